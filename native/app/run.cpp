@@ -1,0 +1,109 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/setup.hpp"
+#include "commands/command.hpp"
+#include "core/log.hpp"
+#include "core/random.hpp"
+#include "shell/app_context.hpp"
+#include "shell/assets.hpp"
+#include "shell/http/http_backend.hpp"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+void fatal(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+namespace {
+
+// The application context is built on a thread of its own with a large stack, and waited for.
+void build_context_on_big_stack() {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_t thread;
+  int error = pthread_create(
+      &thread, &attributes, [](void*) -> void* {
+        (void)shell::app_context();
+        return nullptr;
+      },
+      nullptr);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  pthread_join(thread, nullptr);
+}
+
+shell::AssetScope asset_scope(const Folders& folders) {
+  shell::AssetScope scope;
+  auto add = [&](const std::optional<fs::path>& base, const char* name) {
+    if (!base) return;
+    std::error_code ec;
+    fs::create_directories(*base / name, ec);
+    auto canonical = fs::weakly_canonical(*base / name, ec);
+    if (!ec) scope.folders.push_back(canonical);
+  };
+  add(folders.data, "captures");
+  add(folders.data, "crops");
+  add(folders.cache, "tts");
+  return scope;
+}
+
+std::uint16_t http_port() {
+  const char* text = std::getenv("VORN_HTTP_PORT");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  long port = std::strtol(text, &end, 10);
+  if (*end != '\0' || port < 0 || port > 65535) fatal(std::string("VORN_HTTP_PORT is not a port: ") + text);
+  return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
+void run() {
+  Folders folders = resolve_folders();
+  log::init(folders.logs.value_or(fs::path()));
+
+  std::string key = random::invoke_key();
+  build_context_on_big_stack();
+
+  const char* backend_name = std::getenv("VORN_SHELL");
+  std::string choice = backend_name ? backend_name : "http";
+  if (choice != "http") fatal("error while building Talvenix: unknown shell backend `" + choice + "` (use VORN_SHELL=http)");
+
+  shell::http::HttpBackend backend({http_port(), key, asset_scope(folders), shell::embedded_assets()});
+  auto port = backend.listen();
+  if (!port) fatal("error while building Talvenix: " + port.error().message);
+  shell::Shell shell(backend);
+  backend.attach(shell);
+
+  StateRegistry states;
+  App app{shell, states, runtime(), folders, {}};
+  shell.set_command_router([&app](shell::IpcRequest& request, shell::Resolver& resolve) {
+    return commands::dispatch_command(app, request, resolve);
+  });
+
+  int code = backend.run([&] {
+    shell.mark_ui_thread();
+    for (const auto& definition : shell::app_context().windows)
+      if (definition.create)
+        if (auto created = shell.create_window(definition); !created) fatal("error while building Talvenix: " + created.error().message);
+    if (auto done = setup(app); !done) fatal("Failed to setup app: " + done.error().message);
+    log::info("vorn_lib", "Talvenix {} started (http backend on port {})", VORN_VERSION, *port);
+    std::cout << "http backend listening on http://127.0.0.1:" << *port << " key=" << key << std::endl;
+  });
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+}  // namespace vorn

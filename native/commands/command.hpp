@@ -1,0 +1,87 @@
+#pragma once
+// The shape of one command: name, kind, declared arguments and body. The table in command_table.cpp
+// is the only list of commands; the dispatcher and the tests follow from it.
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "shell/app.hpp"
+#include "shell/ipc.hpp"
+
+namespace vorn::commands {
+
+enum class Kind { Sync, Async };
+
+// Checks a present, non-null argument value: nullopt when it fits, else the reader's mismatch text.
+using ArgCheck = std::optional<std::string> (*)(const json& value);
+
+struct ArgSpec {
+  std::string_view name;
+  ArgCheck check;        // nullptr: any JSON value
+  bool optional = false;
+  bool channel = false;  // "__CHANNEL__:<id>"
+};
+
+// What a body receives: the decoded arguments object (absent optionals left out), the request itself
+// (raw body and headers for the two raw-body commands) and the channel of a streaming command.
+struct Call {
+  std::string_view name;
+  const shell::IpcRequest& request;
+  json args;
+  std::shared_ptr<shell::Channel> channel;
+
+  const json* arg(std::string_view key) const {
+    auto it = args.find(key);
+    return it == args.end() ? nullptr : &*it;
+  }
+  std::string text(std::string_view key) const { return args.at(key).get<std::string>(); }
+  std::optional<std::string> optional_text(std::string_view key) const {
+    auto v = arg(key);
+    return v ? std::optional(v->get<std::string>()) : std::nullopt;
+  }
+  bool boolean(std::string_view key) const { return args.at(key).get<bool>(); }
+};
+
+using Body = Result<shell::Reply> (*)(App& app, Call& call);
+
+struct CommandSpec {
+  std::string_view name;
+  int owner;  // the subsystem that owns the body
+  Kind kind;
+  std::span<const ArgSpec> args;
+  Body body;
+  bool raw_body = false;
+};
+
+// The command table, in the documented order.
+std::span<const CommandSpec> command_table();
+
+// Exact, byte-for-byte match by name without allocating; nullptr when unknown.
+const CommandSpec* find_command(std::string_view name);
+
+// Decodes the declared arguments, or answers the invalid-args text.
+Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequest& request);
+
+// Routes a request: false when the name is not a command (the shell answers "not found").
+bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& resolve);
+
+// Argument checks shared by the table.
+std::optional<std::string> check_text(const json& v);
+std::optional<std::string> check_bool(const json& v);
+std::optional<std::string> check_u64(const json& v);
+std::optional<std::string> check_number(const json& v);
+std::optional<std::string> check_text_list(const json& v);
+std::optional<std::string> check_watch_terms(const json& v);
+std::optional<std::string> check_chat_request(const json& v);
+std::optional<std::string> check_rect(const json& v);
+
+// The raw body of a raw-body command; a JSON payload fails with `error`.
+Result<const shell::Bytes*> raw_body(const Call& call, std::string_view error);
+
+// The body of commands whose feature is not built yet.
+Result<shell::Reply> not_available(App& app, Call& call);
+
+}  // namespace vorn::commands

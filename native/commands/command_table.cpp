@@ -1,0 +1,112 @@
+#include <array>
+
+#include "commands/command.hpp"
+#include "commands/shell_commands.hpp"
+
+namespace vorn::commands {
+
+namespace {
+
+constexpr ArgSpec text(std::string_view name) { return {name, check_text}; }
+constexpr ArgSpec opt_text(std::string_view name) { return {name, check_text, true}; }
+constexpr ArgSpec boolean(std::string_view name) { return {name, check_bool}; }
+constexpr ArgSpec opt_boolean(std::string_view name) { return {name, check_bool, true}; }
+constexpr ArgSpec number(std::string_view name) { return {name, check_number}; }
+constexpr ArgSpec value(std::string_view name) { return {name, nullptr}; }
+
+constexpr std::array<ArgSpec, 0> kNone{};
+constexpr std::array kPatch{value("patch")};
+constexpr std::array kRoute{opt_text("route")};
+constexpr std::array kKind{text("kind")};
+constexpr std::array kPaths{ArgSpec{"paths", check_text_list}};
+constexpr std::array kSaveText{text("path"), text("contents")};
+constexpr std::array kTerms{ArgSpec{"terms", check_watch_terms}};
+constexpr std::array kEnabled{boolean("enabled")};
+constexpr std::array kItemIdOptional{opt_text("itemId")};
+constexpr std::array kReactivate{boolean("reactivate")};
+constexpr std::array kPreview{text("itemId"), text("form")};
+constexpr std::array kLang{text("lang")};
+constexpr std::array kDelay{ArgSpec{"delayMs", check_u64, true}};
+constexpr std::array kImagePath{text("path"), opt_text("lang")};
+constexpr std::array kRerun{text("id"), opt_text("imagePath"), text("lang")};
+constexpr std::array kCrop{text("id"), opt_text("imagePath"), ArgSpec{"rect", check_rect}, number("pad")};
+constexpr std::array kEmail{text("email")};
+constexpr std::array kVerify{text("email"), text("code"), opt_boolean("marketing")};
+constexpr std::array kOn{boolean("on")};
+constexpr std::array kFeedback{value("body"), opt_text("email")};
+constexpr std::array kBody{value("body")};
+constexpr std::array kSetKey{text("provider"), opt_text("key")};
+constexpr std::array kChat{ArgSpec{"req", check_chat_request}, ArgSpec{"onEvent", nullptr, false, true}};
+constexpr std::array kId{text("id")};
+constexpr std::array kTexts{ArgSpec{"texts", check_text_list}};
+constexpr std::array kTts{text("text"), text("lang"), opt_text("voice")};
+constexpr std::array kProvider{text("provider")};
+constexpr std::array kAnki{text("action"), value("params")};
+constexpr std::array kPath{text("path")};
+
+// Raw-body commands refuse a JSON payload before anything else.
+Result<shell::Reply> lens_image_bytes_pending(App& app, Call& call) {
+  VORN_TRY(raw_body(call, "expected raw image body"));
+  return not_available(app, call);
+}
+Result<shell::Reply> ai_transcribe_pending(App& app, Call& call) {
+  VORN_TRY(raw_body(call, "expected raw audio body"));
+  return not_available(app, call);
+}
+
+constexpr Kind S = Kind::Sync;
+constexpr Kind A = Kind::Async;
+
+const std::array<CommandSpec, 45> kCommands{{
+    {"settings_get", 1, S, kNone, settings_get},
+    {"settings_set", 1, S, kPatch, settings_set},
+    {"app_paths", 1, S, kNone, app_paths},
+    {"show_main", 1, S, kRoute, show_main},
+    {"open_privacy", 1, S, kKind, open_privacy},
+    {"delete_files", 1, S, kPaths, delete_files},
+    {"save_text_file", 1, S, kSaveText, save_text_file},
+    {"permissions_status", 1, S, kNone, permissions_status},
+    {"permissions_request", 1, S, kKind, permissions_request},
+    {"watch_status", 6, S, kNone, not_available},
+    {"watch_set_terms", 6, S, kTerms, not_available},
+    {"watch_set_enabled", 6, S, kEnabled, not_available},
+    {"watch_reset_cooldown", 6, S, kItemIdOptional, not_available},
+    {"popup_close", 6, S, kReactivate, not_available},
+    {"encounter_preview", 6, S, kPreview, not_available},
+    {"monitors", 3, S, kNone, not_available},
+    {"ocr_languages", 3, S, kNone, not_available},
+    {"ocr_support", 3, S, kLang, not_available},
+    {"lens_open", 3, A, kDelay, not_available},
+    {"lens_close", 3, S, kReactivate, not_available},
+    {"lens_session", 3, S, kNone, not_available},
+    {"lens_image_path", 3, A, kImagePath, not_available},
+    {"lens_image_bytes", 3, A, kNone, lens_image_bytes_pending, true},
+    {"lens_rerun_ocr", 3, A, kRerun, not_available},
+    {"capture_crop", 3, A, kCrop, not_available},
+    {"account_status", 4, S, kNone, not_available},
+    {"account_start", 4, A, kEmail, not_available},
+    {"account_verify", 4, A, kVerify, not_available},
+    {"account_set_marketing", 4, A, kOn, not_available},
+    {"account_me", 4, A, kNone, not_available},
+    {"account_feedback", 4, A, kFeedback, not_available},
+    {"account_logout", 4, A, kNone, not_available},
+    {"account_delete", 4, A, kNone, not_available},
+    {"account_sync", 4, A, kBody, not_available},
+    {"account_sync_delete", 4, A, kNone, not_available},
+    {"ai_status", 5, S, kNone, not_available},
+    {"ai_set_key", 5, S, kSetKey, not_available},
+    {"ai_chat", 5, A, kChat, not_available},
+    {"ai_cancel", 5, S, kId, not_available},
+    {"ai_transcribe", 5, A, kNone, ai_transcribe_pending, true},
+    {"ai_embed", 5, A, kTexts, not_available},
+    {"ai_tts", 5, A, kTts, not_available},
+    {"ai_ping", 5, A, kProvider, not_available},
+    {"anki_connect", 7, A, kAnki, not_available},
+    {"anki_read_apkg", 7, A, kPath, not_available},
+}};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+}  // namespace vorn::commands

@@ -1,0 +1,107 @@
+#include <array>
+#include <cstring>
+
+#include "commands/command.hpp"
+
+namespace vorn::commands {
+
+namespace {
+
+constexpr size_t kShortest = 6, kLongest = 21;
+
+// Commands grouped by name length, built once; matching then compares a handful of names of that length.
+struct LengthIndex {
+  std::array<std::vector<const CommandSpec*>, kLongest + 1> by_length;
+  LengthIndex() {
+    for (const auto& spec : command_table()) by_length[spec.name.size()].push_back(&spec);
+  }
+};
+
+const LengthIndex& length_index() {
+  static const LengthIndex index;
+  return index;
+}
+
+std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view error) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(error);
+}
+
+constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+std::optional<std::uint64_t> channel_id(const json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  if (!text.starts_with(kChannelPrefix) || text.size() == kChannelPrefix.size()) return std::nullopt;
+  std::uint64_t id = 0;
+  for (char c : std::string_view(text).substr(kChannelPrefix.size())) {
+    if (c < '0' || c > '9' || id > (UINT64_MAX - 9) / 10) return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return id;
+}
+
+}  // namespace
+
+const CommandSpec* find_command(std::string_view name) {
+  if (name.size() < kShortest || name.size() > kLongest) return nullptr;
+  for (const CommandSpec* spec : length_index().by_length[name.size()])
+    if (std::memcmp(spec->name.data(), name.data(), name.size()) == 0) return spec;
+  return nullptr;
+}
+
+Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequest& request) {
+  Call call{spec.name, request, json::object(), nullptr};
+  if (spec.raw_body) return call;  // the body checks its own payload
+  const json* payload = std::get_if<json>(&request.payload);
+  for (const ArgSpec& arg : spec.args) {
+    if (!payload)
+      return fail(invalid_args(arg.name, spec.name,
+                               "command " + std::string(spec.name) + " expected a value for key " +
+                                   std::string(arg.name) + " but the IPC call used a bytes payload"));
+    const json* value = nullptr;
+    if (payload->is_object())
+      if (auto it = payload->find(arg.name); it != payload->end()) value = &*it;
+    if (!value || (value->is_null() && arg.optional)) {
+      if (arg.optional) continue;
+      return fail(invalid_args(arg.name, spec.name,
+                               "command " + std::string(spec.name) + " missing required key " + std::string(arg.name)));
+    }
+    if (arg.channel) {
+      auto id = channel_id(*value);
+      if (!id)
+        return fail(invalid_args(arg.name, spec.name,
+                                 "invalid channel value `" + (value->is_string() ? value->get<std::string>() : jsonx::dump(*value)) +
+                                     "`, expected a string in the `" + std::string(kChannelPrefix) + "ID` format"));
+      call.channel = std::make_shared<shell::Channel>(app.shell, request.page, *id);
+      continue;
+    }
+    if (arg.check)
+      if (auto mismatch = arg.check(*value)) return fail(invalid_args(arg.name, spec.name, *mismatch));
+    call.args[std::string(arg.name)] = *value;
+  }
+  return call;
+}
+
+bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& resolve) {
+  const CommandSpec* spec = find_command(request.command);
+  if (!spec) return false;
+  auto run = [&app, spec](const shell::IpcRequest& req, const shell::Resolver& answer) {
+    auto call = decode_call(app, *spec, req);
+    if (!call) return answer(std::unexpected(call.error()));
+    auto result = spec->body(app, *call);
+    if (!result) return answer(std::unexpected(result.error()));
+    answer(shell::reply_text(*result));
+  };
+  if (spec->kind == Kind::Sync) {
+    run(request, resolve);
+  } else {
+    app.runtime.spawn_blocking([run, req = std::move(request), answer = std::move(resolve)] { run(req, answer); });
+  }
+  return true;
+}
+
+Result<shell::Reply> not_available(App&, Call& call) {
+  return fail(std::string(call.name) + " is not available yet");
+}
+
+}  // namespace vorn::commands

@@ -1,0 +1,35 @@
+#pragma once
+// JSON helpers shared by every module. Objects keep their members in ascending byte order of the key.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vorn {
+
+using json = nlohmann::json;
+
+namespace jsonx {
+
+// Parses a whole text; trailing characters are an error.
+Result<json> parse(std::string_view text);
+
+// As parse, and a member repeated inside one object is an error too.
+Result<json> parse_strict(std::string_view text);
+
+// Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
+std::string dump(const json& value);
+
+// The settings file form: two-space indentation, UTF-8 unescaped, no final newline.
+std::string pretty(const json& value);
+
+// The reader's text for a value of the wrong kind: "invalid type: string \"true\", expected a boolean".
+std::string mismatch(const json& found, std::string_view expected);
+
+// A JSON pointer (RFC 6901) lookup; nullptr when it designates nothing.
+const json* find(const json& document, std::string_view pointer);
+
+}  // namespace jsonx
+}  // namespace vorn

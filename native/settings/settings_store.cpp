@@ -1,0 +1,98 @@
+#include "settings/settings_store.hpp"
+
+#include <limits>
+#include <mutex>
+
+#include "core/files.hpp"
+
+namespace vorn::settings {
+
+SettingsStore::SettingsStore(std::filesystem::path path, json document)
+    : path_(std::move(path)), document_(std::move(document)) {}
+
+json SettingsStore::snapshot() const {
+  std::shared_lock lock(lock_);
+  return document_;
+}
+
+void merge_json(json& target, const json& patch) {
+  if (!target.is_object() || !patch.is_object()) {
+    target = patch;
+    return;
+  }
+  for (const auto& [key, value] : patch.items()) {
+    auto existing = target.find(key);
+    if (value.is_object() && existing != target.end() && existing->is_object()) {
+      merge_json(*existing, value);
+    } else {
+      target[key] = value;
+    }
+  }
+}
+
+std::filesystem::path temp_path_for(const std::filesystem::path& path) {
+  auto temp = path;
+  temp.replace_extension("json.tmp");
+  return temp;
+}
+
+Result<json> SettingsStore::update(const json& patch) {
+  // Merging a non-object would replace the whole document and lose every setting.
+  if (!patch.is_object()) return fail("settings patch must be a JSON object");
+  json merged;
+  {
+    std::unique_lock lock(lock_);
+    merge_json(document_, patch);
+    merged = document_;
+  }
+  VORN_CHECK(files::write_atomic(path_, temp_path_for(path_), jsonx::pretty(merged)));
+  return merged;
+}
+
+std::optional<json> SettingsStore::lookup(std::string_view pointer) const {
+  std::shared_lock lock(lock_);
+  const json* found = jsonx::find(document_, pointer);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+std::optional<std::string> SettingsStore::string(std::string_view pointer) const {
+  auto value = lookup(pointer);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+bool SettingsStore::boolean(std::string_view pointer, bool fallback) const {
+  auto value = lookup(pointer);
+  return value && value->is_boolean() ? value->get<bool>() : fallback;
+}
+
+std::uint64_t SettingsStore::u64(std::string_view pointer, std::uint64_t fallback) const {
+  auto value = lookup(pointer);
+  return value && value->is_number_unsigned() ? value->get<std::uint64_t>() : fallback;
+}
+
+std::optional<std::uint32_t> SettingsStore::u32(std::string_view pointer) const {
+  auto value = lookup(pointer);
+  if (!value || !value->is_number_unsigned()) return std::nullopt;
+  auto v = value->get<std::uint64_t>();
+  if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::optional<float> SettingsStore::number(std::string_view pointer) const {
+  auto value = lookup(pointer);
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->get<float>();
+}
+
+std::shared_ptr<SettingsStore> load_settings(const std::filesystem::path& config_dir) {
+  auto path = config_dir / "settings.json";
+  json document = json::object();
+  if (auto text = files::read(path)) {
+    if (auto parsed = jsonx::parse(*text); parsed && parsed->is_object()) document = std::move(*parsed);
+  }
+  return std::make_shared<SettingsStore>(std::move(path), std::move(document));
+}
+
+}  // namespace vorn::settings

@@ -1,0 +1,51 @@
+#pragma once
+// The settings document: one JSON object, read by pointer with the reader's own default, changed only
+// by deep-merging a patch, and saved whole through `settings.json.tmp`.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace vorn::settings {
+
+class SettingsStore {
+ public:
+  SettingsStore(std::filesystem::path path, json document);
+
+  const std::filesystem::path& path() const { return path_; }
+  json snapshot() const;
+
+  // Merges, saves and returns the merged document, or the save's I/O error (the merge stays in memory).
+  Result<json> update(const json& patch);
+
+  // A copy of the value at `pointer`, or nullopt.
+  std::optional<json> lookup(std::string_view pointer) const;
+
+  std::optional<std::string> string(std::string_view pointer) const;
+  bool boolean(std::string_view pointer, bool fallback) const;
+  std::uint64_t u64(std::string_view pointer, std::uint64_t fallback) const;
+  std::optional<std::uint32_t> u32(std::string_view pointer) const;
+  std::optional<float> number(std::string_view pointer) const;
+
+ private:
+  std::filesystem::path path_;
+  mutable std::shared_mutex lock_;
+  json document_;
+};
+
+// Objects merge member by member at every depth; anything else replaces what was there.
+void merge_json(json& target, const json& patch);
+
+// `settings.json` in `config_dir`; missing, unreadable or non-object files give an empty object.
+std::shared_ptr<SettingsStore> load_settings(const std::filesystem::path& config_dir);
+
+// The temporary file of a save: settings.json.tmp beside it.
+std::filesystem::path temp_path_for(const std::filesystem::path& path);
+
+}  // namespace vorn::settings

@@ -1,0 +1,25 @@
+#pragma once
+// The application handle every command body and background task receives.
+#include <functional>
+
+#include "shell/folders.hpp"
+#include "shell/registry.hpp"
+#include "core/runtime.hpp"
+#include "shell/shell.hpp"
+
+namespace vorn {
+
+// Platform work that the backend in use provides (global hotkeys exist only on the desktop).
+struct PlatformHooks {
+  std::function<void()> register_hotkeys = [] {};
+};
+
+struct App {
+  shell::Shell& shell;
+  StateRegistry& states;
+  Runtime& runtime;
+  Folders folders;
+  PlatformHooks platform;
+};
+
+}  // namespace vorn

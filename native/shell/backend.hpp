@@ -1,0 +1,47 @@
+#pragma once
+// The narrow interface a backend (gtk, http) implements. The shell core knows nothing else of it.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "shell/app_context.hpp"
+
+namespace vorn::shell {
+
+enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize };
+
+struct Bounds {
+  int x, y, width, height;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Runs the event loop on the calling (main) thread until exit(); `ready` runs first, on that thread.
+  virtual int run(std::function<void()> ready) = 0;
+  virtual void exit(int code) = 0;
+  // Runs `task` on the event-loop thread.
+  virtual void post(std::function<void()> task) = 0;
+
+  // Window operations run on the event-loop thread.
+  virtual Status create_window(const WindowDefinition& definition) = 0;
+  virtual bool has_window(std::string_view label) = 0;
+  virtual Status window_op(std::string_view label, WindowOp op) = 0;
+  virtual Result<bool> is_visible(std::string_view label) = 0;
+  virtual Status set_bounds(std::string_view label, Bounds bounds) = 0;
+
+  // Delivers one message (JSON text of an event or a channel message) to one page.
+  virtual void send_to_page(std::string_view page, std::string message) = 0;
+
+  // Services the platform provides.
+  virtual Result<std::string> clipboard_read() = 0;
+  virtual Status clipboard_write(std::string text) = 0;
+  virtual Status open_external(std::string_view url) = 0;
+  // File dialogs answer a path, or null when cancelled. `options` as the pages send them.
+  virtual Result<json> dialog(std::string_view kind, std::string_view window, const json& options) = 0;
+};
+
+}  // namespace vorn::shell

@@ -1,0 +1,108 @@
+// The page side of the shell's transport. The backend fills in the configuration object below and
+// serves this script before the page's own scripts; it defines window.__VORN__.
+(() => {
+  const config = __VORN_CONFIG__;
+  if (window.__VORN__ || window.top !== window) return;
+
+  const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + Date.now());
+  const handlers = new Map();   // handler id -> function(event)
+  const channels = new Map();   // channel id -> Channel
+  let nextId = 1;
+  let socket = null;
+
+  function connect() {
+    if (socket) return socket;
+    socket = new Promise((resolve, reject) => {
+      const ws = new WebSocket(config.socket + '?window=' + encodeURIComponent(config.window) +
+                               '&page=' + encodeURIComponent(page));
+      ws.onopen = () => resolve(ws);
+      ws.onerror = () => { socket = null; reject(new Error('event connection failed')); };
+      ws.onmessage = (message) => {
+        let data;
+        try { data = JSON.parse(message.data); } catch { return; }
+        if (data.type === 'event') {
+          const handler = handlers.get(data.handler);
+          if (handler) handler({ event: data.event, id: data.id, payload: data.payload });
+        } else if (data.type === 'channel') {
+          const channel = channels.get(data.id);
+          if (channel) channel.onmessage(data.end ? { index: data.index, end: true }
+                                                  : { index: data.index, message: data.message });
+        }
+      };
+    });
+    return socket;
+  }
+
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextId++;
+      this.onmessage = onmessage || (() => {});
+      channels.set(this.id, this);
+    }
+    close() { channels.delete(this.id); }
+    toJSON() { return '__CHANNEL__:' + this.id; }
+  }
+
+  async function invoke(command, args = {}, options = {}) {
+    const headers = { 'x-vorn-key': config.key, 'x-vorn-window': config.window, 'x-vorn-page': page };
+    let body;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      Object.assign(headers, options.headers || {});
+      headers['content-type'] = 'application/octet-stream';
+      body = args;
+    } else {
+      if (JSON.stringify(args).includes('__CHANNEL__:')) await connect();
+      headers['content-type'] = 'application/json';
+      body = JSON.stringify(args);
+    }
+    const response = await fetch(config.ipc + encodeURIComponent(command), { method: 'POST', headers, body });
+    const text = await response.text();
+    let value = null;
+    try { value = text ? JSON.parse(text) : null; } catch { value = text; }
+    if (response.ok) return value;
+    throw value;
+  }
+
+  async function listen(event, handler, options = {}) {
+    await connect();
+    const id = nextId++;
+    handlers.set(id, handler);
+    try {
+      return await invoke('plugin:event|listen', { event, target: options.target ?? { kind: 'Any' }, handler: id });
+    } catch (error) {
+      handlers.delete(id);
+      throw error;
+    }
+  }
+
+  async function unlisten(event, eventId) {
+    await invoke('plugin:event|unlisten', { event, eventId });
+  }
+
+  window.__VORN__ = Object.freeze({
+    window: config.window,
+    invoke,
+    listen,
+    unlisten,
+    emit: (event, payload) => invoke('plugin:event|emit', { event, payload }),
+    emit_to: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload }),
+    Channel,
+    file_url: (path) => config.asset + encodeURIComponent(path),
+  });
+
+  // Native dialogs stand in for the page's alert and confirm.
+  window.alert = (message) => { invoke('plugin:dialog|message', { message: String(message) }).catch(() => {}); };
+  window.confirm = (message) => invoke('plugin:dialog|confirm', { message: String(message) });
+
+  // Links meant for a new window open in the user's own programs instead.
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target instanceof Element ? event.target.closest('a[href]') : null;
+    if (!link) return;
+    const url = new URL(link.href, location.href);
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    event.preventDefault();
+    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+  });
+})();

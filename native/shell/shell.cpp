@@ -1,0 +1,289 @@
+#include "shell/shell.hpp"
+
+#include <future>
+
+#include "core/log.hpp"
+#include "shell/acl.hpp"
+
+namespace vorn::shell {
+
+std::string reply_text(const Reply& reply) {
+  if (const auto* text = std::get_if<JsonText>(&reply)) return text->text;
+  return jsonx::dump(std::get<json>(reply));
+}
+
+// ---- channels
+
+void Channel::send(const json& message) {
+  if (closed_) return;
+  auto index = next_++;
+  shell_->send_to_page(page_, jsonx::dump(json{{"type", "channel"}, {"id", id_}, {"index", index}, {"message", message}}));
+}
+
+void Channel::close() {
+  if (closed_.exchange(true)) return;
+  auto index = next_++;
+  shell_->send_to_page(page_, jsonx::dump(json{{"type", "channel"}, {"id", id_}, {"index", index}, {"end", true}}));
+}
+
+// ---- core
+
+Shell::Shell(Backend& backend) : backend_(backend), ui_thread_(std::this_thread::get_id()) {}
+
+template <class F>
+auto Shell::on_ui(F&& task) -> decltype(task()) {
+  if (on_ui_thread()) return task();
+  using R = decltype(task());
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  backend_.post([promise, task = std::forward<F>(task)]() mutable { promise->set_value(task()); });
+  return future.get();
+}
+
+bool Shell::has_window(std::string_view label) {
+  return on_ui([&, label = std::string(label)] { return backend_.has_window(label); });
+}
+
+Status Shell::create_window(const WindowDefinition& definition) {
+  return on_ui([&] { return backend_.create_window(definition); });
+}
+
+Status Shell::window_op(std::string_view label, WindowOp op) {
+  return on_ui([&, label = std::string(label)] { return backend_.window_op(label, op); });
+}
+
+Result<bool> Shell::is_visible(std::string_view label) {
+  return on_ui([&, label = std::string(label)] { return backend_.is_visible(label); });
+}
+
+Status Shell::set_bounds(std::string_view label, Bounds bounds) {
+  return on_ui([&, label = std::string(label)] { return backend_.set_bounds(label, bounds); });
+}
+
+void Shell::page_opened(const std::string& page, const std::string& window) {
+  std::lock_guard guard(lock_);
+  pages_[page] = window;
+}
+
+void Shell::page_closed(const std::string& page) {
+  std::lock_guard guard(lock_);
+  pages_.erase(page);
+  std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
+}
+
+std::optional<std::string> Shell::window_of_page(const std::string& page) const {
+  std::lock_guard guard(lock_);
+  auto it = pages_.find(page);
+  if (it == pages_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Shell::emit(std::string_view event, const json& payload) { deliver(std::nullopt, event, jsonx::dump(payload)); }
+void Shell::emit(std::string_view event, const JsonText& payload) { deliver(std::nullopt, event, payload.text); }
+void Shell::emit_to(std::string_view label, std::string_view event, const json& payload) {
+  deliver(label, event, jsonx::dump(payload));
+}
+void Shell::emit_to(std::string_view label, std::string_view event, const JsonText& payload) {
+  deliver(label, event, payload.text);
+}
+
+void Shell::deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text) {
+  std::vector<std::pair<std::string, std::string>> messages;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& l : listeners_) {
+      if (l.event != event) continue;
+      if (label) {
+        auto page = pages_.find(l.page);
+        if (page == pages_.end() || page->second != *label) continue;
+      }
+      std::string text = R"({"type":"event","event":)" + jsonx::dump(json(l.event)) +
+                         R"(,"id":)" + std::to_string(l.id) + R"(,"handler":)" + jsonx::dump(l.handler) +
+                         R"(,"payload":)" + payload_text + "}";
+      messages.emplace_back(l.page, std::move(text));
+    }
+  }
+  for (auto& [page, text] : messages) backend_.send_to_page(page, std::move(text));
+}
+
+void Shell::grant_save_path(const std::string& window, const std::filesystem::path& path) {
+  std::lock_guard guard(lock_);
+  save_grants_[window].insert(path.lexically_normal());
+}
+
+bool Shell::take_save_grant(const std::string& window, const std::filesystem::path& path) {
+  std::lock_guard guard(lock_);
+  auto it = save_grants_.find(window);
+  return it != save_grants_.end() && it->second.erase(path.lexically_normal()) > 0;
+}
+
+std::vector<std::string> Shell::opened() const {
+  std::lock_guard guard(lock_);
+  return opened_;
+}
+
+// ---- IPC routing
+
+void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
+  const std::string& key = request.command;
+  if (auto service = service_of(key)) {
+    if (!is_known_service(*service)) return resolve(fail("plugin " + std::string(*service) + " not found"));
+    if (auto refusal = check_permission(key, request.window, request.app_origin)) return resolve(fail(*refusal));
+    auto result = run_service(request, *service, *operation_of(key));
+    if (!result) return resolve(std::unexpected(result.error()));
+    return resolve(jsonx::dump(*result));
+  }
+  if (router_ && router_(request, resolve)) return;
+  resolve(fail("Command " + key + " not found"));
+}
+
+namespace {
+
+const json& args_of(const IpcRequest& request) {
+  static const json empty = json::object();
+  const json* args = std::get_if<json>(&request.payload);
+  return args && args->is_object() ? *args : empty;
+}
+
+Result<std::string> text_arg(const json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || !it->is_string()) return fail(std::string("missing or invalid `") + name + "`");
+  return it->get<std::string>();
+}
+
+bool valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+Result<json> Shell::run_service(const IpcRequest& request, std::string_view service, std::string_view op) {
+  const json& args = args_of(request);
+  if (service == "event") return event_service(request, op, args);
+  if (service == "window") return window_service(request, op, args);
+  if (service == "opener") return opener_service(op, args);
+  if (service == "dialog") return dialog_service(request, op, args);
+  if (service == "app") {
+    if (op == "version" || op == "shell_version") return json(VORN_VERSION);
+    if (op == "name") return json("Talvenix");
+    if (op == "identifier") return json("gg.vorn.desktop");
+    if (op == "supports_multiple_windows") return json(true);
+    return json(nullptr);  // bundle_type and the listener registrations have nothing to say here
+  }
+  if (service == "clipboard-manager") {
+    if (op == "read_text") return json(VORN_TRY(backend_.clipboard_read()));
+    if (op == "write_text") {
+      auto text = VORN_TRY(text_arg(args, "text"));
+      VORN_CHECK(backend_.clipboard_write(std::move(text)));
+      return json(nullptr);
+    }
+    return fail("the clipboard holds no image");
+  }
+  return fail(request.command + " is not available yet");
+}
+
+Result<json> Shell::event_service(const IpcRequest& request, std::string_view op, const json& args) {
+  auto event = VORN_TRY(text_arg(args, "event"));
+  if (!valid_event_name(event))
+    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+  if (op == "listen") {
+    std::lock_guard guard(lock_);
+    if (!pages_.contains(request.page)) return fail("the page has no event connection");
+    auto id = next_listener_++;
+    listeners_.push_back({id, request.page, event, args.value("handler", json(nullptr))});
+    return json(id);
+  }
+  if (op == "unlisten") {
+    auto id = args.value("eventId", json(nullptr));
+    if (!id.is_number_unsigned()) return fail("missing or invalid `eventId`");
+    std::lock_guard guard(lock_);
+    std::erase_if(listeners_, [&](const Listener& l) { return l.id == id.get<std::uint64_t>() && l.page == request.page; });
+    return json(nullptr);
+  }
+  if (op == "emit") {
+    emit(event, payload);
+    return json(nullptr);
+  }
+  if (op == "emit_to") {
+    auto target = args.value("target", json(nullptr));
+    if (target.is_object()) target = target.value("label", json(nullptr));
+    if (!target.is_string()) return fail("missing or invalid `target`");
+    emit_to(target.get<std::string>(), event, payload);
+    return json(nullptr);
+  }
+  return fail(request.command + " is not available yet");
+}
+
+Result<json> Shell::window_service(const IpcRequest& request, std::string_view op, const json& args) {
+  std::string label = request.window;
+  if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
+  if (!backend_.has_window(label)) return fail("window not found");
+  auto done = [](Status s) -> Result<json> {
+    if (!s) return std::unexpected(s.error());
+    return json(nullptr);
+  };
+  if (op == "show") return done(backend_.window_op(label, WindowOp::Show));
+  if (op == "hide") return done(backend_.window_op(label, WindowOp::Hide));
+  if (op == "set_focus") return done(backend_.window_op(label, WindowOp::Focus));
+  if (op == "unminimize") return done(backend_.window_op(label, WindowOp::Unminimize));
+  if (op == "minimize") return done(backend_.window_op(label, WindowOp::Minimize));
+  if (op == "is_visible") return json(VORN_TRY(backend_.is_visible(label)));
+  if (op == "close") return done(backend_.window_op(label, WindowOp::Hide));  // windows outlive their pages
+  if (op == "title") {
+    auto def = find_window_definition(label);
+    return json(def ? std::string(def->title) : std::string());
+  }
+  if (op == "set_position" || op == "set_size") {
+    auto value = args.value(op == "set_position" ? "position" : "size", json::object());
+    if (value.contains("Physical")) value = value["Physical"];
+    if (value.contains("Logical")) value = value["Logical"];
+    auto def = find_window_definition(label);
+    Bounds b{0, 0, def ? def->width : 0, def ? def->height : 0};
+    if (op == "set_position") {
+      b.x = value.value("x", 0);
+      b.y = value.value("y", 0);
+    } else {
+      b.width = value.value("width", b.width);
+      b.height = value.value("height", b.height);
+    }
+    return done(backend_.set_bounds(label, b));
+  }
+  return fail(request.command + " is not available yet");
+}
+
+Result<json> Shell::opener_service(std::string_view op, const json& args) {
+  if (op == "open_url") {
+    auto url = VORN_TRY(text_arg(args, "url"));
+    if (!opener_allows_url(url)) return fail("Not allowed to open url " + url);
+    VORN_CHECK(backend_.open_external(url));
+    std::lock_guard guard(lock_);
+    opened_.push_back(url);
+    return json(nullptr);
+  }
+  if (op == "open_path") {
+    auto path = VORN_TRY(text_arg(args, "path"));
+    return fail("Not allowed to open path " + path);
+  }
+  if (op == "reveal_item_in_dir") {
+    auto path = VORN_TRY(text_arg(args, "path"));
+    auto folder = std::filesystem::path(path).parent_path();
+    VORN_CHECK(backend_.open_external("file://" + folder.string()));
+    std::lock_guard guard(lock_);
+    opened_.push_back("file://" + folder.string());
+    return json(nullptr);
+  }
+  return fail("plugin:opener|" + std::string(op) + " is not available yet");
+}
+
+Result<json> Shell::dialog_service(const IpcRequest& request, std::string_view op, const json& args) {
+  json options = args.value("options", args);
+  auto answer = VORN_TRY(backend_.dialog(op, request.window, options));
+  if (op == "save" && answer.is_string()) grant_save_path(request.window, answer.get<std::string>());
+  return answer;
+}
+
+}  // namespace vorn::shell

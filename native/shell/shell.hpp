@@ -1,0 +1,114 @@
+#pragma once
+// The shell core: windows, pages, events, channels, the shell's own services and the routing of IPC
+// requests. Feature code reaches the desktop only through this class, never through a backend.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.hpp"
+#include "shell/ipc.hpp"
+
+namespace vorn::shell {
+
+class Shell;
+
+// One stream of messages to one page (the `onEvent` argument of a streaming command). Messages carry a
+// running index so the page can put them back in order.
+class Channel {
+ public:
+  Channel(Shell& shell, std::string page, std::uint64_t id) : shell_(&shell), page_(std::move(page)), id_(id) {}
+  void send(const json& message);
+  void close();  // sends the end marker after the last message
+  std::uint64_t id() const { return id_; }
+
+ private:
+  Shell* shell_;
+  std::string page_;
+  std::uint64_t id_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> closed_{false};
+};
+
+// Routes the program's own commands: returns false when the name is not one of them.
+using CommandRouter = std::function<bool(IpcRequest&, Resolver&)>;
+
+class Shell {
+ public:
+  explicit Shell(Backend& backend);
+
+  Backend& backend() { return backend_; }
+  void set_command_router(CommandRouter router) { router_ = std::move(router); }
+
+  // Every IPC request of every backend arrives here, on the event-loop thread.
+  void handle_ipc(IpcRequest request, Resolver resolve);
+
+  // Pages come and go with their connection (http) or their load (gtk).
+  void page_opened(const std::string& page, const std::string& window);
+  void page_closed(const std::string& page);
+  std::optional<std::string> window_of_page(const std::string& page) const;
+
+  // Events to every page, or to the pages of one window. Safe from any thread.
+  void emit(std::string_view event, const json& payload);
+  void emit(std::string_view event, const JsonText& payload);
+  void emit_to(std::string_view label, std::string_view event, const json& payload);
+  void emit_to(std::string_view label, std::string_view event, const JsonText& payload);
+
+  void send_to_page(const std::string& page, std::string message) { backend_.send_to_page(page, std::move(message)); }
+
+  // Window operations; from another thread they run on the event-loop thread and are waited for.
+  bool has_window(std::string_view label);
+  Status create_window(const WindowDefinition& definition);
+  Status window_op(std::string_view label, WindowOp op);
+  Result<bool> is_visible(std::string_view label);
+  Status set_bounds(std::string_view label, Bounds bounds);
+
+  void post(std::function<void()> task) { backend_.post(std::move(task)); }
+  void mark_ui_thread() { ui_thread_ = std::this_thread::get_id(); }
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+  // Paths the save dialog returned to a window; `save_text_file` writes only to those.
+  void grant_save_path(const std::string& window, const std::filesystem::path& path);
+  bool take_save_grant(const std::string& window, const std::filesystem::path& path);
+
+  // Addresses the opener was asked to open, in order (shown by the http backend to tests).
+  std::vector<std::string> opened() const;
+
+ private:
+  struct Listener {
+    std::uint64_t id;
+    std::string page;
+    std::string event;
+    json handler;
+  };
+
+  template <class F>
+  auto on_ui(F&& task) -> decltype(task());
+  void deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text);
+  Result<json> run_service(const IpcRequest& request, std::string_view service, std::string_view op);
+  Result<json> event_service(const IpcRequest& request, std::string_view op, const json& args);
+  Result<json> window_service(const IpcRequest& request, std::string_view op, const json& args);
+  Result<json> opener_service(std::string_view op, const json& args);
+  Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
+
+  Backend& backend_;
+  CommandRouter router_;
+  std::thread::id ui_thread_;
+
+  mutable std::mutex lock_;  // guards everything below
+  std::map<std::string, std::string> pages_;  // page id -> window label
+  std::vector<Listener> listeners_;
+  std::uint64_t next_listener_ = 1;
+  std::map<std::string, std::set<std::filesystem::path>> save_grants_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace vorn::shell

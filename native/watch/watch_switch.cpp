@@ -1,0 +1,21 @@
+#include "watch/watch_switch.hpp"
+
+#include "settings/settings_store.hpp"
+#include "shell/tray_state.hpp"
+#include "watch/watch_state.hpp"
+
+namespace vorn::watch {
+
+void set_watch_enabled(App& app, bool enabled, bool persist) {
+  auto& state = app.states.get<WatchState>();
+  state.enabled = enabled;
+  if (persist) {
+    auto& settings = app.states.get<settings::SettingsStore>();
+    if (auto merged = settings.update(json{{"encounters", {{"enabled", enabled}}}}))
+      app.shell.emit("settings://changed", *merged);
+  }
+  app.states.get<TrayState>().encounters_checked(enabled);
+  app.shell.emit("watch://status", shell::JsonText{status_text(state)});
+}
+
+}  // namespace vorn::watch

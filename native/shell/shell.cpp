@@ -129,6 +129,10 @@ void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
   if (auto service = service_of(key)) {
     if (!is_known_service(*service)) return resolve(fail("plugin " + std::string(*service) + " not found"));
     if (auto refusal = check_permission(key, request.window, request.app_origin)) return resolve(fail(*refusal));
+    if (auto added = services_.find(*service); added != services_.end()) {
+      std::string op(*operation_of(key));
+      return added->second(request, op, resolve);
+    }
     auto result = run_service(request, *service, *operation_of(key));
     if (!result) return resolve(std::unexpected(result.error()));
     return resolve(jsonx::dump(*result));

@@ -41,12 +41,19 @@ class Channel {
 // Routes the program's own commands: returns false when the name is not one of them.
 using CommandRouter = std::function<bool(IpcRequest&, Resolver&)>;
 
+// A shell service that lives in a module of its own (the SQL service, the updater): called on the
+// event-loop thread after the permission check with the operation name; answers through the resolver,
+// at once or later from another thread.
+using ServiceHandler = std::function<void(IpcRequest& request, std::string_view operation, Resolver& resolve)>;
+
 class Shell {
  public:
   explicit Shell(Backend& backend);
 
   Backend& backend() { return backend_; }
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
+  // Registers a service by name ("sql"); set up before the event loop starts.
+  void add_service(std::string name, ServiceHandler handler) { services_[std::move(name)] = std::move(handler); }
 
   // Every IPC request of every backend arrives here, on the event-loop thread.
   void handle_ipc(IpcRequest request, Resolver resolve);
@@ -101,6 +108,7 @@ class Shell {
 
   Backend& backend_;
   CommandRouter router_;
+  std::map<std::string, ServiceHandler, std::less<>> services_;
   std::thread::id ui_thread_;
 
   mutable std::mutex lock_;  // guards everything below

@@ -1,0 +1,125 @@
+#pragma once
+// A whole App over a recording backend: commands run through the real shell core and dispatcher.
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "account/account_state.hpp"
+#include "ai/ai_state.hpp"
+#include "capture/capture_store.hpp"
+#include "commands/command.hpp"
+#include "lens/lens_state.hpp"
+#include "settings/secrets.hpp"
+#include "settings/settings_store.hpp"
+#include "shell/tray_state.hpp"
+#include "watch/watch_state.hpp"
+
+namespace vorn::testing {
+
+class RecordingBackend : public shell::Backend {
+ public:
+  std::map<std::string, bool> visible;
+  std::vector<std::pair<std::string, std::string>> window_ops;  // label, op
+  std::vector<std::pair<std::string, json>> page_messages;      // page, message
+
+  int run(std::function<void()> ready) override { ready(); return 0; }
+  void exit(int) override {}
+  void post(std::function<void()> task) override { task(); }
+  Status create_window(const shell::WindowDefinition& d) override { visible[std::string(d.label)] = false; return ok(); }
+  bool has_window(std::string_view label) override { return visible.contains(std::string(label)); }
+  Status window_op(std::string_view label, shell::WindowOp op) override {
+    static const char* names[] = {"show", "hide", "focus", "unminimize", "minimize"};
+    window_ops.emplace_back(std::string(label), names[static_cast<int>(op)]);
+    if (op == shell::WindowOp::Show) visible[std::string(label)] = true;
+    if (op == shell::WindowOp::Hide) visible[std::string(label)] = false;
+    return ok();
+  }
+  Result<bool> is_visible(std::string_view label) override { return visible[std::string(label)]; }
+  Status set_bounds(std::string_view, shell::Bounds) override { return ok(); }
+  void send_to_page(std::string_view page, std::string message) override {
+    page_messages.emplace_back(std::string(page), json::parse(message));
+  }
+  Result<std::string> clipboard_read() override { return clipboard; }
+  Status clipboard_write(std::string text) override { clipboard = std::move(text); return ok(); }
+  Status open_external(std::string_view) override { return ok(); }
+  Result<json> dialog(std::string_view kind, std::string_view, const json&) override {
+    if (kind == "save" && !save_answer.empty()) return json(save_answer);
+    return json(nullptr);
+  }
+  std::string clipboard, save_answer;
+
+  // Events delivered to pages, as (event, payload).
+  std::vector<std::pair<std::string, json>> events() const {
+    std::vector<std::pair<std::string, json>> out;
+    for (const auto& [page, m] : page_messages)
+      if (m["type"] == "event") out.emplace_back(m["event"].get<std::string>(), m["payload"]);
+    return out;
+  }
+};
+
+struct TestApp {
+  std::filesystem::path root;
+  RecordingBackend backend;
+  shell::Shell shell{backend};
+  StateRegistry states;
+  App app{shell, states, runtime(), {}, {}};
+  int hotkey_registrations = 0;
+
+  TestApp() {
+    root = std::filesystem::temp_directory_path() /
+           ("vorn-app-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    std::filesystem::create_directories(root / "config");
+    std::filesystem::create_directories(root / "data");
+    app.folders.config = root / "config";
+    app.folders.data = app.folders.local_data = root / "data";
+    app.folders.cache = root / "cache";
+    app.platform.register_hotkeys = [this] { ++hotkey_registrations; };
+    states.manage(settings::load_settings(root / "config"));
+    states.manage(secrets::load_secrets(root / "config"));
+    states.manage(account::load_account(root / "config"));
+    states.manage(std::make_shared<ai::AiState>());
+    states.manage(std::make_shared<capture::CaptureStore>());
+    states.manage(std::make_shared<lens::LensState>());
+    states.manage(std::make_shared<watch::WatchState>());
+    states.manage(std::make_shared<TrayState>());
+    for (const auto& d : shell::app_context().windows) (void)backend.create_window(d);
+    shell.set_command_router([this](shell::IpcRequest& r, shell::Resolver& resolve) {
+      return commands::dispatch_command(app, r, resolve);
+    });
+    // One page per window, each listening to every event the tests look at.
+    for (const char* window : {"main", "overlay", "popup"}) {
+      shell.page_opened(std::string("page-") + window, window);
+      for (const char* event : {"settings://changed", "watch://status", "app://navigate"})
+        call_on(window, "plugin:event|listen", json{{"event", event}, {"handler", 1}});
+    }
+    backend.page_messages.clear();
+  }
+  ~TestApp() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  // Runs a request to its answer (asynchronous commands are waited for).
+  Result<json> call_on(const std::string& window, const std::string& command, shell::Payload payload = json::object()) {
+    shell::IpcRequest request;
+    request.command = command;
+    request.payload = std::move(payload);
+    request.window = window;
+    request.page = "page-" + window;
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = promise->get_future();
+    shell.handle_ipc(std::move(request), [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
+    auto result = future.get();
+    if (!result) return std::unexpected(result.error());
+    return json::parse(*result);
+  }
+  Result<json> call(const std::string& command, shell::Payload payload = json::object()) {
+    return call_on("main", command, std::move(payload));
+  }
+};
+
+}  // namespace vorn::testing

@@ -1,5 +1,7 @@
 #include "account/account_state.hpp"
 
+#include <algorithm>
+
 #include "core/files.hpp"
 #include "core/json.hpp"
 
@@ -40,6 +42,36 @@ std::string stored_text(const Stored& stored) {
   // Built by hand so the member order stays email, refreshToken whatever the object's key order.
   return "{\"email\":" + jsonx::dump(text_or_null(stored.email)) +
          ",\"refreshToken\":" + jsonx::dump(text_or_null(stored.refresh_token)) + "}";
+}
+
+std::string session_file_text(const Stored& stored) {
+  return "{\n  \"email\": " + jsonx::dump(text_or_null(stored.email)) +
+         ",\n  \"refreshToken\": " + jsonx::dump(text_or_null(stored.refresh_token)) + "\n}";
+}
+
+std::int64_t unix_now() {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::max<std::int64_t>(0, seconds.count());
+}
+
+bool RefreshLock::acquire(const net::Cancel& cancel) {
+  auto wake = cancel.on_cancel([this] {
+    std::lock_guard guard(lock_);
+    freed_.notify_all();
+  });
+  std::unique_lock guard(lock_);
+  freed_.wait(guard, [&] { return !held_ || cancel.cancelled(); });
+  if (cancel.cancelled()) return false;
+  held_ = true;
+  return true;
+}
+
+void RefreshLock::release() {
+  {
+    std::lock_guard guard(lock_);
+    held_ = false;
+  }
+  freed_.notify_all();
 }
 
 std::shared_ptr<Account> load_account(const std::filesystem::path& config_dir) {

@@ -1,7 +1,11 @@
 #pragma once
 // The signed-in session as kept in `account.json`, and the shared state that holds it.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +14,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "net/http.hpp"
 
 namespace vorn::account {
 
@@ -24,17 +29,48 @@ struct Stored {
 // trailing characters or invalid JSON fail.
 Result<Stored> parse_stored(std::string_view text);
 
-// The file form: {"email":…,"refreshToken":…}.
+// The compact form: {"email":…,"refreshToken":…}.
 std::string stored_text(const Stored& stored);
+
+// The form of `account.json`: two-space indentation, `email` then `refreshToken`, no final line break.
+std::string session_file_text(const Stored& stored);
+
+// The time limits of the service client, in one place so tests can shorten them.
+struct Limits {
+  std::chrono::milliseconds sign_in{20'000};     // /auth/email/start and /auth/email/verify
+  std::chrono::milliseconds refresh{20'000};     // /auth/refresh
+  std::chrono::milliseconds authorized{30'000};  // each attempt of an authorised request; anonymous feedback
+  std::chrono::milliseconds logout{10'000};      // /auth/logout
+  std::int64_t margin_seconds = 60;              // an access token is not handed out in its last minute
+};
+
+// Whole seconds since 1970 (0 for a clock set before).
+std::int64_t unix_now();
+
+// Lets one token refresh run at a time. A waiter whose Cancel fires stops waiting at once.
+class RefreshLock {
+ public:
+  bool acquire(const net::Cancel& cancel);  // false: cancelled while waiting
+  void release();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable freed_;
+  bool held_ = false;
+};
 
 struct Account {
   std::filesystem::path path;
-  mutable std::shared_mutex session_lock;
+  mutable std::shared_mutex session_lock;  // guards `session`
   Stored session;
-  mutable std::mutex token_lock;
+  // Bumped under the write side by every sign-in and sign-out; a refresh compares it before storing.
+  std::atomic<std::uint64_t> generation{0};
+  mutable std::mutex token_lock;           // guards the two members below
   std::optional<std::string> access_token;
-  std::int64_t access_expires_at = 0;  // Unix seconds
-  std::uint64_t generation = 0;        // bumped by every sign-in and sign-out
+  std::int64_t access_expires_at = 0;      // Unix seconds
+  RefreshLock refresh_lock;
+  Limits limits;
+  std::function<std::int64_t()> clock = unix_now;
 };
 
 // Setup's loader: `account.json` in `config_dir`; any failure gives the empty session.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "commands/command.hpp"
 #include "core/log.hpp"
@@ -14,6 +15,7 @@
 #include "shell/app_context.hpp"
 #include "shell/assets.hpp"
 #include "shell/http/http_backend.hpp"
+#include "sql/sql_service.hpp"
 
 namespace vorn {
 
@@ -77,21 +79,36 @@ void run() {
   std::string key = random::invoke_key();
   build_context_on_big_stack();
 
+  // The desktop when there is a display to show it on; the loopback backend otherwise.
   const char* backend_name = std::getenv("VORN_SHELL");
-  std::string choice = backend_name ? backend_name : "http";
-  if (choice != "http") fatal("error while building Talvenix: unknown shell backend `" + choice + "` (use VORN_SHELL=http)");
+  const char* display = std::getenv("DISPLAY");
+  std::string choice = backend_name && *backend_name ? backend_name : display && *display ? "gtk" : "http";
+  if (choice != "http" && choice != "gtk")
+    fatal("error while building Talvenix: unknown shell backend `" + choice + "` (use VORN_SHELL=gtk or http)");
 
-  shell::http::HttpBackend backend({http_port(), key, asset_scope(folders), shell::embedded_assets()});
-  auto port = backend.listen();
-  if (!port) fatal("error while building Talvenix: " + port.error().message);
+  std::unique_ptr<desktop::Desktop> desktop;
+  std::unique_ptr<shell::http::HttpBackend> http;
+  Result<std::uint16_t> port = 0;
+  if (choice == "gtk") {
+    desktop = desktop::Desktop::start(folders, key, asset_scope(folders));
+  } else {
+    http = std::make_unique<shell::http::HttpBackend>(
+        shell::http::HttpOptions{http_port(), key, asset_scope(folders), shell::embedded_assets()});
+    port = http->listen();
+    if (!port) fatal("error while building Talvenix: " + port.error().message);
+  }
+  shell::Backend& backend = desktop ? desktop->backend() : *http;
   shell::Shell shell(backend);
-  backend.attach(shell);
+  if (desktop) desktop->attach(shell);
+  else http->attach(shell);
 
   StateRegistry states;
   App app{shell, states, runtime(), folders, {}};
+  sql::install(shell, app.runtime, app.folders);  // loads nothing until a page asks
   shell.set_command_router([&app](shell::IpcRequest& request, shell::Resolver& resolve) {
     return commands::dispatch_command(app, request, resolve);
   });
+  if (desktop) desktop->connect(app);
 
   int code = backend.run([&] {
     shell.mark_ui_thread();
@@ -99,6 +116,10 @@ void run() {
       if (definition.create)
         if (auto created = shell.create_window(definition); !created) fatal("error while building Talvenix: " + created.error().message);
     if (auto done = setup(app); !done) fatal("Failed to setup app: " + done.error().message);
+    if (desktop) {
+      log::info("vorn_lib", "Talvenix {} started (gtk backend)", VORN_VERSION);
+      return;
+    }
     log::info("vorn_lib", "Talvenix {} started (http backend on port {})", VORN_VERSION, *port);
     std::cout << "http backend listening on http://127.0.0.1:" << *port << " key=" << key << std::endl;
   });

@@ -42,6 +42,7 @@ Status setup(App& app) {
     VORN_CHECK(app.shell.create_window(*definition));
   }
   app.platform.register_hotkeys();
+  VORN_CHECK(app.platform.build_tray());
   ocr::spawn_warmup(*settings);
   show_main_later(app);
   return ok();

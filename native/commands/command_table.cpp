@@ -1,7 +1,10 @@
 #include <array>
 
+#include "account/account_commands.hpp"
+#include "anki/anki_commands.hpp"
 #include "commands/command.hpp"
 #include "commands/shell_commands.hpp"
+#include "lens/lens_commands.hpp"
 
 namespace vorn::commands {
 
@@ -29,7 +32,7 @@ constexpr std::array kLang{text("lang")};
 constexpr std::array kDelay{ArgSpec{"delayMs", check_u64, true}};
 constexpr std::array kImagePath{text("path"), opt_text("lang")};
 constexpr std::array kRerun{text("id"), opt_text("imagePath"), text("lang")};
-constexpr std::array kCrop{text("id"), opt_text("imagePath"), ArgSpec{"rect", check_rect}, number("pad")};
+constexpr std::array kCrop{text("id"), opt_text("imagePath"), ArgSpec{"rect", check_rect}, ArgSpec{"pad", check_number, true}};
 constexpr std::array kEmail{text("email")};
 constexpr std::array kVerify{text("email"), text("code"), opt_boolean("marketing")};
 constexpr std::array kOn{boolean("on")};
@@ -41,14 +44,10 @@ constexpr std::array kId{text("id")};
 constexpr std::array kTexts{ArgSpec{"texts", check_text_list}};
 constexpr std::array kTts{text("text"), text("lang"), opt_text("voice")};
 constexpr std::array kProvider{text("provider")};
-constexpr std::array kAnki{text("action"), value("params")};
+constexpr std::array kAnki{text("action"), ArgSpec{"params", nullptr, true}};
 constexpr std::array kPath{text("path")};
 
 // Raw-body commands refuse a JSON payload before anything else.
-Result<shell::Reply> lens_image_bytes_pending(App& app, Call& call) {
-  VORN_TRY(raw_body(call, "expected raw image body"));
-  return not_available(app, call);
-}
 Result<shell::Reply> ai_transcribe_pending(App& app, Call& call) {
   VORN_TRY(raw_body(call, "expected raw audio body"));
   return not_available(app, call);
@@ -73,26 +72,26 @@ const std::array<CommandSpec, 45> kCommands{{
     {"watch_reset_cooldown", 6, S, kItemIdOptional, not_available},
     {"popup_close", 6, S, kReactivate, not_available},
     {"encounter_preview", 6, S, kPreview, not_available},
-    {"monitors", 3, S, kNone, not_available},
-    {"ocr_languages", 3, S, kNone, not_available},
-    {"ocr_support", 3, S, kLang, not_available},
-    {"lens_open", 3, A, kDelay, not_available},
-    {"lens_close", 3, S, kReactivate, not_available},
-    {"lens_session", 3, S, kNone, not_available},
-    {"lens_image_path", 3, A, kImagePath, not_available},
-    {"lens_image_bytes", 3, A, kNone, lens_image_bytes_pending, true},
-    {"lens_rerun_ocr", 3, A, kRerun, not_available},
-    {"capture_crop", 3, A, kCrop, not_available},
-    {"account_status", 4, S, kNone, not_available},
-    {"account_start", 4, A, kEmail, not_available},
-    {"account_verify", 4, A, kVerify, not_available},
-    {"account_set_marketing", 4, A, kOn, not_available},
-    {"account_me", 4, A, kNone, not_available},
-    {"account_feedback", 4, A, kFeedback, not_available},
-    {"account_logout", 4, A, kNone, not_available},
-    {"account_delete", 4, A, kNone, not_available},
-    {"account_sync", 4, A, kBody, not_available},
-    {"account_sync_delete", 4, A, kNone, not_available},
+    {"monitors", 3, S, kNone, lens::monitors},
+    {"ocr_languages", 3, S, kNone, lens::ocr_languages},
+    {"ocr_support", 3, S, kLang, lens::ocr_support},
+    {"lens_open", 3, A, kDelay, lens::lens_open},
+    {"lens_close", 3, S, kReactivate, lens::lens_close},
+    {"lens_session", 3, S, kNone, lens::lens_session},
+    {"lens_image_path", 3, A, kImagePath, lens::lens_image_path},
+    {"lens_image_bytes", 3, A, kNone, lens::lens_image_bytes, true},
+    {"lens_rerun_ocr", 3, A, kRerun, lens::lens_rerun_ocr},
+    {"capture_crop", 3, A, kCrop, lens::capture_crop},
+    {"account_status", 4, S, kNone, account::account_status},
+    {"account_start", 4, A, kEmail, account::account_start},
+    {"account_verify", 4, A, kVerify, account::account_verify},
+    {"account_set_marketing", 4, A, kOn, account::account_set_marketing},
+    {"account_me", 4, A, kNone, account::account_me},
+    {"account_feedback", 4, A, kFeedback, account::account_feedback},
+    {"account_logout", 4, A, kNone, account::account_logout},
+    {"account_delete", 4, A, kNone, account::account_delete},
+    {"account_sync", 4, A, kBody, account::account_sync},
+    {"account_sync_delete", 4, A, kNone, account::account_sync_delete},
     {"ai_status", 5, S, kNone, not_available},
     {"ai_set_key", 5, S, kSetKey, not_available},
     {"ai_chat", 5, A, kChat, not_available},
@@ -101,8 +100,8 @@ const std::array<CommandSpec, 45> kCommands{{
     {"ai_embed", 5, A, kTexts, not_available},
     {"ai_tts", 5, A, kTts, not_available},
     {"ai_ping", 5, A, kProvider, not_available},
-    {"anki_connect", 7, A, kAnki, not_available},
-    {"anki_read_apkg", 7, A, kPath, not_available},
+    {"anki_connect", 7, A, kAnki, anki::anki_connect},
+    {"anki_read_apkg", 7, A, kPath, anki::anki_read_apkg},
 }};
 
 }  // namespace

@@ -1,18 +1,41 @@
 #pragma once
 // The Lens: the game window to bring back, the session on screen, and whether an open is under way.
+// Each member has its own guard; no code holds the two locks at once.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
-#include "core/json.hpp"
+#include "ocr/ocr_result.hpp"
+#include "platform/linux/displays.hpp"
+#include "platform/linux/foreground.hpp"
 
 namespace vorn::lens {
 
+struct CaptureInfo {
+  std::string id;  // UUID v4; the key in CaptureStore and the JPEG's file name
+  std::uint32_t width = 0, height = 0;
+  std::optional<platform::MonitorInfo> monitor;  // none for an ingested image
+  std::optional<platform::ForegroundApp> app;    // none for an ingested image or our own window in front
+  std::int64_t created_at = 0;                   // ms since 1970
+  std::optional<std::string> image_path;
+  std::string source;  // "screen" or "image"
+};
+
+struct LensSession {
+  CaptureInfo capture;
+  std::optional<ocr::OcrResult> ocr;
+  std::optional<std::string> ocr_error;
+  std::string lang;
+  double safe_top = 0;
+};
+
 struct LensState {
-  std::mutex lock;
-  std::optional<std::uint64_t> reactivate;  // native window id of the game
-  std::optional<json> session;              // the current LensSession
+  std::mutex target_lock;
+  std::optional<platform::ForegroundApp> target;
+  std::mutex session_lock;
+  std::optional<LensSession> session;
   std::atomic<bool> opening{false};
 };
 

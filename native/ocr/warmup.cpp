@@ -5,21 +5,58 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "ocr/engine.hpp"
+#include "ocr/languages.hpp"
 
 namespace vorn::ocr {
 
 namespace {
 std::mutex work_lock;
-std::function<void(const std::vector<std::string>&)> work;  // empty until the recogniser is in place
+std::function<void(const std::vector<std::string>&)> work;  // empty: the real recogniser
 }  // namespace
 
 std::vector<std::string> warmup_languages(const settings::SettingsStore& settings) {
-  return {settings.string("/targetLang").value_or("ja")};
+  return ocr_options(settings, target_lang(settings)).langs;
+}
+
+capture::Capture warm_up_picture() {
+  capture::Capture picture;
+  picture.width = 320;
+  picture.height = 80;
+  picture.rgba.assign(size_t(320) * 80 * 4, 255);
+  for (std::uint32_t y = 38; y <= 41; ++y)
+    for (std::uint32_t x = 20; x <= 299; ++x) {
+      auto* p = &picture.rgba[(size_t(y) * 320 + x) * 4];
+      p[0] = p[1] = p[2] = 0;
+    }
+  return picture;
 }
 
 void set_warm_up_work(std::function<void(const std::vector<std::string>&)> replacement) {
   std::lock_guard guard(work_lock);
   work = std::move(replacement);
+}
+
+std::string format_duration(std::chrono::nanoseconds elapsed) {
+  auto ns = static_cast<std::uint64_t>(std::max<std::int64_t>(0, elapsed.count()));
+  struct Unit {
+    std::uint64_t size;
+    const char* name;
+    int digits;
+  };
+  static constexpr Unit kUnits[] = {{1'000'000'000, "s", 9}, {1'000'000, "ms", 6}, {1'000, "µs", 3}, {1, "ns", 0}};
+  for (const auto& unit : kUnits) {
+    if (ns < unit.size && unit.size != 1) continue;
+    std::string text = std::to_string(ns / unit.size);
+    if (unit.digits > 0) {
+      std::string fraction = std::to_string(ns % unit.size);
+      fraction.insert(0, size_t(unit.digits) - fraction.size(), '0');
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+      if (!fraction.empty()) text += "." + fraction;
+    }
+    return text + unit.name;
+  }
+  return "0ns";
 }
 
 void warm_up(const std::vector<std::string>& languages) {
@@ -29,9 +66,15 @@ void warm_up(const std::vector<std::string>& languages) {
     std::lock_guard guard(work_lock);
     run = work;
   }
-  if (run) run(languages);
-  auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  log::info("vorn_lib::lens", "OCR warm-up for [{}] took {:.3f}s", fmt::join(languages, ", "), elapsed);
+  if (run) {
+    run(languages);
+  } else {
+    OcrOptions options;
+    options.langs = languages;
+    (void)recognize(warm_up_picture(), options);  // success or not, the engine is loaded now
+  }
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  log::info("vorn_lib::lens", "OCR warm-up for {} took {}", quoted_list(languages), format_duration(elapsed));
 }
 
 void spawn_warmup(const settings::SettingsStore& settings) {

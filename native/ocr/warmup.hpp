@@ -1,17 +1,23 @@
 #pragma once
-// Runs the text recogniser once in the background so the first Lens capture does not pay its start-up.
+// Runs the text recogniser once in the background so the first Lens capture does not pay its start-up
+// (loading the language data into a pooled engine).
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "capture/capture_store.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vorn::ocr {
 
-// The language tags the recogniser needs for the target language in the settings.
+// The OCR tags of the target language in the settings ("ja-JP", "en-US").
 std::vector<std::string> warmup_languages(const settings::SettingsStore& settings);
 
-// Recognises a small picture once with these languages and logs how long it took. Never fails.
+// The warm-up picture: 320 x 80 white with one black bar.
+capture::Capture warm_up_picture();
+
+// Recognises the warm-up picture once with these tags and logs how long it took. Never fails.
 void warm_up(const std::vector<std::string>& languages);
 
 // Starts warm_up on a plain thread of its own and does not wait for it.
@@ -19,5 +25,8 @@ void spawn_warmup(const settings::SettingsStore& settings);
 
 // Replaces the work warm_up does (benchmarks time the settings command against a slow warm-up).
 void set_warm_up_work(std::function<void(const std::vector<std::string>&)> work);
+
+// "1.204518s", "640.9261ms", "12µs", "0ns": the largest unit that keeps the number at least 1.
+std::string format_duration(std::chrono::nanoseconds elapsed);
 
 }  // namespace vorn::ocr

@@ -2,6 +2,7 @@
 // The application handle every command body and background task receives.
 #include <functional>
 
+#include "core/result.hpp"
 #include "shell/folders.hpp"
 #include "shell/registry.hpp"
 #include "core/runtime.hpp"
@@ -12,6 +13,7 @@ namespace vorn {
 // Platform work that the backend in use provides (global hotkeys exist only on the desktop).
 struct PlatformHooks {
   std::function<void()> register_hotkeys = [] {};
+  std::function<Status()> build_tray = [] { return ok(); };
 };
 
 struct App {
@@ -20,6 +22,8 @@ struct App {
   Runtime& runtime;
   Folders folders;
   PlatformHooks platform;
+  // The Lens open flow, set by the module that owns it; the hotkey and the tray run it.
+  std::function<Status(App&)> open_lens;
 };
 
 }  // namespace vorn

@@ -1,6 +1,8 @@
 #pragma once
 // The narrow interface a backend (gtk, http) implements. The shell core knows nothing else of it.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,14 @@ class Backend {
   virtual Status window_op(std::string_view label, WindowOp op) = 0;
   virtual Result<bool> is_visible(std::string_view label) = 0;
   virtual Status set_bounds(std::string_view label, Bounds bounds) = 0;
+  // Maps a window without giving it the keyboard focus (the Lens and the Encounter popup over a game).
+  // Virtual windows have no focus to keep: showing is all there is.
+  virtual Status show_inactive(std::string_view label) { return window_op(label, WindowOp::Show); }
+  // The window's X11 id; nullopt where windows are virtual.
+  virtual Result<std::optional<std::uint64_t>> native_id(std::string_view label) {
+    if (!has_window(label)) return fail("window not found");
+    return std::optional<std::uint64_t>();
+  }
 
   // Delivers one message (JSON text of an event or a channel message) to one page.
   virtual void send_to_page(std::string_view page, std::string message) = 0;

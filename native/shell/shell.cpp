@@ -60,6 +60,14 @@ Status Shell::set_bounds(std::string_view label, Bounds bounds) {
   return on_ui([&, label = std::string(label)] { return backend_.set_bounds(label, bounds); });
 }
 
+Status Shell::show_inactive(std::string_view label) {
+  return on_ui([&, label = std::string(label)] { return backend_.show_inactive(label); });
+}
+
+Result<std::optional<std::uint64_t>> Shell::native_id(std::string_view label) {
+  return on_ui([&, label = std::string(label)] { return backend_.native_id(label); });
+}
+
 void Shell::page_opened(const std::string& page, const std::string& window) {
   std::lock_guard guard(lock_);
   pages_[page] = window;

@@ -77,6 +77,8 @@ class Shell {
   Status window_op(std::string_view label, WindowOp op);
   Result<bool> is_visible(std::string_view label);
   Status set_bounds(std::string_view label, Bounds bounds);
+  Status show_inactive(std::string_view label);
+  Result<std::optional<std::uint64_t>> native_id(std::string_view label);
 
   void post(std::function<void()> task) { backend_.post(std::move(task)); }
   void mark_ui_thread() { ui_thread_ = std::this_thread::get_id(); }

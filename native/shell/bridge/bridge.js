@@ -1,5 +1,8 @@
 // The page side of the shell's transport. The backend fills in the configuration object below and
 // serves this script before the page's own scripts; it defines window.__VORN__.
+// Two transports: `http` (commands by fetch, events and channel messages over a WebSocket) and `gtk`
+// (commands by fetch to the app scheme, events and channel messages delivered by the web view calling
+// window.__VORN_DELIVER__).
 (() => {
   const config = __VORN_CONFIG__;
   if (window.__VORN__ || window.top !== window) return;
@@ -10,8 +13,27 @@
   let nextId = 1;
   let socket = null;
 
+  function deliver(data) {
+    if (data.type === 'event') {
+      const handler = handlers.get(data.handler);
+      if (handler) handler({ event: data.event, id: data.id, payload: data.payload });
+    } else if (data.type === 'channel') {
+      const channel = channels.get(data.id);
+      if (channel) channel.onmessage(data.end ? { index: data.index, end: true }
+                                              : { index: data.index, message: data.message });
+    }
+  }
+
   function connect() {
     if (socket) return socket;
+    if (config.transport === 'gtk') {
+      // The view delivers to this page directly; nothing to open.
+      Object.defineProperty(window, '__VORN_DELIVER__', {
+        value: (target, data) => { if (target === page) deliver(data); },
+      });
+      socket = Promise.resolve(null);
+      return socket;
+    }
     socket = new Promise((resolve, reject) => {
       const ws = new WebSocket(config.socket + '?window=' + encodeURIComponent(config.window) +
                                '&page=' + encodeURIComponent(page));
@@ -20,14 +42,7 @@
       ws.onmessage = (message) => {
         let data;
         try { data = JSON.parse(message.data); } catch { return; }
-        if (data.type === 'event') {
-          const handler = handlers.get(data.handler);
-          if (handler) handler({ event: data.event, id: data.id, payload: data.payload });
-        } else if (data.type === 'channel') {
-          const channel = channels.get(data.id);
-          if (channel) channel.onmessage(data.end ? { index: data.index, end: true }
-                                                  : { index: data.index, message: data.message });
-        }
+        deliver(data);
       };
     });
     return socket;

@@ -252,10 +252,10 @@ void HttpSession::handle(Request request) {
   // Only this machine's own pages: the loopback host and, when a browser says where it comes from, our origin.
   std::string port = std::to_string(impl_.acceptor.local_endpoint().port());
   auto host = std::string(request[bhttp::field::host]);
-  if (host != "127.0.0.1:" + port && host != "localhost:" + port)
+  if (host != "127.0.0.1:" + port)
     return send(answer(request, bhttp::status::forbidden, "forbidden host"));
   if (std::string origin(request[bhttp::field::origin]); !origin.empty()) {
-    if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
+    if (origin != "http://127.0.0.1:" + port)
       return send(answer(request, bhttp::status::forbidden, "forbidden origin"));
   }
 

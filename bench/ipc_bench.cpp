@@ -1,0 +1,100 @@
+// IPC through the loopback backend: the round trip of `settings_get`, and the reply time of
+// `settings_set` while a slow (2 s) OCR warm-up runs, which the reply must not wait for.
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "commands/command.hpp"
+#include "core/random.hpp"
+#include "ocr/warmup.hpp"
+#include "shell/http/http_backend.hpp"
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+static void report(const char* what, std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * samples.size()))]; };
+  std::printf("%-40s n=%zu median %.3f ms  p95 %.3f ms  max %.3f ms\n", what, samples.size(), at(0.5), at(0.95),
+              samples.back());
+}
+
+int main() {
+  namespace fs = std::filesystem;
+  auto root = fs::temp_directory_path() / ("vorn-bench-" + vorn::random::uuid_v4());
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+  auto folders = vorn::resolve_folders();
+  std::string key = vorn::random::invoke_key();
+
+  vorn::shell::http::HttpBackend backend({0, key, {}, {}});
+  auto port = backend.listen().value();
+  vorn::shell::Shell shell(backend);
+  backend.attach(shell);
+  vorn::StateRegistry states;
+  vorn::App app{shell, states, vorn::runtime(), folders, {}};
+  shell.set_command_router([&](vorn::shell::IpcRequest& r, vorn::shell::Resolver& resolve) {
+    return vorn::commands::dispatch_command(app, r, resolve);
+  });
+  vorn::ocr::set_warm_up_work([](const std::vector<std::string>&) { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+
+  std::thread loop([&] {
+    backend.run([&] {
+      shell.mark_ui_thread();
+      for (const auto& d : vorn::shell::app_context().windows)
+        if (d.create) (void)shell.create_window(d);
+      (void)vorn::setup(app);
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  auto call = [&](const std::string& command, const std::string& body) {
+    bhttp::request<bhttp::string_body> request{bhttp::verb::post, "/__ipc/" + command, 11};
+    request.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+    request.set("x-vorn-key", key);
+    request.set("x-vorn-window", "main");
+    request.set(bhttp::field::content_type, "application/json");
+    request.body() = body;
+    request.prepare_payload();
+    auto started = Clock::now();
+    bhttp::write(stream, request);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> response;
+    bhttp::read(stream, buffer, response);
+    if (response.result() != bhttp::status::ok) std::fprintf(stderr, "%s failed: %s\n", command.c_str(), response.body().c_str());
+    return Clock::now() - started;
+  };
+
+  for (int i = 0; i < 100; ++i) call("settings_get", "{}");  // warm
+  std::vector<double> round_trips;
+  for (int i = 0; i < 2000; ++i) round_trips.push_back(ms(call("settings_get", "{}")));
+  report("settings_get round trip (keep-alive)", round_trips);
+
+  std::vector<double> saves;
+  for (int i = 0; i < 20; ++i)
+    saves.push_back(ms(call("settings_set", R"({"patch":{"targetLang":")" + std::string(i % 2 ? "ja" : "de") + "\"}}")));
+  report("settings_set with a 2 s warm-up running", saves);
+
+  backend.exit(0);
+  loop.join();
+  fs::remove_all(root);
+  std::fflush(stdout);
+  std::_Exit(0);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// The bodies of the Anki bridge's two commands. Both are asynchronous: the dispatcher runs them on the
+// runtime's blocking pool, one task per call.
+#include "core/result.hpp"
+#include "shell/app.hpp"
+#include "shell/ipc.hpp"
+
+namespace vorn::commands {
+struct Call;
+}
+
+namespace vorn::anki {
+
+// `action` (text), `params` (optional JSON): AnkiConnect's `result`.
+Result<shell::Reply> anki_connect(App& app, commands::Call& call);
+
+// `path` (text): the package as {notes, decks, models}.
+Result<shell::Reply> anki_read_apkg(App& app, commands::Call& call);
+
+}  // namespace vorn::anki

@@ -1,0 +1,434 @@
+#include "app/desktop.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/run.hpp"
+#include "commands/shell_commands.hpp"
+#include "core/files.hpp"
+#include "core/log.hpp"
+#include "platform/linux/displays.hpp"
+#include "platform/linux/hotkeys.hpp"
+#include "platform/linux/single_instance.hpp"
+#include "platform/linux/tray.hpp"
+#include "settings/settings_store.hpp"
+#include "shell/gtk/gtk_backend.hpp"
+#include "shell/tray_state.hpp"
+#include "watch/watch_state.hpp"
+#include "watch/watch_switch.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace vorn::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vorn_lib";
+constexpr auto kTrayLensDelay = std::chrono::milliseconds(250);
+constexpr int kToastWidth = 420, kToastHeight = 96;
+
+// Runs `task` on the event-loop thread and waits for it (at once when already there).
+template <class F>
+auto on_ui(App& app, F task) -> decltype(task()) {
+  if (app.shell.on_ui_thread()) return task();
+  using R = decltype(task());
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  app.shell.post([promise, task = std::move(task)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      task();
+      promise->set_value();
+    } else {
+      promise->set_value(task());
+    }
+  });
+  return future.get();
+}
+
+std::string trimmed(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string hotkey_text(App& app, std::string_view pointer, std::string_view fallback) {
+  auto text = app.states.get<settings::SettingsStore>().string(pointer);
+  return text ? *text : std::string(fallback);
+}
+
+Status run_open_lens(App& app) {
+  if (!app.open_lens) return fail("overlay window missing");
+  return app.open_lens(app);
+}
+
+// The command line as launched, for the hand-over (the program itself reads none).
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < all.size()) {
+    auto end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+// The tray's picture: the white mark of the logo as a black silhouette, 44 x 44.
+Result<fs::path> write_tray_icon(const fs::path& folder) {
+  auto logo = shell::serve_app_asset(shell::embedded_assets(), "/logo.png");
+  if (!logo || logo->content_type != "image/png") return fail("the logo is missing");
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  GError* error = nullptr;
+  bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(), &error) &&
+                 gdk_pixbuf_loader_close(loader, &error);
+  GdkPixbuf* source = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbuf* small = source ? gdk_pixbuf_scale_simple(source, 44, 44, GDK_INTERP_HYPER) : nullptr;
+  g_object_unref(loader);
+  if (error) g_error_free(error);
+  if (!small || !gdk_pixbuf_get_has_alpha(small) || gdk_pixbuf_get_n_channels(small) != 4) {
+    if (small) g_object_unref(small);
+    return fail("cannot decode the logo");
+  }
+  guchar* pixels = gdk_pixbuf_get_pixels(small);
+  int stride = gdk_pixbuf_get_rowstride(small);
+  for (int y = 0; y < 44; ++y)
+    for (int x = 0; x < 44; ++x) {
+      guchar* p = pixels + y * stride + x * 4;
+      int white = std::min({p[0], p[1], p[2]});
+      int coverage = std::clamp((white - 150) * 255 / 80, 0, 255);
+      p[3] = static_cast<guchar>(p[3] * coverage / 255);
+      p[0] = p[1] = p[2] = 0;
+    }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  fs::path path = folder / "vorn-tray.png";
+  gboolean saved = gdk_pixbuf_save(small, path.c_str(), "png", &error, nullptr);
+  g_object_unref(small);
+  if (!saved) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail("cannot write the tray icon: " + text);
+  }
+  return path;
+}
+
+// Until the watcher's popup placement lands: centred near the top of the display, shown without focus.
+void show_toast_popup(App& app, const platform::MonitorInfo& monitor) {
+  int width = static_cast<int>(kToastWidth * monitor.scale), height = static_cast<int>(kToastHeight * monitor.scale);
+  int x = static_cast<int>(monitor.x + monitor.width * 0.5 - width / 2.0);
+  int y = static_cast<int>(monitor.y + monitor.height * 0.02);
+  (void)app.shell.set_bounds("popup", {x, y, width, height});
+  (void)app.shell.show_inactive("popup");
+}
+
+}  // namespace
+
+void emit_app_error(App& app, const std::string& text) { app.shell.emit("app://error", json(text)); }
+
+void on_hotkey(App& app, const std::string& action, bool pressed) {
+  if (!pressed) return;
+  if (action == "encounters") {
+    auto& watch_state = app.states.get<watch::WatchState>();
+    bool enabled = !watch_state.enabled.load();
+    watch::set_watch_enabled(app, enabled, true);
+    json toast{{"enabled", enabled}, {"kind", "encounters"}, {"terms", watch_state.term_count()}};
+    app.shell.emit_to("popup", "popup://toast", toast);
+    auto monitor = platform::pick_monitor(std::nullopt);
+    if (!monitor) return;
+    watch_state.busy = true;
+    show_toast_popup(app, platform::monitor_info(*monitor));
+    return;
+  }
+  if (action == "lens") {
+    app.runtime.spawn([&app] {
+      if (auto opened = run_open_lens(app); !opened) {
+        log::warn(kTarget, "lens failed: {}", opened.error().message);
+        emit_app_error(app, opened.error().message);
+      }
+    });
+  }
+}
+
+void on_tray_menu(App& app, const std::string& id) {
+  if (id == "encounters") {
+    watch::set_watch_enabled(app, !app.states.get<watch::WatchState>().enabled.load(), true);
+  } else if (id == "open") {
+    commands::show_main_window(app);
+  } else if (id == "lens") {
+    app.runtime.after(kTrayLensDelay, [&app] {
+      if (auto opened = run_open_lens(app); !opened) emit_app_error(app, opened.error().message);
+    });
+  } else if (id == "quit") {
+    app.shell.backend().exit(0);
+  }
+}
+
+struct Desktop::Impl {
+  std::unique_ptr<platform::SingleInstance> instance;
+  std::unique_ptr<shell::gtk::GtkBackend> backend;
+  std::unique_ptr<platform::GlobalHotkeys> hotkeys;
+  std::shared_ptr<platform::Tray> tray;  // event-loop thread
+  App* app = nullptr;
+  int control_fd = -1;
+  std::thread control_thread;
+
+  void register_hotkeys();
+  Status build_tray();
+  void serve_control(const fs::path& path);
+  json control(const json& request);
+};
+
+void Desktop::Impl::register_hotkeys() {
+  if (!hotkeys) return;
+  App& a = *app;
+  on_ui(a, [&] {
+    hotkeys->unregister_all();
+    struct Row {
+      const char* action;
+      std::string_view pointer, fallback;
+    };
+    for (const Row& row : {Row{"lens", kLensHotkeyPointer, kLensHotkeyDefault},
+                           Row{"encounters", kEncountersHotkeyPointer, kEncountersHotkeyDefault}}) {
+      std::string combo = hotkey_text(a, row.pointer, row.fallback);
+      std::string text = trimmed(combo);
+      if (text.empty()) continue;
+      auto accelerator = platform::parse_accelerator(text);
+      if (!accelerator) {
+        log::warn(kTarget, "invalid hotkey {}: {}", combo, accelerator.error().message);
+        continue;
+      }
+      if (auto registered = hotkeys->register_hotkey(row.action, *accelerator); !registered) {
+        log::warn(kTarget, "could not register {} hotkey {}: {}", row.action, combo, registered.error().message);
+        a.shell.emit("app://hotkey-error", json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
+      }
+    }
+  });
+}
+
+Status Desktop::Impl::build_tray() {
+  App& a = *app;
+  auto& settings = a.states.get<settings::SettingsStore>();
+  std::optional<platform::Accelerator> lens_accelerator;
+  auto stored = settings.lookup(kLensHotkeyPointer);
+  std::string lens_text = stored && stored->is_string() ? stored->get<std::string>() : std::string(kLensHotkeyDefault);
+  if (auto parsed = platform::parse_accelerator(lens_text)) lens_accelerator = *parsed;
+  bool encounters = a.states.get<watch::WatchState>().enabled.load();
+
+  using Kind = platform::TrayEntry::Kind;
+  platform::TraySpec spec;
+  spec.id = "vorn-tray";
+  spec.tooltip = "Talvenix";
+  spec.entries = {
+      {Kind::Item, "open", "Open Talvenix", false, std::nullopt},
+      {Kind::Item, "lens", "Open Lens", false, lens_accelerator},
+      {Kind::Separator, "", "", false, std::nullopt},
+      {Kind::Check, "encounters", "Encounters", encounters, std::nullopt},
+      {Kind::Separator, "", "", false, std::nullopt},
+      {Kind::Item, "quit", "Quit Talvenix", false, std::nullopt},
+  };
+  fs::path icon_folder = a.folders.cache.value_or(fs::temp_directory_path()) / "tray";
+  spec.icon_png = VORN_TRY(write_tray_icon(icon_folder));
+  auto made = platform::Tray::create(std::move(spec), [&a](const std::string& id) { on_tray_menu(a, id); });
+  if (!made) return std::unexpected(made.error());
+  tray = std::shared_ptr<platform::Tray>(std::move(*made));
+
+  // The mark follows the switch from any thread; the menu is touched on the event-loop thread only.
+  std::weak_ptr<platform::Tray> weak = tray;
+  auto& state = a.states.get<TrayState>();
+  std::lock_guard guard(state.lock);
+  state.set_encounters_checked = [&a, weak](bool on) {
+    a.shell.post([weak, on] {
+      if (auto t = weak.lock()) t->set_checked("encounters", on);
+    });
+  };
+  return ok();
+}
+
+// ---- test control: drives the program from the desktop tests (only when VORN_TEST_CONTROL names a socket)
+
+json Desktop::Impl::control(const json& request) {
+  std::string op = request.value("op", "");
+  App& a = *app;
+  if (op == "eval") {
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = promise->get_future();
+    std::string label = request.value("window", "main"), body = request.value("body", "");
+    a.shell.post([this, label, body, promise] {
+      backend->evaluate(label, body, [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
+    });
+    auto result = future.get();
+    if (!result) return {{"ok", false}, {"error", result.error().message}};
+    auto value = jsonx::parse(*result);
+    return {{"ok", true}, {"value", value ? *value : json(nullptr)}};
+  }
+  if (op == "tray") {
+    std::string id = request.value("id", "");
+    return on_ui(a, [&]() -> json {
+      if (!tray) return {{"ok", false}, {"error", "no tray"}};
+      if (id.empty()) {
+        json entries = json::array();
+        for (const auto& e : tray->entries())
+          entries.push_back({{"id", e.id}, {"text", e.text}, {"checked", e.checked}, {"accelerator", e.accelerator.has_value()}});
+        return {{"ok", true}, {"value", entries}};
+      }
+      // After the reply: Quit ends the process.
+      a.shell.post([this, id] { tray->activate(id); });
+      return {{"ok", true}};
+    });
+  }
+  if (op == "window") {
+    std::string label = request.value("label", "");
+    auto visible = a.shell.is_visible(label);
+    auto id = a.shell.native_id(label);
+    if (!visible || !id) return {{"ok", false}, {"error", "window not found"}};
+    return {{"ok", true}, {"value", {{"visible", *visible}, {"xid", id->value_or(0)}}}};
+  }
+  if (op == "hotkey") {
+    on_hotkey(a, request.value("action", ""), true);
+    return {{"ok", true}};
+  }
+  return {{"ok", false}, {"error", "unknown op"}};
+}
+
+void Desktop::Impl::serve_control(const fs::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.native().size() >= sizeof address.sun_path) {
+    log::warn(kTarget, "test control not available at {}", path.string());
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.native().size());
+  ::unlink(path.c_str());
+  mode_t previous = ::umask(0177);
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
+  ::umask(previous);
+  if (!bound) {
+    log::warn(kTarget, "test control not available at {}: {}", path.string(), files::os_error_text(errno));
+    ::close(fd);
+    return;
+  }
+  control_fd = fd;
+  log::info(kTarget, "test control listening at {}", path.string());
+  control_thread = std::thread([this, fd] {
+    while (true) {
+      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      ucred peer{};
+      socklen_t size = sizeof peer;
+      if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+        ::close(client);
+        continue;
+      }
+      std::thread([this, client] {
+        std::string buffer;
+        char chunk[65536];
+        while (true) {
+          ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buffer.append(chunk, static_cast<size_t>(n));
+          size_t newline;
+          while ((newline = buffer.find('\n')) != std::string::npos) {
+            auto request = jsonx::parse(buffer.substr(0, newline));
+            buffer.erase(0, newline + 1);
+            json reply = request && request->is_object() ? control(*request) : json{{"ok", false}, {"error", "bad request"}};
+            std::string text = jsonx::dump(reply) + "\n";
+            (void)::send(client, text.data(), text.size(), MSG_NOSIGNAL);
+          }
+        }
+        ::close(client);
+      }).detach();
+    }
+  });
+}
+
+// ---- desktop
+
+Desktop::Desktop() : impl_(std::make_unique<Impl>()) {}
+
+Desktop::~Desktop() {
+  if (impl_->control_fd >= 0) ::shutdown(impl_->control_fd, SHUT_RDWR);
+  if (impl_->control_thread.joinable()) impl_->control_thread.join();
+}
+
+std::unique_ptr<Desktop> Desktop::start(const Folders& folders, const std::string& key, shell::AssetScope scope) {
+  std::unique_ptr<Desktop> desktop(new Desktop());
+  Impl& impl = *desktop->impl_;
+
+  std::error_code ec;
+  platform::Launch launch{fs::current_path(ec).string(), own_arguments()};
+  auto claimed = platform::SingleInstance::claim(platform::runtime_folder(), "gg.vorn.desktop", launch);
+  if (!claimed) {
+    log::warn(kTarget, "single instance unavailable: {}", claimed.error().message);
+  } else if ((*claimed)->outcome() == platform::SingleInstance::Outcome::HandedOver) {
+    log::info(kTarget, "handed over to the running instance");
+    std::fflush(nullptr);
+    std::_Exit(0);
+  } else {
+    if ((*claimed)->outcome() == platform::SingleInstance::Outcome::Unreachable)
+      log::warn(kTarget, "another instance holds the lock but does not answer; starting anyway");
+    impl.instance = std::move(*claimed);
+  }
+
+  shell::gtk::GtkOptions options;
+  options.key = key;
+  options.asset_scope = std::move(scope);
+  options.assets = shell::embedded_assets();
+  fs::path data = folders.data.value_or(fs::temp_directory_path());
+  fs::path cache = folders.cache.value_or(fs::temp_directory_path());
+  options.web_data = data / "webview";
+  options.web_cache = cache / "webview";
+  // Closing `main` only hides it: the program lives on in the tray.
+  options.keep_on_close = [](std::string_view label) { return label == "main"; };
+  auto backend = shell::gtk::GtkBackend::create(std::move(options));
+  if (!backend) fatal("error while building Talvenix: " + backend.error().message);
+  impl.backend = std::move(*backend);
+  return desktop;
+}
+
+shell::Backend& Desktop::backend() { return *impl_->backend; }
+
+void Desktop::attach(shell::Shell& shell) { impl_->backend->attach(shell); }
+
+void Desktop::connect(App& app) {
+  Impl& impl = *impl_;
+  impl.app = &app;
+
+  auto hotkeys = platform::GlobalHotkeys::start([&app](const std::string& action, bool pressed) {
+    app.shell.post([&app, action, pressed] { on_hotkey(app, action, pressed); });
+  });
+  if (hotkeys) impl.hotkeys = std::move(*hotkeys);
+  else log::warn(kTarget, "global hotkeys unavailable: {}", hotkeys.error().message);
+
+  app.platform.register_hotkeys = [&impl] { impl.register_hotkeys(); };
+  app.platform.build_tray = [&impl] { return impl.build_tray(); };
+
+  if (impl.instance)
+    impl.instance->serve([&app](platform::Launch) {
+      // The arguments and the working folder are not looked at.
+      app.shell.post([&app] { commands::show_main_window(app); });
+    });
+
+  if (const char* control = std::getenv("VORN_TEST_CONTROL"); control && *control == '/') impl.serve_control(control);
+}
+
+}  // namespace vorn::desktop

@@ -1,0 +1,111 @@
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "capture/capture_store.hpp"
+#include "core/log.hpp"
+#include "core/random.hpp"
+#include "lens/lens.hpp"
+#include "lens/lens_state.hpp"
+#include "lens/session.hpp"
+#include "lens/tasks.hpp"
+#include "ocr/languages.hpp"
+#include "settings/settings_store.hpp"
+
+namespace vorn::lens {
+
+namespace {
+
+// Rounded half away from zero, saturated to the type; NaN gives 0.
+template <class T>
+T saturate(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);
+  if (r <= double(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (r >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(r);
+}
+
+// Clears `opening` on every way out of the flow once it was set.
+struct OpeningGuard {
+  std::atomic<bool>& flag;
+  ~OpeningGuard() { flag.store(false); }
+};
+
+}  // namespace
+
+Status open_lens(App& app) {
+  if (!app.shell.has_window("overlay")) return fail("overlay window missing");
+  if (app.shell.is_visible("overlay").value_or(false)) {
+    app.shell.emit_to("overlay", "lens://request-close", json(nullptr));
+    return ok();
+  }
+  auto& state = app.states.get<LensState>();
+  if (state.opening.exchange(true)) return ok();
+  OpeningGuard guard{state.opening};
+
+  auto& settings = app.states.get<settings::SettingsStore>();
+  std::string lang = ocr::target_lang(settings);
+  auto monitor_id = settings.u32("/capture/monitorId");
+  // Before anything of ours is shown, so it is the game.
+  auto target = platform::foreground_app();
+
+  auto shot = VORN_TRY(platform::capture_screen(monitor_id));
+  std::string id = random::uuid_v4();
+  auto picture = std::make_shared<capture::Capture>();
+  picture->width = shot.pixels.width;
+  picture->height = shot.pixels.height;
+  picture->rgba = std::move(shot.pixels.rgba);
+  std::shared_ptr<const capture::Capture> shared = std::move(picture);
+  app.states.get<capture::CaptureStore>().insert(id, shared);
+
+  LensSession session;
+  session.capture = CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};
+  session.lang = lang;
+  {
+    std::lock_guard lock(state.session_lock);
+    state.session = session;
+  }
+  {
+    std::lock_guard lock(state.target_lock);
+    state.target = target;
+  }
+
+  const auto& m = shot.monitor;
+  shell::Bounds bounds{saturate<std::int32_t>(m.x), saturate<std::int32_t>(m.y),
+                       static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.width), INT32_MAX)),
+                       static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.height), INT32_MAX))};
+  VORN_CHECK(app.shell.set_bounds("overlay", bounds));
+  app.shell.emit_to("overlay", "lens://open", shell::JsonText{serialize_session(session)});
+  app.shell.emit_to("main", "lens://opened", json{{"id", id}});
+  VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
+  (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
+
+  app.runtime.spawn_blocking([&app, shared, id] { lens_jpeg_task(app, shared, id); });
+  auto options = ocr::ocr_options(settings, lang);
+  app.runtime.spawn_blocking([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
+  return ok();
+}
+
+void emit_app_error(App& app, const std::string& message) {
+  app.shell.emit("app://error", shell::JsonText{str_event_payload(message)});
+}
+
+void lens_hotkey_task(App& app) {
+  app.runtime.spawn_blocking([&app] {
+    if (auto opened = open_lens(app); !opened) {
+      log::warn("vorn_lib", "lens failed: {}", opened.error().message);
+      emit_app_error(app, opened.error().message);
+    }
+  });
+}
+
+void lens_tray_task(App& app) {
+  app.runtime.after(std::chrono::milliseconds(250), [&app] {
+    app.runtime.spawn_blocking([&app] {
+      if (auto opened = open_lens(app); !opened) emit_app_error(app, opened.error().message);
+    });
+  });
+}
+
+}  // namespace vorn::lens

@@ -1,0 +1,36 @@
+#pragma once
+// Text recognition with Tesseract: a pool of loaded engines per language set (loading one takes
+// 60-300 ms and an engine serves one thread at a time), fed a grey picture with dark text on light.
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "capture/capture_store.hpp"
+#include "core/result.hpp"
+#include "ocr/languages.hpp"
+#include "ocr/ocr_result.hpp"
+
+namespace vorn::ocr {
+
+// Pictures larger than this on either side are scaled down before recognition: beyond it Tesseract
+// only gets slower, and screen text stays well readable at this size.
+inline constexpr std::uint32_t kMaxImageDimension = 2560;
+
+// The size a picture is read at: scaled to fit the limit (each side truncated), else unchanged.
+std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t limit = kMaxImageDimension);
+
+// The Tesseract language set for the tags ("jpn+eng"), each tag or else its bare language, in order;
+// fails with the language-data message naming the Debian packages when none is installed.
+Result<std::string> language_set_for(const std::vector<std::string>& tags);
+
+// Grey levels with dark text on a light ground: light-on-dark pictures are inverted.
+std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted = nullptr);
+
+// Blocking; any thread; several at once.
+Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& options);
+
+// Splitting mode: CJK words are joined without spaces and each code point gets its own box.
+bool splits_characters(const std::vector<std::string>& tags);
+
+}  // namespace vorn::ocr

@@ -1,0 +1,58 @@
+#pragma once
+// Language codes of the program ("ja") to OCR tags ("ja-JP") to Tesseract language data ("jpn"), the
+// recognition options built from the settings, and what is installed.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/settings_store.hpp"
+
+namespace vorn::ocr {
+
+struct OcrOptions {
+  std::vector<std::string> langs;  // OCR tags to try, in order; never empty
+  float min_text_height = 0;
+  bool accurate = true;
+  bool language_correction = true;
+};
+
+struct OcrSupport {
+  bool supported = false;
+  bool installable = false;
+  std::string locale;
+};
+
+// The first tag from the fixed table (any other code is its own tag), then "en-US" unless that is it.
+std::vector<std::string> ocr_tags_for(std::string_view code);
+bool prefers_accurate_ocr(std::string_view code);
+
+// Tesseract's data name for a tag or bare language ("ja-JP" and "ja" give "jpn"); nullopt when the
+// table has none. Never built from the input: only names of the table come out.
+std::optional<std::string_view> traineddata_for(std::string_view tag);
+// The Debian package that carries a data name: "chi_sim" is in tesseract-ocr-chi-sim.
+std::string debian_package_for(std::string_view traineddata);
+
+// Where the language data lives: $TESSDATA_PREFIX, else the first Debian folder that exists.
+std::filesystem::path tessdata_dir();
+// Tests point the lookup elsewhere; an empty path restores the default.
+void set_tessdata_dir(std::filesystem::path dir);
+
+bool traineddata_installed(std::string_view traineddata);
+// The tag, or else its bare language, has installed data.
+bool ocr_language_supported(std::string_view tag);
+OcrSupport ocr_support_for(std::string_view code);
+// {"supported","installable","locale"} in that order.
+std::string serialize_support(const OcrSupport& support);
+// Tags of the installed languages, in the table's order.
+std::vector<std::string> installed_ocr_languages();
+
+std::string target_lang(const settings::SettingsStore& settings);
+bool settings_bool(const settings::SettingsStore& settings, std::string_view pointer, bool fallback);
+OcrOptions ocr_options(const settings::SettingsStore& settings, std::string_view code);
+
+// ["ja-JP", "en-US"], as the logs and error texts write a tag list.
+std::string quoted_list(const std::vector<std::string>& tags);
+
+}  // namespace vorn::ocr

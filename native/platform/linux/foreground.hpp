@@ -1,0 +1,31 @@
+#pragma once
+// The window in front, by the window manager's _NET_ACTIVE_WINDOW, and giving it the focus back.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorn::platform {
+
+struct ForegroundApp {
+  std::string name;                     // the executable's file stem; empty when unreadable
+  std::optional<std::string> bundle_id;  // always absent here
+  std::int64_t handle = 0;              // X window id
+};
+
+// The active window of another process, or nullopt (none, or one of ours). Never fails.
+std::optional<ForegroundApp> foreground_app();
+
+// Asks the window manager to activate the window. Failures are ignored.
+void activate_window(std::int64_t handle);
+
+// The name shown for a process: the stem of its executable, or, for a program run by Wine, the stem
+// of the Windows executable it was started with. `exe` is /proc/PID/exe's target, `cmdline` the raw
+// NUL-separated command line.
+std::string process_name(std::string_view exe, std::string_view cmdline);
+
+// A path's last component without its last extension (".exe" stays whole; "game.final.exe" is
+// "game.final"). A path ending in a separator gives the whole path.
+std::string file_stem(std::string_view path);
+
+}  // namespace vorn::platform

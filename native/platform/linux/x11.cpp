@@ -1,0 +1,95 @@
+#include "platform/linux/x11.hpp"
+
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <optional>
+
+namespace vorn::x11 {
+
+namespace {
+thread_local ErrorTrap* current_trap = nullptr;
+XErrorHandler previous_handler = nullptr;
+std::once_flag install_once;
+}  // namespace
+
+int trap_handler(Display* display, XErrorEvent* event) {
+  for (ErrorTrap* trap = current_trap; trap; trap = trap->outer_) {
+    if (trap->display_ != display) continue;
+    if (trap->code_ == 0) {
+      trap->code_ = event->error_code;
+      char text[256] = {};
+      XGetErrorText(display, event->error_code, text, sizeof text);
+      trap->message_ = std::string(text) + " (X error " + std::to_string(event->error_code) + ", request " +
+                       std::to_string(event->request_code) + ")";
+    }
+    return 0;
+  }
+  // Not ours (another toolkit's connection): its own handler decides.
+  return previous_handler ? previous_handler(display, event) : 0;
+}
+
+Result<DisplayPtr> open_display() {
+  std::call_once(install_once, [] { previous_handler = XSetErrorHandler(trap_handler); });
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return fail("cannot open display");
+  return DisplayPtr(display);
+}
+
+namespace {
+std::mutex idle_lock;
+std::unique_ptr<Connection> idle;
+}  // namespace
+
+Result<std::unique_ptr<Connection>> take_connection() {
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard guard(idle_lock);
+    connection = std::move(idle);
+  }
+  const char* wanted = std::getenv("DISPLAY");
+  if (connection && wanted && std::string_view(DisplayString(connection->display.get())) == wanted) return connection;
+  // DISPLAY moved to another server (tests do that): closing the old connection could meet a server
+  // that is gone, which Xlib answers by ending the process, so it is left open.
+  if (connection) (void)connection.release()->display.release();
+  auto display = open_display();
+  if (!display) return std::unexpected(display.error());
+  connection = std::make_unique<Connection>();
+  connection->display = std::move(*display);
+  return connection;
+}
+
+void give_back(std::unique_ptr<Connection> connection) {
+  std::lock_guard guard(idle_lock);
+  if (!idle) idle = std::move(connection);
+}
+
+ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(current_trap) { current_trap = this; }
+
+ErrorTrap::~ErrorTrap() {
+  XSync(display_, False);
+  current_trap = outer_;
+}
+
+bool ErrorTrap::failed() {
+  XSync(display_, False);
+  return code_ != 0;
+}
+
+std::optional<unsigned long> card32_property(Display* display, Window window, const char* name, Atom type) {
+  ErrorTrap trap(display);
+  Atom property = XInternAtom(display, name, False);
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(display, window, property, 0, 1, False, type, &actual_type, &format, &count,
+                                  &remaining, &data);
+  XPtr<unsigned char> owned(data);
+  if (trap.failed() || status != Success || !data || format != 32 || count < 1) return std::nullopt;
+  return reinterpret_cast<unsigned long*>(data)[0];
+}
+
+}  // namespace vorn::x11

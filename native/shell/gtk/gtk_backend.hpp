@@ -1,0 +1,70 @@
+#pragma once
+// The desktop backend: GTK3 windows with WebKitGTK 4.1 views on X11. Pages come from the app scheme
+// (vorn://localhost/), served from the embedded asset table; commands arrive as POSTs to that scheme;
+// events and channel messages go to a page by evaluating a call of its bridge.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "shell/assets.hpp"
+#include "shell/backend.hpp"
+#include "shell/shell.hpp"
+
+namespace vorn::shell::gtk {
+
+inline constexpr std::string_view kScheme = "vorn";
+inline constexpr std::string_view kOrigin = "vorn://localhost";
+
+struct GtkOptions {
+  std::string key;                        // the run's invoke key
+  AssetScope asset_scope;                 // folders the asset protocol may read
+  std::span<const EmbeddedAsset> assets;  // the app origin
+  std::filesystem::path web_data;         // WebKit's storage (local storage, IndexedDB)
+  std::filesystem::path web_cache;
+  // The window-event rule for close requests: true keeps the window and hides it, false lets it be
+  // destroyed with its page.
+  std::function<bool(std::string_view label)> keep_on_close = [](std::string_view) { return false; };
+};
+
+class GtkBackend : public Backend {
+ public:
+  // Fails when no display can be opened.
+  static Result<std::unique_ptr<GtkBackend>> create(GtkOptions options);
+  ~GtkBackend() override;
+
+  void attach(Shell& shell);
+
+  int run(std::function<void()> ready) override;
+  void exit(int code) override;
+  void post(std::function<void()> task) override;
+
+  Status create_window(const WindowDefinition& definition) override;
+  bool has_window(std::string_view label) override;
+  Status window_op(std::string_view label, WindowOp op) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Status set_bounds(std::string_view label, Bounds bounds) override;
+  Status show_inactive(std::string_view label) override;
+  Result<std::optional<std::uint64_t>> native_id(std::string_view label) override;
+
+  void send_to_page(std::string_view page, std::string message) override;
+
+  Result<std::string> clipboard_read() override;
+  Status clipboard_write(std::string text) override;
+  Status open_external(std::string_view url) override;
+  Result<json> dialog(std::string_view kind, std::string_view window, const json& options) override;
+
+  // Runs `body` (the body of an async function) in the page of a window and answers its result as
+  // JSON text. Event-loop thread; used by the test control.
+  void evaluate(std::string_view label, std::string body, std::function<void(Result<std::string>)> done);
+
+  struct Impl;
+
+ private:
+  explicit GtkBackend(GtkOptions options);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorn::shell::gtk

@@ -1,0 +1,76 @@
+#pragma once
+// The shell's SQL service, `plugin:sql|<operation>`, for the pages of all three windows.
+//
+// Operations and their arguments (a JSON object):
+//   load    {db}                  opens the window's connection and applies pending migrations;
+//                                 answers the connection string. Only registered strings load
+//                                 (`sqlite:vorn.db` in the program).
+//   execute {db, query, values?}  answers [rowsAffected, lastInsertId]
+//   select  {db, query, values?}  answers an array of rows, each an object keyed by column name
+//   close   {db?}                 closes that connection of the window, or all of them; answers
+//                                 whether one was open
+//
+// `values` is an array; `$n` in the query names its n-th element, bound by name so that a statement
+// may use them in any order or more than once. A placeholder without a value is an error.
+// Values map to SQLite as: null -> NULL, booleans -> 0/1, integers -> INTEGER, other numbers -> REAL,
+// strings -> TEXT, arrays and objects -> their JSON text. Columns come back as numbers (INTEGER,
+// REAL), strings, arrays of bytes (BLOB) or null. A query may hold several statements; they run in
+// order with the same values. Errors answer SQLite's own text.
+//
+// Each window has its own connection per database (the pages' pragmas are per connection), and
+// each connection runs its work in order on a queue of its own, never on the event-loop thread.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "shell/folders.hpp"
+#include "shell/ipc.hpp"
+#include "sql/schema.hpp"
+
+namespace vorn::shell {
+class Shell;
+}
+
+namespace vorn::sql {
+
+// A connection string the pages may load, the file behind it and its migrations.
+struct Registration {
+  std::string url;
+  std::filesystem::path file;
+  std::span<const Migration> migrations;
+};
+
+class SqlService {
+ public:
+  SqlService(Runtime& runtime, std::vector<Registration> databases);
+  ~SqlService();
+
+  // Called on the event-loop thread; answers through `resolve` later, from the connection's queue.
+  void handle(const shell::IpcRequest& request, std::string_view operation, const shell::Resolver& resolve);
+
+ private:
+  struct Connection;
+  std::shared_ptr<Connection> connection(const std::string& window, const std::string& url, bool create);
+  void load(const std::string& window, const std::string& url, const shell::Resolver& resolve);
+  void run(const std::string& window, const json& args, bool rows, const shell::Resolver& resolve);
+  void close(const std::string& window, const json& args, const shell::Resolver& resolve);
+
+  Runtime& runtime_;
+  std::vector<Registration> databases_;
+  std::mutex lock_;  // guards connections_
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<Connection>> connections_;  // (window, url)
+};
+
+// The program's registration: `sqlite:vorn.db` is `vorn.db` in the config folder, with the library's
+// migrations.
+std::vector<Registration> library_databases(const Folders& folders);
+
+// Adds the service to the shell as "sql".
+void install(shell::Shell& shell, Runtime& runtime, const Folders& folders);
+
+}  // namespace vorn::sql

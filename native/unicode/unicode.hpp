@@ -1,0 +1,26 @@
+#pragma once
+// The Unicode properties the program needs, from Unicode 17 data (the system's ICU is older).
+// Texts are UTF-8; a malformed sequence counts as U+FFFD and is written back as such.
+#include <string>
+#include <string_view>
+
+namespace vorn::unicode {
+
+// The Unicode version of the tables.
+std::string_view version();
+
+bool is_white_space(char32_t c);
+
+// Removes White_Space characters at both ends.
+std::string_view trim(std::string_view text);
+
+// True when the text has a character that is not White_Space.
+bool has_non_white_space(std::string_view text);
+
+// The full lower-case mapping (one character may become several); context-dependent mappings
+// (final sigma, language rules) are not applied.
+std::string to_lower(std::string_view text);
+
+bool valid_utf8(std::string_view text);
+
+}  // namespace vorn::unicode

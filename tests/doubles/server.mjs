@@ -1,0 +1,363 @@
+// Loopback doubles of the services outside Talvenix, for tests and for running by hand.
+//
+//   node tests/doubles/server.mjs [--cap SECONDS]
+//
+// Listens on 127.0.0.1 with ephemeral ports, one listener per outside party, and prints the ports as
+// one JSON line: {"service":PORT}. Stops on SIGTERM, when its parent exits, or after the time cap
+// (default 600 s).
+//
+// Every listener answers control requests under /__control/:
+//   POST /__control/script   {method, path, status?, headers?, body? (JSON) | text? | raw? (base64),
+//                             delay?, hang?, drop?, chunks? [{delay, text}], times? (default 1; 0 = always)}
+//                            queues a scripted reply for that method and path, used before the real one
+//   POST /__control/knobs    {expires_in?, refresh_delay?}
+//   POST /__control/revoke   {token?}  revokes one token, or every access token when none is given
+//   POST /__control/session  {email}   signs a user in directly and answers its token pair
+//   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
+//   POST /__control/clear    forgets the recorded requests only
+//   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
+//                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
+//                            and parts [{name, filename, contentType, body, text}] of a multipart form}
+import http from 'node:http';
+import { randomBytes } from 'node:crypto';
+
+const args = process.argv.slice(2);
+const capIndex = args.indexOf('--cap');
+const capSeconds = capIndex >= 0 ? Number(args[capIndex + 1]) : 600;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A listener: the control routes, the recorded requests and the scripted replies around a handler.
+function listener(name, handler, resetState) {
+  let requests = [];
+  let scripts = [];
+  let nextConnection = 1;
+
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const path = url.pathname;
+
+    if (path.startsWith('/__control/')) return control(req, res, path, body);
+
+    const record = {
+      method: req.method,
+      path,
+      query: url.search,
+      headers: Object.fromEntries(Object.entries(req.headers).map(([k, v]) => [k.toLowerCase(), v])),
+      body: body.toString('base64'),
+      text: body.toString('utf8'),
+      time: Date.now(),
+      connection: req.socket.__id,
+      hungUp: false,
+      hungUpAt: null,
+    };
+    const parts = multipart(req.headers['content-type'], body);
+    if (parts) record.parts = parts;
+    requests.push(record);
+    res.on('close', () => {
+      if (!res.writableFinished) {
+        record.hungUp = true;
+        record.hungUpAt = Date.now();
+      }
+    });
+
+    const scriptIndex = scripts.findIndex((s) => s.method === req.method && s.path === path);
+    if (scriptIndex >= 0) {
+      const script = scripts[scriptIndex];
+      if (script.times !== 0 && --script.remaining <= 0) scripts.splice(scriptIndex, 1);
+      return scripted(req, res, script);
+    }
+    let parsed = null;
+    try {
+      parsed = body.length ? JSON.parse(body.toString('utf8')) : null;
+    } catch {
+      parsed = undefined;
+    }
+    try {
+      await handler({ req, res, path, body: parsed, raw: body, record });
+    } catch (error) {
+      if (!res.headersSent) send(res, 500, { detail: String(error) });
+    }
+  });
+  server.on('connection', (socket) => {
+    socket.__id = nextConnection++;
+  });
+
+  async function scripted(req, res, s) {
+    if (s.delay) await sleep(s.delay);
+    if (s.hang) return; // never answers; the client's limit or cancel ends it
+    if (s.drop) return req.socket.destroy();
+    const headers = { ...(s.headers ?? {}) };
+    if (s.chunks) {
+      res.writeHead(s.status ?? 200, { 'content-type': 'text/plain', ...headers });
+      res.flushHeaders();
+      for (const c of s.chunks) {
+        if (c.delay) await sleep(c.delay);
+        if (res.destroyed) return;
+        res.write(c.text ?? '');
+      }
+      return res.end();
+    }
+    let payload = Buffer.alloc(0);
+    if (s.raw !== undefined) payload = Buffer.from(s.raw, 'base64');
+    else if (s.text !== undefined) payload = Buffer.from(s.text, 'utf8');
+    else if (s.body !== undefined) {
+      payload = Buffer.from(JSON.stringify(s.body), 'utf8');
+      headers['content-type'] ??= 'application/json';
+    }
+    res.writeHead(s.status ?? 200, { 'content-length': payload.length, ...headers });
+    res.end(payload);
+  }
+
+  function control(req, res, path, body) {
+    let input = {};
+    try {
+      input = body.length ? JSON.parse(body.toString('utf8')) : {};
+    } catch {
+      return send(res, 400, { detail: 'control body must be JSON' });
+    }
+    switch (path) {
+      case '/__control/requests':
+        return send(res, 200, requests);
+      case '/__control/script':
+        scripts.push({ ...input, remaining: input.times ?? 1 });
+        return send(res, 200, { queued: scripts.length });
+      case '/__control/clear':
+        requests = [];
+        return send(res, 200, { cleared: true });
+      case '/__control/reset':
+        requests = [];
+        scripts = [];
+        resetState?.();
+        return send(res, 200, { reset: true });
+      default:
+        if (handler.control) return handler.control(path, input, res);
+        return send(res, 404, { detail: `unknown control ${path}` });
+    }
+  }
+
+  return { name, server };
+}
+
+// The parts of a multipart/form-data body: [{name, filename, contentType, body (base64), text}].
+function multipart(type, body) {
+  const found = /^multipart\/form-data;\s*boundary=("?)([^";]+)\1/i.exec(type ?? '');
+  if (!found) return null;
+  const delimiter = Buffer.from(`--${found[2]}`);
+  const parts = [];
+  let at = body.indexOf(delimiter);
+  while (at >= 0) {
+    const start = at + delimiter.length;
+    if (body.subarray(start, start + 2).toString() === '--') break;
+    const next = body.indexOf(delimiter, start);
+    if (next < 0) break;
+    const chunk = body.subarray(start + 2, next - 2); // after CRLF, before the CRLF of the next delimiter
+    const split = chunk.indexOf('\r\n\r\n');
+    const head = chunk.subarray(0, split).toString('utf8');
+    const data = chunk.subarray(split + 4);
+    const disposition = /content-disposition:[^\r\n]*/i.exec(head)?.[0] ?? '';
+    parts.push({
+      name: /\bname="([^"]*)"/.exec(disposition)?.[1] ?? null,
+      filename: /\bfilename="([^"]*)"/.exec(disposition)?.[1] ?? null,
+      contentType: /content-type:\s*([^\r\n]*)/i.exec(head)?.[1] ?? null,
+      body: data.toString('base64'),
+      text: data.toString('utf8'),
+    });
+    at = next;
+  }
+  return parts;
+}
+
+function send(res, status, value, headers = {}) {
+  if (status === 204) {
+    res.writeHead(204, headers);
+    return res.end();
+  }
+  const text = JSON.stringify(value);
+  res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text), ...headers });
+  res.end(text);
+}
+
+// ------------------------------------------------------------------------------ the maker's service
+
+function serviceDouble() {
+  let state;
+  const reset = () => {
+    state = {
+      users: new Map(), // email -> {id, email, marketing}
+      codes: new Map(), // email -> code
+      refresh: new Map(), // refresh token -> {email, access}
+      access: new Map(), // access token -> email
+      expiresIn: 3600,
+      refreshDelay: 0,
+      cursor: 0,
+    };
+  };
+  reset();
+
+  const token = (kind) => `${kind}-${randomBytes(12).toString('hex')}`;
+  const issue = (email) => {
+    const access = token('at');
+    const refresh = token('rt');
+    state.access.set(access, email);
+    state.refresh.set(refresh, { email, access });
+    // Written with unsorted members on purpose: the client must not rely on the order.
+    return { token_type: 'bearer', refresh_token: refresh, expires_in: state.expiresIn, access_token: access };
+  };
+  const userOf = (email) => {
+    if (!state.users.has(email)) {
+      state.users.set(email, { id: `u-${randomBytes(4).toString('hex')}`, email, marketing: false });
+    }
+    return state.users.get(email);
+  };
+  const bearer = (req) => {
+    const header = req.headers.authorization ?? '';
+    if (!header.startsWith('Bearer ')) return null;
+    return state.access.get(header.slice(7)) ?? null;
+  };
+  const revokeUser = (email) => {
+    for (const [t, e] of state.access) if (e === email) state.access.delete(t);
+    for (const [t, r] of state.refresh) if (r.email === email) state.refresh.delete(t);
+  };
+  const unauthorized = (res) => send(res, 401, { detail: { code: 'unauthorized', message: 'Not signed in.' } });
+
+  const handler = async ({ req, res, path, body }) => {
+    const route = `${req.method} ${path}`;
+    switch (route) {
+      case 'POST /auth/email/start': {
+        if (!body || typeof body.email !== 'string') return send(res, 422, { detail: 'email is required' });
+        const email = body.email.trim().toLowerCase();
+        const code = String(100000 + Math.floor(Math.random() * 900000));
+        state.codes.set(email, code);
+        return send(res, 200, { sent: true, dev_code: code });
+      }
+      case 'POST /auth/email/verify': {
+        const email = typeof body?.email === 'string' ? body.email.trim().toLowerCase() : '';
+        if (!state.codes.has(email) || state.codes.get(email) !== body.code) {
+          return send(res, 400, { detail: { message: 'That code is wrong or has expired.', code: 'invalid_code' } });
+        }
+        state.codes.delete(email);
+        const user = userOf(email);
+        if (body.marketing === true) user.marketing = true;
+        return send(res, 200, issue(email));
+      }
+      case 'POST /auth/refresh': {
+        // The token is checked before the delay: a sign-out during the delay does not change the answer.
+        const entry = state.refresh.get(body?.refresh_token);
+        if (state.refreshDelay) await sleep(state.refreshDelay);
+        if (!entry) return send(res, 401, { detail: 'Invalid refresh token' });
+        // Rotation: the old pair stops working.
+        state.refresh.delete(body.refresh_token);
+        state.access.delete(entry.access);
+        return send(res, 200, issue(entry.email));
+      }
+      case 'POST /auth/logout': {
+        const entry = state.refresh.get(body?.refresh_token);
+        if (entry) {
+          state.refresh.delete(body.refresh_token);
+          state.access.delete(entry.access);
+        }
+        return send(res, 204);
+      }
+      case 'GET /me': {
+        const email = bearer(req);
+        if (!email) return unauthorized(res);
+        const user = userOf(email);
+        return send(res, 200, { marketing: user.marketing, user: { email: user.email, id: user.id } });
+      }
+      case 'PATCH /me': {
+        const email = bearer(req);
+        if (!email) return unauthorized(res);
+        const user = userOf(email);
+        if (typeof body?.marketing !== 'boolean') return send(res, 422, { detail: 'marketing must be a boolean' });
+        user.marketing = body.marketing;
+        return send(res, 200, { user: { id: user.id, email: user.email }, marketing: user.marketing });
+      }
+      case 'DELETE /me': {
+        const email = bearer(req);
+        if (!email) return unauthorized(res);
+        revokeUser(email);
+        state.users.delete(email);
+        return send(res, 204);
+      }
+      case 'POST /v1/feedback': {
+        if (!bearer(req)) return unauthorized(res);
+        return send(res, 200, { received: true });
+      }
+      case 'POST /feedback/anonymous':
+        return send(res, 204);
+      case 'POST /v1/sync': {
+        if (!bearer(req)) return unauthorized(res);
+        state.cursor += 1;
+        return send(res, 200, { more: false, server_time: Date.now(), cursor: `c${state.cursor}`, changes: [] });
+      }
+      case 'DELETE /v1/sync': {
+        if (!bearer(req)) return unauthorized(res);
+        return send(res, 200, { deleted: true });
+      }
+      default:
+        return send(res, 404, { detail: 'Not Found' });
+    }
+  };
+  handler.control = (path, input, res) => {
+    switch (path) {
+      case '/__control/knobs':
+        if (input.expires_in !== undefined) state.expiresIn = input.expires_in;
+        if (input.refresh_delay !== undefined) state.refreshDelay = input.refresh_delay;
+        return send(res, 200, { expires_in: state.expiresIn, refresh_delay: state.refreshDelay });
+      case '/__control/revoke':
+        if (input.token) {
+          state.access.delete(input.token);
+          state.refresh.delete(input.token);
+        } else {
+          state.access.clear();
+        }
+        return send(res, 200, { revoked: true });
+      case '/__control/session': {
+        const email = String(input.email ?? 'user@example.com').toLowerCase();
+        userOf(email);
+        return send(res, 200, issue(email));
+      }
+      default:
+        return send(res, 404, { detail: `unknown control ${path}` });
+    }
+  };
+  return listener('service', handler, reset);
+}
+
+// ------------------------------------------------------------------------------------------ start
+
+const listeners = [serviceDouble()];
+const ports = {};
+await Promise.all(
+  listeners.map(
+    ({ name, server }) =>
+      new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(0, '127.0.0.1', () => {
+          ports[name] = server.address().port;
+          resolve();
+        });
+      }),
+  ),
+);
+process.stdout.write(JSON.stringify(ports) + '\n');
+
+const stop = () => {
+  for (const { server } of listeners) {
+    server.closeAllConnections?.();
+    server.close();
+  }
+  process.exit(0);
+};
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
+setTimeout(stop, capSeconds * 1000).unref();
+// When the parent goes away we are re-parented: stop then.
+const parent = process.ppid;
+setInterval(() => {
+  if (process.ppid !== parent) stop();
+}, 500).unref();

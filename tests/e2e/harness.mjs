@@ -1,0 +1,250 @@
+// Runs the real program with its loopback HTTP backend in throw-away XDG folders and drives its pages
+// in Debian's headless Chromium. Each test file gets one program and one browser:
+//
+//   const app = use_talvenix();
+//   it('…', async () => { const page = await app.open('index.html'); … });
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { after, before } from 'node:test';
+import { chromium } from 'playwright-core';
+
+export const repo_root = path.resolve(import.meta.dirname, '../..');
+export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
+// The pages exactly as that build embedded them (each build folder builds its own copy).
+export const web_dist = process.env.TALVENIX_WEB_DIST ?? path.join(path.dirname(program_path), 'generated/dist');
+
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+const READY_LINE = /^http backend listening on http:\/\/127\.0\.0\.1:(\d+) key=(\S+)$/;
+const START_TIMEOUT_MS = 20_000;
+const STOP_TIMEOUT_MS = 5_000;
+const REQUEST_TIMEOUT_MS = 10_000;
+
+/** Which page each window loads. */
+export const PAGES = { main: 'index.html', overlay: 'overlay.html', popup: 'popup.html' };
+
+/** Folders for one run: config, data, cache, state, runtime and home, all under one temp root. */
+async function make_folders() {
+  const root = await mkdtemp(path.join(tmpdir(), 'talvenix-e2e-'));
+  const folders = {
+    root,
+    config: path.join(root, 'config'),
+    data: path.join(root, 'data'),
+    cache: path.join(root, 'cache'),
+    state: path.join(root, 'state'),
+    // The single-instance socket lives here: a shared one would make parallel runs hand over to each other.
+    runtime: path.join(root, 'runtime'),
+    home: path.join(root, 'home'),
+    browser: path.join(root, 'browser'),
+  };
+  for (const [name, folder] of Object.entries(folders)) {
+    if (name !== 'root') await mkdir(folder, { mode: 0o700 });
+  }
+  return folders;
+}
+
+function wait_for_exit(child, timeout_ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), timeout_ms);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
+/** Starts the program and resolves once it printed the line with its port and key. */
+function start_program(folders, extra_env) {
+  const child = spawn(program_path, [], {
+    cwd: folders.home,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: {
+      ...process.env,
+      XDG_CONFIG_HOME: folders.config,
+      XDG_DATA_HOME: folders.data,
+      XDG_CACHE_HOME: folders.cache,
+      XDG_STATE_HOME: folders.state,
+      XDG_RUNTIME_DIR: folders.runtime,
+      HOME: folders.home,
+      VORN_SHELL: 'http',
+      VORN_HTTP_PORT: '0',
+      ...extra_env,
+    },
+  });
+  const output = [];
+  readline.createInterface({ input: child.stderr }).on('line', (line) => output.push(`[err] ${line}`));
+  const stdout = readline.createInterface({ input: child.stdout });
+
+  const ready = new Promise((resolve, reject) => {
+    const fail = (why) => {
+      clearTimeout(timer);
+      reject(new Error(`${why}\n--- program output ---\n${output.slice(-60).join('\n')}`));
+    };
+    const timer = setTimeout(() => fail(`no ready line within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
+    child.once('error', (e) => fail(`cannot start ${program_path}: ${e.message}`));
+    child.once('exit', (code, signal) => fail(`the program ended before it was ready (code ${code}, signal ${signal})`));
+    stdout.on('line', (line) => {
+      output.push(line);
+      const found = READY_LINE.exec(line);
+      if (found) {
+        clearTimeout(timer);
+        resolve({ port: Number(found[1]), key: found[2] });
+      }
+    });
+  });
+  return { child, output, ready };
+}
+
+/**
+ * One HTTP request to the program. `headers` values of null leave a header out; a `host` header
+ * replaces the one Node would send.
+ */
+export function http_request(port, method, target, { headers = {}, body } = {}) {
+  const sent = Object.fromEntries(Object.entries(headers).filter(([, v]) => v !== null && v !== undefined));
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port, method, path: target, headers: sent, timeout: REQUEST_TIMEOUT_MS },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => {
+          const bytes = Buffer.concat(chunks);
+          resolve({ status: res.statusCode, headers: res.headers, bytes, body: bytes.toString('utf8') });
+        });
+        res.on('error', reject);
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error(`${method} ${target}: no answer in ${REQUEST_TIMEOUT_MS} ms`)));
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+export class Talvenix {
+  port = 0;
+  key = '';
+  base = '';
+  folders = null;
+  #program = null;
+  #context = null;
+  #errors = new WeakMap();
+  #on_exit = () => this.#program?.child.kill('SIGKILL');
+
+  async start(extra_env = {}) {
+    this.folders = await make_folders();
+    this.#program = start_program(this.folders, extra_env);
+    process.once('exit', this.#on_exit);
+    const { port, key } = await this.#program.ready;
+    this.port = port;
+    this.key = key;
+    this.base = `http://127.0.0.1:${port}`;
+    this.#context = await chromium.launchPersistentContext(this.folders.browser, {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+    });
+  }
+
+  async stop() {
+    await this.#context?.close().catch(() => {});
+    this.#context = null;
+    const child = this.#program?.child;
+    if (child && (child.exitCode !== null || child.signalCode !== null) && this.port) {
+      console.error(
+        `the program ended during the tests (code ${child.exitCode}, signal ${child.signalCode})\n` +
+          this.#program.output.slice(-60).join('\n'),
+      );
+    }
+    if (child) {
+      child.kill('SIGTERM');
+      if (!(await wait_for_exit(child, STOP_TIMEOUT_MS))) {
+        child.kill('SIGKILL');
+        await wait_for_exit(child, STOP_TIMEOUT_MS);
+      }
+    }
+    process.removeListener('exit', this.#on_exit);
+    if (this.folders) await rm(this.folders.root, { recursive: true, force: true });
+  }
+
+  /** The path of a page with the key (whose alphabet has "?", "&" and "#"). */
+  page_path(page_name) {
+    return `/${page_name}?key=${encodeURIComponent(this.key)}`;
+  }
+
+  /** What the program printed so far, for failure messages. */
+  output() {
+    return this.#program?.output.join('\n') ?? '';
+  }
+
+  request(method, target, options) {
+    return http_request(this.port, method, target, options);
+  }
+
+  /**
+   * Calls a command the way a page's bridge does. `key: null` sends no key; `headers` add to or
+   * replace (null: remove) the usual headers.
+   */
+  ipc(command, args = {}, { window = 'main', key = this.key, headers = {} } = {}) {
+    return this.request('POST', `/__ipc/${encodeURIComponent(command)}`, {
+      headers: {
+        'x-vorn-key': key,
+        'x-vorn-window': window,
+        'content-type': 'application/json',
+        ...headers,
+      },
+      body: JSON.stringify(args),
+    });
+  }
+
+  /** Opens a page ("index.html", "overlay.html", "popup.html") in a new tab, once it has loaded. */
+  async open(page_name) {
+    const page = await this.#context.newPage();
+    const errors = [];
+    this.#errors.set(page, errors);
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(`console: ${m.text()} (${m.location().url})`);
+    });
+    page.on('pageerror', (e) => errors.push(`uncaught: ${e.message}`));
+    page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
+    await page.goto(this.base + this.page_path(page_name), { waitUntil: 'load' });
+    return page;
+  }
+
+  /** Console errors, uncaught exceptions and failed requests of a page opened by `open`. */
+  errors_of(page) {
+    return this.#errors.get(page) ?? [];
+  }
+}
+
+/** A program and a browser for the tests of the calling file, stopped after them. */
+export function use_talvenix(extra_env) {
+  const app = new Talvenix();
+  before(() => app.start(extra_env), { timeout: START_TIMEOUT_MS + 15_000 });
+  after(() => app.stop(), { timeout: STOP_TIMEOUT_MS * 3 });
+  return app;
+}
+
+/** Calls a command from inside a page; resolves to {value} or {error} (the rejection as it came). */
+export function invoke_in(page, command, args) {
+  return page.evaluate(
+    ([command, args]) =>
+      window.__VORN__.invoke(command, args).then(
+        (value) => ({ value }),
+        (error) => ({ error: error instanceof Error ? `Error: ${error.message}` : error }),
+      ),
+    [command, args],
+  );
+}

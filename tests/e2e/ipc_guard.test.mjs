@@ -1,0 +1,44 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { use_talvenix } from './harness.mjs';
+
+const app = use_talvenix();
+
+async function stored_settings() {
+  const reply = await app.ipc('settings_get');
+  assert.equal(reply.status, 200, `settings_get: ${reply.status} ${reply.body}`);
+  return JSON.parse(reply.body);
+}
+
+describe('IPC requests the backend must refuse', () => {
+  it('a well-formed request from the app origin is answered', async () => {
+    const marker = { guard: { secret: 'visible-only-with-the-key' } };
+    const set = await app.ipc('settings_set', { patch: marker }, { headers: { origin: app.base } });
+    assert.equal(set.status, 200, `settings_set: ${set.status} ${set.body}`);
+    assert.deepEqual((await stored_settings()).guard, marker.guard);
+  });
+
+  const refused = [
+    ['without the key', () => ({ key: null })],
+    ['with a wrong key', () => ({ key: `${app.key}x` })],
+    ['with an empty key', () => ({ key: '' })],
+    ['from a foreign origin', () => ({ headers: { origin: 'http://evil.example' } })],
+    ['from a foreign origin on the same host name', () => ({ headers: { origin: 'http://127.0.0.1:1' } })],
+    ['for a foreign host', () => ({ headers: { host: 'evil.example' } })],
+    ['for localhost instead of 127.0.0.1', () => ({ headers: { host: `localhost:${app.port}` } })],
+    ['for another port', () => ({ headers: { host: '127.0.0.1:1' } })],
+  ];
+
+  for (const [name, options] of refused) {
+    it(`a request ${name} gets 401 or 403, no result and no effect`, async () => {
+      const read = await app.ipc('settings_get', {}, options());
+      assert.ok([401, 403].includes(read.status), `settings_get answered ${read.status}: ${read.body}`);
+      assert.ok(!read.body.includes('visible-only-with-the-key'), `settings leaked: ${read.body}`);
+
+      // The command must not run at all, not merely have its answer withheld.
+      const write = await app.ipc('settings_set', { patch: { forged: name } }, options());
+      assert.ok([401, 403].includes(write.status), `settings_set answered ${write.status}: ${write.body}`);
+      assert.equal((await stored_settings()).forged, undefined);
+    });
+  }
+});

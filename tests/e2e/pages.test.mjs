@@ -1,0 +1,54 @@
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { describe, it } from 'node:test';
+import { PAGES, use_talvenix, web_dist } from './harness.mjs';
+
+const app = use_talvenix();
+
+/** The served page less the bridge the backend writes in right after `<head>`; null when absent. */
+function without_bridge(html) {
+  const head = html.indexOf('<head>');
+  if (head < 0) return null;
+  const start = head + '<head>'.length;
+  if (!html.startsWith('<script', start)) return null;
+  const end = html.indexOf('</script>', start);
+  if (end < 0) return null;
+  return html.slice(0, start) + html.slice(end + '</script>'.length);
+}
+
+const CLASSES = { main: 'app', overlay: 'overlay', popup: 'popup' };
+
+describe('pages served by the program', () => {
+  for (const [label, page_name] of Object.entries(PAGES)) {
+    it(`${page_name} is the built page plus the bridge, and runs as window "${label}"`, async () => {
+      const served = await app.request('GET', app.page_path(page_name));
+      assert.equal(served.status, 200);
+      assert.match(String(served.headers['content-type']), /^text\/html/);
+      const built = await readFile(path.join(web_dist, page_name));
+      const stripped = without_bridge(served.body);
+      assert.notEqual(stripped, null, `no bridge <script> right after <head>:\n${served.body.slice(0, 400)}`);
+      assert.ok(Buffer.from(stripped, 'utf8').equals(built), 'served page differs from web/dist');
+
+      const page = await app.open(page_name);
+      const seen = await page.evaluate(() => ({
+        html_class: document.documentElement.className,
+        label: window.__VORN__?.window,
+      }));
+      assert.deepEqual(seen, { html_class: CLASSES[label], label });
+      if (label === 'main') await page.getByRole('heading', { name: 'Talvenix' }).waitFor();
+      // Start-up calls (window show and focus, version) answer within a few round trips.
+      await page.waitForTimeout(500);
+      assert.deepEqual(app.errors_of(page), []);
+      await page.close();
+    });
+  }
+
+  it('the main page shows the version the app service reports', async () => {
+    const page = await app.open(PAGES.main);
+    const version = await page.evaluate(() => window.__VORN__.invoke('plugin:app|version'));
+    assert.equal(typeof version, 'string');
+    await page.getByText(`Version ${version}`).waitFor({ timeout: 5_000 });
+    await page.close();
+  });
+});

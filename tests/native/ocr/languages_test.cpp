@@ -1,0 +1,174 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ocr/engine.hpp"
+#include "ocr/languages.hpp"
+#include "ocr/ocr_result.hpp"
+#include "ocr/warmup.hpp"
+
+namespace vorn::ocr {
+namespace {
+
+namespace fs = std::filesystem;
+using Tags = std::vector<std::string>;
+
+settings::SettingsStore store(json document) { return settings::SettingsStore("/nonexistent/settings.json", std::move(document)); }
+
+TEST(OcrTags, FixedTableThenEnglish) {
+  struct Case {
+    std::string code;
+    Tags tags;
+  };
+  const std::vector<Case> cases{
+      {"ja", {"ja-JP", "en-US"}},   {"en", {"en-US"}},          {"en-US", {"en-US"}},
+      {"en-GB", {"en-GB", "en-US"}}, {"JA", {"JA", "en-US"}},    {"", {"", "en-US"}},
+      {"yue", {"yue-Hant", "en-US"}}, {"zh-Hant", {"zh-Hant", "en-US"}}, {"nb", {"no-NO", "en-US"}},
+      {"no", {"no-NO", "en-US"}},   {"vi", {"vi-VN", "en-US"}},  {"zh", {"zh-Hans", "en-US"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ocr_tags_for(c.code), c.tags) << "'" << c.code << "'";
+}
+
+TEST(OcrTags, TesseractDataComesOnlyFromTheTable) {
+  struct Case {
+    std::string tag;
+    std::optional<std::string_view> data;
+  };
+  const std::vector<Case> cases{{"ja-JP", "jpn"},       {"ja", "jpn"},  {"en-US", "eng"}, {"zh-Hans", "chi_sim"},
+                                {"yue-Hant", "chi_tra"}, {"no-NO", "nor"}, {"JA", std::nullopt}, {"../../etc/passwd", std::nullopt},
+                                {"jpn", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(traineddata_for(c.tag), c.data) << c.tag;
+  EXPECT_EQ(debian_package_for("chi_sim"), "tesseract-ocr-chi-sim");
+  EXPECT_EQ(debian_package_for("jpn"), "tesseract-ocr-jpn");
+}
+
+class InstalledData : public ::testing::Test {
+ protected:
+  // A language-data folder of our own: Japanese and English installed, nothing else.
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vorn-tessdata-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    for (auto name : {"jpn", "eng", "osd"}) std::ofstream(dir / (std::string(name) + ".traineddata")) << "x";
+    set_tessdata_dir(dir);
+  }
+  void TearDown() override {
+    set_tessdata_dir({});
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+};
+
+TEST_F(InstalledData, SupportFollowsTheInstalledFiles) {
+  struct Case {
+    std::string code;
+    bool supported, installable;
+    std::string locale;
+  };
+  const std::vector<Case> cases{
+      {"ja", true, true, "ja-JP"},   {"en-GB", true, true, "en-GB"},  // the base language is installed
+      {"zh", false, true, "zh-Hans"}, {"yue", false, true, "yue-Hant"}, {"ko", false, true, "ko-KR"},
+      {"ZH", false, true, "ZH"},      {"xx", false, false, "xx"},
+  };
+  for (const auto& c : cases) {
+    auto s = ocr_support_for(c.code);
+    EXPECT_EQ(s.supported, c.supported) << c.code;
+    EXPECT_EQ(s.installable, c.installable) << c.code;
+    EXPECT_EQ(s.locale, c.locale) << c.code;
+  }
+  EXPECT_EQ(serialize_support(ocr_support_for("ja")), R"({"supported":true,"installable":true,"locale":"ja-JP"})");
+  EXPECT_EQ(installed_ocr_languages(), (Tags{"ja-JP", "en-US"}));
+}
+
+TEST_F(InstalledData, LanguageSetsJoinWhatIsInstalledAndNameThePackagesOtherwise) {
+  EXPECT_EQ(*language_set_for({"ja-JP", "en-US"}), "jpn+eng");
+  EXPECT_EQ(*language_set_for({"ko-KR", "en-US"}), "eng");  // read with English, as the tags allow
+  EXPECT_EQ(*language_set_for({"en-GB", "en-US"}), "eng");
+  auto none = language_set_for({"ko-KR", "zh-Hans"});
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none.error().message, ::testing::StartsWith("No Tesseract language data for [\"ko-KR\", \"zh-Hans\"]"));
+  EXPECT_THAT(none.error().message, ::testing::EndsWith("Install the Debian package tesseract-ocr-kor tesseract-ocr-chi-sim."));
+}
+
+TEST(OcrOptions, ReadFromTheSettingsWithTheirDefaults) {
+  auto empty = store(json::object());
+  auto options = ocr_options(empty, "fr");
+  EXPECT_EQ(options.langs, (Tags{"fr-FR", "en-US"}));
+  EXPECT_TRUE(options.accurate);
+  EXPECT_TRUE(options.language_correction);
+  EXPECT_EQ(options.min_text_height, 0.0f);
+
+  auto off = store(json{{"ocr", {{"accurate", false}, {"minTextHeight", 7.5}, {"languageCorrection", false}}}});
+  EXPECT_TRUE(ocr_options(off, "ja").accurate);  // Japanese always prefers accurate reading
+  EXPECT_FALSE(ocr_options(off, "fr").accurate);
+  EXPECT_FALSE(ocr_options(off, "fr").language_correction);
+  EXPECT_EQ(ocr_options(off, "fr").min_text_height, 7.5f);
+  EXPECT_EQ(ocr_options(store(json{{"ocr", {{"minTextHeight", "12"}}}}), "fr").min_text_height, 0.0f);
+}
+
+TEST(TargetLang, StringOrJapanese) {
+  EXPECT_EQ(target_lang(store(json::object())), "ja");
+  EXPECT_EQ(target_lang(store(json{{"targetLang", nullptr}})), "ja");
+  EXPECT_EQ(target_lang(store(json{{"targetLang", 5}})), "ja");
+  EXPECT_EQ(target_lang(store(json{{"targetLang", ""}})), "");
+  EXPECT_EQ(target_lang(store(json{{"targetLang", "ko"}})), "ko");
+  EXPECT_EQ(warmup_languages(store(json{{"targetLang", "ko"}})), (Tags{"ko-KR", "en-US"}));
+}
+
+TEST(SettingsBool, OnlyJsonBooleansCount) {
+  for (json value : {json("true"), json(1), json(nullptr)})
+    EXPECT_TRUE(settings_bool(store(json{{"x", value}}), "/x", true)) << value.dump();
+  EXPECT_FALSE(settings_bool(store(json{{"x", false}}), "/x", true));
+}
+
+TEST(OcrResultJson, DeclaredAndSortedOrders) {
+  OcrResult r;
+  r.width = 1000;
+  r.height = 500;
+  r.elapsed_ms = 42;
+  r.lines.push_back({"ab", 1.0f, {0.1f, 0.1f, 0.5f, 0.06f}, {{0.1f, 0.1f, 0.03f, 0.06f}, {0, 0, 0, 0}}});
+  r.lines[0].chars[1][2] = std::numeric_limits<float>::infinity();
+  std::string declared;
+  serialize_ocr_result(r, declared);
+  EXPECT_EQ(declared,
+            R"({"width":1000,"height":500,"lines":[{"text":"ab","conf":1.0,"bbox":[0.1,0.1,0.5,0.06],"chars":[[0.1,0.1,0.03,0.06],[0.0,0.0,null,0.0]]}],"elapsedMs":42,"engine":"tesseract"})");
+  std::string sorted;
+  serialize_ocr_result_sorted(r, sorted);
+  EXPECT_EQ(sorted,
+            R"({"elapsedMs":42,"engine":"tesseract","height":500,"lines":[{"bbox":[0.1,0.1,0.5,0.06],"chars":[[0.1,0.1,0.03,0.06],[0.0,0.0,null,0.0]],"conf":1.0,"text":"ab"}],"width":1000})");
+  // Both read back as JSON with the same content.
+  EXPECT_EQ(json::parse(declared), json::parse(sorted));
+  std::string f;
+  write_f32(f, 0.12345679f);
+  EXPECT_EQ(f, "0.12345679");
+}
+
+TEST(Warmup, PictureAndDurationText) {
+  auto p = warm_up_picture();
+  ASSERT_EQ(p.width, 320u);
+  ASSERT_EQ(p.height, 80u);
+  auto at = [&](std::uint32_t x, std::uint32_t y) { return p.rgba[(size_t(y) * 320 + x) * 4]; };
+  EXPECT_EQ(at(20, 38), 0);
+  EXPECT_EQ(at(299, 41), 0);
+  EXPECT_EQ(at(19, 38), 255);
+  EXPECT_EQ(at(20, 42), 255);
+  EXPECT_EQ(p.rgba[(size_t(40) * 320 + 100) * 4 + 3], 255);
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(format_duration(nanoseconds(1'204'518'000)), "1.204518s");
+  EXPECT_EQ(format_duration(nanoseconds(640'926'100)), "640.9261ms");
+  EXPECT_EQ(format_duration(nanoseconds(12'000)), "12µs");
+  EXPECT_EQ(format_duration(nanoseconds(999)), "999ns");
+  EXPECT_EQ(format_duration(nanoseconds(0)), "0ns");
+}
+
+TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {
+  Tags seen;
+  set_warm_up_work([&](const Tags& tags) { seen = tags; });
+  warm_up({"ja-JP", "en-US"});
+  set_warm_up_work(nullptr);
+  EXPECT_EQ(seen, (Tags{"ja-JP", "en-US"}));
+}
+
+}  // namespace
+}  // namespace vorn::ocr

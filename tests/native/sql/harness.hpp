@@ -1,0 +1,104 @@
+#pragma once
+// The SQL service over a temporary config folder, called as the shell calls it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/runtime.hpp"
+#include "shell/ipc.hpp"
+#include "sql/schema.hpp"
+#include "sql/sql_service.hpp"
+
+namespace vorn::sql::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-sql-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline const std::string kDb(kLibraryUrl);
+
+class Harness {
+ public:
+  // The library database by default; `migrations` replaces its migrations.
+  explicit Harness(std::span<const Migration> migrations = library_migrations())
+      : service_(runtime_, {{kDb, folder_.path() / "config" / "vorn.db", migrations}}) {}
+  // Another service over the same file (another start of the program).
+  Harness(const Harness& other, std::span<const Migration> migrations)
+      : service_(runtime_, {{kDb, other.file(), migrations}}) {}
+
+  std::filesystem::path file() const { return folder_.path() / "config" / "vorn.db"; }
+
+  // Starts a call; the answer is JSON text or an error text.
+  std::future<Result<std::string>> start(const std::string& window, const std::string& op, json args) {
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = promise->get_future();
+    shell::IpcRequest request;
+    request.command = "plugin:sql|" + op;
+    request.payload = std::move(args);
+    request.window = window;
+    service_.handle(request, op, [promise](Result<std::string> answer) { promise->set_value(std::move(answer)); });
+    return future;
+  }
+
+  static Result<std::string> wait(std::future<Result<std::string>>& future) {
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return fail("no answer in 30 s");
+    return future.get();
+  }
+
+  Result<std::string> text(const std::string& window, const std::string& op, json args) {
+    auto future = start(window, op, std::move(args));
+    return wait(future);
+  }
+
+  Result<json> call(const std::string& window, const std::string& op, json args) {
+    auto answer = text(window, op, std::move(args));
+    if (!answer) return std::unexpected(answer.error());
+    return jsonx::parse(*answer);
+  }
+
+  // Calls that must succeed.
+  json load(const std::string& window = "main") { return must(call(window, "load", {{"db", kDb}})); }
+  json select(const std::string& query, json values = json::array(), const std::string& window = "main") {
+    return must(call(window, "select", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}));
+  }
+  json execute(const std::string& query, json values = json::array(), const std::string& window = "main") {
+    return must(call(window, "execute", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}));
+  }
+  // The error text of a call that must fail.
+  std::string error(const std::string& window, const std::string& op, json args) {
+    auto answer = text(window, op, std::move(args));
+    EXPECT_FALSE(answer) << op << " answered " << (answer ? *answer : "");
+    return answer ? std::string() : answer.error().message;
+  }
+
+ private:
+  static json must(Result<json> answer) {
+    EXPECT_TRUE(answer) << answer.error().message;
+    return answer ? *answer : json();
+  }
+
+  TempFolder folder_;
+  Runtime runtime_{2, 16};
+  SqlService service_;
+};
+
+}  // namespace vorn::sql::testing

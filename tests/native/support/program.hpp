@@ -1,0 +1,157 @@
+#pragma once
+// The real program on its loopback backend, driven like a page: commands over HTTP with the run's key,
+// events over the overlay's WebSocket.
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "core/json.hpp"
+#include "xvfb.hpp"
+
+namespace vorn::testing {
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+// The build folder's program, found from this executable (build/tests/native/..., build/bench/...).
+inline fs::path program_path() {
+  for (fs::path dir = fs::canonical("/proc/self/exe").parent_path(); dir != dir.root_path(); dir = dir.parent_path())
+    if (fs::exists(dir / "native" / "talvenix")) return dir / "native" / "talvenix";
+  return "talvenix";
+}
+
+struct Reply {
+  int status;
+  std::string body;
+  json value() const { return json::parse(body); }
+};
+
+class Program {
+ public:
+  explicit Program(const fs::path& home) : home_(home) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    std::vector<std::string> env_strings{"VORN_SHELL=http",
+                                         "DISPLAY=" + std::string(std::getenv("DISPLAY")),
+                                         "HOME=" + home.string(),
+                                         "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                         "XDG_DATA_HOME=" + (home / "data").string(),
+                                         "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                         "XDG_STATE_HOME=" + (home / "state").string(),
+                                         "PATH=/usr/bin:/bin"};
+    std::vector<char*> env;
+    for (auto& e : env_strings) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string exe = program_path().string();
+    char* argv[] = {exe.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // "http backend listening on http://127.0.0.1:PORT key=KEY"
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"(127\.0\.0\.1:(\d+) key=(\S+))"))) {
+      port_ = m[1];
+      key_ = m[2];
+    }
+  }
+  ~Program() { testing::stop(pid_); }
+  bool running() const { return !port_.empty(); }
+  fs::path data() const { return home_ / "data" / "gg.vorn.desktop"; }
+
+  Reply post(const std::string& path, const std::string& body, const std::string& content_type = "application/json",
+             const std::map<std::string, std::string>& headers = {}, const std::string& window = "main") {
+    net::io_context io;
+    tcp::resolver resolver(io);
+    beast::tcp_stream stream(io);
+    stream.connect(resolver.resolve("127.0.0.1", port_));
+    bhttp::request<bhttp::string_body> request{bhttp::verb::post, path, 11};
+    request.set(bhttp::field::host, "127.0.0.1:" + port_);
+    request.set("x-vorn-key", key_);
+    request.set("x-vorn-window", window);
+    request.set("x-vorn-page", page_);
+    request.set(bhttp::field::content_type, content_type);
+    for (auto& [name, value] : headers) request.set(name, value);
+    request.body() = body;
+    request.prepare_payload();
+    bhttp::write(stream, request);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> response;
+    bhttp::read(stream, buffer, response);
+    return {int(response.result_int()), response.body()};
+  }
+  Reply ipc(const std::string& command, const json& args = json::object()) {
+    return post("/__ipc/" + command, args.dump());
+  }
+  json state() {
+    net::io_context io;
+    tcp::resolver resolver(io);
+    beast::tcp_stream stream(io);
+    stream.connect(resolver.resolve("127.0.0.1", port_));
+    bhttp::request<bhttp::string_body> request{bhttp::verb::get, "/__shell/state", 11};
+    request.set(bhttp::field::host, "127.0.0.1:" + port_);
+    request.set("x-vorn-key", key_);
+    bhttp::write(stream, request);
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> response;
+    bhttp::read(stream, buffer, response);
+    return json::parse(response.body());
+  }
+
+  // The overlay page's event connection, listening to the Lens events.
+  void connect_overlay() {
+    ws_ = std::make_unique<beast::websocket::stream<tcp::socket>>(ws_io_);
+    tcp::resolver resolver(ws_io_);
+    net::connect(ws_->next_layer(), resolver.resolve("127.0.0.1", port_));
+    ws_->set_option(beast::websocket::stream_base::decorator(
+        [key = key_](beast::websocket::request_type& r) { r.set("x-vorn-key", key); }));
+    ws_->handshake("127.0.0.1:" + port_, "/__ws?window=overlay&page=" + page_);
+    int handler = 1;
+    for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"})
+      post("/__ipc/plugin%3Aevent%7Clisten",
+           json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler++}}.dump(), "application/json", {},
+           "overlay");
+  }
+  // The next event, or null after `limit`.
+  json next_event(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+    ws_->next_layer().non_blocking(false);
+    timeval tv{long(limit.count() / 1000), long((limit.count() % 1000) * 1000)};
+    ::setsockopt(ws_->next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws_->read(buffer, ec);
+    if (ec) return nullptr;
+    return json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+ private:
+  fs::path home_;
+  pid_t pid_ = -1;
+  std::string port_, key_, page_ = "lens-test-page";
+  net::io_context ws_io_;
+  std::unique_ptr<beast::websocket::stream<tcp::socket>> ws_;
+};
+
+}  // namespace vorn::testing

@@ -1,0 +1,189 @@
+#pragma once
+// A private X server for tests (Xvfb on a display it picks itself), optionally with openbox as the
+// window manager, and windows that show a given picture.
+#include "core/result.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's `Status` macro would silently turn vorn::Status in later headers into int.
+#undef Status
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_store.hpp"
+
+extern char** environ;
+
+namespace vorn::testing {
+
+inline bool program_exists(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+inline pid_t spawn(const std::vector<std::string>& argv, bool quiet = true) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+inline void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  pid = -1;
+}
+
+class Xvfb {
+ public:
+  // Starts the server and sets DISPLAY for this process; `available()` is false when Xvfb is missing.
+  explicit Xvfb(int width = 1920, int height = 1080, bool window_manager = false) {
+    if (!program_exists("Xvfb")) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // -displayfd: the server picks a free display and writes its number.
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp"};
+    server_ = spawn(argv);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (server_ <= 0 || number.empty()) return;
+    display_ = ":" + number;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    if (window_manager && program_exists("openbox")) {
+      manager_ = spawn({"openbox", "--sm-disable"});
+      // The manager is up once it owns the screen's manager selection.
+      Display* d = XOpenDisplay(display_.c_str());
+      Atom selection = XInternAtom(d, "WM_S0", False);
+      for (int i = 0; i < 200 && XGetSelectionOwner(d, selection) == None; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      XCloseDisplay(d);
+    }
+  }
+  ~Xvfb() {
+    stop(manager_);
+    stop(server_);
+  }
+  bool available() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+  bool has_window_manager() const { return manager_ > 0; }
+
+ private:
+  pid_t server_ = -1, manager_ = -1;
+  std::string display_;
+};
+
+// A window on its own connection that shows a picture (as its background, so the server repaints it).
+class PictureWindow {
+ public:
+  PictureWindow(const capture::Capture& picture, int x, int y, bool override_redirect, long pid = ::getpid()) {
+    display_ = XOpenDisplay(nullptr);
+    int screen = DefaultScreen(display_);
+    Window root = RootWindow(display_, screen);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = override_redirect;
+    window_ = XCreateWindow(display_, root, x, y, picture.width, picture.height, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWOverrideRedirect, &attributes);
+    Pixmap pixmap = XCreatePixmap(display_, window_, picture.width, picture.height, DefaultDepth(display_, screen));
+    std::vector<char> bgrx(size_t(picture.width) * picture.height * 4);
+    for (size_t i = 0; i < size_t(picture.width) * picture.height; ++i) {
+      bgrx[i * 4] = char(picture.rgba[i * 4 + 2]);
+      bgrx[i * 4 + 1] = char(picture.rgba[i * 4 + 1]);
+      bgrx[i * 4 + 2] = char(picture.rgba[i * 4]);
+    }
+    XImage* image = XCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen), ZPixmap, 0,
+                                 bgrx.data(), picture.width, picture.height, 32, 0);
+    GC gc = XCreateGC(display_, pixmap, 0, nullptr);
+    XPutImage(display_, pixmap, gc, image, 0, 0, 0, 0, picture.width, picture.height);
+    image->data = nullptr;
+    XDestroyImage(image);
+    XFreeGC(display_, gc);
+    XSetWindowBackgroundPixmap(display_, window_, pixmap);
+    XFreePixmap(display_, pixmap);
+    Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
+    XChangeProperty(display_, window_, pid_atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XStoreName(display_, window_, "test picture");
+    XSelectInput(display_, window_, ExposureMask);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+    // Shown once the server sends the first expose.
+    for (int i = 0; i < 200; ++i) {
+      XEvent event;
+      if (XCheckTypedWindowEvent(display_, window_, Expose, &event)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XSync(display_, False);
+  }
+  ~PictureWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  Window id() const { return window_; }
+  Display* display() const { return display_; }
+
+ private:
+  Display* display_ = nullptr;
+  Window window_ = None;
+};
+
+// The window manager's idea of the active window.
+inline Window active_window() {
+  Display* d = XOpenDisplay(nullptr);
+  Atom property = XInternAtom(d, "_NET_ACTIVE_WINDOW", False), type;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  Window active = None;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining,
+                         &data) == Success &&
+      data && count == 1)
+    active = reinterpret_cast<Window*>(data)[0];
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return active;
+}
+
+template <class F>
+bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+}  // namespace vorn::testing

@@ -1,0 +1,71 @@
+// A stand-in for the object the native shell injects, for unit tests of the page-side layer.
+import type { ChannelPacket, ShellBridge, ShellEvent, WindowLabel } from './shell';
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+}
+
+function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+export interface FakeShell extends ShellBridge {
+  /** Subscriptions the page asked for, in order; `confirm` answers the pending `listen` call. */
+  subscriptions: {
+    event: string;
+    handler: (e: ShellEvent) => void;
+    confirm(id: number): void;
+  }[];
+  unlistened: { event: string; id: number }[];
+  channels: { id: number; deliver(packet: ChannelPacket): void }[];
+  calls: { cmd: string; args: unknown; options: unknown }[];
+  answer: (cmd: string, args: unknown) => Promise<unknown>;
+}
+
+export function fake_shell(label: WindowLabel = 'main'): FakeShell {
+  const fake: FakeShell = {
+    window: label,
+    subscriptions: [],
+    unlistened: [],
+    channels: [],
+    calls: [],
+    answer: () => Promise.resolve(null),
+    invoke(cmd, args, options) {
+      fake.calls.push({ cmd, args, options });
+      return fake.answer(cmd, args);
+    },
+    listen(event, handler) {
+      const confirmed = deferred<number>();
+      fake.subscriptions.push({ event, handler, confirm: confirmed.resolve });
+      return confirmed.promise;
+    },
+    async unlisten(event, id) {
+      fake.unlistened.push({ event, id });
+    },
+    async emit() {},
+    async emit_to() {},
+    Channel: class {
+      readonly id: number;
+      constructor(onmessage?: (packet: ChannelPacket) => void) {
+        this.id = fake.channels.length + 1;
+        fake.channels.push({ id: this.id, deliver: (packet) => onmessage?.(packet) });
+      }
+      toJSON() {
+        return `__CHANNEL__:${this.id}`;
+      }
+    },
+    file_url: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+  };
+  return fake;
+}
+
+/** Installs a fake shell as `window.__VORN__`; pass nothing to run as a plain browser page. */
+export function install_shell(fake?: FakeShell): void {
+  (globalThis as { window?: unknown }).window = fake ? { __VORN__: fake } : {};
+}
+
+/** Lets pending promise callbacks run. */
+export const settle = () => new Promise<void>((r) => setTimeout(r, 0));

@@ -1,0 +1,55 @@
+import { fileURLToPath } from 'node:url';
+import tailwindcss from '@tailwindcss/vite';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
+
+// Everything the entries load up front and have in common: the libraries and the front-end's common
+// layer, plus the bundler's own helpers (ids starting with "\0"). Page code stays in its entry, and
+// what is only imported lazily (the Lens, effects) keeps a chunk of its own.
+const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
+
+type ModuleInfo = { isEntry: boolean; importers: readonly string[] } | null;
+
+function loaded_up_front(id: string, info: (id: string) => ModuleInfo, seen = new Set<string>()): boolean {
+  const module = info(id);
+  if (!module) return false;
+  if (module.isEntry) return true;
+  seen.add(id);
+  return module.importers.some((by) => !seen.has(by) && loaded_up_front(by, info, seen));
+}
+
+export default defineConfig({
+  base: '/',
+  plugins: [react(), tailwindcss()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // The asset table serves files only; an inlined font would bypass its per-subset loading.
+    assetsInlineLimit: 0,
+    // Every web view that loads these pages supports module preloading.
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: {
+        main: page('index.html'),
+        overlay: page('overlay.html'),
+        popup: page('popup.html'),
+      },
+      output: {
+        entryFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+        manualChunks(id, { getModuleInfo }) {
+          if (id.startsWith('\0')) return 'shared';
+          if (common_layer.test(id) && loaded_up_front(id, getModuleInfo)) return 'shared';
+          return undefined;
+        },
+      },
+    },
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts'],
+  },
+});

@@ -51,5 +51,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts'],
+    // Local-date code must be tested away from UTC (and across a clock change).
+    env: { TZ: 'Europe/Berlin' },
   },
 });

@@ -230,10 +230,10 @@ Status Desktop::Impl::build_tray() {
   bool encounters = a.states.get<watch::WatchState>().enabled.load();
 
   using Kind = platform::TrayEntry::Kind;
-  platform::TraySpec spec;
-  spec.id = "vorn-tray";
-  spec.tooltip = "Talvenix";
-  spec.entries = {
+  platform::TrayDefinition definition;
+  definition.id = "vorn-tray";
+  definition.tooltip = "Talvenix";
+  definition.entries = {
       {Kind::Item, "open", "Open Talvenix", false, std::nullopt},
       {Kind::Item, "lens", "Open Lens", false, lens_accelerator},
       {Kind::Separator, "", "", false, std::nullopt},
@@ -242,8 +242,8 @@ Status Desktop::Impl::build_tray() {
       {Kind::Item, "quit", "Quit Talvenix", false, std::nullopt},
   };
   fs::path icon_folder = a.folders.cache.value_or(fs::temp_directory_path()) / "tray";
-  spec.icon_png = VORN_TRY(write_tray_icon(icon_folder));
-  auto made = platform::Tray::create(std::move(spec), [&a](const std::string& id) { on_tray_menu(a, id); });
+  definition.icon_png = VORN_TRY(write_tray_icon(icon_folder));
+  auto made = platform::Tray::create(std::move(definition), [&a](const std::string& id) { on_tray_menu(a, id); });
   if (!made) return std::unexpected(made.error());
   tray = std::shared_ptr<platform::Tray>(std::move(*made));
 

@@ -5,12 +5,14 @@
 #include "account/account_state.hpp"
 #include "ai/ai_state.hpp"
 #include "capture/capture_store.hpp"
+#include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
 #include "ocr/warmup.hpp"
 #include "settings/secrets.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray_state.hpp"
 #include "watch/watch_state.hpp"
+#include "watch/watcher.hpp"
 
 namespace vorn {
 
@@ -31,6 +33,7 @@ Status setup(App& app) {
   app.states.manage(std::make_shared<ai::AiState>());
   app.states.manage(std::make_shared<capture::CaptureStore>());
   app.states.manage(std::make_shared<lens::LensState>());
+  app.open_lens = lens::open_lens;
   app.states.manage(std::make_shared<watch::WatchState>());
   app.states.manage(std::make_shared<TrayState>());
 
@@ -44,6 +47,7 @@ Status setup(App& app) {
   app.platform.register_hotkeys();
   VORN_CHECK(app.platform.build_tray());
   ocr::spawn_warmup(*settings);
+  watch::spawn_encounter_watcher(app);
   show_main_later(app);
   return ok();
 }

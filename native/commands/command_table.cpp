@@ -1,10 +1,12 @@
 #include <array>
 
 #include "account/account_commands.hpp"
+#include "ai/ai_commands.hpp"
 #include "anki/anki_commands.hpp"
 #include "commands/command.hpp"
 #include "commands/shell_commands.hpp"
 #include "lens/lens_commands.hpp"
+#include "watch/watch_commands.hpp"
 
 namespace vorn::commands {
 
@@ -23,7 +25,7 @@ constexpr std::array kRoute{opt_text("route")};
 constexpr std::array kKind{text("kind")};
 constexpr std::array kPaths{ArgSpec{"paths", check_text_list}};
 constexpr std::array kSaveText{text("path"), text("contents")};
-constexpr std::array kTerms{ArgSpec{"terms", check_watch_terms}};
+constexpr std::array kTerms{ArgSpec{"terms", watch::check_watch_terms}};
 constexpr std::array kEnabled{boolean("enabled")};
 constexpr std::array kItemIdOptional{opt_text("itemId")};
 constexpr std::array kReactivate{boolean("reactivate")};
@@ -47,12 +49,6 @@ constexpr std::array kProvider{text("provider")};
 constexpr std::array kAnki{text("action"), ArgSpec{"params", nullptr, true}};
 constexpr std::array kPath{text("path")};
 
-// Raw-body commands refuse a JSON payload before anything else.
-Result<shell::Reply> ai_transcribe_pending(App& app, Call& call) {
-  VORN_TRY(raw_body(call, "expected raw audio body"));
-  return not_available(app, call);
-}
-
 constexpr Kind S = Kind::Sync;
 constexpr Kind A = Kind::Async;
 
@@ -66,12 +62,12 @@ const std::array<CommandSpec, 45> kCommands{{
     {"save_text_file", 1, S, kSaveText, save_text_file},
     {"permissions_status", 1, S, kNone, permissions_status},
     {"permissions_request", 1, S, kKind, permissions_request},
-    {"watch_status", 6, S, kNone, not_available},
-    {"watch_set_terms", 6, S, kTerms, not_available},
-    {"watch_set_enabled", 6, S, kEnabled, not_available},
-    {"watch_reset_cooldown", 6, S, kItemIdOptional, not_available},
-    {"popup_close", 6, S, kReactivate, not_available},
-    {"encounter_preview", 6, S, kPreview, not_available},
+    {"watch_status", 6, S, kNone, watch::watch_status},
+    {"watch_set_terms", 6, S, kTerms, watch::watch_set_terms},
+    {"watch_set_enabled", 6, S, kEnabled, watch::watch_set_enabled},
+    {"watch_reset_cooldown", 6, S, kItemIdOptional, watch::watch_reset_cooldown},
+    {"popup_close", 6, S, kReactivate, watch::popup_close},
+    {"encounter_preview", 6, S, kPreview, watch::encounter_preview},
     {"monitors", 3, S, kNone, lens::monitors},
     {"ocr_languages", 3, S, kNone, lens::ocr_languages},
     {"ocr_support", 3, S, kLang, lens::ocr_support},
@@ -92,14 +88,14 @@ const std::array<CommandSpec, 45> kCommands{{
     {"account_delete", 4, A, kNone, account::account_delete},
     {"account_sync", 4, A, kBody, account::account_sync},
     {"account_sync_delete", 4, A, kNone, account::account_sync_delete},
-    {"ai_status", 5, S, kNone, not_available},
-    {"ai_set_key", 5, S, kSetKey, not_available},
-    {"ai_chat", 5, A, kChat, not_available},
-    {"ai_cancel", 5, S, kId, not_available},
-    {"ai_transcribe", 5, A, kNone, ai_transcribe_pending, true},
-    {"ai_embed", 5, A, kTexts, not_available},
-    {"ai_tts", 5, A, kTts, not_available},
-    {"ai_ping", 5, A, kProvider, not_available},
+    {"ai_status", 5, S, kNone, ai::ai_status},
+    {"ai_set_key", 5, S, kSetKey, ai::ai_set_key},
+    {"ai_chat", 5, A, kChat, ai::ai_chat},
+    {"ai_cancel", 5, S, kId, ai::ai_cancel},
+    {"ai_transcribe", 5, A, kNone, ai::ai_transcribe, true},
+    {"ai_embed", 5, A, kTexts, ai::ai_embed},
+    {"ai_tts", 5, A, kTts, ai::ai_tts},
+    {"ai_ping", 5, A, kProvider, ai::ai_ping},
     {"anki_connect", 7, A, kAnki, anki::anki_connect},
     {"anki_read_apkg", 7, A, kPath, anki::anki_read_apkg},
 }};

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "capture/capture_store.hpp"
-#include "core/log.hpp"
 #include "core/random.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
@@ -85,27 +84,6 @@ Status open_lens(App& app) {
   auto options = ocr::ocr_options(settings, lang);
   app.runtime.spawn_blocking([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
   return ok();
-}
-
-void emit_app_error(App& app, const std::string& message) {
-  app.shell.emit("app://error", shell::JsonText{str_event_payload(message)});
-}
-
-void lens_hotkey_task(App& app) {
-  app.runtime.spawn_blocking([&app] {
-    if (auto opened = open_lens(app); !opened) {
-      log::warn("vorn_lib", "lens failed: {}", opened.error().message);
-      emit_app_error(app, opened.error().message);
-    }
-  });
-}
-
-void lens_tray_task(App& app) {
-  app.runtime.after(std::chrono::milliseconds(250), [&app] {
-    app.runtime.spawn_blocking([&app] {
-      if (auto opened = open_lens(app); !opened) emit_app_error(app, opened.error().message);
-    });
-  });
 }
 
 }  // namespace vorn::lens

@@ -67,14 +67,16 @@ EnginePool& pool() {
   return *instance;
 }
 
-// Tesseract's OpenMP threads take 2+ cores for no gain: one thread per engine. The setting is per
-// calling thread, and libgomp comes in with libtesseract, so it is looked up rather than linked.
+// Tesseract's OpenMP threads take 2+ cores for no gain and spin while they wait, which under load
+// makes a read many times slower: one thread per engine. Its parallel loops name their own thread
+// counts, so only "no active parallel levels" (process-wide) holds them to the calling thread. libgomp
+// comes in with libtesseract, so it is looked up rather than linked.
 void limit_openmp_threads() {
-  thread_local bool done = false;
-  if (done) return;
-  done = true;
-  using SetThreads = void (*)(int);
-  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using SetLevels = void (*)(int);
+    if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
+  });
 }
 
 struct TextDeleter {

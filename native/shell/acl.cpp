@@ -50,6 +50,8 @@ constexpr std::array kGrants = {
     Grant{"plugin:window|hide", Windows::All},
     Grant{"plugin:window|is_visible", Windows::All},
     Grant{"plugin:window|minimize", Windows::All},
+    Grant{"plugin:window|outer_position", Windows::All},
+    Grant{"plugin:window|outer_size", Windows::All},
     Grant{"plugin:window|set_focus", Windows::All},
     Grant{"plugin:window|set_position", Windows::All},
     Grant{"plugin:window|set_size", Windows::All},

@@ -34,6 +34,7 @@ class Backend {
   virtual Status window_op(std::string_view label, WindowOp op) = 0;
   virtual Result<bool> is_visible(std::string_view label) = 0;
   virtual Status set_bounds(std::string_view label, Bounds bounds) = 0;
+  virtual Result<Bounds> bounds(std::string_view) { return fail("window bounds are not available"); }
   // Maps a window without giving it the keyboard focus (the Lens and the Encounter popup over a game).
   // Virtual windows have no focus to keep: showing is all there is.
   virtual Status show_inactive(std::string_view label) { return window_op(label, WindowOp::Show); }

@@ -45,11 +45,19 @@ bool Shell::has_window(std::string_view label) {
 }
 
 Status Shell::create_window(const WindowDefinition& definition) {
-  return on_ui([&] { return backend_.create_window(definition); });
+  return on_ui([&] {
+    auto created = backend_.create_window(definition);
+    note_visibility(definition.label);
+    return created;
+  });
 }
 
 Status Shell::window_op(std::string_view label, WindowOp op) {
-  return on_ui([&, label = std::string(label)] { return backend_.window_op(label, op); });
+  return on_ui([&, label = std::string(label)] {
+    auto done = backend_.window_op(label, op);
+    note_visibility(label);
+    return done;
+  });
 }
 
 Result<bool> Shell::is_visible(std::string_view label) {
@@ -61,7 +69,25 @@ Status Shell::set_bounds(std::string_view label, Bounds bounds) {
 }
 
 Status Shell::show_inactive(std::string_view label) {
-  return on_ui([&, label = std::string(label)] { return backend_.show_inactive(label); });
+  return on_ui([&, label = std::string(label)] {
+    auto done = backend_.show_inactive(label);
+    note_visibility(label);
+    return done;
+  });
+}
+
+void Shell::note_visibility(std::string_view label) {
+  auto visible = backend_.is_visible(label);
+  std::lock_guard guard(lock_);
+  if (visible) visibility_.insert_or_assign(std::string(label), *visible);
+  else if (auto it = visibility_.find(label); it != visibility_.end()) visibility_.erase(it);
+}
+
+std::optional<bool> Shell::visible_hint(std::string_view label) const {
+  std::lock_guard guard(lock_);
+  auto it = visibility_.find(label);
+  if (it == visibility_.end()) return std::nullopt;
+  return it->second;
 }
 
 Result<std::optional<std::uint64_t>> Shell::native_id(std::string_view label) {
@@ -234,7 +260,8 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
   std::string label = request.window;
   if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
   if (!backend_.has_window(label)) return fail("window not found");
-  auto done = [](Status s) -> Result<json> {
+  auto done = [&](Status s) -> Result<json> {
+    note_visibility(label);
     if (!s) return std::unexpected(s.error());
     return json(nullptr);
   };
@@ -244,6 +271,11 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
   if (op == "unminimize") return done(backend_.window_op(label, WindowOp::Unminimize));
   if (op == "minimize") return done(backend_.window_op(label, WindowOp::Minimize));
   if (op == "is_visible") return json(VORN_TRY(backend_.is_visible(label)));
+  if (op == "outer_position" || op == "outer_size") {
+    auto b = VORN_TRY(backend_.bounds(label));
+    if (op == "outer_position") return json{{"x", b.x}, {"y", b.y}};
+    return json{{"width", b.width}, {"height", b.height}};
+  }
   if (op == "close") return done(backend_.window_op(label, WindowOp::Hide));  // windows outlive their pages
   if (op == "title") {
     auto def = find_window_definition(label);

@@ -79,6 +79,9 @@ class Shell {
   Status set_bounds(std::string_view label, Bounds bounds);
   Status show_inactive(std::string_view label);
   Result<std::optional<std::uint64_t>> native_id(std::string_view label);
+  // Visibility as the shell last saw it through its own window operations, read without waiting for the
+  // event-loop thread (the encounter watcher's gates); nullopt for a window it never created.
+  std::optional<bool> visible_hint(std::string_view label) const;
 
   void post(std::function<void()> task) { backend_.post(std::move(task)); }
   void mark_ui_thread() { ui_thread_ = std::this_thread::get_id(); }
@@ -107,6 +110,7 @@ class Shell {
   Result<json> window_service(const IpcRequest& request, std::string_view op, const json& args);
   Result<json> opener_service(std::string_view op, const json& args);
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
+  void note_visibility(std::string_view label);  // event-loop thread
 
   Backend& backend_;
   CommandRouter router_;
@@ -119,6 +123,7 @@ class Shell {
   std::uint64_t next_listener_ = 1;
   std::map<std::string, std::set<std::filesystem::path>> save_grants_;
   std::vector<std::string> opened_;
+  std::map<std::string, bool, std::less<>> visibility_;
 };
 
 }  // namespace vorn::shell

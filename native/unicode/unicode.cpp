@@ -68,12 +68,51 @@ void encode(char32_t c, std::string& out) {
 
 std::string_view version() { return tables::kVersion; }
 
-bool is_white_space(char32_t c) {
-  const auto* end = tables::kWhiteSpace + tables::kWhiteSpaceCount;
-  const auto* it = std::upper_bound(tables::kWhiteSpace, end, c,
-                                    [](char32_t v, const tables::Range& r) { return v < r.first; });
-  return it != tables::kWhiteSpace && c <= (it - 1)->last;
+namespace {
+
+bool in_ranges(const tables::Range* ranges, std::size_t count, char32_t c) {
+  const auto* end = ranges + count;
+  const auto* it = std::upper_bound(ranges, end, c, [](char32_t v, const tables::Range& r) { return v < r.first; });
+  return it != ranges && c <= (it - 1)->last;
 }
+
+}  // namespace
+
+bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, tables::kWhiteSpaceCount, c); }
+bool is_alphabetic(char32_t c) { return in_ranges(tables::kAlphabetic, tables::kAlphabeticCount, c); }
+bool is_number(char32_t c) { return in_ranges(tables::kNumber, tables::kNumberCount, c); }
+
+unsigned lower_mapping(char32_t c, char32_t (&out)[3]) {
+  if (c < 0x80) {
+    out[0] = c >= 'A' && c <= 'Z' ? c + 32 : c;
+    return 1;
+  }
+  const auto* full_end = tables::kLowerFull + tables::kLowerFullCount;
+  const auto* full = std::lower_bound(tables::kLowerFull, full_end, c,
+                                      [](const tables::FullMapping& m, char32_t v) { return m.from < v; });
+  if (full != full_end && full->from == c) {
+    for (unsigned i = 0; i < full->length; ++i) out[i] = full->to[i];
+    return full->length;
+  }
+  const auto* simple_end = tables::kLowerSimple + tables::kLowerSimpleCount;
+  const auto* simple = std::lower_bound(tables::kLowerSimple, simple_end, c,
+                                        [](const tables::SimpleMapping& m, char32_t v) { return m.from < v; });
+  out[0] = simple != simple_end && simple->from == c ? simple->to : c;
+  return 1;
+}
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c;
+    at += decode(text, at, c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+void append_utf8(char32_t c, std::string& out) { encode(c, out); }
 
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
@@ -104,21 +143,9 @@ std::string to_lower(std::string_view text) {
     char32_t c;
     std::size_t n = decode(text, at, c);
     at += n;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-      continue;
-    }
-    const auto* full_end = tables::kLowerFull + tables::kLowerFullCount;
-    const auto* full = std::lower_bound(tables::kLowerFull, full_end, c,
-                                        [](const tables::FullMapping& m, char32_t v) { return m.from < v; });
-    if (full != full_end && full->from == c) {
-      for (unsigned i = 0; i < full->length; ++i) encode(full->to[i], out);
-      continue;
-    }
-    const auto* simple_end = tables::kLowerSimple + tables::kLowerSimpleCount;
-    const auto* simple = std::lower_bound(tables::kLowerSimple, simple_end, c,
-                                          [](const tables::SimpleMapping& m, char32_t v) { return m.from < v; });
-    encode(simple != simple_end && simple->from == c ? simple->to : c, out);
+    char32_t mapped[3];
+    unsigned count = lower_mapping(c, mapped);
+    for (unsigned i = 0; i < count; ++i) encode(mapped[i], out);
   }
   return out;
 }

@@ -23,4 +23,16 @@ std::string to_lower(std::string_view text);
 
 bool valid_utf8(std::string_view text);
 
+// The full lower-case mapping of one character on its own: writes one to three characters to `out`
+// and returns how many. A character without a mapping maps to itself.
+unsigned lower_mapping(char32_t c, char32_t (&out)[3]);
+
+bool is_alphabetic(char32_t c);
+// General category Nd, Nl or No.
+bool is_number(char32_t c);
+
+// The characters of a UTF-8 text; a malformed byte becomes U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+void append_utf8(char32_t c, std::string& out);
+
 }  // namespace vorn::unicode

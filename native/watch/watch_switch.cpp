@@ -1,8 +1,10 @@
 #include "watch/watch_switch.hpp"
 
+#include "core/log.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray_state.hpp"
 #include "watch/watch_state.hpp"
+#include "watch/watcher.hpp"
 
 namespace vorn::watch {
 
@@ -13,6 +15,8 @@ void set_watch_enabled(App& app, bool enabled, bool persist) {
     auto& settings = app.states.get<settings::SettingsStore>();
     if (auto merged = settings.update(json{{"encounters", {{"enabled", enabled}}}}))
       app.shell.emit("settings://changed", *merged);
+    else  // the switch holds for this run, but the next start reads the old value
+      log::warn(kLogTarget, "could not save the encounters switch: {}", merged.error().message);
   }
   app.states.get<TrayState>().encounters_checked(enabled);
   app.shell.emit("watch://status", shell::JsonText{status_text(state)});

@@ -3,20 +3,29 @@
 //   node tests/doubles/server.mjs [--cap SECONDS]
 //
 // Listens on 127.0.0.1 with ephemeral ports, one listener per outside party, and prints the ports as
-// one JSON line: {"service":PORT}. Stops on SIGTERM, when its parent exits, or after the time cap
-// (default 600 s).
+// one JSON line: {"service":PORT,"tensorx":PORT,"cortecs":PORT,"elevenlabs":PORT}. Stops on SIGTERM,
+// when its parent exits, or after the time cap (default 600 s).
+//
+// The AI routes (the service's /v1 routes, tensorx and cortecs under /v1, ElevenLabs' speech) answer
+// like the real parties: a streamed chat completion (SSE "data:" lines, usage, [DONE]), /v1/models,
+// embeddings, a parsed multipart transcription upload and MP3 bytes for text-to-speech. The service
+// wants a bearer token it issued; the providers any non-empty key (or the one set with knobs {key}).
 //
 // Every listener answers control requests under /__control/:
 //   POST /__control/script   {method, path, status?, headers?, body? (JSON) | text? | raw? (base64),
-//                             delay?, hang?, drop?, chunks? [{delay, text}], times? (default 1; 0 = always)}
-//                            queues a scripted reply for that method and path, used before the real one
-//   POST /__control/knobs    {expires_in?, refresh_delay?}
+//                             delay?, hang?, drop?, chunks? [{delay?, text? | raw? (base64), repeat?}],
+//                             after? ("hang": keep the body open, "close": cut the connection mid-body),
+//                             times? (default 1; 0 = always)}
+//                            queues a scripted reply for that method and path, used before the real one;
+//                            each chunk is one network write (repeat: written that many times)
+//   POST /__control/knobs    service: {expires_in?, refresh_delay?}; providers: {key?, reply?}
 //   POST /__control/revoke   {token?}  revokes one token, or every access token when none is given
 //   POST /__control/session  {email}   signs a user in directly and answers its token pair
 //   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
 //   POST /__control/clear    forgets the recorded requests only
 //   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
 //                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
+//                            writes (epoch ms at which each scripted chunk was written),
 //                            and parts [{name, filename, contentType, body, text}] of a multipart form}
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
@@ -38,7 +47,8 @@ function listener(name, handler, resetState) {
     for await (const chunk of req) chunks.push(chunk);
     const body = Buffer.concat(chunks);
     const url = new URL(req.url, 'http://127.0.0.1');
-    const path = url.pathname;
+    // As sent: a parser would resolve escaped dot segments and hide where a request was really aimed.
+    const path = req.url.split('?')[0];
 
     if (path.startsWith('/__control/')) return control(req, res, path, body);
 
@@ -53,6 +63,7 @@ function listener(name, handler, resetState) {
       connection: req.socket.__id,
       hungUp: false,
       hungUpAt: null,
+      writes: [], // when each scripted chunk was handed to the socket (epoch ms, fractional)
     };
     const parts = multipart(req.headers['content-type'], body);
     if (parts) record.parts = parts;
@@ -68,7 +79,7 @@ function listener(name, handler, resetState) {
     if (scriptIndex >= 0) {
       const script = scripts[scriptIndex];
       if (script.times !== 0 && --script.remaining <= 0) scripts.splice(scriptIndex, 1);
-      return scripted(req, res, script);
+      return scripted(req, res, script, record);
     }
     let parsed = null;
     try {
@@ -86,7 +97,7 @@ function listener(name, handler, resetState) {
     socket.__id = nextConnection++;
   });
 
-  async function scripted(req, res, s) {
+  async function scripted(req, res, s, record) {
     if (s.delay) await sleep(s.delay);
     if (s.hang) return; // never answers; the client's limit or cancel ends it
     if (s.drop) return req.socket.destroy();
@@ -96,9 +107,18 @@ function listener(name, handler, resetState) {
       res.flushHeaders();
       for (const c of s.chunks) {
         if (c.delay) await sleep(c.delay);
-        if (res.destroyed) return;
-        res.write(c.text ?? '');
+        const piece = c.raw !== undefined ? Buffer.from(c.raw, 'base64') : Buffer.from(c.text ?? '', 'utf8');
+        for (let i = 0; i < (c.repeat ?? 1); i++) {
+          if (res.destroyed) return;
+          // One write at a time, each handed to the socket before the next: a huge body never piles up
+          // here, and a cut after the last write still delivers it.
+          await new Promise((resolve) => res.write(piece, resolve));
+        }
+        record.writes.push(performance.timeOrigin + performance.now());
       }
+      if (s.after === 'hang') return;
+      // A FIN after what was written (destroy could reset the connection and lose the last writes).
+      if (s.after === 'close') return req.socket.end();
       return res.end();
     }
     let payload = Buffer.alloc(0);
@@ -224,8 +244,13 @@ function serviceDouble() {
   };
   const unauthorized = (res) => send(res, 401, { detail: { code: 'unauthorized', message: 'Not signed in.' } });
 
-  const handler = async ({ req, res, path, body }) => {
+  const handler = async (context) => {
+    const { req, res, path, body } = context;
     const route = `${req.method} ${path}`;
+    if (path.startsWith('/v1/') && ['/v1/chat/completions', '/v1/embeddings', '/v1/audio/transcriptions'].includes(path)) {
+      if (!bearer(req)) return unauthorized(res);
+      if (await aiRoute('vorn', context, 'Hello from the service.')) return;
+    }
     switch (route) {
       case 'POST /auth/email/start': {
         if (!body || typeof body.email !== 'string') return send(res, 422, { detail: 'email is required' });
@@ -328,9 +353,97 @@ function serviceDouble() {
   return listener('service', handler, reset);
 }
 
+// ------------------------------------------------------------------------------------------ AI routes
+
+// SSE frames of one streamed chat completion: the reply in pieces, then usage, then [DONE].
+function streamChat(res, model, reply) {
+  res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+  const frame = (value) => res.write(`data: ${JSON.stringify(value)}\n\n`);
+  for (const piece of reply.match(/\S+\s*/g) ?? []) {
+    frame({ id: 'c1', object: 'chat.completion.chunk', model, choices: [{ index: 0, delta: { content: piece } }] });
+  }
+  frame({ id: 'c1', choices: [], usage: { prompt_tokens: 12, completion_tokens: 5, total_tokens: 17 } });
+  res.write('data: [DONE]\n\n');
+  res.end();
+}
+
+// The OpenAI-style routes under /v1 shared by the service and the providers. Returns false when the
+// route is not one of them.
+async function aiRoute(name, { req, res, path, body, record }, reply) {
+  const route = `${req.method} ${path}`;
+  switch (route) {
+    case 'POST /v1/chat/completions':
+      if (!body || !Array.isArray(body.messages)) return send(res, 400, { error: { message: 'messages required' } });
+      streamChat(res, body.model, reply);
+      return true;
+    case 'GET /v1/models':
+      send(res, 200, { object: 'list', data: [{ id: `${name}-model`, object: 'model' }] });
+      return true;
+    case 'POST /v1/embeddings': {
+      const input = Array.isArray(body?.input) ? body.input : [];
+      send(res, 200, {
+        object: 'list',
+        model: body?.model,
+        data: input.map((text, index) => ({ object: 'embedding', index, embedding: [String(text).length, 0.5, -1] })),
+      });
+      return true;
+    }
+    case 'POST /v1/audio/transcriptions': {
+      const parts = record.parts ?? [];
+      const file = parts.find((p) => p.name === 'file');
+      if (!file) return send(res, 400, { error: { message: 'file required' } });
+      const language = parts.find((p) => p.name === 'language')?.text ?? 'en';
+      const size = Buffer.from(file.body, 'base64').length;
+      send(res, 200, {
+        text: ` heard ${size} bytes \n`,
+        language,
+        duration: 1.5,
+        segments: [{ id: 0, start: 0, end: 1.5, text: 'heard', no_speech_prob: 0.1 }],
+      });
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+function providerDouble(name) {
+  let state;
+  const reset = () => {
+    state = { key: null, reply: `Hello from ${name}.` };
+  };
+  reset();
+  const accepted = (key) => typeof key === 'string' && key !== '' && (state.key === null || key === state.key);
+
+  const handler = async (context) => {
+    const { req, res, path } = context;
+    if (name === 'elevenlabs') {
+      const voice = /^\/v1\/text-to-speech\/([^/]+)$/.exec(path);
+      if (req.method !== 'POST' || !voice) return send(res, 404, { detail: 'Not Found' });
+      if (!accepted(req.headers['xi-api-key'])) return send(res, 401, { detail: { status: 'invalid_api_key' } });
+      const text = context.body?.text ?? '';
+      const audio = Buffer.concat([Buffer.from('ID3'), Buffer.from(`${decodeURIComponent(voice[1])}|${text}`)]);
+      res.writeHead(200, { 'content-type': 'audio/mpeg', 'content-length': audio.length });
+      return res.end(audio);
+    }
+    const header = req.headers.authorization ?? '';
+    if (!header.startsWith('Bearer ') || !accepted(header.slice(7))) {
+      return send(res, 401, { error: { message: 'Invalid API key', type: 'invalid_request_error' } });
+    }
+    if (!(await aiRoute(name, context, state.reply))) send(res, 404, { error: { message: 'Not Found' } });
+  };
+  handler.control = (path, input, res) => {
+    if (path !== '/__control/knobs') return send(res, 404, { detail: `unknown control ${path}` });
+    if (input.key !== undefined) state.key = input.key;
+    if (input.reply !== undefined) state.reply = input.reply;
+    return send(res, 200, { key: state.key, reply: state.reply });
+  };
+  return listener(name, handler, reset);
+}
+
 // ------------------------------------------------------------------------------------------ start
 
-const listeners = [serviceDouble()];
+const listeners = [serviceDouble(), providerDouble('tensorx'), providerDouble('cortecs'), providerDouble('elevenlabs')];
 const ports = {};
 await Promise.all(
   listeners.map(

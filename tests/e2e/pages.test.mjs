@@ -31,11 +31,12 @@ describe('pages served by the program', () => {
       assert.ok(Buffer.from(stripped, 'utf8').equals(built), 'served page differs from web/dist');
 
       const page = await app.open(page_name);
-      const seen = await page.evaluate(() => ({
-        html_class: document.documentElement.className,
+      const seen = await page.evaluate((expected_class) => ({
+        page_class: document.documentElement.classList.contains(expected_class),
         label: window.__VORN__?.window,
-      }));
-      assert.deepEqual(seen, { html_class: CLASSES[label], label });
+      }), CLASSES[label]);
+      // The page may add classes of its own (the theme) beside the one naming it.
+      assert.deepEqual(seen, { page_class: true, label });
       if (label === 'main') await page.getByRole('heading', { name: 'Talvenix' }).waitFor();
       // Start-up calls (window show and focus, version) answer within a few round trips.
       await page.waitForTimeout(500);

@@ -43,6 +43,28 @@ for (const entry of load('SpecialCasing')) {
   if (to.length === 1 && to[0] === from) lower.delete(from);
   else lower.set(from, to);
 }
+// Alphabetic (DerivedCoreProperties) and the number categories Nd, Nl and No, as merged ranges.
+const mergeRanges = (list) => {
+  list.sort((a, b) => a[0] - b[0]);
+  const out = [];
+  for (const r of list) {
+    const top = out[out.length - 1];
+    if (top && r[0] <= top[1] + 1) top[1] = Math.max(top[1], r[1]);
+    else out.push([...r]);
+  }
+  return out;
+};
+const rangeOf = (entry) => [cp(entry.range[0]), cp(entry.range[1] ?? entry.range[0])];
+const alphabetic = mergeRanges(
+  load('DerivedCoreProperties').filter((e) => e.property === 'Alphabetic').map(rangeOf),
+);
+const generalCategory = JSON.parse(
+  readFileSync(join(ucd, 'extracted', 'DerivedGeneralCategory.json'), 'utf8'),
+).DerivedGeneralCategory;
+const numbers = mergeRanges(
+  generalCategory.filter((e) => ['Nd', 'Nl', 'No'].includes(e.category)).map(rangeOf),
+);
+
 const codes = [...lower.keys()].sort((a, b) => a - b);
 const single = codes.filter((c) => lower.get(c).length === 1);
 const multi = codes.filter((c) => lower.get(c).length > 1);
@@ -78,6 +100,16 @@ for (const c of multi) {
 lines.push('};');
 lines.push(`const std::size_t kLowerFullCount = ${multi.length};`);
 lines.push('');
+for (const [name, list] of [['kAlphabetic', alphabetic], ['kNumber', numbers]]) {
+  lines.push(`const Range ${name}[] = {`);
+  for (let i = 0; i < list.length; i += 4) {
+    const row = list.slice(i, i + 4).map(([a, b]) => `{${hex(a)}, ${hex(b)}}`);
+    lines.push(`    ${row.join(', ')},`);
+  }
+  lines.push('};');
+  lines.push(`const std::size_t ${name}Count = ${list.length};`);
+  lines.push('');
+}
 lines.push('}  // namespace vorn::unicode::tables');
 lines.push('');
 

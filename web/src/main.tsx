@@ -1,5 +1,14 @@
 import { RouterProvider } from 'react-router';
 import { main_router } from './pages/main/MainWindow';
+import { SettingsMirror, load_page_settings } from './stores/settings';
 import { mount } from './ui/mount';
+import { apply_theme, on_system_theme_change } from './ui/theme';
 
-mount(<RouterProvider router={main_router} />);
+load_page_settings().then((settings) => {
+  apply_theme(settings.ui.theme);
+  SettingsMirror.subscribe((now, before) => {
+    if (now.s.ui.theme !== before.s.ui.theme) apply_theme(now.s.ui.theme);
+  });
+  on_system_theme_change(() => apply_theme(SettingsMirror.getState().s.ui.theme));
+  mount(<RouterProvider router={main_router} />);
+});

@@ -65,9 +65,10 @@ std::optional<ForegroundApp> foreground_app() {
   if (!active || *active == None) return std::nullopt;
   ForegroundApp app;
   app.handle = static_cast<std::int64_t>(*active);
-  if (pid && static_cast<pid_t>(*pid) == ::getpid()) return std::nullopt;
-  if (pid && *pid > 0) {
-    std::string proc = "/proc/" + std::to_string(*pid);
+  unsigned long process = pid.value_or(0);  // 0: the window does not say
+  if (process != 0 && static_cast<pid_t>(process) == ::getpid()) return std::nullopt;
+  if (process > 0) {
+    std::string proc = "/proc/" + std::to_string(process);
     std::string exe = read_link(proc + "/exe");
     if (!exe.empty()) app.name = process_name(exe, read_all(proc + "/cmdline"));
   }

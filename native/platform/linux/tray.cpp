@@ -8,7 +8,7 @@
 namespace vorn::platform {
 
 struct Tray::Impl {
-  TraySpec spec;
+  TrayDefinition definition;
   std::function<void(const std::string&)> on_click;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
@@ -50,14 +50,14 @@ Tray::~Tray() {
   if (impl_->indicator) g_object_unref(impl_->indicator);
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(TraySpec spec, std::function<void(const std::string&)> on_click) {
+Result<std::unique_ptr<Tray>> Tray::create(TrayDefinition definition, std::function<void(const std::string&)> on_click) {
   auto impl = std::make_unique<Impl>();
-  impl->spec = std::move(spec);
+  impl->definition = std::move(definition);
   impl->on_click = std::move(on_click);
 
   impl->menu = gtk_menu_new();
   if (!impl->menu) return fail("cannot create the tray menu");
-  for (const auto& entry : impl->spec.entries) {
+  for (const auto& entry : impl->definition.entries) {
     GtkWidget* widget = nullptr;
     switch (entry.kind) {
       case TrayEntry::Kind::Separator: widget = gtk_separator_menu_item_new(); break;
@@ -85,12 +85,12 @@ Result<std::unique_ptr<Tray>> Tray::create(TraySpec spec, std::function<void(con
     impl->items.push_back({entry.id, widget, handler});
   }
 
-  impl->indicator = app_indicator_new(impl->spec.id.c_str(), impl->spec.id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  impl->indicator = app_indicator_new(impl->definition.id.c_str(), impl->definition.id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl->indicator) return fail("cannot create the tray icon");
-  app_indicator_set_icon_theme_path(impl->indicator, impl->spec.icon_png.parent_path().c_str());
-  app_indicator_set_icon_full(impl->indicator, impl->spec.icon_png.stem().c_str(), impl->spec.tooltip.c_str());
+  app_indicator_set_icon_theme_path(impl->indicator, impl->definition.icon_png.parent_path().c_str());
+  app_indicator_set_icon_full(impl->indicator, impl->definition.icon_png.stem().c_str(), impl->definition.tooltip.c_str());
   // Status-notifier hosts show the title as the icon's tooltip.
-  app_indicator_set_title(impl->indicator, impl->spec.tooltip.c_str());
+  app_indicator_set_title(impl->indicator, impl->definition.tooltip.c_str());
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
@@ -116,7 +116,7 @@ void Tray::activate(const std::string& id) {
 }
 
 std::vector<TrayEntry> Tray::entries() const {
-  std::vector<TrayEntry> out = impl_->spec.entries;
+  std::vector<TrayEntry> out = impl_->definition.entries;
   for (auto& entry : out)
     if (Impl::Item* item = impl_->find(entry.id); item && GTK_IS_CHECK_MENU_ITEM(item->widget))
       entry.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item->widget));

@@ -22,7 +22,7 @@ struct TrayEntry {
   std::optional<Accelerator> accelerator;  // shown beside the item only
 };
 
-struct TraySpec {
+struct TrayDefinition {
   std::string id;                   // "vorn-tray"; also the icon's file name
   std::filesystem::path icon_png;   // the picture, written by the caller
   std::string tooltip;
@@ -32,7 +32,7 @@ struct TraySpec {
 class Tray {
  public:
   // `on_click` runs on the event-loop thread with the clicked item's id.
-  static Result<std::unique_ptr<Tray>> create(TraySpec spec, std::function<void(const std::string& id)> on_click);
+  static Result<std::unique_ptr<Tray>> create(TrayDefinition definition, std::function<void(const std::string& id)> on_click);
   ~Tray();
 
   // Sets a check item's mark without running the click handler.

@@ -282,8 +282,9 @@ void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* vie
   auto page = headers.find("x-vorn-page");
   if (page == headers.end() || page->second.empty() || page->second.size() > 100)
     return finish(request.get(), 400, jsonx::dump(json("missing page")), "application/json");
-  if (view->retired.contains(page->second))
-    return finish(request.get(), 409, jsonx::dump(json("the page has gone")), "application/json");
+  auto owner = page_windows.find(page->second);
+  if (view->retired.contains(page->second) || (owner != page_windows.end() && owner->second != view->label))
+    return finish(request.get(), 409, jsonx::dump(json("not this view's page")), "application/json");
   register_page(*view, page->second);
   ipc.page = page->second;
 
@@ -431,8 +432,12 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
   g_signal_connect(view.web_view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
-                     if (event != WEBKIT_LOAD_STARTED) return;
-                     if (View* v = self->view_of(web_view)) self->close_page(*v);
+                     View* v = self->view_of(web_view);
+                     if (!v) return;
+                     if (event == WEBKIT_LOAD_STARTED) self->close_page(*v);
+                     if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
+                       log::debug(kTarget, "{} page {} {} ms after start", v->label,
+                                  event == WEBKIT_LOAD_COMMITTED ? "committed" : "loaded", process_age_ms());
                    }),
                    this);
 
@@ -655,6 +660,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 
   std::string url = std::string(kOrigin) + "/" + std::string(d.url);
   webkit_web_view_load_uri(web_view, url.c_str());
+  log::debug(kTarget, "{} window created {} ms after start", ref.label, process_age_ms());
   return ok();
 }
 
@@ -724,6 +730,15 @@ Status GtkBackend::set_bounds(std::string_view label, Bounds bounds) {
     gtk_window_resize(window, bounds.width, bounds.height);
   }
   return ok();
+}
+
+Result<Bounds> GtkBackend::bounds(std::string_view label) {
+  View* view = impl_->find(label);
+  if (!view) return fail("window not found");
+  Bounds b{};
+  gtk_window_get_position(GTK_WINDOW(view->window), &b.x, &b.y);
+  gtk_window_get_size(GTK_WINDOW(view->window), &b.width, &b.height);
+  return b;
 }
 
 Result<std::optional<std::uint64_t>> GtkBackend::native_id(std::string_view label) {

@@ -46,6 +46,7 @@ class GtkBackend : public Backend {
   Status window_op(std::string_view label, WindowOp op) override;
   Result<bool> is_visible(std::string_view label) override;
   Status set_bounds(std::string_view label, Bounds bounds) override;
+  Result<Bounds> bounds(std::string_view label) override;
   Status show_inactive(std::string_view label) override;
   Result<std::optional<std::uint64_t>> native_id(std::string_view label) override;
 

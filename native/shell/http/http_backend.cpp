@@ -134,13 +134,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void start(Request request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // The page counts as connected before the handshake answer leaves: a page that sees its socket open
+    // may subscribe at once. Messages wait in the queue until the handshake is done.
+    {
+      std::lock_guard guard(impl_.pages_lock);
+      impl_.pages[page_] = shared_from_this();
+    }
+    impl_.shell->page_opened(page_, window_);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      {
-        std::lock_guard guard(self->impl_.pages_lock);
-        self->impl_.pages[self->page_] = self;
-      }
-      self->impl_.shell->page_opened(self->page_, self->window_);
+      if (ec) return self->closed();
+      self->accepted_ = true;
+      if (!self->queue_.empty()) self->write();
       self->read();
     });
   }
@@ -148,7 +152,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void send(std::string text) {
     net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       self->queue_.push_back(std::move(text));
-      if (self->queue_.size() == 1) self->write();
+      if (self->accepted_ && self->queue_.size() == 1) self->write();
     });
   }
 
@@ -184,6 +188,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string page_, window_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  bool accepted_ = false;  // on the connection's strand only
 };
 
 // ---- HTTP: pages, assets, IPC
@@ -497,6 +502,12 @@ Status HttpBackend::set_bounds(std::string_view label, Bounds bounds) {
   if (it == impl_->windows.end()) return fail("window not found");
   it->second.bounds = bounds;
   return ok();
+}
+
+Result<Bounds> HttpBackend::bounds(std::string_view label) {
+  auto it = impl_->windows.find(std::string(label));
+  if (it == impl_->windows.end()) return fail("window not found");
+  return it->second.bounds;
 }
 
 void HttpBackend::send_to_page(std::string_view page, std::string message) {

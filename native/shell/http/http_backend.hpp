@@ -37,6 +37,7 @@ class HttpBackend : public Backend {
   Status window_op(std::string_view label, WindowOp op) override;
   Result<bool> is_visible(std::string_view label) override;
   Status set_bounds(std::string_view label, Bounds bounds) override;
+  Result<Bounds> bounds(std::string_view label) override;
 
   void send_to_page(std::string_view page, std::string message) override;
 

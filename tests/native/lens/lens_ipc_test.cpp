@@ -177,6 +177,25 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
   EXPECT_EQ(from_file.status, 200) << from_file.body;
 }
 
+TEST(LensWithoutDisplay, AFailedCaptureIsReportedEachTimeAndLeavesNothing) {
+  if (!fs::exists(program_path())) GTEST_SKIP() << "talvenix is not built";
+  auto home = fs::temp_directory_path() / ("vorn-lens-nodisplay-" + std::to_string(::getpid()));
+  {
+    Program program(home, ":9999");
+    ASSERT_TRUE(program.running());
+    // The second open fails the same way: the first left no open marked as under way.
+    for (int i = 0; i < 2; ++i) {
+      auto reply = program.ipc("lens_open");
+      EXPECT_EQ(reply.status, 400);
+      EXPECT_EQ(reply.value(), "cannot list monitors: cannot open display");
+    }
+    EXPECT_EQ(program.ipc("lens_session").body, "null");
+    EXPECT_EQ(program.state()["windows"]["overlay"]["visible"], false);
+    EXPECT_EQ(program.ipc("monitors").body, "[]");
+  }
+  fs::remove_all(home);
+}
+
 TEST_F(LensProgram, DisplaysAndLanguagesAreListed) {
   json monitors = program->ipc("monitors").value();
   ASSERT_EQ(monitors.size(), 1u);

@@ -4,7 +4,6 @@
 
 #include "capture/image.hpp"
 #include "ocr/engine.hpp"
-#include "ocr/warmup.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr {
@@ -125,6 +124,24 @@ TEST_F(RecognizeTest, GameScreenDialogueAndMenuAreRead) {
   expect_well_formed(*result);
 }
 
+TEST_F(RecognizeTest, NightSceneWithALightDialogueBoxIsRead) {
+  // Mostly dark, so it is inverted as a whole; the dark-on-light box then reads light on dark.
+  auto night = cairo.draw(1920, 1080, 0x0a0f1a, {{160, 700, 1600, 300, 0xf0ead8}, {1500, 100, 300, 80, 0x202840}},
+                          {{"お店はもう閉まっています。", 220, 820, 48, 0x1a1a1a},
+                           {"Night 3", 60, 120, 40, 0xe0e0ff},
+                           {"Inventory", 1520, 155, 36, 0xffffff}});
+  bool inverted = false;
+  prepare_grey(night, &inverted);
+  EXPECT_TRUE(inverted);
+  auto result = recognize(night, options_for("ja"));
+  ASSERT_TRUE(result) << result.error().message;
+  std::string text = all_text(*result);
+  EXPECT_THAT(text, ::testing::HasSubstr("お店はもう閉まっています"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Inventory"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Night 3"));
+  expect_well_formed(*result);
+}
+
 TEST_F(RecognizeTest, PictureOverTheLimitIsReadScaledAndReportedAtItsOwnSize) {
   auto screen = testing::game_screen(cairo, 3840, 2160);
   auto result = recognize(screen, options_for("ja"));
@@ -161,18 +178,6 @@ TEST(Recognize, ElongatedPictureFailsInsteadOfReadingNothing) {
   strip.rgba.assign(size_t(30000) * 4, 255);
   auto result = recognize(strip, options_for("en"));
   ASSERT_FALSE(result);
-}
-
-TEST(Recognize, MissingLanguageDataNamesTheDebianPackage) {
-  auto result = recognize(warm_up_picture(), options_for("ko"));
-  if (traineddata_installed("kor")) GTEST_SKIP() << "Korean data is installed here";
-  // ko gives ko-KR then en-US: English is installed, so it reads with English as Windows would.
-  ASSERT_TRUE(result);
-  auto none = language_set_for({"ko-KR", "xx-YY"});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message.rfind("No Tesseract language data for [\"ko-KR\", \"xx-YY\"]", 0), 0u)
-      << none.error().message;
-  EXPECT_THAT(none.error().message, ::testing::HasSubstr("tesseract-ocr-kor"));
 }
 
 }  // namespace

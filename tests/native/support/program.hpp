@@ -1,7 +1,7 @@
 #pragma once
 // The real program on its loopback backend, driven like a page: commands over HTTP with the run's key,
 // events over the overlay's WebSocket.
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core/json.hpp"
 #include "xvfb.hpp"
@@ -43,11 +44,12 @@ struct Reply {
 
 class Program {
  public:
-  explicit Program(const fs::path& home) : home_(home) {
+  explicit Program(const fs::path& home, std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "")
+      : home_(home) {
     int out[2];
     if (::pipe(out) != 0) return;
     std::vector<std::string> env_strings{"VORN_SHELL=http",
-                                         "DISPLAY=" + std::string(std::getenv("DISPLAY")),
+                                         "DISPLAY=" + display,
                                          "HOME=" + home.string(),
                                          "XDG_CONFIG_HOME=" + (home / "config").string(),
                                          "XDG_DATA_HOME=" + (home / "data").string(),
@@ -59,12 +61,16 @@ class Program {
     env.push_back(nullptr);
     std::string exe = program_path().string();
     char* argv[] = {exe.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
+      if (::getppid() != parent) ::_exit(1);
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      ::execve(exe.c_str(), argv, env.data());
+      ::_exit(127);
+    }
     ::close(out[1]);
     // "http backend listening on http://127.0.0.1:PORT key=KEY"
     std::string line;
@@ -128,11 +134,15 @@ class Program {
     ws_->set_option(beast::websocket::stream_base::decorator(
         [key = key_](beast::websocket::request_type& r) { r.set("x-vorn-key", key); }));
     ws_->handshake("127.0.0.1:" + port_, "/__ws?window=overlay&page=" + page_);
+    // The server registers the page just after the handshake: a listen can come in before it does.
     int handler = 1;
-    for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"})
-      post("/__ipc/plugin%3Aevent%7Clisten",
-           json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler++}}.dump(), "application/json", {},
-           "overlay");
+    for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"}) {
+      std::string args = json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler++}}.dump();
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        if (post("/__ipc/plugin%3Aevent%7Clisten", args, "application/json", {}, "overlay").status == 200) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
   }
   // The next event, or null after `limit`.
   json next_event(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {

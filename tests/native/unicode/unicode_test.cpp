@@ -52,6 +52,52 @@ TEST(Unicode, LowerCaseUsesTheFullMapping) {
   EXPECT_EQ(version(), "17.0.0");
 }
 
+TEST(Unicode, LowerMappingOfOneCharacter) {
+  struct Case {
+    char32_t in;
+    std::u32string out;
+  } cases[] = {
+      {U'A', U"a"},       {U'\u00C9', U"\u00E9"}, {U'\u0130', U"i\u0307"},  // unconditional special casing
+      {U'\u03A3', U"\u03C3"},                                            // sigma: never the final form
+      {U'\u00DF', U"\u00DF"},   {U'\u65E5', U"\u65E5"}, {U'\uFF21', U"\uFF41"}, {U'1', U"1"},
+  };
+  for (const auto& c : cases) {
+    char32_t out[3];
+    unsigned n = lower_mapping(c.in, out);
+    EXPECT_EQ(std::u32string(out, n), c.out) << std::hex << std::uint32_t(c.in);
+  }
+}
+
+// Letters and numbers of scripts ICU 72 does not yet know must count too.
+TEST(Unicode, AlphabeticAndNumberCategories) {
+  struct Case {
+    char32_t c;
+    bool alphabetic, number;
+  } cases[] = {
+      {U'a', true, false},        {U'\u00E9', true, false},  {U'\u0451', true, false},   // ё
+      {U'\u00DF', true, false},   {U'\u3042', true, false},  {U'\u65E5', true, false},   // ß, あ, 日
+      {U'\u0345', true, false},   // a combining mark with the Alphabetic property
+      {U'7', false, true},        {U'\u00B2', false, true},  {U'\u0663', false, true},   // ², Arabic-Indic 3
+      {U'\u2160', true, true},    // Roman numeral one: Nl and Alphabetic
+      {U'\u00BD', false, true},   // ½
+      {U'\U0001E5D0', true, false}, {U'\U0001E5F1', false, true},  // Ol Onal (Unicode 16): a letter, a digit
+      {U' ', false, false},       {U'\'', false, false},     {U'\u2019', false, false},
+      {U'!', false, false},       {U'_', false, false},      {U'\u3002', false, false},  // 。
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_alphabetic(c.c), c.alphabetic) << std::hex << std::uint32_t(c.c);
+    EXPECT_EQ(is_number(c.c), c.number) << std::hex << std::uint32_t(c.c);
+  }
+}
+
+TEST(Unicode, DecodesAndEncodesCharacters) {
+  EXPECT_EQ(decode_utf8("a\u00e9\u65e5\U0001F600"), U"a\u00e9\u65e5\U0001F600");
+  EXPECT_EQ(decode_utf8("x\xffy"), U"x\uFFFDy");
+  std::string out;
+  for (char32_t c : U"\u00e9\U0001F600") append_utf8(c, out);
+  EXPECT_EQ(out, std::string("\u00e9\U0001F600") + '\0');
+}
+
 TEST(Unicode, ValidUtf8) {
   EXPECT_TRUE(valid_utf8("plain \u00e5 \U0001F600"));
   EXPECT_FALSE(valid_utf8("\xff"));

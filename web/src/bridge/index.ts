@@ -13,3 +13,38 @@ export {
 } from './shell';
 export { Channel } from './channel';
 export { error_message, parse_coded_error, type CodedError } from './errors';
+export { NativeApi, call_native, type CommandName, type Commands, type RawBody } from './native_api';
+export {
+  NativeEvents,
+  emit_native,
+  listen_native,
+  type DbChangedPayload,
+  type NativeEventKey,
+  type NativeEventName,
+  type NativeEventPayloads,
+} from './events';
+export {
+  app_version,
+  call_service,
+  clipboard_write_text,
+  copy_text,
+  dialog_open,
+  dialog_save,
+  on_drag_drop,
+  open_path,
+  open_url,
+  sql_close,
+  sql_execute,
+  sql_load,
+  sql_select,
+  window_focus,
+  window_show,
+  type DragDropEvent,
+  type FileFilter,
+  type OpenDialogOptions,
+  type SaveDialogOptions,
+  type ServiceOperation,
+  type SqlRow,
+  type SqlValue,
+} from './services';
+export type * from './native_types';

@@ -1,9 +1,17 @@
-import { Suspense, lazy, useEffect } from 'react';
-import { Outlet, createHashRouter } from 'react-router';
-import { in_shell, invoke } from '../../bridge';
+// The main window: the root with its app-wide effects, the onboarding or the shell, and the routes.
+import { Suspense, lazy, useEffect, type ReactNode } from 'react';
+import { createHashRouter } from 'react-router';
+import { in_shell } from '../../bridge';
+import { window_focus, window_show } from '../../bridge/services';
+import { use_settings } from '../../stores/settings';
+import { Toaster } from '../../ui/kit';
+import { Effects } from './Effects';
 import { FirstPage } from './FirstPage';
+import { Home } from './home/Home';
+import { Placeholder } from './Placeholder';
+import { Shell } from './Shell';
 
-const Lens = lazy(() => import('../../lens/Lens'));
+const Review = lazy(() => import('./review/Review'));
 
 let shown = false;
 
@@ -11,29 +19,47 @@ let shown = false;
 function show_window() {
   if (shown || !in_shell()) return;
   shown = true;
-  invoke('plugin:window|show', { label: 'main' })
-    .then(() => invoke('plugin:window|set_focus', { label: 'main' }))
-    .catch((e) => console.error('could not show the main window', e));
+  requestAnimationFrame(() => {
+    window_show()
+      .then(() => window_focus())
+      .catch((e) => console.error('could not show the main window', e));
+  });
 }
 
-function MainWindow() {
+function Root() {
+  const onboarded = use_settings((m) => m.s.onboarded);
   useEffect(show_window, []);
-  return <Outlet />;
+  return (
+    <>
+      <Effects />
+      {onboarded ? <Shell /> : <FirstPage />}
+      <Toaster />
+    </>
+  );
 }
+
+const lazy_page = (page: ReactNode) => <Suspense fallback={null}>{page}</Suspense>;
+const soon = (title: string) => <Placeholder title={title} />;
 
 export const main_router = createHashRouter([
   {
-    element: <MainWindow />,
+    element: <Root />,
     children: [
-      { index: true, element: <FirstPage /> },
-      {
-        path: 'lens',
-        element: (
-          <Suspense fallback={null}>
-            <Lens />
-          </Suspense>
-        ),
-      },
+      { index: true, element: <Home /> },
+      { path: 'review', element: lazy_page(<Review />) },
+      { path: 'moments', element: soon('Moments') },
+      { path: 'library', element: soon('Library') },
+      { path: 'decks', element: soon('Decks') },
+      { path: 'decks/:id', element: soon('Deck') },
+      { path: 'paths', element: soon('Learning paths') },
+      { path: 'lesson/:deckId/:index', element: soon('Lesson') },
+      { path: 'translator', element: soon('Translator') },
+      { path: 'tutor', element: soon('Tutor') },
+      { path: 'journal', element: soon('Journal') },
+      { path: 'grammar', element: soon('Grammar') },
+      { path: 'settings', element: soon('Settings') },
+      { path: '*', element: <Home /> },
     ],
   },
 ]);
+

@@ -1,0 +1,103 @@
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include "account/service.hpp"
+#include "ai/ai_commands.hpp"
+#include "ai/keys.hpp"
+#include "ai/routes.hpp"
+#include "ai/text.hpp"
+
+namespace vorn::ai {
+
+namespace {
+
+constexpr std::string_view kEmbeddingModel = "qwen/qwen3-embedding-8b";
+
+// The shortest text that reads back as the same float; integral values keep ".0", non-finite is null.
+void write_component(float value, std::string& out) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+}  // namespace
+
+Result<shell::Reply> ai_embed(App& app, commands::Call& call) {
+  auto& state = app.states.get<AiState>();
+  bool service = use_service(app);
+  std::string base, credential;
+  if (service) {
+    auto credentials = VORN_TRY(service_credentials(app));
+    base = std::move(credentials.base);
+    credential = std::move(credentials.token);
+  } else {
+    auto key = provider_key(app.states.get<secrets::Secrets>(), "tensorx");
+    if (!key) return fail("Embeddings need a TensorX key");
+    base = state.bases.tensorx;
+    credential = std::move(*key);
+  }
+
+  const json* texts = call.arg("texts");
+  auto client = VORN_TRY(net::http_client());
+  net::Request request{"POST", base + "/embeddings", {{"Authorization", "Bearer " + credential}},
+                       json{{"input", texts ? *texts : json::array()}, {"model", kEmbeddingModel}}, state.limits.embed};
+  auto reply = client->send(std::move(request));
+  if (!reply) return fail(redact(reply.error().message, credential));
+  // No refresh on a 401 here: the refusal goes back as the service's coded error.
+  if (!reply->success() && service) return fail(redact(account::service_error(*reply).message, credential));
+  auto body = reply->json_value();
+  if (!body) return fail(redact(body.error().message, credential));
+  if (!reply->success())
+    return fail(redact("Embedding failed (" + status_text(reply->status()) + "): " + jsonx::dump(*body), credential));
+
+  const json* data = body->is_object() ? jsonx::find(*body, "/data") : nullptr;
+  if (!data || !data->is_array()) return fail("bad embedding response");
+  std::string out = "[";
+  for (const json& element : *data) {
+    if (out.size() > 1) out += ',';
+    out += '[';
+    const json* embedding = element.is_object() ? jsonx::find(element, "/embedding") : nullptr;
+    bool first = true;
+    if (embedding && embedding->is_array()) {
+      for (const json& component : *embedding) {
+        if (!component.is_number()) continue;
+        if (!first) out += ',';
+        first = false;
+        write_component(static_cast<float>(component.get<double>()), out);
+      }
+    }
+    out += ']';
+  }
+  out += ']';
+  return shell::JsonText{std::move(out)};
+}
+
+Result<shell::Reply> ai_ping(App& app, commands::Call& call) {
+  std::string provider = call.text("provider");
+  auto key = provider_key(app.states.get<secrets::Secrets>(), provider);
+  if (!key) return fail("no key");
+  auto& state = app.states.get<AiState>();
+  std::string base;
+  if (provider == "tensorx") base = state.bases.tensorx;
+  else if (provider == "cortecs") base = state.bases.cortecs;
+  else return fail("unknown provider");
+
+  auto started = std::chrono::steady_clock::now();
+  auto client = VORN_TRY(net::http_client());
+  net::Request request{"GET", base + "/models", {{"Authorization", "Bearer " + *key}}, {}, state.limits.ping};
+  auto reply = client->send(std::move(request));
+  if (!reply) return fail(redact(reply.error().message, *key));
+  if (!reply->success()) return fail(provider + " returned " + status_text(reply->status()));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  reply->abort();  // only the status counts
+  return json(static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms)));
+}
+
+}  // namespace vorn::ai

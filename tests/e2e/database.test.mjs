@@ -1,0 +1,193 @@
+// The library database as the pages use it across windows: a write announced in one window makes
+// the views of another re-read, and a settings change reaches every window's mirror. The pages load
+// their test hook (`window.__vorn_test__`: their own database layer and settings mirror) because the
+// harness flag is set before their scripts run.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { PAGES, use_talvenix } from './harness.mjs';
+
+const app = use_talvenix();
+
+async function open_with_hook(page_name) {
+  const page = await app.open(page_name);
+  await page.addInitScript(() => {
+    window.__VORN_HARNESS__ = true;
+  });
+  // The first load's requests cut short by the reload are not errors of the pages.
+  await page.reload({ waitUntil: 'load' });
+  app.errors_of(page).length = 0;
+  await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 5_000 });
+  // The loopback backend registers a page's event connection a moment after the page saw it open;
+  // a listen in between is refused. Wait until one succeeds, so the tests' own listens hold.
+  await page.evaluate(async () => {
+    for (let tries = 0; ; tries++) {
+      try {
+        return await window.__VORN__.listen('e2e://connected', () => {});
+      } catch (error) {
+        if (tries === 50) throw error;
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    }
+  });
+  app.errors_of(page).length = 0;
+  return page;
+}
+
+describe('the library database across windows', () => {
+  let main;
+  let overlay;
+  let popup;
+
+  before(async () => {
+    [main, overlay, popup] = await Promise.all([
+      open_with_hook(PAGES.main),
+      open_with_hook(PAGES.overlay),
+      open_with_hook(PAGES.popup),
+    ]);
+  });
+
+  after(async () => {
+    for (const page of [main, overlay, popup]) {
+      if (page) assert.deepEqual(app.errors_of(page), [], `errors in ${page.url()}`);
+      await page?.close();
+    }
+  });
+
+  it('a write announced in the overlay makes a main-window view re-read 80 ms after the event', async (t) => {
+    await main.evaluate(() => {
+      const { db } = window.__vorn_test__;
+      const log = (window.__log = { events: [], reads: [], states: [] });
+      // Each subscription hears the event in a message of its own: the view's may come first or last,
+      // so the event's arrival is the earlier of two listeners around it.
+      const heard = (tags) => log.events.push({ at: performance.now(), tags });
+      db.on_db_changed(heard);
+      window.__view = db.live_query(
+        () => {
+          log.reads.push(performance.now());
+          return db.db_select('SELECT term FROM items ORDER BY term');
+        },
+        { tables: ['items'], on_state: (s) => log.states.push(s) },
+      );
+      db.on_db_changed(heard);
+    });
+    await main.waitForFunction(() => window.__log.states.length === 1, null, { timeout: 5_000 });
+    assert.deepEqual(await main.evaluate(() => window.__log.states[0]), { data: [], loading: false, error: undefined });
+
+    await overlay.evaluate(async () => {
+      const { db, bridge } = window.__vorn_test__;
+      const seen = (window.__seen = { subscriber: [], raw: [] });
+      db.on_db_changed((tags) => seen.subscriber.push(tags));
+      // A plain listener beside it shows that the overlay's own event did come back to it.
+      await window.__VORN__.listen(bridge.NativeEvents.dbChanged, (e) => seen.raw.push(e.payload));
+      const now = Date.now();
+      await db.db_execute(
+        'INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ($1, $2, $3, $3, $4, $4)',
+        [db.new_id(), 'ja', '猫', now],
+      );
+      db.notify_db_changed('items');
+    });
+
+    await main.waitForFunction(() => window.__log.states.length === 2, null, { timeout: 5_000 });
+    const log = await main.evaluate(() => window.__log);
+    assert.deepEqual(log.states[1], { data: [{ term: '猫' }], loading: false, error: undefined });
+    assert.deepEqual(log.events.map((e) => e.tags), [['items'], ['items']]);
+    assert.equal(log.reads.length, 2);
+    const delay = log.reads[1] - Math.min(...log.events.map((e) => e.at));
+    assert.ok(delay >= 75 && delay < 200, `re-read ${delay.toFixed(1)} ms after the event`);
+    t.diagnostic(`re-read ${delay.toFixed(1)} ms after the event`);
+
+    await overlay.waitForFunction(() => window.__seen.raw.length === 1, null, { timeout: 5_000 });
+    assert.deepEqual(await overlay.evaluate(() => window.__seen), {
+      subscriber: [['items']],
+      raw: [{ tables: ['items'], source: 'overlay' }],
+    });
+    await main.evaluate(() => window.__view.dispose());
+  });
+
+  it('a burst of writes in the popup gives one re-read in the main window', async () => {
+    await main.evaluate(() => {
+      const { db } = window.__vorn_test__;
+      const log = (window.__burst = { reads: 0, states: [] });
+      window.__view = db.live_query(
+        () => {
+          log.reads += 1;
+          return db.db_select_one('SELECT COUNT(*) AS n FROM reviews');
+        },
+        { tables: ['reviews'], on_state: (s) => log.states.push(s) },
+      );
+    });
+    await main.waitForFunction(() => window.__burst.states.length === 1, null, { timeout: 5_000 });
+
+    await popup.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      for (let i = 0; i < 3; i++) {
+        await db.db_execute(
+          'INSERT INTO reviews (id, item_id, rating, reviewed_at) VALUES ($1, $2, 3, $3)',
+          [db.new_id(), 'item', Date.now()],
+        );
+        db.notify_db_changed('reviews');
+      }
+      // A change of other data is not this view's business.
+      db.notify_db_changed('decks');
+    });
+
+    await main.waitForFunction(() => window.__burst.states.at(-1)?.data?.n === 3, null, { timeout: 5_000 });
+    await main.waitForTimeout(300);
+    assert.equal(await main.evaluate(() => window.__burst.reads), 2);
+    await main.evaluate(() => window.__view.dispose());
+  });
+
+  it('a React view on use_live_query follows another window’s writes', async () => {
+    await main.evaluate(() => {
+      window.__probe = window.__vorn_test__.mount_live_probe('SELECT name FROM decks ORDER BY name', ['decks']);
+    });
+    const probe = main.getByTestId('live-probe').locator('output');
+    await probe.and(main.locator('[data-loading="false"]')).waitFor({ timeout: 5_000 });
+    assert.equal(await probe.textContent(), '[]');
+    await main.waitForTimeout(200);
+    const reads_before = await main.evaluate(() => window.__probe.reads);
+
+    await overlay.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      await db.db_execute('INSERT INTO decks (id, name, created_at, updated_at) VALUES ($1, $2, 0, 0)', [
+        db.new_id(),
+        'Cats',
+      ]);
+      db.notify_db_changed('decks');
+    });
+    await main.waitForFunction(() => document.querySelector('[data-testid="live-probe"] output')?.textContent?.includes('Cats'), null, {
+      timeout: 5_000,
+    });
+    assert.equal(await probe.textContent(), '[{"name":"Cats"}]');
+    assert.equal(await probe.getAttribute('data-loading'), 'false');
+    await main.waitForTimeout(200);
+    assert.equal(await main.evaluate(() => window.__probe.reads), reads_before + 1);
+    await main.evaluate(() => window.__probe.unmount());
+  });
+
+  it('a settings change in one window reaches the mirrors of the others', async () => {
+    for (const page of [main, overlay, popup]) await page.evaluate(() => window.__vorn_test__.settings.load());
+
+    await main.evaluate(() => window.__vorn_test__.settings.update({ lens: { dim: 0.2 }, level: 'B2' }));
+    for (const page of [overlay, popup]) {
+      await page.waitForFunction(() => window.__vorn_test__.settings.now().lens.dim === 0.2, null, {
+        timeout: 5_000,
+      });
+      const s = await page.evaluate(() => window.__vorn_test__.settings.now());
+      assert.equal(s.level, 'B2');
+      // The rest of the group keeps its defaults.
+      assert.equal(s.lens.prefetch, true);
+      assert.equal(s.lens.showTranslations, false);
+    }
+
+    await popup.evaluate(() => window.__vorn_test__.settings.update({ hotkeys: { lens: 'Alt+Shift+L' } }));
+    await main.waitForFunction(
+      () => window.__vorn_test__.settings.now().hotkeys.lens === 'Alt+Shift+L',
+      null,
+      { timeout: 5_000 },
+    );
+    const s = await main.evaluate(() => window.__vorn_test__.settings.now());
+    assert.equal(s.hotkeys.encounters, 'CommandOrControl+Shift+E');
+    assert.equal(s.lens.dim, 0.2);
+  });
+});

@@ -1,0 +1,242 @@
+// Runs the real desktop program (the gtk backend) on a private Xvfb with openbox, in throw-away XDG
+// folders, and drives it through its test control socket (VORN_TEST_CONTROL): scripts evaluated in a
+// window's page, the tray's items, window ids. X tools (xprop, xwininfo, xdotool, import) look at
+// what the window manager sees.
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+export const repo_root = path.resolve(import.meta.dirname, '../..');
+export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
+
+const run_file = promisify(execFile);
+const START_TIMEOUT_MS = 30_000;
+const STOP_TIMEOUT_MS = 5_000;
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function eventually(condition, { timeout = 5_000, every = 50, what = 'condition' } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await condition();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(every);
+  }
+  throw new Error(`${what} not met within ${timeout} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+}
+
+function wait_for_exit(child, timeout_ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), timeout_ms);
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal });
+    });
+  });
+}
+
+/** A private X server (it picks a free display) with openbox managing its windows. */
+export class XServer {
+  display = '';
+  #server = null;
+  #manager = null;
+
+  async start() {
+    this.#server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    const number = await new Promise((resolve, reject) => {
+      let text = '';
+      const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10_000);
+      this.#server.stdio[3].on('data', (chunk) => {
+        text += chunk;
+        if (text.includes('\n')) {
+          clearTimeout(timer);
+          resolve(text.trim());
+        }
+      });
+      this.#server.once('error', reject);
+    });
+    this.display = `:${number}`;
+    this.#manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
+    await eventually(async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'), {
+      what: 'openbox running',
+    });
+  }
+
+  async stop() {
+    for (const child of [this.#manager, this.#server]) {
+      if (!child) continue;
+      child.kill('SIGTERM');
+      if (!(await wait_for_exit(child, STOP_TIMEOUT_MS))) child.kill('SIGKILL');
+    }
+  }
+
+  /** Runs an X tool on this display; resolves to its standard output. */
+  async x(tool, args) {
+    const { stdout } = await run_file(tool, args, { env: { ...process.env, DISPLAY: this.display } });
+    return stdout;
+  }
+
+  async active_window() {
+    return Number((await this.x('xdotool', ['getactivewindow'])).trim());
+  }
+
+  async map_state(xid) {
+    return /Map State: (\w+)/.exec(await this.x('xwininfo', ['-id', String(xid)]))?.[1];
+  }
+
+  async geometry(xid) {
+    const info = await this.x('xwininfo', ['-id', String(xid)]);
+    const read = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)?.[1]);
+    return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
+  }
+
+  /** A PNG of one window (or the whole screen with 'root'). */
+  async screenshot(file, xid = 'root') {
+    await this.x('/usr/bin/import', ['-window', String(xid), file]);
+    return file;
+  }
+
+  /** The colour of one pixel of a PNG as [r, g, b]. */
+  static async pixel(file, x, y) {
+    const { stdout } = await run_file('/usr/bin/convert', [file, '-format', `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, 'info:']);
+    return stdout.trim().split(',').map(Number);
+  }
+}
+
+/** Folders for one run, all under one temp root. */
+export async function make_folders(prefix = 'talvenix-gtk-') {
+  const root = await mkdtemp(path.join(tmpdir(), prefix));
+  const folders = { root };
+  for (const name of ['config', 'data', 'cache', 'state', 'runtime', 'home']) {
+    folders[name] = path.join(root, name);
+    await mkdir(folders[name], { mode: 0o700 });
+  }
+  folders.control = path.join(root, 'control.sock');
+  folders.settings = path.join(folders.config, 'gg.vorn.desktop', 'settings.json');
+  folders.log = path.join(folders.state, 'Talvenix', 'logs', 'talvenix.log');
+  return folders;
+}
+
+/** One run of the program on `server`. */
+export class Desktop {
+  folders = null;
+  child = null;
+  output = [];
+  started_at = 0;
+
+  constructor(server) {
+    this.server = server;
+  }
+
+  env(extra = {}) {
+    const f = this.folders;
+    return {
+      ...process.env,
+      DISPLAY: this.server.display,
+      XDG_CONFIG_HOME: f.config,
+      XDG_DATA_HOME: f.data,
+      XDG_CACHE_HOME: f.cache,
+      XDG_STATE_HOME: f.state,
+      XDG_RUNTIME_DIR: f.runtime,
+      HOME: f.home,
+      VORN_SHELL: 'gtk',
+      VORN_TEST_CONTROL: f.control,
+      VORN_LOG: 'info,vorn_lib=debug',
+      ...extra,
+    };
+  }
+
+  /** Starts the program and waits until its main page has shown the main window. */
+  async start({ folders, env = {}, settings } = {}) {
+    this.folders = folders ?? (await make_folders());
+    if (settings) {
+      await mkdir(path.dirname(this.folders.settings), { recursive: true });
+      const { writeFile } = await import('node:fs/promises');
+      await writeFile(this.folders.settings, JSON.stringify(settings));
+    }
+    this.started_at = Date.now();
+    this.child = this.launch(env);
+    this.child.stdout.on('data', (c) => this.output.push(String(c)));
+    this.child.stderr.on('data', (c) => this.output.push(String(c)));
+    const ended = wait_for_exit(this.child, START_TIMEOUT_MS).then((r) => {
+      if (r) throw new Error(`the program ended while starting (${JSON.stringify(r)})\n${this.output.join('')}`);
+    });
+    await Promise.race([
+      ended,
+      eventually(async () => (await this.window('main')).visible, { timeout: START_TIMEOUT_MS, every: 100, what: 'main window shown' }),
+    ]);
+  }
+
+  /** Starts another process with the same environment (a second launch); resolves to its exit. */
+  launch(env = {}) {
+    return spawn(program_path, [], { cwd: this.folders.home, env: this.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+  }
+
+  async stop() {
+    if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
+      await this.control({ op: 'tray', id: 'quit' }).catch(() => {});
+      if (!(await wait_for_exit(this.child, STOP_TIMEOUT_MS))) {
+        this.child.kill('SIGKILL');
+        await wait_for_exit(this.child, STOP_TIMEOUT_MS);
+      }
+    }
+    // The web processes may still be writing their caches for a moment.
+    if (this.folders) await rm(this.folders.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+
+  wait_for_exit(timeout_ms = STOP_TIMEOUT_MS) {
+    return wait_for_exit(this.child, timeout_ms);
+  }
+
+  /** One request to the test control; resolves to its value or rejects with its error. */
+  control(request) {
+    return new Promise((resolve, reject) => {
+      const socket = net.createConnection(this.folders.control);
+      let text = '';
+      socket.setTimeout(15_000, () => socket.destroy(new Error(`control ${request.op}: no answer`)));
+      socket.on('connect', () => socket.write(JSON.stringify(request) + '\n'));
+      socket.on('data', (chunk) => {
+        text += chunk;
+        if (!text.includes('\n')) return;
+        socket.end();
+        const reply = JSON.parse(text);
+        if (reply.ok) resolve(reply.value);
+        else reject(new Error(reply.error));
+      });
+      socket.on('error', reject);
+    });
+  }
+
+  window(label) {
+    return this.control({ op: 'window', label });
+  }
+
+  /** Runs `fn(arg)` in the page of window `label` (awaiting a promise it returns); JSON in and out. */
+  evaluate(label, fn, arg) {
+    return this.control({ op: 'eval', window: label, body: `return await (${fn})(${JSON.stringify(arg ?? null)});` });
+  }
+
+  /** A page handle shaped like the browser tests' pages: `evaluate(fn, arg)`. */
+  page(label) {
+    return { evaluate: (fn, arg) => this.evaluate(label, fn, arg) };
+  }
+
+  async log() {
+    return readFile(this.folders.log, 'utf8').catch(() => '');
+  }
+
+  async settings() {
+    return JSON.parse(await readFile(this.folders.settings, 'utf8'));
+  }
+}

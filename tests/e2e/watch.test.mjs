@@ -1,0 +1,166 @@
+// The encounter watcher through the real program on its loopback backend: a private X server whose
+// root window shows rendered text, the watch commands over HTTP, the virtual popup, and two pages that
+// hear the watcher's events.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { invoke_in, use_talvenix } from './harness.mjs';
+
+const WIDTH = 1920;
+const HEIGHT = 1080;
+
+/** Starts Xvfb on a display it picks itself; resolves to ":N". */
+function start_xvfb() {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const display = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Xvfb printed no display')), 10_000);
+    server.stdio[3].once('data', (d) => {
+      clearTimeout(timer);
+      resolve(`:${String(d).trim()}`);
+    });
+    server.once('error', reject);
+  });
+  return { server, display };
+}
+
+const xvfb = start_xvfb();
+const display = await xvfb.display;
+const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-watch-'));
+after(() => {
+  xvfb.server.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+/** Paints the root window with lines of text (what the watcher captures). */
+function paint_screen(lines, shade = '#1e2a44') {
+  const file = path.join(scratch, `screen-${Date.now()}.png`);
+  const args = ['-size', `${WIDTH}x${HEIGHT}`, `xc:${shade}`, '-fill', 'white', '-font', 'DejaVu-Sans', '-pointsize', '56'];
+  lines.forEach((text, i) => args.push('-annotate', `+240+${420 + i * 110}`, text));
+  execFileSync('/usr/bin/convert', [...args, file]);
+  // `display` answers 1 even when it has set the picture.
+  spawnSync('/usr/bin/display', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } });
+}
+
+paint_screen(['Welcome to the harbour town']);
+const app = use_talvenix({ DISPLAY: display });
+
+async function ipc(command, args = {}, window = 'main') {
+  const reply = await app.ipc(command, args, { window });
+  return { status: reply.status, body: reply.body, value: reply.status === 200 ? JSON.parse(reply.body) : undefined };
+}
+const status = async () => (await ipc('watch_status')).value;
+const popup = async (op) => (await ipc(`plugin:window|${op}`, {}, 'popup')).value;
+
+async function eventually(check, limit_ms = 8000) {
+  const end = Date.now() + limit_ms;
+  while (Date.now() < end) {
+    if (await check()) return true;
+    await sleep(100);
+  }
+  return check();
+}
+
+describe('watch list and switch', () => {
+  it('replies the status in its member order, counting prepared forms', async () => {
+    const reply = await ipc('watch_set_terms', {
+      terms: [{ itemId: 'a', forms: ['Abc', 'abc', 'x'] }, ['b', ['日']]],
+    });
+    assert.equal(reply.status, 200, reply.body);
+    assert.equal(reply.body, '{"enabled":false,"terms":2,"scans":0,"lastOcrMs":0}');
+  });
+
+  it('a bad list is refused whole and the old one stays', async () => {
+    const reply = await ipc('watch_set_terms', { terms: [{ itemId: 'c', forms: ['cat'] }, { itemId: 'd' }] });
+    assert.notEqual(reply.status, 200);
+    assert.match(reply.body, /invalid args `terms` for command `watch_set_terms`: missing field `forms`/);
+    assert.equal((await status()).terms, 2);
+  });
+
+  it('switching on writes the setting', async () => {
+    const reply = await ipc('watch_set_enabled', { enabled: true });
+    assert.equal(reply.body, '{"enabled":true,"terms":2,"scans":0,"lastOcrMs":0}');
+    const saved = JSON.parse(readFileSync(path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json'), 'utf8'));
+    assert.deepEqual(saved.encounters, { enabled: true });
+  });
+});
+
+describe('a word on screen', () => {
+  it('shows the virtual popup beside it and stops scanning while it is claimed', async () => {
+    await ipc('settings_set', { patch: { targetLang: 'en', encounters: { intervalMs: 800 } } });
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship']);
+    await ipc('watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
+    assert.ok(await eventually(async () => (await popup('is_visible')) === true, 15000), JSON.stringify(await status()));
+    const place = await popup('outer_position');
+    const size = await popup('outer_size');
+    assert.deepEqual(size, { width: 392, height: 300 });
+    // Beside the word: below its line (drawn about y 370..430), inside the margins.
+    assert.ok(place.x >= 14 && place.x <= WIDTH - 392 - 14, JSON.stringify(place));
+    assert.ok(place.y >= 430 && place.y <= 470, JSON.stringify(place));
+
+    const claimed = (await status()).scans;
+    paint_screen(['Something else entirely'], '#402a1e');
+    await sleep(2500);
+    assert.equal((await status()).scans, claimed);
+  });
+
+  it('after popup_close one scan reads the screen again, and the cooldown keeps the word away', async () => {
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship']);
+    const before = (await status()).scans;
+    assert.equal((await ipc('popup_close', { reactivate: false })).body, 'null');
+    assert.equal(await popup('is_visible'), false);
+    assert.ok(await eventually(async () => (await status()).scans === before + 1));
+    await sleep(2500);  // an unchanged screen: no more scans, and no popup
+    assert.equal((await status()).scans, before + 1);
+    assert.equal(await popup('is_visible'), false);
+  });
+
+  it('resetting the item keeps its form blocked; resetting all lets it show again', async () => {
+    assert.equal((await ipc('watch_reset_cooldown', { itemId: 'lamp' })).body, 'null');
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#3a2a44');  // a new ground: changed
+    const before = (await status()).scans;
+    assert.ok(await eventually(async () => (await status()).scans > before));
+    await sleep(1000);
+    assert.equal(await popup('is_visible'), false);
+
+    assert.equal((await ipc('watch_reset_cooldown', {})).body, 'null');
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#1e2a54');
+    assert.ok(await eventually(async () => (await popup('is_visible')) === true), JSON.stringify(await status()) + app.output());
+    await ipc('popup_close', { reactivate: false });
+  });
+});
+
+describe('pages', () => {
+  it('hear watch://status and encounter://show', async () => {
+    const main = await app.open('index.html');
+    const popup_page = await app.open('popup.html');
+    await main.evaluate(async () => {
+      window.__status = [];
+      await window.__VORN__.listen('watch://status', (e) => window.__status.push(e.payload));
+    });
+    await popup_page.evaluate(async () => {
+      window.__shown = [];
+      await window.__VORN__.listen('encounter://show', (e) => window.__shown.push(e.payload));
+    });
+    const off = await invoke_in(main, 'watch_set_enabled', { enabled: false });
+    assert.equal(off.value.enabled, false);
+    assert.ok(await eventually(() => main.evaluate(() => window.__status.some((s) => s.enabled === false))));
+
+    const preview = await invoke_in(main, 'encounter_preview', { itemId: 'lamp', form: 'lantern' });
+    assert.deepEqual(preview, { value: null });
+    assert.ok(await eventually(() => popup_page.evaluate(() => window.__shown.length > 0)));
+    const shown = await popup_page.evaluate(() => window.__shown[0]);
+    assert.equal(shown.preview, true);
+    assert.equal(shown.itemId, 'lamp');
+    assert.equal(shown.line, 'lantern');
+    assert.equal(shown.app, null);
+    assert.deepEqual(shown.rect, [0.44999998807907104, 0.41999998688697815, 0.10000000149011612, 0.03999999910593033]);
+    assert.deepEqual(await popup('outer_position'), { x: 764, y: 511 });
+    await ipc('popup_close', { reactivate: false });
+  });
+});

@@ -1,0 +1,242 @@
+#pragma once
+// The watcher's world for tests: an App over virtual windows, a runtime of its own, and screen sources
+// the test controls.
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "core/log.hpp"
+#include "lens/lens_state.hpp"
+#include "ocr/engine.hpp"
+#include "settings/settings_store.hpp"
+#include "shell/app.hpp"
+#include "shell/app_context.hpp"
+#include "shell/tray_state.hpp"
+#include "watch/limits.hpp"
+#include "watch/scan.hpp"
+#include "watch/watch_state.hpp"
+
+namespace vorn::watch::testing {
+
+namespace fs = std::filesystem;
+
+// Windows that only remember; safe from any thread.
+class VirtualBackend : public shell::Backend {
+ public:
+  struct Window {
+    bool visible = false;
+    shell::Bounds bounds{0, 0, 0, 0};
+  };
+  int run(std::function<void()> ready) override {
+    ready();
+    return 0;
+  }
+  void exit(int) override {}
+  void post(std::function<void()> task) override { task(); }
+  Status create_window(const shell::WindowDefinition& d) override {
+    std::lock_guard guard(lock);
+    windows.try_emplace(std::string(d.label));
+    return ok();
+  }
+  bool has_window(std::string_view label) override {
+    std::lock_guard guard(lock);
+    return windows.contains(std::string(label));
+  }
+  Status window_op(std::string_view label, shell::WindowOp op) override {
+    std::lock_guard guard(lock);
+    auto it = windows.find(std::string(label));
+    if (it == windows.end()) return fail("window not found");
+    if (op == shell::WindowOp::Show) it->second.visible = true;
+    if (op == shell::WindowOp::Hide) it->second.visible = false;
+    return ok();
+  }
+  Result<bool> is_visible(std::string_view label) override {
+    std::lock_guard guard(lock);
+    auto it = windows.find(std::string(label));
+    if (it == windows.end()) return fail("window not found");
+    return it->second.visible;
+  }
+  Status set_bounds(std::string_view label, shell::Bounds bounds) override {
+    std::lock_guard guard(lock);
+    auto it = windows.find(std::string(label));
+    if (it == windows.end()) return fail("window not found");
+    it->second.bounds = bounds;
+    return ok();
+  }
+  void send_to_page(std::string_view, std::string message) override {
+    std::lock_guard guard(lock);
+    messages.push_back(json::parse(message));
+    // The payload as written, for checks of member order: the shell appends it last.
+    auto at = message.find("\"payload\":");
+    raw_payloads.push_back(message.substr(at + 10, message.size() - at - 11));
+  }
+  Result<std::string> clipboard_read() override { return std::string(); }
+  Status clipboard_write(std::string) override { return ok(); }
+  Status open_external(std::string_view) override { return ok(); }
+  Result<json> dialog(std::string_view, std::string_view, const json&) override { return json(nullptr); }
+
+  Window window(const std::string& label) {
+    std::lock_guard guard(lock);
+    return windows[label];
+  }
+  // (event, payload) of every event delivered so far.
+  std::vector<std::pair<std::string, json>> events() {
+    std::lock_guard guard(lock);
+    std::vector<std::pair<std::string, json>> out;
+    for (const auto& m : messages) out.emplace_back(m["event"], m["payload"]);
+    return out;
+  }
+
+  std::mutex lock;
+  std::map<std::string, Window> windows;
+  std::vector<json> messages;
+  std::vector<std::string> raw_payloads;
+};
+
+// A screen the test sets, and OCR that answers set lines (or the real engine when `real_ocr`).
+class FakeSources : public Sources {
+ public:
+  Result<Frame> capture(std::optional<std::uint32_t>) override {
+    std::lock_guard guard(lock);
+    ++captures;
+    if (!capture_error.empty()) return fail(capture_error);
+    return Frame{monitor, picture};
+  }
+  Result<ocr::OcrResult> recognize(const capture::Capture& shot, const ocr::OcrOptions& options) override;
+  std::optional<platform::ForegroundApp> foreground() override {
+    std::lock_guard guard(lock);
+    return game;
+  }
+  bool popup_focused(std::optional<std::uint64_t>) override { return focused.load(); }
+
+  void show(capture::Capture next) {
+    std::lock_guard guard(lock);
+    picture = std::move(next);
+  }
+  int capture_count() {
+    std::lock_guard guard(lock);
+    return captures;
+  }
+  int recognition_count() {
+    std::lock_guard guard(lock);
+    return recognitions;
+  }
+
+  std::mutex lock;
+  platform::MonitorInfo monitor{7, "fake", 0, 0, 1920, 1080, 1.0, false};
+  capture::Capture picture;
+  std::string capture_error, ocr_error;
+  bool real_ocr = false;
+  std::vector<ocr::OcrLine> lines;
+  std::optional<platform::ForegroundApp> game;
+  std::atomic<bool> focused{false};
+  int captures = 0, recognitions = 0;
+};
+
+inline Result<ocr::OcrResult> FakeSources::recognize(const capture::Capture& shot, const ocr::OcrOptions& options) {
+  {
+    std::lock_guard guard(lock);
+    ++recognitions;
+    if (!ocr_error.empty()) return fail(ocr_error);
+    if (!real_ocr) {
+      ocr::OcrResult result;
+      result.width = shot.width;
+      result.height = shot.height;
+      result.lines = lines;
+      result.elapsed_ms = 12;
+      return result;
+    }
+  }
+  return ocr::recognize(shot, options);
+}
+
+// A flat picture of one grey level.
+inline capture::Capture flat(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
+  capture::Capture c;
+  c.width = width;
+  c.height = height;
+  c.rgba.assign(std::size_t(width) * height * 4, level);
+  return c;
+}
+
+class World {
+ public:
+  explicit World(json settings = json::object(), bool with_popup = true) {
+    root = fs::temp_directory_path() / ("vorn-watch-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(root / "config");
+    std::ofstream(root / "config" / "settings.json") << settings.dump();
+    states.manage(settings::load_settings(root / "config"));
+    states.manage(std::make_shared<lens::LensState>());
+    states.manage(std::make_shared<WatchState>());
+    states.manage(std::make_shared<TrayState>());
+    for (const char* label : {"main", "overlay", "popup"}) {
+      if (std::string_view(label) == "popup" && !with_popup) continue;
+      (void)shell.create_window(*shell::find_window_definition(label));
+    }
+    // Events to every window are heard in `main`, the popup's own in `popup`: each arrives once.
+    shell.page_opened("page-main", "main");
+    shell.page_opened("page-popup", "popup");
+    for (const char* event : {"watch://status", "encounter://hit", "settings://changed"}) listen("page-main", "main", event);
+    listen("page-popup", "popup", "encounter://show");
+  }
+  ~World() {
+    runtime.reset();  // before the states its tasks use
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  WatchState& watch() { return states.get<WatchState>(); }
+  settings::SettingsStore& settings() { return states.get<settings::SettingsStore>(); }
+  void set_terms(std::vector<PreparedForm> forms) {
+    std::unique_lock guard(watch().terms_lock);
+    watch().terms = std::move(forms);
+  }
+
+  fs::path root;
+  VirtualBackend backend;
+  shell::Shell shell{backend};
+  StateRegistry states;
+  std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(2, 8);
+  App app{shell, states, *runtime, {}, {}};
+
+ private:
+  void listen(const std::string& page, const std::string& window, const char* event) {
+    shell::IpcRequest request;
+    request.command = "plugin:event|listen";
+    request.payload = json{{"event", event}, {"handler", 1}};
+    request.window = window;
+    request.page = page;
+    shell.handle_ipc(std::move(request), [](Result<std::string>) {});
+  }
+};
+
+// Log records written while alive, for checks of warnings.
+class LogCapture {
+ public:
+  LogCapture() : path_(fs::temp_directory_path() / ("vorn-watch-log-" + std::to_string(::getpid()) + ".log")) {
+    fs::remove(path_);
+    log::init_with(log::parse_filter("info"), log::Style::Never, path_);
+  }
+  ~LogCapture() {
+    log::init_with(log::parse_filter(log::kDefaultFilter), log::Style::Never, {});
+    fs::remove(path_);
+  }
+  std::string text() const {
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace vorn::watch::testing

@@ -1,0 +1,183 @@
+// The native commands as the pages call them: one closed table of names with their arguments and
+// replies, one typed call over it, and `NativeApi` with a method per command. A misspelt command or a
+// wrong argument fails to compile.
+import type { Channel } from './channel';
+import type {
+  AccountStatus,
+  AnkiPackage,
+  AppPaths,
+  ChatEvent,
+  ChatRequest,
+  LensSession,
+  MonitorInfo,
+  OcrResult,
+  OcrSupport,
+  ProviderKeyStatus,
+  SettingsDocument,
+  SyncExchange,
+  Transcription,
+  WatchStatus,
+  WatchTerm,
+} from './native_types';
+import { invoke } from './shell';
+
+type None = Record<string, never>;
+
+/** A command that takes its input as a raw byte body with request headers instead of JSON. */
+export interface RawBody {
+  bytes: Uint8Array;
+  headers: Record<string, string>;
+}
+
+/** Every native command: its JSON arguments (or raw body) and its reply. */
+export interface Commands {
+  settings_get: { args: None; reply: SettingsDocument };
+  settings_set: { args: { patch: unknown }; reply: SettingsDocument };
+  ai_status: { args: None; reply: ProviderKeyStatus[] };
+  ai_set_key: { args: { provider: string; key?: string }; reply: ProviderKeyStatus[] };
+  ai_chat: { args: { req: ChatRequest; onEvent: Channel<ChatEvent> }; reply: null };
+  ai_cancel: { args: { id: string }; reply: null };
+  ai_transcribe: { args: RawBody; reply: Transcription };
+  ai_embed: { args: { texts: string[] }; reply: number[][] };
+  ai_tts: { args: { text: string; lang: string; voice?: string }; reply: string };
+  ai_ping: { args: { provider: string }; reply: number };
+  account_status: { args: None; reply: AccountStatus };
+  account_start: { args: { email: string }; reply: string | null };
+  account_verify: { args: { email: string; code: string; marketing: boolean }; reply: AccountStatus };
+  account_set_marketing: { args: { on: boolean }; reply: { marketing?: boolean; [member: string]: unknown } };
+  account_me: { args: None; reply: Record<string, unknown> };
+  account_feedback: { args: { body: unknown; email?: string }; reply: null };
+  account_logout: { args: None; reply: null };
+  account_delete: { args: None; reply: null };
+  account_sync: { args: { body: unknown }; reply: SyncExchange };
+  account_sync_delete: { args: None; reply: null };
+  lens_open: { args: { delayMs?: number }; reply: null };
+  lens_close: { args: { reactivate: boolean }; reply: null };
+  lens_session: { args: None; reply: LensSession | null };
+  lens_image_path: { args: { path: string; lang?: string }; reply: LensSession };
+  lens_image_bytes: { args: RawBody; reply: LensSession };
+  lens_rerun_ocr: { args: { id: string; imagePath?: string | null; lang: string }; reply: OcrResult };
+  capture_crop: {
+    args: { id: string; imagePath?: string | null; rect: [number, number, number, number]; pad?: number };
+    reply: string;
+  };
+  monitors: { args: None; reply: MonitorInfo[] };
+  ocr_languages: { args: None; reply: string[] };
+  ocr_support: { args: { lang: string }; reply: OcrSupport };
+  watch_set_terms: { args: { terms: WatchTerm[] }; reply: WatchStatus };
+  watch_set_enabled: { args: { enabled: boolean }; reply: WatchStatus };
+  watch_status: { args: None; reply: WatchStatus };
+  watch_reset_cooldown: { args: { itemId?: string }; reply: null };
+  popup_close: { args: { reactivate: boolean }; reply: null };
+  encounter_preview: { args: { itemId: string; form: string }; reply: null };
+  permissions_status: { args: None; reply: { screen: boolean } };
+  permissions_request: { args: { kind: string }; reply: boolean };
+  open_privacy: { args: { kind: string }; reply: null };
+  app_paths: { args: None; reply: AppPaths };
+  show_main: { args: { route?: string }; reply: null };
+  delete_files: { args: { paths: string[] }; reply: number };
+  save_text_file: { args: { path: string; contents: string }; reply: null };
+  anki_read_apkg: { args: { path: string }; reply: AnkiPackage };
+  anki_connect: { args: { action: string; params?: unknown }; reply: unknown };
+}
+
+export type CommandName = keyof Commands;
+
+/** Calls one native command; rejects with the command's error text. */
+export function call_native<C extends CommandName>(
+  command: C,
+  args: Commands[C]['args'],
+): Promise<Commands[C]['reply']> {
+  if (is_raw(args)) return invoke(command, args.bytes, { headers: args.headers });
+  return invoke(command, present(args));
+}
+
+function is_raw(args: unknown): args is RawBody {
+  return typeof args === 'object' && args !== null && (args as RawBody).bytes instanceof Uint8Array;
+}
+
+/** The arguments without the members the caller left out, so the command applies its own default. */
+function present(args: object): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(args).filter(([, value]) => value !== undefined));
+}
+
+type Bytes = Blob | ArrayBuffer | Uint8Array;
+
+async function bytes_of(data: Bytes): Promise<Uint8Array> {
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  return new Uint8Array(await data.arrayBuffer());
+}
+
+function lang_header(lang: string | undefined): Record<string, string> {
+  return lang ? { 'x-lang': lang } : {};
+}
+
+/** One method per native command; the reply is the command's JSON value. */
+export const NativeApi = {
+  settingsGet: () => call_native('settings_get', {}),
+  settingsSet: (patch: unknown) => call_native('settings_set', { patch }),
+
+  aiStatus: () => call_native('ai_status', {}),
+  aiSetKey: (provider: string, key?: string) => call_native('ai_set_key', { provider, key }),
+  aiChat: (req: ChatRequest, onEvent: Channel<ChatEvent>) => call_native('ai_chat', { req, onEvent }),
+  aiCancel: (id: string) => call_native('ai_cancel', { id }),
+  aiTranscribe: async (audio: Blob, lang?: string) =>
+    call_native('ai_transcribe', {
+      bytes: await bytes_of(audio),
+      headers: { 'x-mime': audio.type || 'audio/webm', ...lang_header(lang) },
+    }),
+  aiEmbed: (texts: string[]) => call_native('ai_embed', { texts }),
+  aiTts: (text: string, lang: string, voice?: string) => call_native('ai_tts', { text, lang, voice }),
+  aiPing: (provider: string) => call_native('ai_ping', { provider }),
+
+  accountStatus: () => call_native('account_status', {}),
+  accountStart: (email: string) => call_native('account_start', { email }),
+  accountVerify: (email: string, code: string, marketing = false) =>
+    call_native('account_verify', { email, code, marketing }),
+  accountSetMarketing: (on: boolean) => call_native('account_set_marketing', { on }),
+  accountMe: () => call_native('account_me', {}),
+  accountFeedback: (body: unknown, email?: string) => call_native('account_feedback', { body, email }),
+  accountLogout: () => call_native('account_logout', {}),
+  accountDelete: () => call_native('account_delete', {}),
+  accountSync: (body: unknown) => call_native('account_sync', { body }),
+  accountSyncDelete: () => call_native('account_sync_delete', {}),
+
+  lensOpen: (delayMs?: number) => call_native('lens_open', { delayMs }),
+  lensClose: (reactivate: boolean) => call_native('lens_close', { reactivate }),
+  lensSession: () => call_native('lens_session', {}),
+  lensImagePath: (path: string, lang?: string) => call_native('lens_image_path', { path, lang }),
+  lensImageBytes: async (image: Bytes, lang?: string) =>
+    call_native('lens_image_bytes', { bytes: await bytes_of(image), headers: lang_header(lang) }),
+  lensRerunOcr: (id: string, imagePath: string | null | undefined, lang: string) =>
+    call_native('lens_rerun_ocr', { id, imagePath, lang }),
+  captureCrop: (
+    id: string,
+    imagePath: string | null | undefined,
+    rect: [number, number, number, number],
+    pad?: number,
+  ) => call_native('capture_crop', { id, imagePath, rect, pad }),
+  monitors: () => call_native('monitors', {}),
+  ocrLanguages: () => call_native('ocr_languages', {}),
+  ocrSupport: (lang: string) => call_native('ocr_support', { lang }),
+
+  watchSetTerms: (terms: WatchTerm[]) => call_native('watch_set_terms', { terms }),
+  watchSetEnabled: (enabled: boolean) => call_native('watch_set_enabled', { enabled }),
+  watchStatus: () => call_native('watch_status', {}),
+  watchResetCooldown: (itemId?: string) => call_native('watch_reset_cooldown', { itemId }),
+  popupClose: (reactivate: boolean) => call_native('popup_close', { reactivate }),
+  encounterPreview: (itemId: string, form: string) => call_native('encounter_preview', { itemId, form }),
+
+  permissionsStatus: () => call_native('permissions_status', {}),
+  permissionsRequest: (kind: string) => call_native('permissions_request', { kind }),
+  openPrivacy: (kind: string) => call_native('open_privacy', { kind }),
+  appPaths: () => call_native('app_paths', {}),
+  showMain: (route?: string) => call_native('show_main', { route }),
+  deleteFiles: (paths: string[]) => call_native('delete_files', { paths }),
+  saveTextFile: (path: string, contents: string) => call_native('save_text_file', { path, contents }),
+
+  ankiReadApkg: (path: string) => call_native('anki_read_apkg', { path }),
+  ankiConnect: (action: string, params?: unknown) => call_native('anki_connect', { action, params }),
+} as const;
+
+export type NativeApiMethods = typeof NativeApi;

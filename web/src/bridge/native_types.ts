@@ -1,0 +1,142 @@
+// Records the native commands answer with, as the pages read them. Members the pages never read are
+// left open rather than guessed.
+
+/** The stored settings document; the settings mirror merges it over the page defaults. */
+export type SettingsDocument = Record<string, unknown>;
+
+export interface ProviderKeyStatus {
+  id: 'tensorx' | 'cortecs' | 'elevenlabs' | (string & {});
+  configured: boolean;
+  source: 'app' | 'env' | 'none';
+}
+
+export interface ChatRequest {
+  id?: string;
+  model?: string;
+  messages: unknown[];
+  temperature?: number;
+  maxTokens?: number;
+  json?: boolean;
+  thinking?: boolean;
+  schema?: unknown;
+  tools?: unknown;
+  task?: string;
+}
+
+export type ChatEvent =
+  | { type: 'start'; provider: string; model: string }
+  | { type: 'delta'; text: string }
+  | {
+      type: 'done';
+      text: string;
+      usage: unknown;
+      provider: string;
+      model: string;
+      ms: number;
+      toolCalls: unknown[] | null;
+    }
+  | { type: 'error'; message: string };
+
+export interface Transcription {
+  text: string;
+  language?: string;
+  duration?: number;
+  segments?: { no_speech_prob?: number; [member: string]: unknown }[];
+}
+
+export interface AccountStatus {
+  signedIn: boolean;
+  email: string | null;
+  apiBase: string;
+}
+
+export interface SyncExchange {
+  changes: unknown;
+  cursor: unknown;
+  more: boolean;
+}
+
+/** A box [x, y, w, h] as fractions of the picture. */
+export type Box = [number, number, number, number];
+
+export interface OcrLine {
+  text: string;
+  conf: number;
+  bbox: Box;
+  chars: Box[];
+}
+
+export interface OcrResult {
+  width: number;
+  height: number;
+  lines: OcrLine[];
+  elapsedMs: number;
+  engine: string;
+}
+
+export interface MonitorInfo {
+  id: number;
+  name: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale: number;
+  logical: unknown;
+}
+
+export interface ForegroundApp {
+  name: string;
+  bundleId: string | null;
+  handle: number;
+}
+
+export interface CaptureInfo {
+  id: string;
+  width: number;
+  height: number;
+  monitor: MonitorInfo | null;
+  app: ForegroundApp | null;
+  createdAt: number;
+  imagePath: string | null;
+  source: 'screen' | 'image';
+}
+
+export interface LensSession {
+  capture: CaptureInfo;
+  ocr: OcrResult | null;
+  ocrError: string | null;
+  lang: string;
+  safeTop: number;
+}
+
+export interface OcrSupport {
+  supported: boolean;
+  installable: boolean;
+  locale: string;
+}
+
+export interface WatchTerm {
+  itemId: string;
+  forms: string[];
+}
+
+export interface WatchStatus {
+  enabled: boolean;
+  terms: number;
+  scans: number;
+  lastOcrMs: number;
+}
+
+export interface AppPaths {
+  cache: string | null;
+  config: string | null;
+  data: string | null;
+  platform: string;
+}
+
+export interface AnkiPackage {
+  notes: unknown[];
+  decks: unknown[];
+  models: unknown[];
+}

@@ -1,0 +1,64 @@
+// How the three windows keep their views in step: a write announces the tags of what it changed to
+// this page's subscribers at once and to the other windows through `db://changed`.
+import { emit_native, listen_native } from '../bridge/events';
+import { window_label } from '../bridge/shell';
+
+/** The data a write changed ("decks" covers deck membership, "chats" their messages). */
+export type ChangeTag =
+  | 'items'
+  | 'cards'
+  | 'reviews'
+  | 'decks'
+  | 'captures'
+  | 'encounters'
+  | 'grammar'
+  | 'journal'
+  | 'chats'
+  | 'activity'
+  | 'lessons';
+
+export type ChangeListener = (tags: ChangeTag[]) => void;
+
+const subscribers = new Set<{ listener: ChangeListener }>();
+
+function deliver(to: readonly { listener: ChangeListener }[], tags: ChangeTag[]): void {
+  for (const subscriber of to) {
+    try {
+      subscriber.listener(tags);
+    } catch (error) {
+      // One broken view must not keep the others, or the write that announced it, from going on.
+      console.error('a database change listener failed', error);
+    }
+  }
+}
+
+/**
+ * Announces a write: this page's subscribers are called synchronously, in subscription order, then
+ * every window hears `db://changed` (best effort, not awaited).
+ */
+export function notify_db_changed(...tags: ChangeTag[]): void {
+  deliver([...subscribers], tags);
+  emit_native('dbChanged', { tables: tags, source: window_label() }).catch((error) =>
+    console.warn('could not announce a database change', error),
+  );
+}
+
+/**
+ * Calls `listener` for this page's own writes and for other windows' `db://changed` (its own echo is
+ * ignored: the page heard it directly). The returned function also stops the listening, even while
+ * it is still being set up.
+ */
+export function on_db_changed(listener: ChangeListener): () => void {
+  const subscriber = { listener };
+  subscribers.add(subscriber);
+  const own_label = window_label();
+  const stop_listening = listen_native('dbChanged', (e) => {
+    if (!subscribers.has(subscriber) || e.payload?.source === own_label) return;
+    deliver([subscriber], (e.payload?.tables ?? []) as ChangeTag[]);
+  });
+  return () => {
+    subscribers.delete(subscriber);
+    stop_listening();
+  };
+}
+

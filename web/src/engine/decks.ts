@@ -1,0 +1,223 @@
+// Decks: named, coloured groups of items of one language (or of any).
+import { db_execute, db_select, db_select_one, new_id, notify_db_changed, type Params } from '../db';
+
+export const DECK_COLORS = [
+  'violet',
+  'sky',
+  'emerald',
+  'amber',
+  'rose',
+  'fuchsia',
+  'orange',
+  'teal',
+  'indigo',
+  'slate',
+] as const;
+export type DeckColor = (typeof DECK_COLORS)[number];
+
+export const DECK_GRADIENTS: Record<DeckColor, { from: string; to: string; glow: string }> = {
+  violet: { from: '#7c3aed', to: '#a855f7', glow: 'rgb(139 92 246 / 0.45)' },
+  sky: { from: '#0284c7', to: '#38bdf8', glow: 'rgb(56 189 248 / 0.4)' },
+  emerald: { from: '#059669', to: '#34d399', glow: 'rgb(52 211 153 / 0.4)' },
+  amber: { from: '#d97706', to: '#fbbf24', glow: 'rgb(251 191 36 / 0.4)' },
+  rose: { from: '#e11d48', to: '#fb7185', glow: 'rgb(251 113 133 / 0.4)' },
+  fuchsia: { from: '#c026d3', to: '#e879f9', glow: 'rgb(232 121 249 / 0.4)' },
+  orange: { from: '#ea580c', to: '#fb923c', glow: 'rgb(251 146 60 / 0.4)' },
+  teal: { from: '#0d9488', to: '#2dd4bf', glow: 'rgb(45 212 191 / 0.4)' },
+  indigo: { from: '#4338ca', to: '#818cf8', glow: 'rgb(129 140 248 / 0.4)' },
+  slate: { from: '#334155', to: '#64748b', glow: 'rgb(100 116 139 / 0.35)' },
+};
+
+export const DECK_KINDS = [
+  { kind: 'custom', filter: 'Custom', badge: null },
+  { kind: 'game', filter: 'Games', badge: 'Game' },
+  { kind: 'generated', filter: 'Generated', badge: 'Generated' },
+  { kind: 'anki', filter: 'Anki', badge: 'Anki' },
+  { kind: 'system', filter: 'Built-in', badge: 'Built-in' },
+] as const;
+
+export const DECK_ICONS = '📚.🗂️.🎮.🕹️.👾.⚔️.🛡️.🐉.🧙.🏰.🗺️.🔮.💎.🪙.🧪.🎲.🃏.🍜.🍣.🍵.🌸.⛩️.🏙️.✈️.🎵.🐱.🌿.🔥.⚡.🌙.🧠.💬'.split('.');
+export const DEFAULT_DECK_ICON = '📚';
+
+export interface DeckInfo {
+  id: string;
+  name: string;
+  description: string | null;
+  color: DeckColor;
+  icon: string | null;
+  lang: string | null;
+  kind: string;
+  sort: number;
+  createdAt: number;
+  updatedAt: number;
+  count: number;
+  learning: number;
+  known: number;
+  due: number;
+}
+
+/** Never slate: that one is only chosen by hand. */
+export function random_deck_color(): DeckColor {
+  return DECK_COLORS[Math.floor(Math.random() * 9)];
+}
+
+export function deck_color(value: unknown): DeckColor {
+  return DECK_COLORS.includes(value as DeckColor) ? (value as DeckColor) : 'violet';
+}
+
+interface DeckRow {
+  id: string;
+  name: string;
+  description: string | null;
+  color: string;
+  icon: string | null;
+  lang: string | null;
+  kind: string;
+  sort: number;
+  created_at: number;
+  updated_at: number;
+  count: number | null;
+  learning: number | null;
+  known: number | null;
+  due: number | null;
+}
+
+const DECK_SELECT = `
+SELECT d.*,
+  (SELECT COUNT(*) FROM deck_items di WHERE di.deck_id = d.id) AS count,
+  (SELECT COUNT(*) FROM deck_items di JOIN items i ON i.id = di.item_id
+     WHERE di.deck_id = d.id AND i.status = 'learning') AS learning,
+  (SELECT COUNT(*) FROM deck_items di JOIN items i ON i.id = di.item_id
+     WHERE di.deck_id = d.id AND i.status = 'known') AS known,
+  (SELECT COUNT(*) FROM deck_items di JOIN cards c ON c.item_id = di.item_id
+     WHERE di.deck_id = d.id AND c.suspended = 0 AND c.due <= $1) AS due
+FROM decks d`;
+
+function to_deck(row: DeckRow): DeckInfo {
+  return {
+    id: row.id,
+    name: row.name,
+    description: row.description,
+    color: deck_color(row.color),
+    icon: row.icon,
+    lang: row.lang,
+    kind: row.kind,
+    sort: row.sort,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+    count: row.count ?? 0,
+    learning: row.learning ?? 0,
+    known: row.known ?? 0,
+    due: row.due ?? 0,
+  };
+}
+
+export async function list_decks(lang?: string): Promise<DeckInfo[]> {
+  const now = Date.now();
+  const rows = lang
+    ? await db_select<DeckRow>(
+        `${DECK_SELECT} WHERE d.lang = $2 OR d.lang IS NULL ORDER BY d.sort ASC, d.updated_at DESC`,
+        [now, lang],
+      )
+    : await db_select<DeckRow>(`${DECK_SELECT} ORDER BY d.sort ASC, d.updated_at DESC`, [now]);
+  return rows.map(to_deck);
+}
+
+export async function get_deck(id: string): Promise<DeckInfo | undefined> {
+  const row = await db_select_one<DeckRow>(`${DECK_SELECT} WHERE d.id = $2`, [Date.now(), id]);
+  return row ? to_deck(row) : undefined;
+}
+
+export interface NewDeck {
+  name: string;
+  description?: string | null;
+  color?: DeckColor | null;
+  icon?: string | null;
+  lang?: string | null;
+  kind?: string | null;
+}
+
+export async function create_deck(deck: NewDeck): Promise<string> {
+  const id = new_id();
+  const now = Date.now();
+  await db_execute(
+    `INSERT INTO decks (id, name, description, color, icon, lang, kind, sort, created_at, updated_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, 0, $8, $8)`,
+    [
+      id,
+      deck.name.trim(),
+      deck.description || null,
+      deck.color || random_deck_color(),
+      deck.icon || null,
+      deck.lang || null,
+      deck.kind || 'custom',
+      now,
+    ],
+  );
+  notify_db_changed('decks');
+  return id;
+}
+
+export async function update_deck(
+  id: string,
+  changes: Partial<Pick<NewDeck, 'name' | 'description' | 'color' | 'icon' | 'lang'>>,
+): Promise<void> {
+  const sets: string[] = [];
+  const params: Params[number][] = [id, Date.now()];
+  for (const key of ['name', 'description', 'color', 'icon', 'lang'] as const) {
+    if (changes[key] === undefined) continue;
+    params.push(changes[key]);
+    sets.push(`${key} = $${params.length}`);
+  }
+  sets.push('updated_at = $2');
+  await db_execute(`UPDATE decks SET ${sets.join(', ')} WHERE id = $1`, params);
+  notify_db_changed('decks');
+}
+
+export async function add_to_deck(deck_id: string, item_ids: readonly string[]): Promise<void> {
+  const now = Date.now();
+  for (const item_id of item_ids) {
+    await db_execute('INSERT OR IGNORE INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [
+      deck_id,
+      item_id,
+      now,
+    ]);
+  }
+  await db_execute('UPDATE decks SET updated_at = $2 WHERE id = $1', [deck_id, now]);
+  notify_db_changed('decks');
+}
+
+export async function remove_from_deck(deck_id: string, item_ids: readonly string[]): Promise<void> {
+  for (const item_id of item_ids) {
+    await db_execute('DELETE FROM deck_items WHERE deck_id = $1 AND item_id = $2', [deck_id, item_id]);
+  }
+  notify_db_changed('decks');
+}
+
+export async function deck_ids_of_item(item_id: string): Promise<string[]> {
+  const rows = await db_select<{ deck_id: string }>('SELECT deck_id FROM deck_items WHERE item_id = $1', [item_id]);
+  return rows.map((r) => r.deck_id);
+}
+
+export async function deck_item_ids(deck_id: string): Promise<string[]> {
+  const rows = await db_select<{ item_id: string }>(
+    'SELECT item_id FROM deck_items WHERE deck_id = $1 ORDER BY added_at ASC, rowid ASC',
+    [deck_id],
+  );
+  return rows.map((r) => r.item_id);
+}
+
+export async function find_or_create_deck(
+  name: string,
+  lang: string | null,
+  kind: string,
+  icon: string | null,
+  color?: DeckColor | null,
+): Promise<string> {
+  const found = await db_select_one<{ id: string }>(
+    'SELECT id FROM decks WHERE name = $1 AND (lang = $2 OR (lang IS NULL AND $2 IS NULL)) ORDER BY created_at ASC, rowid ASC LIMIT 1',
+    [name, lang],
+  );
+  if (found) return found.id;
+  return create_deck({ name, lang, kind, icon, color });
+}

@@ -1,0 +1,239 @@
+import { describe, expect, it } from 'vitest';
+import { settle } from '../bridge/fake_shell';
+import {
+  add_word,
+  countItems,
+  create_cards,
+  deleteItems,
+  findItem,
+  getItems,
+  listItems,
+  saveItem,
+  set_item_status,
+  statusIndex,
+  updateItem,
+  watchTerms,
+} from './items';
+import { use_test_library } from './testing';
+import { fold_text, is_word_like, normalize_term } from './text';
+
+const lib = use_test_library();
+
+describe('term keys and answer folding', () => {
+  it.each([
+    ['Hello!', 'en', 'hello'],
+    ['  «Bonjour»  ', 'fr', 'bonjour'],
+    ['don’t', 'en', "don't"],
+    ['「ありがとう」', 'ja', 'ありがとう'],
+    ['『ＡＢＣ』', 'ja', 'ABC'],
+    ['…wait—', 'en', 'wait'],
+    ['New   York', 'en', 'new york'],
+    ['İSTANBUL', 'tr', 'istanbul'],
+    ['KIŞ', 'tr', 'kış'],
+    ['Straße', 'de', 'straße'],
+    ['Ça va ?', 'xx-Unknown', 'ça va'],
+  ])('normalize_term(%j, %s) = %j', (term, lang, key) => {
+    expect(normalize_term(term, lang)).toBe(key);
+  });
+
+  it.each([
+    ['Café!', 'cafe'],
+    ['  ¿Qué   tal?  ', 'que tal'],
+    ['naïve—résumé', 'naive resume'],
+    ['!!!', ''],
+  ])('fold_text(%j) = %j', (text, folded) => {
+    expect(fold_text(text)).toBe(folded);
+  });
+
+  it.each([
+    ['word', true],
+    ['123', false],
+    ['12th', true],
+    ['...', false],
+    ['猫', true],
+  ])('is_word_like(%j) = %s', (text, like) => {
+    expect(is_word_like(text)).toBe(like);
+  });
+});
+
+describe('saving items', () => {
+  it('merges spellings of one word into one item, first spelling kept, new spelling first in forms', async () => {
+    const first = await saveItem({ lang: 'en', term: 'Hello!', meaning: 'greeting' });
+    const second = await saveItem({ lang: 'en', term: 'hello' });
+    expect(first.created).toBe(true);
+    expect(second.created).toBe(false);
+    expect(second.item.id).toBe(first.item.id);
+    expect(second.item.term).toBe('Hello!');
+    expect(second.item.forms).toEqual(['hello', 'Hello!']);
+    expect(await countItems({ lang: 'en' })).toBe(1);
+  });
+
+  it('keys Japanese terms without their brackets and without lower-casing', async () => {
+    await saveItem({ lang: 'ja', term: '「ネコ」' });
+    await saveItem({ lang: 'ja', term: 'ネコ' });
+    expect(lib.rows('SELECT term_norm FROM items')).toEqual([{ term_norm: 'ネコ' }]);
+  });
+
+  it.each([
+    ['an empty meaning keeps the stored one', { meaning: '' }, { meaning: 'cat' }],
+    ['a new meaning replaces it', { meaning: 'kitty' }, { meaning: 'kitty' }],
+    ['a new context never replaces the first sighting', { context: 'later' }, { context: 'first' }],
+    ['a new source never replaces the first one', { source: 'Game B' }, { source: 'Game A' }],
+    ['a given reading replaces the stored one', { reading: 'ねこ2' }, { reading: 'ねこ2' }],
+    ['an absent reading keeps it', {}, { reading: 'ねこ' }],
+  ])('merge: %s', async (_, again, expected) => {
+    await saveItem({ lang: 'ja', term: '猫', meaning: 'cat', context: 'first', source: 'Game A', reading: 'ねこ' });
+    const { item } = await saveItem({ lang: 'ja', term: '猫', ...again });
+    expect(item).toMatchObject(expected);
+  });
+
+  it('keeps kinds apart and never merges across languages', async () => {
+    await saveItem({ lang: 'en', term: 'run' });
+    await saveItem({ lang: 'en', term: 'run', kind: 'phrase' });
+    await saveItem({ lang: 'de', term: 'run' });
+    expect(await countItems({})).toBe(3);
+    expect((await findItem('en', 'RUN', 'phrase'))?.kind).toBe('phrase');
+  });
+});
+
+describe('add_word', () => {
+  it('makes both cards, the production card one minute later, and gives the XP of a save once', async () => {
+    const before = Date.now();
+    const { item } = await add_word({ lang: 'ja', term: '猫', meaning: 'cat' });
+    await add_word({ lang: 'ja', term: '猫' });
+    const cards = lib.rows<{ template: string; due: number; state: number }>(
+      'SELECT template, due, state FROM cards WHERE item_id = ? ORDER BY template',
+      [item.id],
+    );
+    expect(cards.map((c) => c.template)).toEqual(['production', 'recognition']);
+    expect(cards[0].due - cards[1].due).toBe(60_000);
+    expect(cards[1].due).toBeGreaterThanOrEqual(before);
+    expect(cards.every((c) => c.state === 0)).toBe(true);
+    expect(lib.rows('SELECT xp, new_items FROM activity')).toEqual([{ xp: 5, new_items: 1 }]);
+  });
+
+  it('makes only a recognition card while production cards are off, and adds the other later', async () => {
+    lib.settings({ srs: { production: false } });
+    const { item } = await add_word({ lang: 'es', term: 'gato' });
+    expect(lib.rows('SELECT template FROM cards')).toEqual([{ template: 'recognition' }]);
+    lib.settings({ srs: { production: true } });
+    await create_cards(item.id);
+    expect(lib.rows('SELECT template FROM cards ORDER BY template')).toEqual([
+      { template: 'production' },
+      { template: 'recognition' },
+    ]);
+  });
+
+  it('files words of one game in one game deck, once each; images and the translator make none', async () => {
+    await add_word({ lang: 'ja', term: '剣', source: 'Dragon Tale' });
+    await add_word({ lang: 'ja', term: '盾', source: 'Dragon Tale' });
+    await add_word({ lang: 'ja', term: '剣', source: 'Dragon Tale' });
+    await add_word({ lang: 'ja', term: '空', source: 'Image' });
+    await add_word({ lang: 'ja', term: '海', source: 'Translator' });
+    expect(lib.rows('SELECT name, kind, icon, color != ? AS not_slate FROM decks', ['slate'])).toEqual([
+      { name: 'Dragon Tale', kind: 'game', icon: '🎮', not_slate: 1 },
+    ]);
+    expect(lib.rows('SELECT COUNT(*) AS n FROM deck_items')).toEqual([{ n: 2 }]);
+  });
+
+  it('sets a known word back to learning but leaves its suspended cards suspended', async () => {
+    const { item } = await add_word({ lang: 'en', term: 'sword' });
+    await set_item_status(item, 'known');
+    await add_word({ lang: 'en', term: 'sword' });
+    expect(lib.rows('SELECT status FROM items')).toEqual([{ status: 'learning' }]);
+    expect(lib.rows('SELECT DISTINCT suspended FROM cards')).toEqual([{ suspended: 1 }]);
+    await set_item_status({ id: item.id, status: 'known' }, 'learning');
+    expect(lib.rows('SELECT DISTINCT suspended FROM cards')).toEqual([{ suspended: 0 }]);
+  });
+
+  it('sends the watch list of the target language after saving', async () => {
+    lib.settings({ targetLang: 'en' });
+    await add_word({ lang: 'en', term: 'Shield', forms: ['shields', ' '] });
+    await settle();
+    await settle();
+    const sent = lib.native('watch_set_terms').at(-1) as { terms: { forms: string[] }[] };
+    expect(sent.terms.map((t) => t.forms)).toEqual([['Shield', 'shields']]);
+  });
+});
+
+describe('status changes', () => {
+  it('leaving learning suspends the cards and resets the encounter stage but keeps the count', async () => {
+    const { item } = await add_word({ lang: 'en', term: 'bow' });
+    await updateItem(item.id, { encStage: 1, encStreak: 2, encCount: 5 });
+    await set_item_status(item, 'ignored');
+    expect(lib.rows('SELECT status, enc_stage, enc_streak, enc_count FROM items')).toEqual([
+      { status: 'ignored', enc_stage: 0, enc_streak: 0, enc_count: 5 },
+    ]);
+    expect(lib.rows('SELECT DISTINCT suspended FROM cards')).toEqual([{ suspended: 1 }]);
+  });
+
+  it('does nothing when the record already has the status', async () => {
+    const { item } = await add_word({ lang: 'en', term: 'axe' });
+    lib.fake.calls.length = 0;
+    await set_item_status(item, 'learning');
+    expect(lib.fake.calls).toEqual([]);
+  });
+
+  it('a patched term sets its key; a term that collides with another item is refused', async () => {
+    const { item } = await saveItem({ lang: 'en', term: 'colour' });
+    await saveItem({ lang: 'en', term: 'Color' });
+    await updateItem(item.id, { term: 'Hue!' });
+    expect((await findItem('en', 'hue'))?.id).toBe(item.id);
+    await expect(updateItem(item.id, { term: 'COLOR' })).rejects.toBeDefined();
+    expect((await findItem('en', 'hue'))?.id).toBe(item.id);
+  });
+});
+
+describe('reads', () => {
+  it('statusIndex: a term key beats another item’s form or lemma', async () => {
+    const b = await saveItem({ lang: 'en', term: 'went' });
+    await saveItem({ lang: 'en', term: 'go', forms: ['Went', 'goes'], lemma: 'go' });
+    const index = await statusIndex('en');
+    expect(index.get('went')?.id).toBe(b.item.id);
+    expect(index.get('goes')?.term).toBe('go');
+  });
+
+  it('watchTerms lists only learning words, phrases and characters', async () => {
+    await add_word({ lang: 'en', term: 'alpha' });
+    await add_word({ lang: 'en', term: 'a whole sentence here', kind: 'sentence' });
+    const { item } = await add_word({ lang: 'en', term: 'beta' });
+    await set_item_status(item, 'known');
+    expect((await watchTerms('en')).map((t) => t.forms[0])).toEqual(['alpha']);
+  });
+
+  it('listItems filters and sorts; search lower-cases only ASCII in the stored text', async () => {
+    await saveItem({ lang: 'fr', term: 'Éclair', meaning: 'lightning' });
+    await saveItem({ lang: 'fr', term: 'banane', meaning: 'Banana', status: 'known' });
+    await saveItem({ lang: 'fr', term: 'arbre', meaning: 'tree', context: 'Un grand ARBRE' });
+    expect((await listItems({ lang: 'fr' }, 'alpha')).map((i) => i.term)).toEqual(['arbre', 'banane', 'Éclair']);
+    expect((await listItems({ lang: 'fr' }, 'status')).map((i) => i.status)).toEqual(['learning', 'learning', 'known']);
+    expect((await listItems({ search: 'BANANA' })).map((i) => i.term)).toEqual(['banane']);
+    expect((await listItems({ search: 'grand arbre' })).map((i) => i.term)).toEqual(['arbre']);
+    expect(await listItems({ search: 'éclair' })).toEqual([]);
+    expect(await countItems({ status: ['known', 'ignored'] })).toBe(1);
+  });
+});
+
+describe('deleting many items', () => {
+  it('deletes 1,000 items with their cards and deck links in statements of at most 400 ids, keeping reviews', async () => {
+    const ids: string[] = [];
+    for (let i = 0; i < 1000; i++) {
+      const id = `id-${i}`;
+      ids.push(id);
+      lib.service.db.run(
+        "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES (?, 'en', ?, ?, 0, 0)",
+        [id, `w${i}`, `w${i}`],
+      );
+      lib.service.db.run("INSERT INTO cards (id, item_id, due) VALUES (?, ?, 0)", [`c-${i}`, id]);
+    }
+    lib.service.db.run("INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ('r', 'c-1', 'id-1', 3, 0)");
+    expect(await getItems(ids)).toHaveLength(1000);
+    lib.fake.calls.length = 0;
+    await deleteItems(ids);
+    const statements = lib.native('plugin:sql|execute') as { values: unknown[] }[];
+    expect(Math.max(...statements.map((s) => s.values.length))).toBeLessThanOrEqual(400);
+    expect(lib.rows('SELECT (SELECT COUNT(*) FROM items) AS items, (SELECT COUNT(*) FROM cards) AS cards, (SELECT COUNT(*) FROM reviews) AS reviews')).toEqual([
+      { items: 0, cards: 0, reviews: 1 },
+    ]);
+  });
+});

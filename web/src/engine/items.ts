@@ -1,0 +1,506 @@
+// The learner's library: saved words with their review cards, deck links and the encounter watch list.
+import { in_shell } from '../bridge';
+import { NativeApi } from '../bridge/native_api';
+import type { WatchTerm } from '../bridge/native_types';
+import { db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed, placeholders, type Params } from '../db';
+import { settings_now } from '../stores/settings';
+import { chunk } from '../ui/utils';
+import { add_to_deck, find_or_create_deck, random_deck_color } from './decks';
+import { XP, add_activity } from './progress';
+import { normalize_term } from './text';
+
+export const ITEM_STATUSES = ['new', 'learning', 'known', 'ignored'] as const;
+export type ItemStatus = (typeof ITEM_STATUSES)[number];
+export type ItemKind = 'word' | 'phrase' | 'sentence' | 'char' | (string & {});
+export type CardTemplate = 'recognition' | 'production';
+
+/** Statements take at most this many ids, so a deck of tens of thousands of words can be deleted. */
+export const ID_CHUNK = 400;
+
+export interface Item {
+  id: string;
+  lang: string;
+  kind: ItemKind;
+  term: string;
+  termNorm: string;
+  reading: string | null;
+  lemma: string | null;
+  pos: string | null;
+  meaning: string;
+  notes: string | null;
+  forms: string[];
+  data: Record<string, unknown> | null;
+  status: ItemStatus;
+  encStage: number;
+  encStreak: number;
+  encCount: number;
+  context: string | null;
+  contextTr: string | null;
+  source: string | null;
+  captureId: string | null;
+  cropPath: string | null;
+  audioPath: string | null;
+  favorite: boolean;
+  createdAt: number;
+  updatedAt: number;
+}
+
+export interface ItemRow {
+  id: string;
+  lang: string;
+  kind: string;
+  term: string;
+  term_norm: string;
+  reading: string | null;
+  lemma: string | null;
+  pos: string | null;
+  meaning: string | null;
+  notes: string | null;
+  forms: string | null;
+  data: string | null;
+  status: string;
+  enc_stage: number;
+  enc_streak: number;
+  enc_count: number;
+  context: string | null;
+  context_tr: string | null;
+  source: string | null;
+  capture_id: string | null;
+  crop_path: string | null;
+  audio_path: string | null;
+  favorite: number;
+  created_at: number;
+  updated_at: number;
+}
+
+function string_list(value: unknown): string[] {
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : [];
+}
+
+export function to_item(row: ItemRow): Item {
+  const data = json_parse<unknown>(row.data, null);
+  return {
+    id: row.id,
+    lang: row.lang,
+    kind: row.kind,
+    term: row.term,
+    termNorm: row.term_norm,
+    reading: row.reading,
+    lemma: row.lemma,
+    pos: row.pos,
+    meaning: row.meaning ?? '',
+    notes: row.notes,
+    forms: string_list(json_parse<unknown>(row.forms, [])),
+    data: data && typeof data === 'object' && !Array.isArray(data) ? (data as Record<string, unknown>) : null,
+    status: row.status as ItemStatus,
+    encStage: row.enc_stage,
+    encStreak: row.enc_streak,
+    encCount: row.enc_count,
+    context: row.context,
+    contextTr: row.context_tr,
+    source: row.source,
+    captureId: row.capture_id,
+    cropPath: row.crop_path,
+    audioPath: row.audio_path,
+    favorite: !!row.favorite,
+    createdAt: row.created_at,
+    updatedAt: row.updated_at,
+  };
+}
+
+export async function getItem(id: string): Promise<Item | undefined> {
+  const row = await db_select_one<ItemRow>('SELECT * FROM items WHERE id = $1', [id]);
+  return row ? to_item(row) : undefined;
+}
+
+export async function getItems(ids: readonly string[]): Promise<Item[]> {
+  const out: Item[] = [];
+  for (const part of chunk(ids, ID_CHUNK)) {
+    const rows = await db_select<ItemRow>(`SELECT * FROM items WHERE id IN (${placeholders(part.length)})`, part);
+    out.push(...rows.map(to_item));
+  }
+  return out;
+}
+
+export async function findItem(lang: string, term: string, kind: ItemKind = 'word'): Promise<Item | undefined> {
+  const row = await db_select_one<ItemRow>('SELECT * FROM items WHERE lang = $1 AND kind = $2 AND term_norm = $3', [
+    lang,
+    kind,
+    normalize_term(term, lang),
+  ]);
+  return row ? to_item(row) : undefined;
+}
+
+export interface ItemFilter {
+  lang?: string;
+  status?: ItemStatus | readonly ItemStatus[];
+  kind?: ItemKind | readonly ItemKind[];
+  deckId?: string;
+  source?: string;
+  favorite?: boolean;
+  search?: string;
+}
+
+export type ItemSort = 'newest' | 'alpha' | 'oldest' | 'status';
+
+function filter_sql(filter: ItemFilter): { where: string; params: string[] } {
+  const parts: string[] = [];
+  const params: string[] = [];
+  const bind = (value: string) => {
+    params.push(value);
+    return `$${params.length}`;
+  };
+  const one_of = (column: string, value: string | readonly string[]) => {
+    const list = typeof value === 'string' ? [value] : [...value];
+    if (list.length === 0) return '0';
+    return `${column} IN (${list.map(bind).join(',')})`;
+  };
+  if (filter.lang !== undefined) parts.push(`lang = ${bind(filter.lang)}`);
+  if (filter.status !== undefined) parts.push(one_of('status', filter.status));
+  if (filter.kind !== undefined) parts.push(one_of('kind', filter.kind));
+  if (filter.deckId !== undefined)
+    parts.push(`id IN (SELECT item_id FROM deck_items WHERE deck_id = ${bind(filter.deckId)})`);
+  if (filter.source !== undefined) parts.push(`source = ${bind(filter.source)}`);
+  if (filter.favorite) parts.push('favorite = 1');
+  const search = filter.search?.trim();
+  if (search) {
+    const p = bind(`%${search.toLowerCase()}%`);
+    parts.push(
+      `(lower(term) LIKE ${p} OR lower(meaning) LIKE ${p} OR lower(COALESCE(reading, '')) LIKE ${p} OR lower(COALESCE(context, '')) LIKE ${p})`,
+    );
+  }
+  return { where: parts.length ? `WHERE ${parts.join(' AND ')}` : '', params };
+}
+
+const SORTS: Record<string, string> = {
+  alpha: 'term_norm COLLATE NOCASE ASC',
+  oldest: 'created_at ASC',
+  status:
+    "CASE status WHEN 'learning' THEN 0 WHEN 'new' THEN 1 WHEN 'known' THEN 2 ELSE 3 END ASC, updated_at DESC",
+};
+
+export async function listItems(filter: ItemFilter = {}, sort: ItemSort | string = 'newest', limit = 500, offset = 0) {
+  const { where, params } = filter_sql(filter);
+  const order = SORTS[sort] ?? 'created_at DESC';
+  const rows = await db_select<ItemRow>(
+    `SELECT * FROM items ${where} ORDER BY ${order} LIMIT ${Math.max(0, Math.floor(limit))} OFFSET ${Math.max(0, Math.floor(offset))}`,
+    params,
+  );
+  return rows.map(to_item);
+}
+
+export async function countItems(filter: ItemFilter = {}): Promise<number> {
+  const { where, params } = filter_sql(filter);
+  const row = await db_select_one<{ n: number }>(`SELECT COUNT(*) AS n FROM items ${where}`, params);
+  return row?.n ?? 0;
+}
+
+export type StatusCounts = Record<ItemStatus, number>;
+
+export async function statusCounts(lang?: string): Promise<StatusCounts> {
+  const rows = lang
+    ? await db_select<{ status: string; n: number }>(
+        'SELECT status, COUNT(*) AS n FROM items WHERE lang = $1 GROUP BY status',
+        [lang],
+      )
+    : await db_select<{ status: string; n: number }>('SELECT status, COUNT(*) AS n FROM items GROUP BY status');
+  const counts: StatusCounts = { new: 0, learning: 0, known: 0, ignored: 0 };
+  for (const row of rows) if (row.status in counts) counts[row.status as ItemStatus] = row.n;
+  return counts;
+}
+
+export async function sources(lang?: string): Promise<{ source: string; n: number }[]> {
+  const lang_clause = lang ? 'AND lang = $1' : '';
+  return db_select(
+    `SELECT source, COUNT(*) AS n FROM items WHERE source IS NOT NULL AND source != '' ${lang_clause} GROUP BY source ORDER BY n DESC`,
+    lang ? [lang] : [],
+  );
+}
+
+export async function randomItems(lang: string, n: number, excluded: readonly string[] = []): Promise<Item[]> {
+  const params: string[] = [lang, ...excluded];
+  const not_in = excluded.length ? `AND id NOT IN (${placeholders(excluded.length, 2)})` : '';
+  const rows = await db_select<ItemRow>(
+    `SELECT * FROM items WHERE lang = $1 AND meaning != '' ${not_in} ORDER BY random() LIMIT ${Math.max(0, Math.floor(n))}`,
+    params,
+  );
+  return rows.map(to_item);
+}
+
+export interface StatusEntry {
+  id: string;
+  status: ItemStatus;
+  meaning: string;
+  term: string;
+}
+
+/** Normalised text to the item it names; a term's own key beats another item's form or lemma. */
+export async function statusIndex(lang: string): Promise<Map<string, StatusEntry>> {
+  const rows = await db_select<Pick<ItemRow, 'id' | 'status' | 'term' | 'term_norm' | 'forms' | 'meaning' | 'lemma'>>(
+    "SELECT id, status, term, term_norm, forms, meaning, lemma FROM items WHERE lang = $1 AND kind IN ('word', 'phrase', 'char')",
+    [lang],
+  );
+  const index = new Map<string, StatusEntry>();
+  const own_keys = new Set<string>();
+  const entries = rows.map((row) => ({
+    row,
+    entry: { id: row.id, status: row.status as ItemStatus, meaning: row.meaning ?? '', term: row.term },
+  }));
+  for (const { row, entry } of entries) {
+    index.set(row.term_norm, entry);
+    own_keys.add(row.term_norm);
+  }
+  for (const { row, entry } of entries) {
+    for (const text of [...string_list(json_parse<unknown>(row.forms, [])), row.lemma ?? '']) {
+      const key = normalize_term(text, lang);
+      if (key && !index.has(key)) index.set(key, entry);
+    }
+  }
+  return index;
+}
+
+export async function watchTerms(lang: string): Promise<WatchTerm[]> {
+  const rows = await db_select<Pick<ItemRow, 'id' | 'term' | 'forms'>>(
+    "SELECT id, term, forms FROM items WHERE lang = $1 AND status = 'learning' AND kind IN ('word', 'phrase', 'char')",
+    [lang],
+  );
+  return rows.map((row) => {
+    const forms = [row.term, ...string_list(json_parse<unknown>(row.forms, []))].filter((f) => f.trim() !== '');
+    return { itemId: row.id, forms: [...new Set(forms)] };
+  });
+}
+
+export interface ItemEntry {
+  lang: string;
+  term: string;
+  kind?: ItemKind;
+  reading?: string | null;
+  lemma?: string | null;
+  pos?: string | null;
+  meaning?: string | null;
+  notes?: string | null;
+  forms?: readonly string[];
+  data?: Record<string, unknown> | null;
+  status?: ItemStatus;
+  context?: string | null;
+  contextTr?: string | null;
+  source?: string | null;
+  captureId?: string | null;
+  cropPath?: string | null;
+}
+
+export async function saveItem(entry: ItemEntry): Promise<{ item: Item; created: boolean }> {
+  const kind = entry.kind ?? 'word';
+  const key = normalize_term(entry.term, entry.lang);
+  const now = Date.now();
+  const existing = await findItem(entry.lang, entry.term, kind);
+  const forms = [
+    ...new Set([entry.term, ...(entry.forms ?? []), ...(existing?.forms ?? [])].filter((f) => typeof f === 'string' && f !== '')),
+  ];
+
+  if (existing) {
+    // Given values replace stored ones; the first sighting (context, source, capture) is never replaced.
+    await db_execute(
+      `UPDATE items SET reading = COALESCE($2, reading), lemma = COALESCE($3, lemma), pos = COALESCE($4, pos),
+         notes = COALESCE($5, notes), data = COALESCE($6, data), status = COALESCE($7, status),
+         meaning = COALESCE($8, meaning), forms = $9, context = COALESCE(context, $10),
+         context_tr = COALESCE(context_tr, $11), source = COALESCE(source, $12),
+         capture_id = COALESCE(capture_id, $13), crop_path = COALESCE(crop_path, $14), updated_at = $15
+       WHERE id = $1`,
+      [
+        existing.id,
+        entry.reading ?? null,
+        entry.lemma ?? null,
+        entry.pos ?? null,
+        entry.notes ?? null,
+        json_str(entry.data ?? null),
+        entry.status ?? null,
+        entry.meaning ? entry.meaning : null,
+        json_str(forms),
+        entry.context ?? null,
+        entry.contextTr ?? null,
+        entry.source ?? null,
+        entry.captureId ?? null,
+        entry.cropPath ?? null,
+        now,
+      ],
+    );
+    notify_db_changed('items');
+    return { item: (await getItem(existing.id))!, created: false };
+  }
+
+  const id = new_id();
+  await db_execute(
+    `INSERT INTO items (id, lang, kind, term, term_norm, reading, lemma, pos, meaning, notes, forms, data, status,
+       context, context_tr, source, capture_id, crop_path, created_at, updated_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $19)`,
+    [
+      id,
+      entry.lang,
+      kind,
+      entry.term.trim(),
+      key,
+      entry.reading ?? null,
+      entry.lemma ?? null,
+      entry.pos ?? null,
+      entry.meaning ?? '',
+      entry.notes ?? null,
+      json_str(forms),
+      json_str(entry.data ?? null),
+      entry.status ?? 'learning',
+      entry.context ?? null,
+      entry.contextTr ?? null,
+      entry.source ?? null,
+      entry.captureId ?? null,
+      entry.cropPath ?? null,
+      now,
+    ],
+  );
+  notify_db_changed('items');
+  return { item: (await getItem(id))!, created: true };
+}
+
+export interface WordEntry extends ItemEntry {
+  deckIds?: readonly string[];
+  gameDeck?: boolean;
+}
+
+const NO_GAME_DECK = new Set(['Image', 'Translator']);
+
+/** Saving a word with everything it sets in motion: cards, deck links, XP and the watch list. */
+export async function add_word(entry: WordEntry): Promise<{ item: Item; created: boolean }> {
+  const { deckIds = [], gameDeck = true, ...fields } = entry;
+  const saved = await saveItem({ ...fields, status: fields.status ?? 'learning' });
+  if (saved.item.status === 'learning') await create_cards(saved.item.id);
+
+  const decks = [...deckIds];
+  if (gameDeck !== false && entry.source && !NO_GAME_DECK.has(entry.source)) {
+    decks.push(await find_or_create_deck(entry.source, entry.lang ?? null, 'game', '🎮', random_deck_color()));
+  }
+  for (const deck of decks) await add_to_deck(deck, [saved.item.id]);
+
+  if (saved.created) await add_activity({ new_items: 1, xp: XP.save });
+  void sync_watch_terms();
+  return saved;
+}
+
+export interface ItemPatch {
+  term?: string;
+  reading?: string | null;
+  lemma?: string | null;
+  pos?: string | null;
+  meaning?: string;
+  notes?: string | null;
+  forms?: readonly string[];
+  data?: Record<string, unknown> | null;
+  status?: ItemStatus;
+  context?: string | null;
+  contextTr?: string | null;
+  favorite?: boolean;
+  encStage?: number;
+  encStreak?: number;
+  encCount?: number;
+  cropPath?: string | null;
+  audioPath?: string | null;
+}
+
+const PATCH_COLUMNS: Record<keyof ItemPatch, string> = {
+  term: 'term',
+  reading: 'reading',
+  lemma: 'lemma',
+  pos: 'pos',
+  meaning: 'meaning',
+  notes: 'notes',
+  forms: 'forms',
+  data: 'data',
+  status: 'status',
+  context: 'context',
+  contextTr: 'context_tr',
+  favorite: 'favorite',
+  encStage: 'enc_stage',
+  encStreak: 'enc_streak',
+  encCount: 'enc_count',
+  cropPath: 'crop_path',
+  audioPath: 'audio_path',
+};
+
+export async function updateItem(id: string, patch: ItemPatch): Promise<void> {
+  const sets: string[] = [];
+  const params: Params[number][] = [id];
+  const bind = (column: string, value: Params[number]) => {
+    params.push(value);
+    sets.push(`${column} = $${params.length}`);
+  };
+  for (const [member, value] of Object.entries(patch) as [keyof ItemPatch, unknown][]) {
+    const column = PATCH_COLUMNS[member];
+    if (!column) throw new Error(`an item patch cannot change ${member}`);
+    if (value === undefined) continue;
+    if (member === 'forms' || member === 'data') bind(column, json_str(value));
+    else if (member === 'favorite') bind(column, value ? 1 : 0);
+    else bind(column, value as Params[number]);
+  }
+  if (sets.length === 0) return;
+  if (patch.term !== undefined) {
+    const row = await db_select_one<{ lang: string }>('SELECT lang FROM items WHERE id = $1', [id]);
+    if (row) bind('term_norm', normalize_term(patch.term, row.lang));
+  }
+  bind('updated_at', Date.now());
+  await db_execute(`UPDATE items SET ${sets.join(', ')} WHERE id = $1`, params);
+  notify_db_changed('items');
+}
+
+export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status: ItemStatus): Promise<void> {
+  if (item.status === status) return;
+  await updateItem(item.id, status === 'learning' ? { status } : { status, encStage: 0, encStreak: 0 });
+  if (status === 'learning') {
+    await create_cards(item.id);
+    await suspend_cards(item.id, false);
+  } else {
+    await suspend_cards(item.id, true);
+  }
+  void sync_watch_terms();
+}
+
+export async function deleteItems(ids: readonly string[]): Promise<void> {
+  if (ids.length === 0) return;
+  const parts = chunk(ids, ID_CHUNK);
+  // Dependents first: the database runs without cascades we can rely on.
+  for (const part of parts) await db_execute(`DELETE FROM cards WHERE item_id IN (${placeholders(part.length)})`, part);
+  for (const part of parts)
+    await db_execute(`DELETE FROM deck_items WHERE item_id IN (${placeholders(part.length)})`, part);
+  for (const part of parts) await db_execute(`DELETE FROM items WHERE id IN (${placeholders(part.length)})`, part);
+  notify_db_changed('items', 'cards', 'decks');
+}
+
+export function default_templates(): CardTemplate[] {
+  return settings_now().srs?.production === false ? ['recognition'] : ['recognition', 'production'];
+}
+
+export async function create_cards(item_id: string, templates: readonly CardTemplate[] = default_templates()) {
+  const now = Date.now();
+  for (const template of templates) {
+    await db_execute(
+      `INSERT OR IGNORE INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
+         learning_steps, reps, lapses, state, last_review, suspended)
+       VALUES ($1, $2, $3, $4, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0)`,
+      [new_id(), item_id, template, template === 'recognition' ? now : now + 60_000],
+    );
+  }
+  notify_db_changed('cards');
+}
+
+export async function suspend_cards(item_id: string, suspended: boolean): Promise<void> {
+  await db_execute('UPDATE cards SET suspended = $2 WHERE item_id = $1', [item_id, suspended ? 1 : 0]);
+  notify_db_changed('cards');
+}
+
+/** Hands the target language's watch list to the encounter watcher; never rejects. */
+export async function sync_watch_terms(): Promise<void> {
+  if (!in_shell()) return;
+  try {
+    const terms = await watchTerms(settings_now().targetLang);
+    await NativeApi.watchSetTerms(terms);
+  } catch (error) {
+    console.warn('watch sync failed', error);
+  }
+}

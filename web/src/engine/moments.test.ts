@@ -1,0 +1,94 @@
+import { describe, expect, it } from 'vitest';
+import type { LensSession } from '../bridge/native_types';
+import { saveItem } from './items';
+import {
+  ai_usage_summary,
+  clean_old_captures,
+  get_capture,
+  list_captures,
+  log_ai_usage,
+  log_encounter,
+  save_capture,
+} from './moments';
+import { use_test_library } from './testing';
+
+const lib = use_test_library();
+
+function session(id: string, text: string | null, app = 'Star Quest'): LensSession {
+  return {
+    capture: {
+      id,
+      width: 1920,
+      height: 1080,
+      monitor: null,
+      app: app ? { name: app, bundleId: null, handle: 0 } : null,
+      createdAt: 1_000,
+      imagePath: `/data/captures/${id}.jpg`,
+      source: 'screen',
+    },
+    ocr: text === null ? null : { lines: [{ text, conf: 1, bbox: [0, 0, 1, 1], chars: [] }], elapsedMs: 1, engine: 't' } as never,
+    ocrError: null,
+    lang: 'en',
+    safeTop: 0,
+  };
+}
+
+describe('moments', () => {
+  it('keeps the bookmark unless a flag is given, and an analysis unless a new one is', async () => {
+    await save_capture(session('m', 'Hello'), { blocks: { 0: 'x' } });
+    expect((await get_capture('m'))?.bookmarked).toBe(false);
+    await save_capture(session('m', 'Hello'), null, true);
+    await save_capture(session('m', null));
+    const m = await get_capture('m');
+    expect(m).toMatchObject({ bookmarked: true, ocr: null, text: '', analysis: { blocks: { 0: 'x' } }, source: 'Star Quest' });
+    await save_capture(session('m', 'Hi'), null, false);
+    expect((await get_capture('m'))?.bookmarked).toBe(false);
+  });
+
+  it('searches text and source ignoring ASCII case; a blank search does not narrow', async () => {
+    await save_capture(session('a', 'The Dragon sleeps'));
+    await save_capture(session('b', 'nothing', 'dragon hunter'));
+    await save_capture(session('c', 'other'));
+    expect((await list_captures({ search: 'dragon' })).map((m) => m.id).sort()).toEqual(['a', 'b']);
+    expect(await list_captures({ search: '   ' })).toHaveLength(3);
+  });
+
+  it('clean-up keeps the newest unprotected captures and never bookmarked or used ones', async () => {
+    for (let i = 0; i < 300; i++) {
+      lib.service.db.run(
+        "INSERT INTO captures (id, lang, image_path, bookmarked, created_at) VALUES (?, 'en', ?, ?, ?)",
+        [`c${i}`, `/p/${i}.jpg`, i % 15 === 0 ? 1 : 0, i],
+      );
+    }
+    // 20 bookmarked (every 15th); 10 more used by items
+    const used = Array.from({ length: 10 }, (_, k) => `c${k * 15 + 1}`);
+    for (const id of used) await saveItem({ lang: 'en', term: id, captureId: id });
+    const deleted = await clean_old_captures(250);
+    expect(deleted).toBe(20);
+    const gone = lib.rows<{ n: number }>('SELECT COUNT(*) AS n FROM captures')[0].n;
+    expect(gone).toBe(280);
+    const files = lib.native('delete_files') as { paths: string[] }[];
+    expect(files[0].paths).toHaveLength(20);
+    expect(files[0].paths).not.toContain('/p/1.jpg');
+    expect(await clean_old_captures(250)).toBe(0);
+  });
+
+  it('logs encounters and AI usage; the summary covers the last days only', async () => {
+    await log_encounter('item', 'mc', false);
+    expect(lib.rows('SELECT correct, answer FROM encounters')).toEqual([{ correct: 0, answer: null }]);
+    await log_ai_usage({ provider: 'p1', model: 'm', ms: 100, promptTokens: 3 });
+    await log_ai_usage({ provider: 'p2', model: 'm', ms: 300 });
+    lib.service.db.run(
+      "INSERT INTO ai_usage (day, provider, model, prompt_tokens, completion_tokens, ms, created_at) VALUES ('x', 'p1', 'm', 1, 1, 1, ?)",
+      [Date.now() - 31 * 86_400_000],
+    );
+    const summary = await ai_usage_summary(30);
+    expect(summary.map((r) => [r.provider, r.calls])).toEqual(
+      expect.arrayContaining([
+        ['p1', 1],
+        ['p2', 1],
+      ]),
+    );
+    expect(summary).toHaveLength(2);
+  });
+});

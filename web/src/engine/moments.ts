@@ -1,0 +1,224 @@
+// Explored screens ("moments"), encounter answers, and the AI client's cache and usage log.
+import { in_shell } from '../bridge';
+import { NativeApi } from '../bridge/native_api';
+import type { LensSession, OcrResult } from '../bridge/native_types';
+import { day_key, db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed } from '../db';
+
+export interface Moment {
+  id: string;
+  lang: string;
+  source: string | null;
+  kind: string;
+  imagePath: string | null;
+  width: number | null;
+  height: number | null;
+  ocr: OcrResult | null;
+  text: string;
+  analysis: Record<string, unknown>;
+  bookmarked: boolean;
+  note: string | null;
+  createdAt: number;
+}
+
+interface CaptureRow {
+  id: string;
+  lang: string;
+  source: string | null;
+  kind: string;
+  image_path: string | null;
+  width: number | null;
+  height: number | null;
+  ocr: string | null;
+  text: string | null;
+  analysis: string | null;
+  bookmarked: number;
+  note: string | null;
+  created_at: number;
+}
+
+function to_moment(row: CaptureRow): Moment {
+  const analysis = json_parse<unknown>(row.analysis, {});
+  return {
+    id: row.id,
+    lang: row.lang,
+    source: row.source,
+    kind: row.kind,
+    imagePath: row.image_path,
+    width: row.width,
+    height: row.height,
+    ocr: json_parse<OcrResult | null>(row.ocr, null),
+    text: row.text ?? '',
+    analysis: analysis && typeof analysis === 'object' && !Array.isArray(analysis) ? (analysis as Record<string, unknown>) : {},
+    bookmarked: !!row.bookmarked,
+    note: row.note,
+    createdAt: row.created_at,
+  };
+}
+
+export async function save_capture(
+  session: LensSession,
+  analysis?: Record<string, unknown> | null,
+  bookmarked?: boolean,
+): Promise<void> {
+  const { capture, ocr } = session;
+  const source = capture.app?.name ?? (capture.source === 'image' ? 'Image' : null);
+  const text = ocr ? ocr.lines.map((line) => line.text).join('\n') : '';
+  const flag = bookmarked === undefined ? null : bookmarked ? 1 : 0;
+  await db_execute(
+    `INSERT INTO captures (id, lang, source, kind, image_path, width, height, ocr, text, analysis, bookmarked, created_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, COALESCE($11, 0), $12)
+     ON CONFLICT(id) DO UPDATE SET lang = excluded.lang, ocr = excluded.ocr, text = excluded.text,
+       image_path = COALESCE(excluded.image_path, image_path), analysis = COALESCE(excluded.analysis, analysis),
+       bookmarked = COALESCE($11, bookmarked)`,
+    [
+      capture.id,
+      session.lang,
+      source,
+      capture.source,
+      capture.imagePath ?? null,
+      capture.width,
+      capture.height,
+      json_str(ocr ?? null),
+      text,
+      json_str(analysis ?? null),
+      flag,
+      capture.createdAt,
+    ],
+  );
+  notify_db_changed('captures');
+}
+
+export async function set_capture_bookmarked(id: string, on: boolean): Promise<void> {
+  await db_execute('UPDATE captures SET bookmarked = $2 WHERE id = $1', [id, on ? 1 : 0]);
+  notify_db_changed('captures');
+}
+
+export async function list_captures(
+  options: { lang?: string; bookmarked?: boolean; search?: string; limit?: number } = {},
+): Promise<Moment[]> {
+  const parts: string[] = [];
+  const params: string[] = [];
+  if (options.lang) {
+    params.push(options.lang);
+    parts.push(`lang = $${params.length}`);
+  }
+  if (options.bookmarked) parts.push('bookmarked = 1');
+  const search = options.search?.trim();
+  if (search) {
+    params.push(`%${search}%`);
+    parts.push(`(text LIKE $${params.length} OR source LIKE $${params.length})`);
+  }
+  const limit = Math.max(0, Math.floor(options.limit ?? 120));
+  const rows = await db_select<CaptureRow>(
+    `SELECT * FROM captures ${parts.length ? `WHERE ${parts.join(' AND ')}` : ''} ORDER BY created_at DESC LIMIT ${limit}`,
+    params,
+  );
+  return rows.map(to_moment);
+}
+
+export async function get_capture(id: string): Promise<Moment | undefined> {
+  const row = await db_select_one<CaptureRow>('SELECT * FROM captures WHERE id = $1', [id]);
+  return row ? to_moment(row) : undefined;
+}
+
+export async function delete_capture(id: string): Promise<void> {
+  const row = await db_select_one<{ image_path: string | null }>('SELECT image_path FROM captures WHERE id = $1', [id]);
+  await db_execute('DELETE FROM captures WHERE id = $1', [id]);
+  if (row?.image_path && in_shell()) NativeApi.deleteFiles([row.image_path]).catch(() => {});
+  notify_db_changed('captures');
+}
+
+export async function captures_since(since: number, lang: string): Promise<Moment[]> {
+  const rows = await db_select<CaptureRow>(
+    'SELECT * FROM captures WHERE lang = $1 AND created_at >= $2 ORDER BY created_at ASC',
+    [lang, since],
+  );
+  return rows.map(to_moment);
+}
+
+export async function log_encounter(
+  item_id: string,
+  kind: 'mc' | 'typed',
+  correct: boolean,
+  answer?: string | null,
+  source?: string | null,
+): Promise<void> {
+  await db_execute(
+    'INSERT INTO encounters (id, item_id, kind, correct, answer, source, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)',
+    [new_id(), item_id, kind, correct ? 1 : 0, answer ?? null, source ?? null, Date.now()],
+  );
+  notify_db_changed('encounters');
+}
+
+export async function ai_cache_get<T = unknown>(key: string): Promise<T | undefined> {
+  const row = await db_select_one<{ value: string | null }>('SELECT value FROM ai_cache WHERE key = $1', [key]);
+  if (!row) return undefined;
+  const value = json_parse<T | undefined>(row.value, undefined);
+  return value;
+}
+
+export async function ai_cache_put(key: string, task: string, value: unknown): Promise<void> {
+  await db_execute('INSERT OR REPLACE INTO ai_cache (key, task, value, created_at) VALUES ($1, $2, $3, $4)', [
+    key,
+    task,
+    json_str(value) ?? 'null',
+    Date.now(),
+  ]);
+}
+
+export interface AiUsage {
+  task?: string | null;
+  provider: string;
+  model: string;
+  promptTokens?: number;
+  completionTokens?: number;
+  ms: number;
+}
+
+export async function log_ai_usage(usage: AiUsage): Promise<void> {
+  try {
+    await db_execute(
+      `INSERT INTO ai_usage (day, task, provider, model, prompt_tokens, completion_tokens, ms, created_at)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8)`,
+      [
+        day_key(),
+        usage.task ?? null,
+        usage.provider,
+        usage.model,
+        usage.promptTokens ?? 0,
+        usage.completionTokens ?? 0,
+        usage.ms,
+        Date.now(),
+      ],
+    );
+  } catch {
+    // a lost usage row is not worth an error anywhere
+  }
+}
+
+export async function ai_usage_summary(days = 30) {
+  return db_select<{ model: string; provider: string; calls: number; prompt: number; completion: number; avg_ms: number }>(
+    `SELECT model, provider, COUNT(*) AS calls, SUM(prompt_tokens) AS prompt, SUM(completion_tokens) AS completion,
+       AVG(ms) AS avg_ms
+     FROM ai_usage WHERE created_at >= $1 GROUP BY model, provider ORDER BY calls DESC`,
+    [Date.now() - days * 86_400_000],
+  );
+}
+
+/**
+ * Deletes the moments beyond the newest `keep` that are neither bookmarked nor used by an item, with
+ * their pictures; answers how many went.
+ */
+export async function clean_old_captures(keep = 250): Promise<number> {
+  const doomed = await db_select<{ id: string; image_path: string | null }>(
+    `SELECT id, image_path FROM captures WHERE bookmarked = 0
+       AND id NOT IN (SELECT capture_id FROM items WHERE capture_id IS NOT NULL)
+     ORDER BY created_at DESC LIMIT -1 OFFSET ${Math.max(0, Math.floor(keep))}`,
+  );
+  if (doomed.length === 0) return 0;
+  for (const row of doomed) await db_execute('DELETE FROM captures WHERE id = $1', [row.id]);
+  const paths = doomed.map((r) => r.image_path).filter((p): p is string => !!p);
+  if (paths.length && in_shell()) await NativeApi.deleteFiles(paths).catch(() => {});
+  notify_db_changed('captures');
+  return doomed.length;
+}

@@ -1,0 +1,102 @@
+// Application-wide effects of the main window, started once with the root and stopped with it.
+import { useEffect, useRef } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import { in_shell } from '../../bridge';
+import { listen_native } from '../../bridge/events';
+import { on_drag_drop } from '../../bridge/services';
+import { sync_watch_terms } from '../../engine/items';
+import { clean_old_captures } from '../../engine/moments';
+import { track_event, track_page_view } from '../../engine/usage';
+import { SettingsMirror, settings_now } from '../../stores/settings';
+import { UiState } from '../../stores/ui';
+import { toast } from '../../ui/kit';
+import { drop_action, pastes_into_text } from './drops';
+
+const CLEAN_UP_DELAY_MS = 8_000;
+
+function text_of(payload: unknown): string {
+  if (typeof payload === 'string') return payload;
+  if (payload && typeof payload === 'object') {
+    const { message, error, combo, route } = payload as Record<string, unknown>;
+    for (const v of [message, error, combo, route]) if (typeof v === 'string') return v;
+  }
+  return String(payload ?? '');
+}
+
+export function Effects() {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const navigate_ref = useRef(navigate);
+  navigate_ref.current = navigate;
+
+  // Once per root: usage, watch list, clean-up, native events, keyboard, paste and drop.
+  useEffect(() => {
+    const stops: (() => void)[] = [];
+    track_event('app_open', { lang: settings_now().targetLang });
+
+    void sync_watch_terms();
+    stops.push(
+      SettingsMirror.subscribe((now, before) => {
+        if (now.s.targetLang !== before.s.targetLang) void sync_watch_terms();
+      }),
+    );
+
+    const clean_up = setTimeout(() => clean_old_captures(250).catch(() => {}), CLEAN_UP_DELAY_MS);
+    stops.push(() => clearTimeout(clean_up));
+
+    stops.push(
+      listen_native('navigate', (e) => {
+        const route = text_of(e.payload);
+        if (route) navigate_ref.current(route);
+      }),
+      listen_native('permissionNeeded', () => UiState.setState({ permissionNeeded: true })),
+      listen_native('error', (e) => {
+        toast.error(text_of(e.payload));
+      }),
+      listen_native('hotkeyError', (e) => {
+        track_event('hotkey_conflict');
+        toast.error(`Hotkey ${text_of(e.payload)} is taken by another app`, {
+          description: 'Pick another one in Settings → Lens.',
+        });
+      }),
+    );
+
+    const on_key = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'k') {
+        e.preventDefault();
+        const ui = UiState.getState();
+        ui.palette(!ui.paletteOpen);
+      }
+    };
+    window.addEventListener('keydown', on_key);
+    stops.push(() => window.removeEventListener('keydown', on_key));
+
+    const on_paste = (e: ClipboardEvent) => {
+      if (pastes_into_text(e.target)) return;
+      const file = [...(e.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/'));
+      if (!file) return;
+      e.preventDefault();
+      void UiState.getState().openImage(file);
+    };
+    window.addEventListener('paste', on_paste);
+    stops.push(() => window.removeEventListener('paste', on_paste));
+
+    if (in_shell()) {
+      stops.push(
+        on_drag_drop((e) => {
+          if (e.type !== 'drop' || !settings_now().onboarded) return;
+          const action = drop_action(e.paths);
+          if (action?.kind === 'image') void UiState.getState().openImage(action.path);
+          else if (action?.kind === 'anki') navigate_ref.current(action.route);
+        }),
+      );
+    }
+    return () => stops.forEach((stop) => stop());
+  }, []);
+
+  useEffect(() => {
+    track_page_view();
+  }, [location.pathname]);
+
+  return null;
+}

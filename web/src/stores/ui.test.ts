@@ -1,0 +1,51 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { LensSession } from '../bridge/native_types';
+import { use_test_library } from '../engine/testing';
+import { UiState } from './ui';
+
+const lib = use_test_library();
+// Toasts schedule their dismissal on the next frame.
+vi.stubGlobal('requestAnimationFrame', (run: () => void) => setTimeout(run, 0));
+
+const session = (ocr: boolean): LensSession => ({
+  capture: { id: 'cap', width: 10, height: 10, monitor: null, app: null, createdAt: 5, imagePath: '/c/cap.jpg', source: 'image' },
+  ocr: ocr ? ({ lines: [{ text: 'Hallo', conf: 1, bbox: [0, 0, 1, 1], chars: [] }], elapsedMs: 1, engine: 't' } as never) : null,
+  ocrError: null,
+  lang: 'de',
+  safeTop: 0,
+});
+
+describe('the embedded Lens', () => {
+  it('reads one image at a time and opens its session', async () => {
+    let finish!: (s: LensSession) => void;
+    lib.fake.answer = (cmd, args) =>
+      cmd === 'lens_image_path' ? new Promise((r) => (finish = r)) : lib.service.answer(cmd, args);
+    const first = UiState.getState().openImage('/a.png');
+    await UiState.getState().openImage('/b.png');
+    expect(lib.native('lens_image_path')).toEqual([{ path: '/a.png', lang: 'ja' }]);
+    finish(session(true));
+    await first;
+    expect(UiState.getState()).toMatchObject({ lensOpen: true, lensBusy: false });
+    expect(UiState.getState().lens?.session.capture.id).toBe('cap');
+  });
+
+  it('clears the busy mark when reading fails', async () => {
+    lib.fake.answer = (cmd, args) => (cmd === 'lens_image_path' ? Promise.reject('unreadable') : lib.service.answer(cmd, args));
+    await UiState.getState().openImage('/bad.png');
+    expect(UiState.getState().lensBusy).toBe(false);
+  });
+
+  it('keeps every screen that was read when it closes, and none without text', async () => {
+    lib.fake.answer = (cmd, args) => lib.service.answer(cmd, args);
+    UiState.getState().openSession(session(false));
+    UiState.getState().closeLens();
+    UiState.getState().openSession(session(true));
+    UiState.setState((s) => ({ lens: s.lens && { ...s.lens, bookmarked: true } }));
+    UiState.getState().closeLens();
+    expect(UiState.getState()).toMatchObject({ lensOpen: false, lens: null });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(lib.rows('SELECT id, text, bookmarked, source FROM captures')).toEqual([
+      { id: 'cap', text: 'Hallo', bookmarked: 1, source: 'Image' },
+    ]);
+  });
+});

@@ -1,0 +1,136 @@
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from 'vitest';
+import {
+  chunk,
+  edit_distance,
+  format_hotkey,
+  greeting,
+  html_to_text,
+  pick_random,
+  plural,
+  shuffle,
+  time_ago,
+  time_until,
+  unique_by,
+} from './utils';
+
+const NOW = new Date(2026, 2, 15, 12, 0, 0).getTime();
+const MIN = 60_000;
+const DAY = 86_400_000;
+
+describe('relative times', () => {
+  it.each([
+    [44_000, 'just now'],
+    [46_000, '1m ago'],
+    [59 * MIN, '59m ago'],
+    [90 * MIN, '2h ago'],
+    [23 * 60 * MIN, '23h ago'],
+    [3 * DAY, '3d ago'],
+  ])('time_ago of %i ms ago is %s', (ago, text) => {
+    expect(time_ago(NOW - ago, NOW)).toBe(text);
+  });
+
+  it('time_ago falls back to a short US date after a week', () => {
+    expect(time_ago(new Date(2026, 2, 7, 9).getTime(), NOW)).toBe('Mar 7');
+  });
+
+  it.each([
+    [0, 'now'],
+    [-5, 'now'],
+    [30 * MIN, '30m'],
+    [5 * 60 * MIN, '5h'],
+    [45 * DAY, '2mo'],
+    [400 * DAY, '1.1y'],
+  ])('time_until %i ms ahead is %s', (ahead, text) => {
+    expect(time_until(NOW + ahead, NOW)).toBe(text);
+  });
+});
+
+describe('html_to_text', () => {
+  it('turns an Anki field into plain lines without sound markers', () => {
+    expect(html_to_text('ねこ<br>cat [sound:neko.mp3]')).toBe('ねこ\ncat');
+    expect(html_to_text('<div>one</div><div>two</div>')).toBe('one\ntwo');
+    expect(html_to_text('a<BR/><br><br><br>b &amp; c')).toBe('a\n\nb & c');
+  });
+
+  it('never runs markup it reads', () => {
+    expect(html_to_text('<img src=x onerror="globalThis.hit=1">ok')).toBe('ok');
+    expect((globalThis as { hit?: number }).hit).toBeUndefined();
+  });
+
+  it('gives an empty text for empty input', () => {
+    expect(html_to_text('')).toBe('');
+    expect(html_to_text(null)).toBe('');
+  });
+});
+
+describe('list helpers', () => {
+  it('shuffle returns a permutation of a copy', () => {
+    const list = [1, 2, 3, 4, 5, 6];
+    const out = shuffle(list);
+    expect(out).not.toBe(list);
+    expect([...out].sort()).toEqual(list);
+    expect(list).toEqual([1, 2, 3, 4, 5, 6]);
+  });
+
+  it('shuffle is Fisher–Yates from the last element down', () => {
+    // random() = 0 always swaps with index 0: [a,b,c] -> swap(2,0) -> [c,b,a] -> swap(1,0) -> [b,c,a]
+    const spy = vi.spyOn(Math, 'random').mockReturnValue(0);
+    expect(shuffle(['a', 'b', 'c'])).toEqual(['b', 'c', 'a']);
+    spy.mockRestore();
+  });
+
+  it('pick_random, chunk and unique_by', () => {
+    expect(pick_random([1, 2, 3], 2)).toHaveLength(2);
+    expect(pick_random([1, 2], 5)).toHaveLength(2);
+    expect(chunk([1, 2, 3, 4, 5], 2)).toEqual([[1, 2], [3, 4], [5]]);
+    expect(chunk([], 400)).toEqual([]);
+    expect(unique_by([{ k: 1, v: 'a' }, { k: 2, v: 'b' }, { k: 1, v: 'c' }], (x) => x.k).map((x) => x.v)).toEqual([
+      'a',
+      'b',
+    ]);
+  });
+});
+
+describe('texts', () => {
+  it.each([
+    [1, 'word', '1 word'],
+    [0, 'word', '0 words'],
+    [2, 'word', '2 words'],
+  ])('plural(%i, %s)', (n, word, text) => {
+    expect(plural(n, word)).toBe(text);
+  });
+
+  it('plural takes an explicit plural word', () => {
+    expect(plural(3, 'entry', 'entries')).toBe('3 entries');
+  });
+
+  it.each([
+    [4, 'Burning the midnight oil'],
+    [5, 'Good morning'],
+    [11, 'Good morning'],
+    [12, 'Good afternoon'],
+    [18, 'Good evening'],
+  ])('greeting at %i:00 is %s', (hour, text) => {
+    expect(greeting(new Date(2026, 0, 1, hour, 30))).toBe(text);
+  });
+
+  it.each([
+    ['kitten', 'sitting', 3],
+    ['', 'abc', 3],
+    ['abc', '', 3],
+    ['same', 'same', 0],
+    ['flaw', 'lawn', 2],
+  ])('edit_distance(%s, %s) = %i', (a, b, d) => {
+    expect(edit_distance(a, b)).toBe(d);
+  });
+
+  it.each([
+    ['CommandOrControl+Shift+Space', 'Ctrl+Shift+Space'],
+    ['cmdorctrl+e', 'Ctrl+E'],
+    ['Alt + Option + x', 'Alt+Alt+X'],
+    ['Super+F5', 'Super+F5'],
+  ])('format_hotkey(%s) = %s', (combo, text) => {
+    expect(format_hotkey(combo)).toBe(text);
+  });
+});

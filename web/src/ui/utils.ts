@@ -1,0 +1,133 @@
+// Small page helpers shared by every window. Ids and local days live with the database layer.
+
+/** Fisher–Yates over a copy, from the last element down. */
+export function shuffle<T>(list: readonly T[]): T[] {
+  const out = list.slice();
+  for (let i = out.length - 1; i > 0; i--) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+}
+
+export function pick_random<T>(list: readonly T[], n: number): T[] {
+  return shuffle(list).slice(0, Math.max(0, n));
+}
+
+export function chunk<T>(list: readonly T[], n: number): T[][] {
+  const size = Math.max(1, Math.floor(n));
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+export function unique_by<T, K>(list: readonly T[], key: (item: T) => K): T[] {
+  const seen = new Set<K>();
+  const out: T[] = [];
+  for (const item of list) {
+    const k = key(item);
+    if (seen.has(k)) continue;
+    seen.add(k);
+    out.push(item);
+  }
+  return out;
+}
+
+const SHORT_DATE = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' });
+
+export function time_ago(at: number, now = Date.now()): string {
+  const s = Math.round((now - at) / 1000);
+  if (s < 45) return 'just now';
+  const m = Math.round(s / 60);
+  if (m < 60) return `${m}m ago`;
+  const h = Math.round(m / 60);
+  if (h < 24) return `${h}h ago`;
+  const d = Math.round(h / 24);
+  if (d < 7) return `${d}d ago`;
+  return SHORT_DATE.format(new Date(at));
+}
+
+export function time_until(at: number, now = Date.now()): string {
+  const t = at - now;
+  if (t <= 0) return 'now';
+  const m = Math.round(t / 60_000);
+  if (m < 60) return `${m}m`;
+  const h = Math.round(m / 60);
+  if (h < 24) return `${h}h`;
+  const d = Math.round(h / 24);
+  if (d < 31) return `${d}d`;
+  const months = Math.round(d / 30);
+  if (months < 12) return `${months}mo`;
+  return `${(d / 365).toFixed(1)}y`;
+}
+
+const LINE_BREAK_TAGS = /<br\s*\/?>|<\/(div|p|li)\s*>/gi;
+const SOUND_MARKER = /\[sound:[^\]]*\]/g;
+
+/** Plain text of an HTML field (Anki notes); parsed, never assigned as HTML to the page. */
+export function html_to_text(html: string | null | undefined): string {
+  if (!html) return '';
+  const marked = html.replace(LINE_BREAK_TAGS, '\n');
+  const text = new DOMParser().parseFromString(marked, 'text/html').body.textContent ?? '';
+  return text
+    .replace(SOUND_MARKER, '')
+    .replace(/\n{3,}/g, '\n\n')
+    .trim();
+}
+
+export function plural(n: number, word: string, plural_word = `${word}s`): string {
+  return `${n} ${n === 1 ? word : plural_word}`;
+}
+
+export function greeting(date: Date = new Date()): string {
+  const h = date.getHours();
+  if (h < 5) return 'Burning the midnight oil';
+  if (h < 12) return 'Good morning';
+  if (h < 18) return 'Good afternoon';
+  return 'Good evening';
+}
+
+/** Levenshtein distance over UTF-16 code units. */
+export function edit_distance(a: string, b: string): number {
+  if (a === b) return 0;
+  if (!a.length) return b.length;
+  if (!b.length) return a.length;
+  let prev = Array.from({ length: b.length + 1 }, (_, j) => j);
+  let cur = new Array<number>(b.length + 1);
+  for (let i = 1; i <= a.length; i++) {
+    cur[0] = i;
+    for (let j = 1; j <= b.length; j++) {
+      const cost = a.charCodeAt(i - 1) === b.charCodeAt(j - 1) ? 0 : 1;
+      cur[j] = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost);
+    }
+    [prev, cur] = [cur, prev];
+  }
+  return prev[b.length];
+}
+
+const HOTKEY_NAMES: Record<string, string> = {
+  commandorcontrol: 'Ctrl',
+  cmdorctrl: 'Ctrl',
+  command: 'Super',
+  cmd: 'Super',
+  super: 'Super',
+  control: 'Ctrl',
+  ctrl: 'Ctrl',
+  shift: 'Shift',
+  alt: 'Alt',
+  option: 'Alt',
+  space: 'Space',
+};
+
+/** A stored accelerator as this platform names its keys ("Ctrl+Shift+Space"). */
+export function format_hotkey(combo: string): string {
+  return combo
+    .split('+')
+    .map((part) => part.trim())
+    .map((part) => {
+      const named = HOTKEY_NAMES[part.toLowerCase()];
+      if (named) return named;
+      return part.length === 1 ? part.toUpperCase() : part;
+    })
+    .join('+');
+}

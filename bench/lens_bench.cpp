@@ -72,6 +72,7 @@ int main() {
   testing::Program program(root);
   if (!program.running()) {
     std::fprintf(stderr, "talvenix did not start\n");
+    fs::remove_all(root);
     return 1;
   }
   program.connect_overlay();

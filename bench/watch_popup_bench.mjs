@@ -27,6 +27,8 @@ async function show(server, file, title) {
     const found = (await server.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim();
     return found ? Number(found.split('\n')[0]) : 0;
   }, { what: `${title} shown`, every: 10 });
+  // openbox keeps a new window of another program below the focused one: bring it to the front.
+  await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
   return { child, xid };
 }
 
@@ -37,9 +39,11 @@ for (const interval of [800, 2500]) {
   const server = new XServer();
   await server.start();
   const app = new Desktop(server);
+  const windows = [];
+  try {
   await app.start({
     settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: interval } },
-    env: { OMP_THREAD_LIMIT: process.env.OMP_THREAD_LIMIT ?? '1' },
+    env: { OMP_THREAD_LIMIT: process.env.OMP_THREAD_LIMIT ?? '1', VORN_LOG: 'info,vorn_lib=debug,vorn_lib::watch=trace' },
   });
   const invoke = (label, command, args) =>
     app.evaluate(label, ([c, a]) => window.__VORN__.invoke(c, a), [command, args]);
@@ -48,9 +52,15 @@ for (const interval of [800, 2500]) {
   const times = [];
   for (let i = 0; i < samples; ++i) {
     const background = await show(server, quiet, `quiet-${i}`);
+    windows.push(background.child);
     await sleep(interval * 2 + 500);  // the quiet screen is read
     const shown = await show(server, word, `word-${i}`);
+    windows.push(shown.child);
     const appeared = Date.now();
+    if (process.env.DEBUG_SHOT) {
+      await server.screenshot('/tmp/bench-shot.png');
+      console.log('pixel', await XServer.pixel('/tmp/bench-shot.png', 500, 400), await server.x('xdotool', ['getactivewindow']), shown.xid);
+    }
     await eventually(async () => (await server.map_state(popup)) === 'IsViewable', { timeout: 20_000, every: 10, what: 'popup' }).catch(
       async (e) => {
         throw new Error(`${e.message} at sample ${i}: ${JSON.stringify(await invoke('main', 'watch_status', {}))}\n${(await app.log()).slice(-2000)}`);
@@ -65,7 +75,10 @@ for (const interval of [800, 2500]) {
   }
   times.sort((a, b) => a - b);
   console.log(`interval ${interval} ms: word shown to popup mapped, median ${times[times.length >> 1]} ms (${times.join(', ')})`);
-  await app.stop();
-  await server.stop();
+  } finally {
+    for (const child of windows) child.kill('SIGTERM');
+    await app.stop();
+    await server.stop();
+  }
 }
 await rm(scratch, { recursive: true, force: true });

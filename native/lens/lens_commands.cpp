@@ -54,7 +54,8 @@ Result<LensSession> ingest_image(App& app, const std::optional<std::string>& pat
 
   capture::Capture decoded;
   if (path) {
-    if (!inside_app_folders(app, *path)) return fail("cannot open " + *path);
+    // The user's own picture, from wherever they keep it: opening it is the point. Only its decoded copy
+    // in `captures` is ever shown to the pages.
     decoded = VORN_TRY(capture::load_image_file(*path));
   } else if (bytes) {
     decoded = VORN_TRY(capture::decode_image_bytes(*bytes));

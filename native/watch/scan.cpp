@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/log.hpp"
 #include "ocr/engine.hpp"
 #include "platform/linux/x11.hpp"
 
@@ -86,11 +87,14 @@ std::vector<std::uint8_t> grey_thumbnail(const capture::Capture& picture) {
   return out;
 }
 
-bool frame_unchanged(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored) {
+float frame_difference(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < fresh.size(); ++i) sum += std::uint32_t(std::abs(int(fresh[i]) - int(stored[i])));
-  float mean = float(sum) / float(fresh.size());
-  return mean < 1.5f;
+  return float(sum) / float(fresh.size());
+}
+
+bool frame_unchanged(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored) {
+  return frame_difference(fresh, stored) < 1.5f;
 }
 
 ScanOutcome scan_screen(WatchState& state, Sources& sources, Thumbnailer& thumbnailer,
@@ -104,8 +108,11 @@ ScanOutcome scan_screen(WatchState& state, Sources& sources, Thumbnailer& thumbn
   thumbnailer.make(frame->picture, fresh);
   {
     std::lock_guard guard(state.thumbnail_lock);
-    if (!fresh.empty() && state.thumbnail.size() == fresh.size() && frame_unchanged(fresh, state.thumbnail))
-      return {};
+    if (!fresh.empty() && state.thumbnail.size() == fresh.size()) {
+      float difference = frame_difference(fresh, state.thumbnail);
+      log::trace("vorn_lib::watch", "frame difference {} ({}x{})", difference, frame->picture.width, frame->picture.height);
+      if (difference < 1.5f) return {};
+    }
     state.thumbnail.swap(fresh);
   }
 

@@ -61,7 +61,9 @@ class Thumbnailer {
 
 std::vector<std::uint8_t> grey_thumbnail(const capture::Capture& picture);
 
-// Mean absolute difference below 1.5; both of the same, non-zero length.
+// The mean absolute difference of two thumbnails of the same, non-zero length.
+float frame_difference(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored);
+// A mean difference below 1.5 (exactly 1.5 is a change).
 bool frame_unchanged(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored);
 
 struct ScanOutcome {

@@ -90,7 +90,10 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     auto foreground = sources_->foreground();
 
     auto outcome = scan_screen(state, *sources_, thumbnailer_, monitor_id, options);
-    if (outcome.kind == ScanOutcome::Kind::Unchanged) return;
+    if (outcome.kind == ScanOutcome::Kind::Unchanged) {
+      log::trace(kLogTarget, "screen unchanged");
+      return;
+    }
     if (outcome.kind == ScanOutcome::Kind::Failed) {
       log::warn(kLogTarget, "encounter scan failed: {}", outcome.error);
       return;
@@ -101,6 +104,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
       std::shared_lock guard(state.terms_lock);
       candidates = match_forms(outcome.lines, state.terms);
     }
+    log::debug(kLogTarget, "{} lines read, {} candidates", outcome.lines.size(), candidates.size());
     if (candidates.empty()) return;
     std::optional<EncounterCandidate> winner;
     {

@@ -40,7 +40,9 @@ Result<DisplayPtr> open_display() {
 
 namespace {
 std::mutex idle_lock;
-std::unique_ptr<Connection> idle;
+// Never destroyed: closing at exit could meet a server that is already gone, which Xlib answers by
+// ending the process with an error status.
+std::unique_ptr<Connection>& idle = *new std::unique_ptr<Connection>();
 }  // namespace
 
 Result<std::unique_ptr<Connection>> take_connection() {

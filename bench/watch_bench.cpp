@@ -49,12 +49,6 @@ static double cpu_seconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Drops the platform's kept X connection before its server goes (closing it later would end the process).
-static void forget_x_connection() {
-  ::setenv("DISPLAY", ":4095", 1);
-  (void)platform::foreground_app();
-}
-
 static void unchanged_scan(testing::Cairo& cairo, std::uint32_t width, std::uint32_t height, const char* label) {
   testing::Xvfb server{int(width), int(height)};
   if (!server.available()) return;
@@ -73,7 +67,6 @@ static void unchanged_scan(testing::Cairo& cairo, std::uint32_t width, std::uint
     // Where the time goes: the capture alone.
     report("  of which capture", repeat(30, [&] { (void)sources->capture(std::nullopt); }));
   }
-  forget_x_connection();
 }
 
 int main(int argc, char** argv) {
@@ -102,7 +95,6 @@ int main(int argc, char** argv) {
              }));
     }
   }
-  forget_x_connection();
 
   // Matching: 10,000 forms (a mix of Latin words and Japanese) against 100 recognised lines.
   {
@@ -134,6 +126,5 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  forget_x_connection();
   return 0;
 }

@@ -32,8 +32,8 @@ async function show(server, file, title) {
   return { child, xid };
 }
 
-const quiet = picture('quiet', ['The keeper waited for the ship'], '#1e2a44');
-const word = picture('word', ['The keeper lit the lantern'], '#443a1e');
+const quiet = picture('quiet', ['The keeper waited for the ship'], '#443a1e');
+const word = picture('word', ['The keeper lit the lantern', 'and waited for the ship'], '#1e2a44');
 
 for (const interval of [800, 2500]) {
   const server = new XServer();
@@ -41,40 +41,37 @@ for (const interval of [800, 2500]) {
   const app = new Desktop(server);
   const windows = [];
   try {
-  await app.start({
-    settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: interval } },
-    env: { OMP_THREAD_LIMIT: process.env.OMP_THREAD_LIMIT ?? '1', VORN_LOG: 'info,vorn_lib=debug,vorn_lib::watch=trace' },
-  });
-  const invoke = (label, command, args) =>
-    app.evaluate(label, ([c, a]) => window.__VORN__.invoke(c, a), [command, args]);
-  const popup = (await app.window('popup')).xid;
-  await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
-  const times = [];
-  for (let i = 0; i < samples; ++i) {
-    const background = await show(server, quiet, `quiet-${i}`);
-    windows.push(background.child);
-    await sleep(interval * 2 + 500);  // the quiet screen is read
-    const shown = await show(server, word, `word-${i}`);
-    windows.push(shown.child);
-    const appeared = Date.now();
-    if (process.env.DEBUG_SHOT) {
-      await server.screenshot('/tmp/bench-shot.png');
-      console.log('pixel', await XServer.pixel('/tmp/bench-shot.png', 500, 400), await server.x('xdotool', ['getactivewindow']), shown.xid);
+    await app.start({
+      settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: interval } },
+      env: { OMP_THREAD_LIMIT: process.env.OMP_THREAD_LIMIT ?? '1', VORN_LOG: 'info,vorn_lib=debug' },
+    });
+    const invoke = (label, command, args) =>
+      app.evaluate(label, ([c, a]) => window.__VORN__.invoke(c, a), [command, args]);
+    const popup = (await app.window('popup')).xid;
+    await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
+    const times = [];
+    for (let i = 0; i < samples; ++i) {
+      const background = await show(server, quiet, `quiet-${i}`);
+      windows.push(background.child);
+      await sleep(interval * 2 + 500);  // the quiet screen is read
+      const shown = await show(server, word, `word-${i}`);
+      windows.push(shown.child);
+      const appeared = Date.now();
+      await eventually(async () => (await server.map_state(popup)) === 'IsViewable', { timeout: 20_000, every: 10, what: 'popup' }).catch(
+        async (e) => {
+          const status = JSON.stringify(await invoke('main', 'watch_status', {}));
+          throw new Error(`${e.message} at sample ${i}: ${status}\n${(await app.log()).slice(-3000)}`);
+        },
+      );
+      times.push(Date.now() - appeared);
+      await invoke('popup', 'popup_close', { reactivate: false });
+      await invoke('main', 'watch_reset_cooldown', {});
+      shown.child.kill('SIGTERM');
+      background.child.kill('SIGTERM');
+      await sleep(300);
     }
-    await eventually(async () => (await server.map_state(popup)) === 'IsViewable', { timeout: 20_000, every: 10, what: 'popup' }).catch(
-      async (e) => {
-        throw new Error(`${e.message} at sample ${i}: ${JSON.stringify(await invoke('main', 'watch_status', {}))}\n${(await app.log()).slice(-2000)}`);
-      },
-    );
-    times.push(Date.now() - appeared);
-    await invoke('popup', 'popup_close', { reactivate: false });
-    await invoke('main', 'watch_reset_cooldown', {});
-    shown.child.kill('SIGTERM');
-    background.child.kill('SIGTERM');
-    await sleep(300);
-  }
-  times.sort((a, b) => a - b);
-  console.log(`interval ${interval} ms: word shown to popup mapped, median ${times[times.length >> 1]} ms (${times.join(', ')})`);
+    times.sort((a, b) => a - b);
+    console.log(`interval ${interval} ms: word shown to popup mapped, median ${times[times.length >> 1]} ms (${times.join(', ')})`);
   } finally {
     for (const child of windows) child.kill('SIGTERM');
     await app.stop();

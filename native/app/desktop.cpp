@@ -22,6 +22,7 @@
 #include "settings/settings_store.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "shell/tray_state.hpp"
+#include "watch/popup.hpp"
 #include "watch/watch_state.hpp"
 #include "watch/watch_switch.hpp"
 
@@ -35,7 +36,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vorn_lib";
 constexpr auto kTrayLensDelay = std::chrono::milliseconds(250);
-constexpr int kToastWidth = 420, kToastHeight = 96;
 
 // Runs `task` on the event-loop thread and waits for it (at once when already there).
 template <class F>
@@ -127,14 +127,6 @@ Result<fs::path> write_tray_icon(const fs::path& folder) {
   return path;
 }
 
-// Until the watcher's popup placement lands: centred near the top of the display, shown without focus.
-void show_toast_popup(App& app, const platform::MonitorInfo& monitor) {
-  int width = static_cast<int>(kToastWidth * monitor.scale), height = static_cast<int>(kToastHeight * monitor.scale);
-  int x = static_cast<int>(monitor.x + monitor.width * 0.5 - width / 2.0);
-  int y = static_cast<int>(monitor.y + monitor.height * 0.02);
-  (void)app.shell.set_bounds("popup", {x, y, width, height});
-  (void)app.shell.show_inactive("popup");
-}
 
 }  // namespace
 
@@ -148,10 +140,7 @@ void on_hotkey(App& app, const std::string& action, bool pressed) {
     watch::set_watch_enabled(app, enabled, true);
     json toast{{"enabled", enabled}, {"kind", "encounters"}, {"terms", watch_state.term_count()}};
     app.shell.emit_to("popup", "popup://toast", toast);
-    auto monitor = platform::pick_monitor(std::nullopt);
-    if (!monitor) return;
-    watch_state.busy = true;
-    show_toast_popup(app, platform::monitor_info(*monitor));
+    (void)watch::show_hotkey_notice(app);  // no display or no popup: nothing shown, the claim given back
     return;
   }
   if (action == "lens") {

@@ -12,6 +12,7 @@
 #include "commands/command.hpp"
 #include "core/log.hpp"
 #include "core/random.hpp"
+#include "ocr_neural/neural_engine.hpp"
 #include "shell/app_context.hpp"
 #include "shell/assets.hpp"
 #include "shell/http/http_backend.hpp"
@@ -105,6 +106,7 @@ void run() {
   StateRegistry states;
   App app{shell, states, runtime(), folders, {}};
   sql::install(shell, app.runtime, app.folders);  // loads nothing until a page asks
+  ocr_neural::log_availability();
   shell.set_command_router([&app](shell::IpcRequest& request, shell::Resolver& resolve) {
     return commands::dispatch_command(app, request, resolve);
   });

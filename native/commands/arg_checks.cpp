@@ -30,25 +30,6 @@ std::optional<std::string> check_text_list(const json& v) {
   return std::nullopt;
 }
 
-std::optional<std::string> check_watch_terms(const json& v) {
-  if (!v.is_array()) return jsonx::mismatch(v, "a sequence");
-  for (const auto& term : v) {
-    if (!term.is_object()) return jsonx::mismatch(term, "struct WatchTerm");
-    auto item = term.find("itemId");
-    if (item == term.end()) return "missing field `itemId`";
-    if (!item->is_string()) return jsonx::mismatch(*item, "a string");
-    auto forms = term.find("forms");
-    if (forms == term.end()) return "missing field `forms`";
-    if (auto bad = check_text_list(*forms)) return bad;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> check_chat_request(const json& v) {
-  if (!v.is_object()) return jsonx::mismatch(v, "struct ChatRequest");
-  return std::nullopt;
-}
-
 std::optional<std::string> check_rect(const json& v) {
   if (!v.is_array()) return jsonx::mismatch(v, "an array of length 4");
   if (v.size() != 4) return "invalid length " + std::to_string(v.size()) + ", expected an array of length 4";

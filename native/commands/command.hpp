@@ -23,6 +23,7 @@ struct ArgSpec {
   ArgCheck check;        // nullptr: any JSON value
   bool optional = false;
   bool channel = false;  // "__CHANNEL__:<id>"
+  bool strict = false;   // a member repeated inside the value is an error (JSON readers keep the last)
 };
 
 // What a body receives: the decoded arguments object (absent optionals left out), the request itself
@@ -74,8 +75,6 @@ std::optional<std::string> check_bool(const json& v);
 std::optional<std::string> check_u64(const json& v);
 std::optional<std::string> check_number(const json& v);
 std::optional<std::string> check_text_list(const json& v);
-std::optional<std::string> check_watch_terms(const json& v);
-std::optional<std::string> check_chat_request(const json& v);
 std::optional<std::string> check_rect(const json& v);
 
 // The raw body of a raw-body command; a JSON payload fails with `error`.

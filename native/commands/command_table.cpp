@@ -2,6 +2,7 @@
 
 #include "account/account_commands.hpp"
 #include "ai/ai_commands.hpp"
+#include "ai/routes.hpp"
 #include "anki/anki_commands.hpp"
 #include "commands/command.hpp"
 #include "commands/shell_commands.hpp"
@@ -41,7 +42,8 @@ constexpr std::array kOn{boolean("on")};
 constexpr std::array kFeedback{value("body"), opt_text("email")};
 constexpr std::array kBody{value("body")};
 constexpr std::array kSetKey{text("provider"), opt_text("key")};
-constexpr std::array kChat{ArgSpec{"req", check_chat_request}, ArgSpec{"onEvent", nullptr, false, true}};
+constexpr std::array kChat{ArgSpec{"req", ai::check_chat_request, false, false, true},
+                           ArgSpec{"onEvent", nullptr, false, true}};
 constexpr std::array kId{text("id")};
 constexpr std::array kTexts{ArgSpec{"texts", check_text_list}};
 constexpr std::array kTts{text("text"), text("lang"), opt_text("voice")};

@@ -75,6 +75,10 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
       call.channel = std::make_shared<shell::Channel>(app.shell, request.page, *id);
       continue;
     }
+    if (arg.strict && !request.json_text.empty())
+      if (auto repeated = jsonx::first_duplicate(request.json_text); repeated && repeated->size() > 1 &&
+                                                                    repeated->front() == arg.name)
+        return fail(invalid_args(arg.name, spec.name, "duplicate field `" + repeated->back() + "`"));
     if (arg.check)
       if (auto mismatch = arg.check(*value)) return fail(invalid_args(arg.name, spec.name, *mismatch));
     call.args[std::string(arg.name)] = *value;

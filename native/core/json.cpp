@@ -14,29 +14,68 @@ Result<json> parse(std::string_view text) {
   }
 }
 
-Result<json> parse_strict(std::string_view text) {
-  // One set of seen keys per open object; a repeated key aborts the parse.
-  std::vector<std::set<std::string>> seen;
-  bool duplicate = false;
-  auto callback = [&](int, json::parse_event_t event, json& parsed) {
+namespace {
+
+// Follows the parse one object at a time and remembers where the first repeated member was.
+struct DuplicateFinder {
+  struct Frame {
+    bool object;
+    std::set<std::string> seen;
+    std::string key;  // the member being parsed
+  };
+  std::vector<Frame> frames;
+  std::optional<std::vector<std::string>> found;
+
+  bool on_event(json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
-        seen.emplace_back();
+        frames.push_back({true, {}, {}});
+        break;
+      case json::parse_event_t::array_start:
+        frames.push_back({false, {}, {}});
         break;
       case json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
+      case json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
         break;
-      case json::parse_event_t::key:
-        if (!seen.empty() && !seen.back().insert(parsed.get<std::string>()).second) duplicate = true;
+      case json::parse_event_t::key: {
+        if (frames.empty()) break;
+        auto key = parsed.get<std::string>();
+        if (!frames.back().seen.insert(key).second && !found) {
+          found.emplace();
+          for (size_t i = 0; i + 1 < frames.size(); ++i)
+            if (frames[i].object) found->push_back(frames[i].key);
+          found->push_back(key);
+        }
+        frames.back().key = std::move(key);
         break;
+      }
       default:
         break;
     }
     return true;
-  };
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> first_duplicate(std::string_view text) {
+  DuplicateFinder finder;
   try {
-    json value = json::parse(text.begin(), text.end(), callback);
-    if (duplicate) return fail("duplicate member");
+    (void)json::parse(text.begin(), text.end(),
+                      [&](int, json::parse_event_t event, json& parsed) { return finder.on_event(event, parsed); });
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  return finder.found;
+}
+
+Result<json> parse_strict(std::string_view text) {
+  DuplicateFinder finder;
+  try {
+    json value = json::parse(text.begin(), text.end(),
+                             [&](int, json::parse_event_t event, json& parsed) { return finder.on_event(event, parsed); });
+    if (finder.found) return fail("duplicate field `" + finder.found->back() + "`");
     return value;
   } catch (const json::exception& e) {
     return fail(e.what());

@@ -2,7 +2,9 @@
 // JSON helpers shared by every module. Objects keep their members in ascending byte order of the key.
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -16,8 +18,12 @@ namespace jsonx {
 // Parses a whole text; trailing characters are an error.
 Result<json> parse(std::string_view text);
 
-// As parse, and a member repeated inside one object is an error too.
+// As parse, and a member repeated inside one object is an error too ("duplicate field `key`").
 Result<json> parse_strict(std::string_view text);
+
+// The member names leading to the first member repeated inside one object, that member last (array
+// steps are left out); nullopt when there is none or the text is not JSON.
+std::optional<std::vector<std::string>> first_duplicate(std::string_view text);
 
 // Compact text; invalid UTF-8 in strings is replaced rather than thrown on.
 std::string dump(const json& value);

@@ -18,6 +18,7 @@ using Payload = std::variant<json, Bytes>;
 struct IpcRequest {
   std::string command;
   Payload payload = json::object();
+  std::string json_text;                        // the JSON body as sent, when the payload came as text
   std::map<std::string, std::string> headers;  // names in lower case
   std::string window;                           // label of the calling window
   std::string page;                             // id of the calling page (events, channels)

@@ -125,8 +125,9 @@ describe('the library database across windows', () => {
           'INSERT INTO reviews (id, item_id, rating, reviewed_at) VALUES ($1, $2, 3, $3)',
           [db.new_id(), 'item', Date.now()],
         );
-        db.notify_db_changed('reviews');
       }
+      // Three notices in a row (round trips under load would space the writes themselves too far apart).
+      for (let i = 0; i < 3; i++) db.notify_db_changed('reviews');
       // A change of other data is not this view's business.
       db.notify_db_changed('decks');
     });

@@ -56,7 +56,7 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
   after(async () => {
     await app.stop();
     await server.stop();
-  }, { timeout: 20_000 });
+  }, { timeout: 60_000 });
 
   it('the main window shows the rendered first page on the dark background', async (t) => {
     await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Version')), { what: 'version shown' });

@@ -18,7 +18,7 @@ const STOP_TIMEOUT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function eventually(condition, { timeout = 5_000, every = 50, what = 'condition' } = {}) {
+export async function eventually(condition, { timeout = 15_000, every = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

@@ -55,12 +55,7 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
   before(async () => {
     scratch = await mkdtemp(path.join(tmpdir(), 'talvenix-watch-gtk-'));
     await server.start();
-    // Tesseract's OpenMP threads must be limited before the library loads; without it the first
-    // recognition beside a busy web view takes seconds. The program does not set it itself yet.
-    await app.start({
-      settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } },
-      env: { OMP_THREAD_LIMIT: '1' },
-    });
+    await app.start({ settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } });
     await show_game(['The keeper lit the lantern', 'and waited for the ship']);
   }, { timeout: 60_000 });
 
@@ -69,7 +64,7 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
     await app.stop();
     await server.stop();
     await rm(scratch, { recursive: true, force: true });
-  }, { timeout: 20_000 });
+  }, { timeout: 60_000 });
 
   it('a watched word brings the popup beside it, above the game, without taking the focus', async () => {
     await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });

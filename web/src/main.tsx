@@ -4,6 +4,9 @@ import { SettingsMirror, load_page_settings } from './stores/settings';
 import { mount } from './ui/mount';
 import { apply_theme, on_system_theme_change } from './ui/theme';
 
+// Paint in the default theme at once, not light until the settings arrive.
+apply_theme(SettingsMirror.getState().s.ui.theme);
+
 load_page_settings().then((settings) => {
   apply_theme(settings.ui.theme);
   SettingsMirror.subscribe((now, before) => {

@@ -303,6 +303,7 @@ void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* vie
       auto parsed = jsonx::parse(*body);
       if (!parsed) return finish(request.get(), 400, jsonx::dump(json("invalid JSON body")), "application/json");
       ipc.payload = std::move(*parsed);
+      ipc.json_text.assign(body->begin(), body->end());
     }
   } else {
     ipc.payload = Bytes(body->begin(), body->end());

@@ -345,6 +345,7 @@ void HttpSession::handle_ipc(Request& request, std::string_view encoded_command)
       if (!parsed)
         return send(answer(request, bhttp::status::bad_request, jsonx::dump(json("invalid JSON body")), "application/json"));
       ipc.payload = std::move(*parsed);
+      ipc.json_text = request.body();
     }
   } else {
     const auto& body = request.body();

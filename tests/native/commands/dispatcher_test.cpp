@@ -7,6 +7,8 @@ using vorn::testing::TestApp;
 
 namespace {
 
+const json kChatRequest = json::parse(R"({"messages":[{"role":"user","content":"hi"}]})");
+
 std::string error_of(const vorn::Result<json>& r) { return r ? "<ok: " + r->dump() + ">" : r.error().message; }
 
 }  // namespace
@@ -54,13 +56,13 @@ TEST(Dispatcher, ArgumentErrorsAndUnknownNamesAnswerTheirTexts) {
        "IPC call used a bytes payload"},
       {"open_privacy", json{{"kind", 5}},
        "invalid args `kind` for command `open_privacy`: invalid type: integer `5`, expected a string"},
-      {"ai_chat", json{{"req", json::object()}, {"onEvent", "12"}},
+      {"ai_chat", json{{"req", kChatRequest}, {"onEvent", "12"}},
        "invalid args `onEvent` for command `ai_chat`: invalid channel value `12`, expected a string in the "
        "`__CHANNEL__:ID` format"},
-      {"ai_chat", json{{"req", json::object()}, {"onEvent", "__CHANNEL__:x1"}},
+      {"ai_chat", json{{"req", kChatRequest}, {"onEvent", "__CHANNEL__:x1"}},
        "invalid args `onEvent` for command `ai_chat`: invalid channel value `__CHANNEL__:x1`, expected a string in "
        "the `__CHANNEL__:ID` format"},
-      {"ai_chat", json{{"req", json::object()}},
+      {"ai_chat", json{{"req", kChatRequest}},
        "invalid args `onEvent` for command `ai_chat`: command ai_chat missing required key onEvent"},
       {"lens_image_bytes", json::object(), "expected raw image body"},
       {"ai_transcribe", json{{"audio", "x"}}, "expected raw audio body"},
@@ -70,6 +72,15 @@ TEST(Dispatcher, ArgumentErrorsAndUnknownNamesAnswerTheirTexts) {
       {"", json::object(), "Command  not found"},
   };
   for (auto& c : cases) EXPECT_EQ(error_of(t.call(c.command, c.payload)), c.expected) << c.command;
+}
+
+TEST(Dispatcher, ARepeatedMemberInsideAStrictArgumentIsRefused) {
+  TestApp t;
+  // JSON readers keep the last of two equal members; the request text still shows both.
+  auto repeated = t.call_text("ai_chat", R"({"req":{"messages":[],"model":"fast","model":"smart"},"onEvent":"__CHANNEL__:1"})");
+  EXPECT_EQ(error_of(repeated), "invalid args `req` for command `ai_chat`: duplicate field `model`");
+  auto nested = t.call_text("ai_chat", R"({"req":{"messages":[{"role":"user","role":"system","content":"x"}]},"onEvent":"__CHANNEL__:1"})");
+  EXPECT_EQ(error_of(nested), "invalid args `req` for command `ai_chat`: duplicate field `role`");
 }
 
 TEST(Dispatcher, OptionalArgumentsTreatNullAsAbsentAndExtraMembersAreIgnored) {

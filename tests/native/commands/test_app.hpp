@@ -117,6 +117,21 @@ struct TestApp {
     if (!result) return std::unexpected(result.error());
     return json::parse(*result);
   }
+  // As a backend hands it over: the parsed body and the text it came as.
+  Result<json> call_text(const std::string& command, const std::string& text) {
+    shell::IpcRequest request;
+    request.command = command;
+    request.payload = json::parse(text);
+    request.json_text = text;
+    request.window = "main";
+    request.page = "page-main";
+    auto promise = std::make_shared<std::promise<Result<std::string>>>();
+    auto future = promise->get_future();
+    shell.handle_ipc(std::move(request), [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
+    auto result = future.get();
+    if (!result) return std::unexpected(result.error());
+    return json::parse(*result);
+  }
   Result<json> call(const std::string& command, shell::Payload payload = json::object()) {
     return call_on("main", command, std::move(payload));
   }

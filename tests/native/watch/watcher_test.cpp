@@ -239,20 +239,9 @@ TEST(PopupClose, HidesFreesAndForgets) {
   EXPECT_FALSE(world.watch().busy);
 }
 
-// The platform keeps one X connection between uses; one to a server that is about to go would end the
-// process when it is closed at exit. Pointing DISPLAY elsewhere makes the next use drop it.
-struct ForgetXConnection {
-  ~ForgetXConnection() {
-    ::setenv("DISPLAY", ":4095", 1);
-    (void)platform::foreground_app();
-    ::unsetenv("DISPLAY");
-  }
-};
-
 TEST(Preview, ShowsTheQuizInTheMiddleOfTheDisplay) {
   vorn::testing::Xvfb server(1920, 1080);
   if (!server.available()) GTEST_SKIP() << "Xvfb is not installed";
-  ForgetXConnection forget;
   World world;
   ASSERT_TRUE(encounter_preview(world.app, "item-9", "Lantern"));
   EXPECT_TRUE(world.watch().busy);

@@ -1,0 +1,119 @@
+#include "ocr_neural/neural_engine.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "core/log.hpp"
+#include "ocr_neural/model_file.hpp"
+#include "ocr_neural/recogniser.hpp"
+
+#ifndef VORN_OCR_MODELS_BUILD_DIR
+#define VORN_OCR_MODELS_BUILD_DIR ""
+#endif
+#ifndef VORN_OCR_MODELS_INSTALL_DIR
+#define VORN_OCR_MODELS_INSTALL_DIR ""
+#endif
+
+namespace vorn::ocr_neural {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> locate_folder() {
+  std::vector<fs::path> tried;
+  if (const char* env = std::getenv(kFolderVariable); env && *env) {
+    tried.emplace_back(env);
+  } else {
+    for (const char* dir : {VORN_OCR_MODELS_BUILD_DIR, VORN_OCR_MODELS_INSTALL_DIR})
+      if (*dir) tried.emplace_back(dir);
+  }
+  std::string names;
+  for (const auto& dir : tried) {
+    std::error_code ec;
+    if (fs::is_regular_file(dir / kLibraryFile, ec)) return dir;
+    names += (names.empty() ? "" : ", ") + dir.string();
+  }
+  return fail(fmt::format("no {} in {} (run scripts/setup, or set {})", kLibraryFile, names.empty() ? "-" : names,
+                          kFolderVariable));
+}
+
+void log_availability() {
+  if (!built_with_onnxruntime()) {
+    log::info("vorn_lib::ocr", "neural OCR engine off: this build has no ONNX Runtime header (run scripts/setup, "
+                               "then configure again); Tesseract reads alone");
+    return;
+  }
+  if (auto folder = locate_folder(); !folder)
+    log::info("vorn_lib::ocr", "neural OCR engine off: {}; Tesseract reads alone", folder.error().message);
+  else
+    log::info("vorn_lib::ocr", "neural OCR engine files in {}", folder->string());
+}
+
+Result<std::unique_ptr<NeuralEngine>> NeuralEngine::open(const fs::path& folder) {
+  if (!built_with_onnxruntime()) return fail("this build has no neural OCR engine (ONNX Runtime's header was missing)");
+  fs::path library = folder / kLibraryFile;
+  std::error_code ec;
+  if (!fs::is_regular_file(library, ec)) return fail(fmt::format("no {} in {}", kLibraryFile, folder.string()));
+  VORN_CHECK(load_library(library));
+  auto engine = std::unique_ptr<NeuralEngine>(new NeuralEngine());
+  {
+    auto bytes = VORN_TRY(read_model(folder / kDetectorFile));
+    engine->detector_ = VORN_TRY(open_session(library, bytes, kDetectorFile));
+  }
+  {
+    auto bytes = VORN_TRY(read_model(folder / kChineseFile));
+    engine->chinese_.classes = VORN_TRY(dictionary_from_metadata(bytes));
+    engine->chinese_.classes.emplace_back(" ");  // the class after the dictionary's last, when trained with spaces
+    engine->chinese_.session = VORN_TRY(open_session(library, bytes, kChineseFile));
+  }
+  {
+    // The v4 English model carries no dictionary; it reads the v3 English model's classes.
+    auto dictionary = VORN_TRY(read_model(folder / kEnglishDictionaryFile));
+    engine->english_.classes = VORN_TRY(dictionary_from_metadata(dictionary));
+    engine->english_.classes.emplace_back(" ");
+    auto bytes = VORN_TRY(read_model(folder / kEnglishFile));
+    engine->english_.session = VORN_TRY(open_session(library, bytes, kEnglishFile));
+  }
+  return engine;
+}
+
+Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& picture) const {
+  if (picture.width == 0 || picture.height == 0) return std::vector<TextBox>{};
+  auto input = detector_input(picture);
+  std::int64_t shape[] = {1, 3, input.height, input.width};
+  auto map = VORN_TRY(detector_->run(shape, input.chw));
+  if (map.shape.size() != 4 || map.shape[2] != input.height || map.shape[3] != input.width)
+    return fail("text detector: unexpected output shape");
+  return boxes_from_map(map.data.data(), input.width, input.height, picture.width, picture.height);
+}
+
+Result<ocr::OcrLine> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box,
+                                             Recogniser which) const {
+  const Model& model = which == Recogniser::English ? english_ : chinese_;
+  auto input = line_input(picture, box);
+  std::int64_t shape[] = {1, 3, kLineHeight, input.width};
+  auto probs = VORN_TRY(model.session->run(shape, input.chw));
+  if (probs.shape.size() != 3 || probs.shape[1] <= 0 || probs.shape[2] <= 1)
+    return fail("text recogniser: unexpected output shape");
+  auto steps = std::uint32_t(probs.shape[1]), class_count = std::uint32_t(probs.shape[2]);
+  auto decoded = ctc_decode(probs.data.data(), steps, class_count, model.classes);
+  return line_from_decoded(decoded, box, input, steps, picture.width, picture.height);
+}
+
+Result<ocr::OcrResult> NeuralEngine::recognize(const capture::Capture& picture, Recogniser which) const {
+  auto started = std::chrono::steady_clock::now();
+  ocr::OcrResult result;
+  result.width = picture.width;
+  result.height = picture.height;
+  result.engine = "ppocr";
+  for (const auto& box : VORN_TRY(detect(picture))) {
+    auto line = VORN_TRY(read_line(picture, box, which));
+    if (!line.text.empty()) result.lines.push_back(std::move(line));
+  }
+  result.elapsed_ms = std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return result;
+}
+
+}  // namespace vorn::ocr_neural

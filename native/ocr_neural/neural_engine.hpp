@@ -1,0 +1,56 @@
+#pragma once
+// The neural OCR engine: PP-OCRv4's DB detector finds the text lines of a picture, a CTC recogniser
+// (English or Chinese) reads each. Its files live in one folder fetched by scripts/setup.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/capture_store.hpp"
+#include "core/result.hpp"
+#include "ocr/ocr_result.hpp"
+#include "ocr_neural/detector.hpp"
+#include "ocr_neural/session.hpp"
+
+namespace vorn::ocr_neural {
+
+inline constexpr const char* kFolderVariable = "VORN_OCR_MODELS";
+
+// The folder's files.
+inline constexpr const char* kLibraryFile = "libonnxruntime.so.1";
+inline constexpr const char* kDetectorFile = "ch_PP-OCRv4_det_infer.onnx";
+inline constexpr const char* kChineseFile = "ch_PP-OCRv4_rec_infer.onnx";
+inline constexpr const char* kEnglishFile = "en_PP-OCRv4_rec.onnx";
+inline constexpr const char* kEnglishDictionaryFile = "en_PP-OCRv3_rec_infer.onnx";  // its metadata only
+
+// Where the files are: $VORN_OCR_MODELS when set, else the build tree's folder, else the installed
+// share folder; fails saying which were looked at when none holds the library.
+Result<std::filesystem::path> locate_folder();
+
+// One log line at start: where the files are, or why the engine is off (Tesseract alone then).
+void log_availability();
+
+enum class Recogniser { English, Chinese };
+
+class NeuralEngine {
+ public:
+  // Loads the library and the three models; any missing or damaged file fails naming it.
+  static Result<std::unique_ptr<NeuralEngine>> open(const std::filesystem::path& folder);
+
+  // Text lines in reading order, picture pixels.
+  Result<std::vector<TextBox>> detect(const capture::Capture& picture) const;
+  // One detected line; empty text when nothing was read.
+  Result<ocr::OcrLine> read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const;
+  // The whole picture, engine "ppocr". Blocking; any thread; several at once.
+  Result<ocr::OcrResult> recognize(const capture::Capture& picture, Recogniser which) const;
+
+ private:
+  struct Model {
+    std::unique_ptr<Session> session;
+    std::vector<std::string> classes;
+  };
+  std::unique_ptr<Session> detector_;
+  Model english_, chinese_;
+};
+
+}  // namespace vorn::ocr_neural

@@ -1,0 +1,187 @@
+// The real networks on pictures drawn at test time; skipped only when scripts/setup could not fetch them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "ocr_neural/neural_engine.hpp"
+#include "support/text_picture.hpp"
+
+namespace vorn::ocr_neural {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Cairo;
+
+size_t code_points(const std::string& text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string all_text(const ocr::OcrResult& result) {
+  std::string text;
+  for (const auto& line : result.lines) text += line.text + "\n";
+  return text;
+}
+
+// One engine for the whole binary: loading costs a second or more.
+class NeuralEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!built_with_onnxruntime()) {
+      why_ = "built without ONNX Runtime's header: scripts/setup could not fetch the neural OCR files";
+      return;
+    }
+    auto folder = locate_folder();
+    if (!folder) {
+      why_ = "scripts/setup could not fetch the neural OCR files: " + folder.error().message;
+      return;
+    }
+    folder_ = *folder;
+    auto opened = NeuralEngine::open(folder_);
+    ASSERT_TRUE(opened) << opened.error().message;  // the files are there: failing to load them is a fault
+    engine_ = std::move(*opened);
+  }
+  static void TearDownTestSuite() { engine_.reset(); }
+
+  void SetUp() override {
+    if (engine_ == nullptr && !why_.empty()) GTEST_SKIP() << why_;
+    ASSERT_NE(engine_, nullptr);
+  }
+
+  static inline std::unique_ptr<NeuralEngine> engine_;
+  static inline fs::path folder_;
+  static inline std::string why_;
+  Cairo cairo;
+};
+
+TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyphs) {
+  // Dark on light, and white on a dark box over a bright scene.
+  auto picture = cairo.draw(1000, 300, 0xf4f0e8, {{0, 150, 1000, 150, 0x6a9ad0}, {60, 180, 880, 90, 0x151a2e}},
+                            {{"The quick brown fox jumps", 40, 90, 48, 0x101010},
+                             {"Press any button to start", 90, 240, 44, 0xffffff}});
+  auto result = engine_->recognize(picture, Recogniser::English);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->engine, "ppocr");
+  EXPECT_EQ(result->width, 1000u);
+  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
+  EXPECT_EQ(result->lines[0].text, "The quick brown fox jumps");
+  EXPECT_EQ(result->lines[1].text, "Press any button to start");
+  for (const auto& line : result->lines) {
+    SCOPED_TRACE(line.text);
+    ASSERT_EQ(line.chars.size(), code_points(line.text));
+    EXPECT_GT(line.conf, 0.5f);
+    float previous_end = 0;
+    for (size_t i = 0; i < line.chars.size(); ++i) {
+      const auto& b = line.chars[i];
+      if (line.text[i] == ' ') {
+        EXPECT_EQ(b, (ocr::Box{0, 0, 0, 0}));
+        continue;
+      }
+      // Inside the line, left to right, not overlapping the previous character.
+      EXPECT_GT(b[2], 0.0f);
+      EXPECT_GE(b[0] + 1e-4f, line.bbox[0]);
+      EXPECT_LE(b[0] + b[2], line.bbox[0] + line.bbox[2] + 1e-4f);
+      EXPECT_GE(b[0] + 1e-4f, previous_end);
+      previous_end = b[0] + b[2];
+    }
+  }
+  // The line box sits where the text was drawn: 40 px from the left, baseline at 90 px.
+  EXPECT_NEAR(result->lines[0].bbox[0], 40.0 / 1000, 0.015);
+  EXPECT_NEAR(result->lines[0].bbox[1] + result->lines[0].bbox[3], 100.0 / 300, 0.04);
+
+  // Glyph cells: the "q" of "quick" (the 5th code point) lies under the pixels where "The " ends.
+  const auto& q = result->lines[0].chars[4];
+  float q_middle = (q[0] + q[2] / 2) * 1000;
+  EXPECT_GT(q_middle, 40 + 48 * 2.0);   // after "The "
+  EXPECT_LT(q_middle, 40 + 48 * 3.2);   // before "uick" goes on
+}
+
+TEST_F(NeuralEngineTest, OutlinedTitleOnABusySceneIsRead) {
+  // Hundreds of coloured patches, then white bold text with a black outline drawn as offset copies.
+  std::mt19937 rng(7);
+  std::vector<testing::Rect> patches;
+  for (int i = 0; i < 400; ++i)
+    patches.push_back({double(rng() % 1000), double(rng() % 300), double(10 + rng() % 60), double(10 + rng() % 60),
+                       std::uint32_t(rng() & 0xffffff)});
+  const std::string title = "Forest of Echoes";
+  std::vector<testing::TextRun> runs;
+  for (int dx = -3; dx <= 3; dx += 3)
+    for (int dy = -3; dy <= 3; dy += 3)
+      if (dx || dy) runs.push_back({title, 120.0 + dx, 180.0 + dy, 72, 0x000000, true});
+  runs.push_back({title, 120, 180, 72, 0xffffff, true});
+  auto result = engine_->recognize(cairo.draw(1000, 300, 0x808080, patches, runs), Recogniser::English);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
+}
+
+TEST_F(NeuralEngineTest, ChineseRecogniserReadsAHorizontalLineAndAColumn) {
+  // A line, and below it right a column: one character under the other.
+  const std::vector<std::string> column{"我", "们", "走", "吧"};
+  std::vector<testing::TextRun> runs{{"今天天气很好", 40, 90, 48, 0x101010}};
+  for (size_t i = 0; i < column.size(); ++i) runs.push_back({column[i], 700, 220 + 60.0 * i, 48, 0x101010});
+  auto picture = cairo.draw(900, 700, 0xffffff, {}, runs);
+  auto result = engine_->recognize(picture, Recogniser::Chinese);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
+  EXPECT_EQ(result->lines[0].text, "今天天气很好");
+  EXPECT_EQ(result->lines[1].text, "我们走吧");
+  // The column's boxes run downwards.
+  const auto& chars = result->lines[1].chars;
+  ASSERT_EQ(chars.size(), 4u);
+  for (size_t i = 1; i < chars.size(); ++i) EXPECT_GT(chars[i][1], chars[i - 1][1]);
+}
+
+TEST_F(NeuralEngineTest, DamagedOrMissingFilesAreClearErrors) {
+  fs::path dir = fs::temp_directory_path() / ("vorn-neural-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {kLibraryFile, kChineseFile, kEnglishFile, kEnglishDictionaryFile})
+    fs::create_symlink(folder_ / name, dir / name);
+  // The detector cut to half its size, as an interrupted download leaves it.
+  {
+    std::ifstream in(folder_ / kDetectorFile, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(dir / kDetectorFile, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+  }
+  auto truncated = NeuralEngine::open(dir);
+  ASSERT_FALSE(truncated);
+  EXPECT_THAT(truncated.error().message, ::testing::HasSubstr(kDetectorFile));
+  EXPECT_THAT(truncated.error().message, ::testing::HasSubstr("truncated"));
+
+  fs::remove(dir / kEnglishFile);
+  fs::remove(dir / kDetectorFile);
+  fs::copy_file(folder_ / kDetectorFile, dir / kDetectorFile);
+  auto missing = NeuralEngine::open(dir);
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message, ::testing::HasSubstr(kEnglishFile));
+
+  // Not ONNX Runtime at all (in a folder of its own: a library once loaded stays loaded).
+  fs::path other = dir / "other";
+  fs::create_directories(other);
+  std::ofstream(other / kLibraryFile) << "not a library";
+  auto library = NeuralEngine::open(other);
+  ASSERT_FALSE(library);
+  EXPECT_THAT(library.error().message, ::testing::HasSubstr("cannot load ONNX Runtime"));
+  fs::remove_all(dir);
+}
+
+TEST(NeuralEngineFolder, MissingFolderLeavesTheEngineUnavailable) {
+  const char* saved = std::getenv(kFolderVariable);
+  std::string previous = saved ? saved : "";
+  ::setenv(kFolderVariable, "/nonexistent/ocr-models", 1);
+  auto folder = locate_folder();
+  if (saved) ::setenv(kFolderVariable, previous.c_str(), 1); else ::unsetenv(kFolderVariable);
+  ASSERT_FALSE(folder);
+  EXPECT_THAT(folder.error().message, ::testing::HasSubstr("/nonexistent/ocr-models"));
+  EXPECT_THAT(folder.error().message, ::testing::HasSubstr("scripts/setup"));
+  auto engine = NeuralEngine::open("/nonexistent/ocr-models");
+  ASSERT_FALSE(engine);
+}
+
+}  // namespace
+}  // namespace vorn::ocr_neural

@@ -1,0 +1,161 @@
+// The engine's arithmetic without the networks: model files, reading order, DB boxes and CTC decoding.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ocr_neural/detector.hpp"
+#include "ocr_neural/model_file.hpp"
+#include "ocr_neural/recogniser.hpp"
+
+namespace vorn::ocr_neural {
+namespace {
+
+std::string varint(std::uint64_t v) {
+  std::string out;
+  do {
+    std::uint8_t c = v & 0x7f;
+    v >>= 7;
+    out += char(v ? c | 0x80 : c);
+  } while (v);
+  return out;
+}
+std::string field(int number, const std::string& payload) { return varint(std::uint64_t(number) << 3 | 2) + varint(payload.size()) + payload; }
+
+// ir_version, a graph, then metadata "character".
+std::string model_with_dictionary(const std::string& dictionary) {
+  return varint(1 << 3) + varint(8) + field(7, std::string(300, 'g')) +
+         field(14, field(1, "other") + field(2, "x")) + field(14, field(1, "character") + field(2, dictionary));
+}
+
+TEST(ModelFile, ReadsTheDictionaryAndRefusesBrokenFiles) {
+  auto bytes = model_with_dictionary("a\nb\n\xE4\xB8\x80\n \n");
+  ASSERT_TRUE(check_model_bytes(bytes));
+  auto classes = dictionary_from_metadata(bytes);
+  ASSERT_TRUE(classes) << classes.error().message;
+  EXPECT_THAT(*classes, ::testing::ElementsAre("a", "b", "\xE4\xB8\x80", " "));
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"cut inside the graph", bytes.substr(0, 100), "truncated"},
+           {"cut inside a length", bytes.substr(0, 4) + "\xFF", "truncated"},
+           {"no graph", varint(1 << 3) + varint(8), "no ONNX model graph"},
+           {"a text file", "hello, this is not a model", "truncated"},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto checked = check_model_bytes(c.bytes);
+    ASSERT_FALSE(checked);
+    EXPECT_THAT(checked.error().message, ::testing::HasSubstr(c.error));
+  }
+  auto none = dictionary_from_metadata(varint(1 << 3) + varint(8) + field(7, "g"));
+  ASSERT_FALSE(none);
+  EXPECT_THAT(none.error().message, ::testing::HasSubstr("\"character\""));
+}
+
+TEST(ReadingOrder, RowsLeftToRightAndColumnsRightToLeft) {
+  auto at = [](float x, float y, float w, float h) { return TextBox{x, y, w, h, 1, h >= 1.5f * w}; };
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::vector<float> xs_in_order;
+  };
+  const std::vector<Case> cases{
+      // Two words of one row with slightly different tops, then a line below.
+      {"rows", {at(400, 104, 100, 30), at(10, 200, 300, 30), at(10, 100, 300, 30)}, {10, 400, 10}},
+      // Three columns of different lengths and tops: right to left whatever their heights.
+      {"columns", {at(100, 120, 40, 400), at(200, 100, 40, 200), at(300, 110, 40, 300)}, {300, 200, 100}},
+      // A title row above columns.
+      {"title then columns", {at(100, 200, 40, 300), at(200, 200, 40, 300), at(50, 50, 300, 40)}, {50, 200, 100}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    sort_reading_order(c.boxes);
+    std::vector<float> xs;
+    for (const auto& b : c.boxes) xs.push_back(b.x);
+    EXPECT_EQ(xs, c.xs_in_order);
+  }
+}
+
+TEST(DbBoxes, RegionsAreGrownBackAndMappedToThePicture) {
+  // A 64 x 32 map of a 640 x 320 picture: one confident line, one faint blob, one speck.
+  std::vector<float> map(64 * 32, 0.0f);
+  auto fill = [&](int x0, int y0, int w, int h, float p) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) map[y * 64 + x] = p;
+  };
+  fill(10, 10, 20, 4, 0.9f);
+  fill(40, 20, 10, 6, 0.4f);  // above the pixel threshold, below the box threshold
+  fill(5, 25, 2, 2, 0.9f);    // thinner than the smallest side
+  auto boxes = boxes_from_map(map.data(), 64, 32, 640, 320);
+  ASSERT_EQ(boxes.size(), 1u);
+  // Unclip offset: 20 * 4 * 1.5 / (2 * 24) = 2.5 map pixels, 25 picture pixels.
+  EXPECT_NEAR(boxes[0].x, 75, 0.5);
+  EXPECT_NEAR(boxes[0].y, 75, 0.5);
+  EXPECT_NEAR(boxes[0].w, 250, 0.5);
+  EXPECT_NEAR(boxes[0].h, 90, 0.5);
+  EXPECT_FALSE(boxes[0].vertical);
+  EXPECT_NEAR(boxes[0].score, 0.9, 1e-4);
+
+  // Growing stops at the picture's edges.
+  std::vector<float> edge(64 * 32, 0.0f);
+  for (int y = 0; y < 32; ++y) edge[y * 64 + 63] = edge[y * 64 + 62] = edge[y * 64 + 61] = 0.8f;
+  auto column = boxes_from_map(edge.data(), 64, 32, 640, 320);
+  ASSERT_EQ(column.size(), 1u);
+  EXPECT_FLOAT_EQ(column[0].y, 0);
+  EXPECT_FLOAT_EQ(column[0].x + column[0].w, 640);
+  EXPECT_TRUE(column[0].vertical);
+}
+
+TEST(Ctc, RepeatsMergeBlanksSeparateAndEachCharacterGetsItsSpan) {
+  const std::vector<std::string> classes{"a", "b", " "};
+  // Steps: a a _ a b _ _ " " " " b  (class 0 is the blank).
+  const std::vector<int> best{1, 1, 0, 1, 2, 0, 0, 3, 3, 2};
+  std::vector<float> probs(best.size() * 4, 0.0f);
+  for (size_t t = 0; t < best.size(); ++t) {
+    for (int c = 0; c < 4; ++c) probs[t * 4 + c] = c == best[t] ? 0.8f : 0.05f;
+  }
+  auto decoded = ctc_decode(probs.data(), std::uint32_t(best.size()), 4, classes);
+  EXPECT_THAT(decoded.chars, ::testing::ElementsAre("a", "a", "b", " ", "b"));
+  EXPECT_NEAR(decoded.conf, 0.8, 1e-5);
+  ASSERT_EQ(decoded.spans.size(), 5u);
+  EXPECT_EQ(decoded.spans[0], std::make_pair(0.0f, 2.5f));  // from one step before, to halfway to the next peak
+  EXPECT_EQ(decoded.spans[1], std::make_pair(2.5f, 4.0f));
+  EXPECT_EQ(decoded.spans[4], std::make_pair(9.0f, 10.0f));  // one step past the end, kept inside
+
+  // Horizontal: spans over the text part of the tensor map onto the box's width; the space has no box.
+  TextBox box{100, 50, 200, 40, 1, false};
+  LineInput input;
+  input.width = 240;
+  input.text_width = 200;  // 40 columns of padding
+  auto line = line_from_decoded(decoded, box, input, 10, 1000, 500);  // a step is 24 tensor columns
+  EXPECT_EQ(line.text, "aab b");
+  ASSERT_EQ(line.chars.size(), 5u);
+  EXPECT_EQ(line.chars[3], (ocr::Box{0, 0, 0, 0}));
+  EXPECT_NEAR(line.chars[0][0], 0.1, 1e-5);
+  EXPECT_NEAR(line.chars[0][2], 2.5 * 24 / 200 * 200 / 1000, 1e-5);
+  EXPECT_NEAR(line.chars[4][0] + line.chars[4][2], 0.3, 1e-5);  // clipped to the line's end, not the padding's
+  for (const auto& b : line.chars) {
+    if (b[2] == 0) continue;
+    EXPECT_FLOAT_EQ(b[1], 0.1f);
+    EXPECT_FLOAT_EQ(b[3], 0.08f);
+  }
+
+  // A column: the same spans run down the box.
+  TextBox column{100, 50, 40, 200, 1, true};
+  auto down = line_from_decoded(decoded, column, input, 10, 1000, 500);
+  EXPECT_NEAR(down.chars[0][1], 0.1, 1e-5);
+  EXPECT_NEAR(down.chars[0][0], 0.1, 1e-5);
+  EXPECT_NEAR(down.chars[0][2], 0.04, 1e-5);
+  EXPECT_GT(down.chars[1][1], down.chars[0][1]);
+
+  // Leading, doubled and trailing spaces are dropped.
+  auto spaced = line_from_decoded({{" ", "a", " ", " ", "b", " "}, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}}, 1},
+                                  box, input, 10, 1000, 500);
+  EXPECT_EQ(spaced.text, "a b");
+  EXPECT_EQ(spaced.chars.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vorn::ocr_neural

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "capture/image.hpp"
+#include "ocr/engines.hpp"
 
 namespace vorn::ocr {
 
@@ -268,6 +269,17 @@ Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& o
   if (picture.width == 0 || picture.height == 0) return fail("cannot recognise an empty picture");
   auto [width, height] = scaled_size(picture.width, picture.height);
   if (width == 0 || height == 0) return fail("picture too narrow to recognise");
+  // When the neural engine is off its languages are read by Tesseract, as they always were.
+  if (auto choice = engine_for(options.langs); choice != EngineChoice::Tesseract)
+    if (auto neural = neural_engine()) {
+      auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese
+                                                         : ocr_neural::Recogniser::English;
+      auto result = (*neural)->recognize(picture, which);
+      if (!result) return fail("OCR failed: " + result.error().message);
+      result->elapsed_ms = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+      return result;
+    }
   auto languages = VORN_TRY(language_set_for(options.langs));
 
   std::vector<std::uint8_t> grey = prepare_grey(picture);

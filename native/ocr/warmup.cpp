@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/engines.hpp"
 #include "ocr/languages.hpp"
 
 namespace vorn::ocr {
@@ -66,15 +67,21 @@ void warm_up(const std::vector<std::string>& languages) {
     std::lock_guard guard(work_lock);
     run = work;
   }
+  std::string_view engine = "tesseract";
   if (run) {
     run(languages);
+  } else if (auto choice = engine_for(languages); choice != EngineChoice::Tesseract && neural_engine()) {
+    engine = engine_name(choice);
+    if (auto warmed = warm_up_neural(choice); !warmed)
+      log::warn("vorn_lib::ocr", "neural OCR warm-up failed: {}", warmed.error().message);
   } else {
     OcrOptions options;
     options.langs = languages;
     (void)recognize(warm_up_picture(), options);  // success or not, the engine is loaded now
   }
   auto elapsed = std::chrono::steady_clock::now() - started;
-  log::info("vorn_lib::lens", "OCR warm-up for {} took {}", quoted_list(languages), format_duration(elapsed));
+  log::info("vorn_lib::lens", "OCR warm-up for {} ({}) took {}", quoted_list(languages), engine,
+            format_duration(elapsed));
 }
 
 void spawn_warmup(const settings::SettingsStore& settings) {

@@ -42,7 +42,9 @@
       ws.onmessage = (message) => {
         let data;
         try { data = JSON.parse(message.data); } catch { return; }
-        deliver(data);
+        // Messages that queued up while the socket was busy arrive together as one array.
+        if (Array.isArray(data)) data.forEach(deliver);
+        else deliver(data);
       };
     });
     return socket;

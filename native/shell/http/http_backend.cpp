@@ -144,7 +144,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->closed();
       self->accepted_ = true;
-      if (!self->queue_.empty()) self->write();
+      if (!self->queue_.empty() && !self->writing_) self->write();
       self->read();
     });
   }
@@ -152,7 +152,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void send(std::string text) {
     net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       self->queue_.push_back(std::move(text));
-      if (self->accepted_ && self->queue_.size() == 1) self->write();
+      if (self->accepted_ && !self->writing_) self->write();
     });
   }
 
@@ -165,10 +165,24 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
+  // Everything queued goes out as one frame (a JSON array when there are several): a page pays per
+  // frame, and a fast stream would otherwise keep its script loop busy with one frame per message.
   void write() {
+    if (queue_.size() == 1) {
+      frame_ = std::move(queue_.front());
+    } else {
+      frame_ = "[";
+      for (auto& message : queue_) {
+        if (frame_.size() > 1) frame_ += ',';
+        frame_ += message;
+      }
+      frame_ += ']';
+    }
+    queue_.clear();
+    writing_ = true;
     ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->queue_.pop_front();
+    ws_.async_write(net::buffer(frame_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->writing_ = false;
       if (ec) return;
       if (!self->queue_.empty()) self->write();
     });
@@ -188,7 +202,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string page_, window_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
-  bool accepted_ = false;  // on the connection's strand only
+  std::string frame_;       // the frame being written
+  bool accepted_ = false;   // these on the connection's strand only
+  bool writing_ = false;
 };
 
 // ---- HTTP: pages, assets, IPC

@@ -4,6 +4,7 @@
 
 #include "capture/image.hpp"
 #include "ocr/engine.hpp"
+#include "models_folder.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr {
@@ -64,8 +65,10 @@ void expect_well_formed(const OcrResult& result) {
   }
 }
 
+// Tesseract's own reading: the neural engine, which takes Latin and Chinese when present, is off.
 class RecognizeTest : public ::testing::Test {
  protected:
+  testing::ModelsFolder tesseract_only{testing::ModelsFolder::empty()};
   Cairo cairo;
 };
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <deque>
 #include <thread>
 
 #include "core/json.hpp"
@@ -134,7 +135,7 @@ class Program {
     ws_->set_option(beast::websocket::stream_base::decorator(
         [key = key_](beast::websocket::request_type& r) { r.set("x-vorn-key", key); }));
     ws_->handshake("127.0.0.1:" + port_, "/__ws?window=overlay&page=" + page_);
-    // The server registers the page just after the handshake: a listen can come in before it does.
+    // Listen for the Lens events (retried briefly, should the program still be busy starting).
     int handler = 1;
     for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"}) {
       std::string args = json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler++}}.dump();
@@ -144,8 +145,13 @@ class Program {
       }
     }
   }
-  // The next event, or null after `limit`.
+  // The next event, or null after `limit`. Messages that queued up together arrive as one array.
   json next_event(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+    if (!pending_.empty()) {
+      json next = std::move(pending_.front());
+      pending_.pop_front();
+      return next;
+    }
     ws_->next_layer().non_blocking(false);
     timeval tv{long(limit.count() / 1000), long((limit.count() % 1000) * 1000)};
     ::setsockopt(ws_->next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -153,7 +159,10 @@ class Program {
     beast::error_code ec;
     ws_->read(buffer, ec);
     if (ec) return nullptr;
-    return json::parse(beast::buffers_to_string(buffer.data()));
+    json frame = json::parse(beast::buffers_to_string(buffer.data()));
+    if (!frame.is_array()) return frame;
+    for (auto& message : frame) pending_.push_back(std::move(message));
+    return next_event(limit);
   }
 
  private:
@@ -162,6 +171,7 @@ class Program {
   std::string port_, key_, page_ = "lens-test-page";
   net::io_context ws_io_;
   std::unique_ptr<beast::websocket::stream<tcp::socket>> ws_;
+  std::deque<json> pending_;
 };
 
 }  // namespace vorn::testing

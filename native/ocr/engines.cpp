@@ -1,0 +1,115 @@
+#include "ocr/engines.hpp"
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/log.hpp"
+#include "ocr/warmup.hpp"
+
+namespace vorn::ocr {
+
+namespace {
+
+struct LanguageEngine {
+  std::string_view language;
+  EngineChoice choice;
+};
+// The English recogniser knows ASCII only: accented letters come out bare ("é" as "e"). Vietnamese,
+// where nearly every syllable carries the tone marks that tell words apart, stays with Tesseract, and
+// so does Traditional Chinese: the Chinese recogniser's dictionary lacks most Traditional forms.
+constexpr std::array<LanguageEngine, 27> kEngines{{
+    {"en", EngineChoice::NeuralEnglish}, {"fr", EngineChoice::NeuralEnglish}, {"de", EngineChoice::NeuralEnglish},
+    {"es", EngineChoice::NeuralEnglish}, {"it", EngineChoice::NeuralEnglish}, {"pt", EngineChoice::NeuralEnglish},
+    {"nl", EngineChoice::NeuralEnglish}, {"da", EngineChoice::NeuralEnglish}, {"no", EngineChoice::NeuralEnglish},
+    {"nb", EngineChoice::NeuralEnglish}, {"sv", EngineChoice::NeuralEnglish}, {"fi", EngineChoice::NeuralEnglish},
+    {"pl", EngineChoice::NeuralEnglish}, {"cs", EngineChoice::NeuralEnglish}, {"sk", EngineChoice::NeuralEnglish},
+    {"sl", EngineChoice::NeuralEnglish}, {"hr", EngineChoice::NeuralEnglish}, {"bs", EngineChoice::NeuralEnglish},
+    {"ro", EngineChoice::NeuralEnglish}, {"hu", EngineChoice::NeuralEnglish}, {"tr", EngineChoice::NeuralEnglish},
+    {"id", EngineChoice::NeuralEnglish}, {"ms", EngineChoice::NeuralEnglish},
+    {"zh", EngineChoice::NeuralChinese}, {"zh-Hans", EngineChoice::NeuralChinese}, {"zh-CN", EngineChoice::NeuralChinese},
+    {"zh-SG", EngineChoice::NeuralChinese},
+}};
+
+std::optional<EngineChoice> lookup(std::string_view language) {
+  for (const auto& row : kEngines)
+    if (row.language == language) return row.choice;
+  return std::nullopt;
+}
+
+struct Loaded {
+  std::once_flag once;
+  std::unique_ptr<ocr_neural::NeuralEngine> engine;
+  std::string error;
+};
+
+std::mutex loaded_lock;
+std::map<std::filesystem::path, std::shared_ptr<Loaded>>& loaded() {
+  static auto* engines = new std::map<std::filesystem::path, std::shared_ptr<Loaded>>();  // live until exit
+  return *engines;
+}
+
+}  // namespace
+
+EngineChoice engine_for(const std::vector<std::string>& tags) {
+  if (tags.empty()) return EngineChoice::Tesseract;
+  std::string_view tag = tags.front();
+  // "zh-Hant" must not fall back to "zh": only a tag without a row of its own falls back, and only when
+  // it names no script.
+  if (auto choice = lookup(tag)) return *choice;
+  std::string_view base = tag.substr(0, tag.find('-'));
+  if (tag.find("-Hant") != std::string_view::npos) return EngineChoice::Tesseract;
+  return lookup(base).value_or(EngineChoice::Tesseract);
+}
+
+std::string_view engine_name(EngineChoice choice) {
+  return choice == EngineChoice::Tesseract ? "tesseract" : "ppocr";
+}
+
+Result<const ocr_neural::NeuralEngine*> neural_engine() {
+  auto folder = VORN_TRY(ocr_neural::locate_folder());
+  std::shared_ptr<Loaded> entry;
+  {
+    std::lock_guard guard(loaded_lock);
+    auto& slot = loaded()[folder];
+    if (!slot) slot = std::make_shared<Loaded>();
+    entry = slot;
+  }
+  std::call_once(entry->once, [&] {
+    auto started = std::chrono::steady_clock::now();
+    auto opened = ocr_neural::NeuralEngine::open(folder);
+    if (opened) {
+      entry->engine = std::move(*opened);
+      log::info("vorn_lib::ocr", "neural OCR engine loaded from {} in {}", folder.string(),
+                format_duration(std::chrono::steady_clock::now() - started));
+    } else {
+      entry->error = opened.error().message;
+      log::warn("vorn_lib::ocr", "neural OCR engine off: {}; Tesseract reads alone", entry->error);
+    }
+  });
+  if (!entry->engine) return fail(entry->error);
+  return entry->engine.get();
+}
+
+Status warm_up_neural(EngineChoice choice) {
+  if (choice == EngineChoice::Tesseract) return ok();
+  auto engine = VORN_TRY(neural_engine());
+  // The detector's buffers are sized by its input: warm it at a 1080p screen's.
+  capture::Capture screen;
+  screen.width = 1920;
+  screen.height = 1080;
+  screen.rgba.assign(size_t(screen.width) * screen.height * 4, 255);
+  auto line = warm_up_picture();
+  for (std::uint32_t y = 0; y < line.height; ++y)
+    std::copy_n(&line.rgba[size_t(y) * line.width * 4], size_t(line.width) * 4,
+                &screen.rgba[(size_t(500 + y) * screen.width + 800) * 4]);
+  VORN_CHECK(engine->detect(screen));
+  auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
+  VORN_CHECK(engine->read_line(screen, ocr_neural::TextBox{800, 500, float(line.width), float(line.height), 1, false}, which));
+  return ok();
+}
+
+}  // namespace vorn::ocr

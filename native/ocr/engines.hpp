@@ -1,0 +1,32 @@
+#pragma once
+// Which engine reads which language, and the one neural engine the program shares: loaded on first use
+// (the warm-up's, at start), kept for the life of the process.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "ocr_neural/neural_engine.hpp"
+
+namespace vorn::ocr {
+
+enum class EngineChoice {
+  Tesseract,      // languages the neural recognisers do not cover (ja, ko, Cyrillic, Thai, …)
+  NeuralEnglish,  // Latin script: the detector and the English recogniser
+  NeuralChinese,  // Simplified Chinese: the detector and the Chinese recogniser
+};
+
+// By the first tag (the target language), else its bare language; the fixed table, Tesseract otherwise.
+EngineChoice engine_for(const std::vector<std::string>& tags);
+
+// `engine` in OcrResult: "ppocr" or "tesseract".
+std::string_view engine_name(EngineChoice choice);
+
+// The shared engine for the files' folder as it is located now; fails (and says so once in the log per
+// folder) when the files are missing or do not load. Blocking on the first call; any thread.
+Result<const ocr_neural::NeuralEngine*> neural_engine();
+
+// One detection on a screen-sized picture and one line read, so the first capture pays no start-up.
+Status warm_up_neural(EngineChoice choice);
+
+}  // namespace vorn::ocr

@@ -1,0 +1,41 @@
+#pragma once
+// Points the neural engine's folder variable elsewhere for a guard's life; an empty folder turns the
+// engine off, so Tesseract reads every language.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "ocr_neural/neural_engine.hpp"
+
+namespace vorn::testing {
+
+class ModelsFolder {
+ public:
+  explicit ModelsFolder(const std::filesystem::path& folder) {
+    if (const char* was = std::getenv(ocr_neural::kFolderVariable)) previous_ = was;
+    ::setenv(ocr_neural::kFolderVariable, folder.c_str(), 1);
+  }
+  ModelsFolder(const ModelsFolder&) = delete;
+  ModelsFolder& operator=(const ModelsFolder&) = delete;
+  ~ModelsFolder() {
+    if (previous_)
+      ::setenv(ocr_neural::kFolderVariable, previous_->c_str(), 1);
+    else
+      ::unsetenv(ocr_neural::kFolderVariable);
+  }
+
+  // An empty folder of this process.
+  static std::filesystem::path empty() {
+    auto folder = std::filesystem::temp_directory_path() / ("vorn-no-ocr-models-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+}  // namespace vorn::testing

@@ -31,18 +31,7 @@ void write_component(float value, std::string& out) {
 
 Result<shell::Reply> ai_embed(App& app, commands::Call& call) {
   auto& state = app.states.get<AiState>();
-  bool service = use_service(app);
-  std::string base, credential;
-  if (service) {
-    auto credentials = VORN_TRY(service_credentials(app));
-    base = std::move(credentials.base);
-    credential = std::move(credentials.token);
-  } else {
-    auto key = provider_key(app.states.get<secrets::Secrets>(), "tensorx");
-    if (!key) return fail("Embeddings need a TensorX key");
-    base = state.bases.tensorx;
-    credential = std::move(*key);
-  }
+  auto [base, credential, service] = VORN_TRY(tensorx_or_service(app, "Embeddings need a TensorX key"));
 
   const json* texts = call.arg("texts");
   auto client = VORN_TRY(net::http_client());

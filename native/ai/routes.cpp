@@ -97,6 +97,17 @@ Result<ServiceCredentials> service_credentials(App& app, const net::Cancel& canc
   return ServiceCredentials{std::move(base), std::move(token)};
 }
 
+Result<ServiceCredentials> tensorx_or_service(App& app, std::string_view missing_key) {
+  if (use_service(app)) {
+    auto credentials = VORN_TRY(service_credentials(app));
+    credentials.via_service = true;
+    return credentials;
+  }
+  auto key = provider_key(app.states.get<secrets::Secrets>(), "tensorx");
+  if (!key) return fail(std::string(missing_key));
+  return ServiceCredentials{app.states.get<AiState>().bases.tensorx, std::move(*key), false};
+}
+
 bool is_route_string(std::string_view text) {
   if (text.size() < 8 || text.find(':') != 7) return false;
   auto provider = text.substr(0, 7);

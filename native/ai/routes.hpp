@@ -53,9 +53,14 @@ bool use_service(App& app);
 
 struct ServiceCredentials {
   std::string base;   // api_base + "/v1"
-  std::string token;  // a fresh access token
+  std::string token;  // a fresh access token (or a provider key, see tensorx_or_service)
+  bool via_service = false;
 };
 Result<ServiceCredentials> service_credentials(App& app, const net::Cancel& cancel = {});
+
+// Where a TensorX request goes: the service for a signed-in user, else TensorX with the user's key
+// (`missing_key` is the error when there is none).
+Result<ServiceCredentials> tensorx_or_service(App& app, std::string_view missing_key);
 
 // Key routes of route strings ("tensorx:model", "cortecs:model"): duplicates, non-route strings and
 // providers without a key skipped, order kept.

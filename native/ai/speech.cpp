@@ -138,18 +138,7 @@ Result<shell::Reply> ai_transcribe(App& app, commands::Call& call) {
   auto lang = plain_header(call.request, "x-lang");
 
   auto& state = app.states.get<AiState>();
-  bool service = use_service(app);
-  std::string base, credential;
-  if (service) {
-    auto credentials = VORN_TRY(service_credentials(app));
-    base = std::move(credentials.base);
-    credential = std::move(credentials.token);
-  } else {
-    auto key = provider_key(app.states.get<secrets::Secrets>(), "tensorx");
-    if (!key) return fail("Speech recognition needs a TensorX key");
-    base = state.bases.tensorx;
-    credential = std::move(*key);
-  }
+  auto [base, credential, service] = VORN_TRY(tensorx_or_service(app, "Speech recognition needs a TensorX key"));
 
   auto extension = extension_of(mime);
   auto content_type = media_type(mime);

@@ -1,28 +1,10 @@
 // Sign-in, sign-out and the service base address through the real program and its three pages, with
 // the loopback double standing in for the maker's service.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, it } from 'node:test';
-import { PAGES, http_request, invoke_in, repo_root, use_talvenix } from './harness.mjs';
-
-/** Starts tests/doubles/server.mjs and resolves to its ports once it printed them. */
-async function start_double() {
-  const child = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs'), '--cap', '600'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const line = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('the double printed no ports')), 10_000);
-    readline.createInterface({ input: child.stdout }).once('line', (l) => {
-      clearTimeout(timer);
-      resolve(l);
-    });
-    child.once('exit', () => reject(new Error('the double ended before printing its ports')));
-  });
-  return { child, ports: JSON.parse(line) };
-}
+import { PAGES, http_request, invoke_in, repo_root, start_double, use_talvenix } from './harness.mjs';
 
 const double = await start_double();
 const service = `http://127.0.0.1:${double.ports.service}`;

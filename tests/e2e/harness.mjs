@@ -248,3 +248,20 @@ export function invoke_in(page, command, args) {
     [command, args],
   );
 }
+
+/** Starts tests/doubles/server.mjs (the loopback doubles of the service and the AI providers) and resolves
+ *  to {child, ports} once it printed its ports. */
+export async function start_double() {
+  const child = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs'), '--cap', '600'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const line = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the double printed no ports')), 10_000);
+    readline.createInterface({ input: child.stdout }).once('line', (l) => {
+      clearTimeout(timer);
+      resolve(l);
+    });
+    child.once('exit', () => reject(new Error('the double ended before printing its ports')));
+  });
+  return { child, ports: JSON.parse(line) };
+}

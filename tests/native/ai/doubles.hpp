@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include "support/double_server.hpp"
+#include "../support/double_server.hpp"
 
 namespace vorn::testing {
 

@@ -2,7 +2,7 @@
 // The loopback double of the maker's service, for the tests of the HTTP layer and the account.
 #include <string>
 
-#include "support/double_server.hpp"
+#include "../support/double_server.hpp"
 
 namespace vorn::testing {
 

@@ -16,15 +16,7 @@ constexpr std::string_view kEmbeddingModel = "qwen/qwen3-embedding-8b";
 
 // The shortest text that reads back as the same float; integral values keep ".0", non-finite is null.
 void write_component(float value, std::string& out) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  out += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+  jsonx::append_float(out, value);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -85,6 +86,26 @@ Result<json> parse_strict(std::string_view text) {
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 std::string pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
+
+namespace {
+
+template <class F>
+void append_shortest(std::string& out, F value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  out += text;
+  if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+}  // namespace
+
+void append_float(std::string& out, double value) { append_shortest(out, value); }
+void append_float(std::string& out, float value) { append_shortest(out, value); }
 
 static std::string describe(const json& v) {
   switch (v.type()) {

@@ -34,6 +34,11 @@ std::string pretty(const json& value);
 // The reader's text for a value of the wrong kind: "invalid type: string \"true\", expected a boolean".
 std::string mismatch(const json& found, std::string_view expected);
 
+// Appends a number as the fixed-order replies write floats: the shortest text that reads back as the
+// same value, always with a fraction or exponent, and null for NaN and infinities.
+void append_float(std::string& out, double value);
+void append_float(std::string& out, float value);
+
 // A JSON pointer (RFC 6901) lookup; nullptr when it designates nothing.
 const json* find(const json& document, std::string_view pointer);
 

@@ -9,13 +9,7 @@
 namespace vorn::ocr {
 
 void write_f32(std::string& out, float value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  auto text = fmt::format("{}", value);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  out += text;
+  jsonx::append_float(out, value);
 }
 
 void write_bbox(std::string& out, const Box& box) {

@@ -218,13 +218,7 @@ Result<Pixels> capture_plain(Display* display, const Monitor& m) {
 }
 
 void append_f64(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  auto text = fmt::format("{}", v);
-  if (text.find_first_of(".eE") == std::string::npos) text += ".0";
-  out += text;
+  jsonx::append_float(out, v);
 }
 
 }  // namespace

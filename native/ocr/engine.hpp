@@ -7,6 +7,7 @@
 
 #include "capture/capture_store.hpp"
 #include "core/result.hpp"
+#include "ocr/engines.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
 
@@ -27,8 +28,12 @@ Result<std::string> language_set_for(const std::vector<std::string>& tags);
 // Grey levels with dark text on a light ground: light-on-dark pictures are inverted.
 std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted = nullptr);
 
-// Blocking; any thread; several at once.
+// Blocking; any thread; several at once. The engine comes from the language table (engine_for).
 Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& options);
+
+// The same with the engine named: what the language table would pick, or another to compare. A neural
+// choice falls back to Tesseract alone when the neural engine's files are missing.
+Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptions& options, EngineChoice choice);
 
 // Splitting mode: CJK words are joined without spaces and each code point gets its own box.
 bool splits_characters(const std::vector<std::string>& tags);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/log.hpp"
+#include "ocr/hybrid.hpp"
 #include "ocr/warmup.hpp"
 
 namespace vorn::ocr {
@@ -55,18 +56,22 @@ std::map<std::filesystem::path, std::shared_ptr<Loaded>>& loaded() {
 }  // namespace
 
 EngineChoice engine_for(const std::vector<std::string>& tags) {
-  if (tags.empty()) return EngineChoice::Tesseract;
+  if (tags.empty()) return EngineChoice::Hybrid;
   std::string_view tag = tags.front();
   // "zh-Hant" must not fall back to "zh": only a tag without a row of its own falls back, and only when
   // it names no script.
   if (auto choice = lookup(tag)) return *choice;
   std::string_view base = tag.substr(0, tag.find('-'));
-  if (tag.find("-Hant") != std::string_view::npos) return EngineChoice::Tesseract;
-  return lookup(base).value_or(EngineChoice::Tesseract);
+  if (tag.find("-Hant") != std::string_view::npos) return EngineChoice::Hybrid;
+  return lookup(base).value_or(EngineChoice::Hybrid);
 }
 
 std::string_view engine_name(EngineChoice choice) {
-  return choice == EngineChoice::Tesseract ? "tesseract" : "ppocr";
+  switch (choice) {
+    case EngineChoice::Tesseract: return "tesseract";
+    case EngineChoice::Hybrid: return "ppocr+tesseract";
+    default: return "ppocr";
+  }
 }
 
 Result<const ocr_neural::NeuralEngine*> neural_engine() {
@@ -94,7 +99,7 @@ Result<const ocr_neural::NeuralEngine*> neural_engine() {
   return entry->engine.get();
 }
 
-Status warm_up_neural(EngineChoice choice) {
+Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages) {
   if (choice == EngineChoice::Tesseract) return ok();
   auto engine = VORN_TRY(neural_engine());
   // The detector's buffers are sized by its input: warm it at a 1080p screen's.
@@ -107,6 +112,7 @@ Status warm_up_neural(EngineChoice choice) {
     std::copy_n(&line.rgba[size_t(y) * line.width * 4], size_t(line.width) * 4,
                 &screen.rgba[(size_t(500 + y) * screen.width + 800) * 4]);
   VORN_CHECK(engine->detect(screen));
+  if (choice == EngineChoice::Hybrid) return warm_line_engines(languages);
   auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
   VORN_CHECK(engine->read_line(screen, ocr_neural::TextBox{800, 500, float(line.width), float(line.height), 1, false}, which));
   return ok();

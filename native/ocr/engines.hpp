@@ -11,22 +11,24 @@
 namespace vorn::ocr {
 
 enum class EngineChoice {
-  Tesseract,      // languages the neural recognisers do not cover (ja, ko, Cyrillic, Thai, …)
+  Tesseract,      // Tesseract alone on the whole picture (the neural engine's files missing)
   NeuralEnglish,  // Latin script: the detector and the English recogniser
   NeuralChinese,  // Simplified Chinese: the detector and the Chinese recogniser
+  Hybrid,         // the rest (ja, ko, Traditional Chinese, Cyrillic, …): the detector, Tesseract per line
 };
 
-// By the first tag (the target language), else its bare language; the fixed table, Tesseract otherwise.
+// By the first tag (the target language), else its bare language; the fixed table, Hybrid otherwise.
 EngineChoice engine_for(const std::vector<std::string>& tags);
 
-// `engine` in OcrResult: "ppocr" or "tesseract".
+// `engine` in OcrResult: "tesseract", "ppocr" or "ppocr+tesseract".
 std::string_view engine_name(EngineChoice choice);
 
 // The shared engine for the files' folder as it is located now; fails (and says so once in the log per
 // folder) when the files are missing or do not load. Blocking on the first call; any thread.
 Result<const ocr_neural::NeuralEngine*> neural_engine();
 
-// One detection on a screen-sized picture and one line read, so the first capture pays no start-up.
-Status warm_up_neural(EngineChoice choice);
+// One detection on a screen-sized picture and one line read (or, for the hybrid, its Tesseract engines
+// loaded), so the first capture pays no start-up.
+Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages);
 
 }  // namespace vorn::ocr

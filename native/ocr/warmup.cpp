@@ -72,7 +72,7 @@ void warm_up(const std::vector<std::string>& languages) {
     run(languages);
   } else if (auto choice = engine_for(languages); choice != EngineChoice::Tesseract && neural_engine()) {
     engine = engine_name(choice);
-    if (auto warmed = warm_up_neural(choice); !warmed)
+    if (auto warmed = warm_up_neural(choice, languages); !warmed)
       log::warn("vorn_lib::ocr", "neural OCR warm-up failed: {}", warmed.error().message);
   } else {
     OcrOptions options;

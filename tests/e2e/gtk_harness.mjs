@@ -174,7 +174,15 @@ export class Desktop {
     });
     await Promise.race([
       ended,
-      eventually(async () => (await this.window('main')).visible, { timeout: START_TIMEOUT_MS, every: 100, what: 'main window shown' }),
+      (async () => {
+        await eventually(async () => (await this.window('main')).visible, { timeout: START_TIMEOUT_MS, every: 100, what: 'main window shown' });
+        // Shown is not loaded: the page's bridge arrives with the page.
+        await eventually(() => this.evaluate('main', () => typeof window.__VORN__?.listen === 'function'), {
+          timeout: START_TIMEOUT_MS,
+          every: 100,
+          what: 'main page loaded',
+        });
+      })(),
     ]);
   }
 

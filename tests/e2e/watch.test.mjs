@@ -95,7 +95,7 @@ describe('a word on screen', () => {
     await ipc('settings_set', { patch: { targetLang: 'en', encounters: { intervalMs: 800 } } });
     paint_screen(['The keeper lit the lantern', 'and waited for the ship']);
     await ipc('watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
-    assert.ok(await eventually(async () => (await popup('is_visible')) === true, 40000), JSON.stringify(await status()));
+    assert.ok(await eventually(async () => (await popup('is_visible')) === true, 40000), JSON.stringify(await status()) + app.output());
     const place = await popup('outer_position');
     const size = await popup('outer_size');
     assert.deepEqual(size, { width: 392, height: 300 });

@@ -1,5 +1,6 @@
-// The engine the table picks, through the real program: an English screen handed to the Lens on the
-// loopback backend is read by the neural engine when its files are present.
+// The engine the table picks, through the real program: screens handed to the Lens on the loopback
+// backend are read by the neural engine (English) or the detector with Tesseract (Japanese) when the
+// neural files are present.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using testing::Program;
 using testing::program_path;
 
-TEST(LensEngines, AnEnglishScreenIsReadByTheNeuralEngine) {
+TEST(LensEngines, ScreensAreReadByTheEngineOfTheirLanguage) {
   if (!fs::exists(program_path())) GTEST_SKIP() << "talvenix is not built";
   if (!ocr_neural::built_with_onnxruntime())
     GTEST_SKIP() << "built without ONNX Runtime's header: scripts/setup could not fetch the neural OCR files";
@@ -51,14 +52,17 @@ TEST(LensEngines, AnEnglishScreenIsReadByTheNeuralEngine) {
     std::vector<std::string> lines;
     for (const auto& line : session["ocr"]["lines"]) lines.push_back(line["text"]);
     EXPECT_THAT(lines, ::testing::IsSupersetOf(drawn));
-    // Japanese is still Tesseract's.
-    auto japanese = cairo.draw(900, 200, 0xffffff, {}, {{"ありがとうございます", 40, 120, 52, 0}});
-    auto japanese_jpeg = capture::encode_jpeg(japanese, 92);
-    ASSERT_TRUE(japanese_jpeg);
-    auto other = program.post("/__ipc/lens_image_bytes", std::string(japanese_jpeg->begin(), japanese_jpeg->end()),
+    // Japanese: the detector in front of Tesseract, on a rendered game screen.
+    auto japanese = capture::encode_jpeg(testing::game_screen(cairo), 92);
+    ASSERT_TRUE(japanese);
+    auto other = program.post("/__ipc/lens_image_bytes", std::string(japanese->begin(), japanese->end()),
                               "application/octet-stream", {{"x-lang", "ja"}});
     ASSERT_EQ(other.status, 200) << other.body;
-    EXPECT_EQ(other.value()["ocr"]["engine"], "tesseract");
+    json read = other.value();
+    EXPECT_EQ(read["ocr"]["engine"], "ppocr+tesseract");
+    std::vector<std::string> japanese_lines;
+    for (const auto& line : read["ocr"]["lines"]) japanese_lines.push_back(line["text"]);
+    EXPECT_THAT(japanese_lines, ::testing::IsSupersetOf({"ミナ", "今日はとても良い天気ですね。", "Items", "Save Game", "Options"}));
   }
   fs::remove_all(home);
 }

@@ -7,6 +7,7 @@
 
 #include "capture/image.hpp"
 #include "core/json.hpp"
+#include "ocr_neural/neural_engine.hpp"
 #include "support/program.hpp"
 #include "support/text_picture.hpp"
 #include "support/xvfb.hpp"
@@ -89,7 +90,9 @@ TEST_F(LensProgram, OpenCapturesShowsTheOverlayAndSendsTextAndPicture) {
   ASSERT_TRUE(ocr.is_object()) << "no lens://ocr";
   EXPECT_EQ(ocr["id"], id);
   EXPECT_THAT(line_texts(ocr["ocr"]), ::testing::HasSubstr("今日はとても良い天気ですね"));
-  EXPECT_EQ(ocr["ocr"]["engine"], "tesseract");
+  // The detector reads in front of Tesseract where the neural files are present.
+  bool neural = ocr_neural::built_with_onnxruntime() && ocr_neural::locate_folder().has_value();
+  EXPECT_EQ(ocr["ocr"]["engine"], neural ? "ppocr+tesseract" : "tesseract");
   ASSERT_TRUE(image.is_object()) << "no lens://image";
   EXPECT_EQ(image["id"], id);
   std::string path = image["path"];

@@ -39,14 +39,14 @@ TEST(EngineFor, FollowsTheTableByTheTargetLanguage) {
       {{"pt-BR", "en-US"}, EngineChoice::NeuralEnglish},
       {{"zh-Hans", "en-US"}, EngineChoice::NeuralChinese},
       {{"zh", "en-US"}, EngineChoice::NeuralChinese},
-      {{"zh-Hant", "en-US"}, EngineChoice::Tesseract},  // not the Simplified dictionary's
-      {{"yue-Hant", "en-US"}, EngineChoice::Tesseract},
-      {{"ja-JP", "en-US"}, EngineChoice::Tesseract},  // English second does not make it Latin
-      {{"ko-KR", "en-US"}, EngineChoice::Tesseract},
-      {{"ru-RU", "en-US"}, EngineChoice::Tesseract},
-      {{"vi-VN", "en-US"}, EngineChoice::Tesseract},
-      {{"xx", "en-US"}, EngineChoice::Tesseract},
-      {{}, EngineChoice::Tesseract},
+      {{"zh-Hant", "en-US"}, EngineChoice::Hybrid},  // not the Simplified dictionary's
+      {{"yue-Hant", "en-US"}, EngineChoice::Hybrid},
+      {{"ja-JP", "en-US"}, EngineChoice::Hybrid},  // English second does not make it Latin
+      {{"ko-KR", "en-US"}, EngineChoice::Hybrid},
+      {{"ru-RU", "en-US"}, EngineChoice::Hybrid},
+      {{"vi-VN", "en-US"}, EngineChoice::Hybrid},
+      {{"xx", "en-US"}, EngineChoice::Hybrid},
+      {{}, EngineChoice::Hybrid},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tags.empty() ? "none" : c.tags.front());
@@ -55,6 +55,7 @@ TEST(EngineFor, FollowsTheTableByTheTargetLanguage) {
   EXPECT_EQ(engine_name(EngineChoice::NeuralEnglish), "ppocr");
   EXPECT_EQ(engine_name(EngineChoice::NeuralChinese), "ppocr");
   EXPECT_EQ(engine_name(EngineChoice::Tesseract), "tesseract");
+  EXPECT_EQ(engine_name(EngineChoice::Hybrid), "ppocr+tesseract");
 }
 
 // The real files; skipped only when scripts/setup could not fetch them.
@@ -96,11 +97,13 @@ TEST_F(OcrEngines, TableLanguagesAreReadByTheNeuralEngine) {
     EXPECT_EQ(result->lines[0].text, c.text);
     EXPECT_GT(result->elapsed_ms, 0u);
   }
-  // Japanese stays with Tesseract.
+  // Japanese: the detector in front of Tesseract.
   auto japanese = cairo.draw(900, 160, 0xffffff, {}, {{"今日はとても良い天気ですね", 40, 100, 48, 0x202020}});
   auto result = recognize(japanese, options_for("ja"));
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->engine, "tesseract");
+  EXPECT_EQ(result->engine, "ppocr+tesseract");
+  ASSERT_EQ(result->lines.size(), 1u) << all_text(*result);
+  EXPECT_EQ(result->lines[0].text, "今日はとても良い天気ですね");
 }
 
 TEST_F(OcrEngines, WithoutTheFilesTesseractReadsAsBefore) {
@@ -141,7 +144,7 @@ TEST_F(OcrEngines, ADamagedModelFallsBackToTesseract) {
 }
 
 TEST_F(OcrEngines, EnglishScreenIsReadLineByLineAndTheWarmUpRuns) {
-  ASSERT_TRUE(warm_up_neural(EngineChoice::NeuralEnglish));
+  ASSERT_TRUE(warm_up_neural(EngineChoice::NeuralEnglish, {"en-US"}));
   auto result = recognize(english(), options_for("en"));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->engine, "ppocr");

@@ -102,19 +102,8 @@ TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyph
 }
 
 TEST_F(NeuralEngineTest, OutlinedTitleOnABusySceneIsRead) {
-  // Hundreds of coloured patches, then white bold text with a black outline drawn as offset copies.
-  std::mt19937 rng(7);
-  std::vector<testing::Rect> patches;
-  for (int i = 0; i < 400; ++i)
-    patches.push_back({double(rng() % 1000), double(rng() % 300), double(10 + rng() % 60), double(10 + rng() % 60),
-                       std::uint32_t(rng() & 0xffffff)});
   const std::string title = "Forest of Echoes";
-  std::vector<testing::TextRun> runs;
-  for (int dx = -3; dx <= 3; dx += 3)
-    for (int dy = -3; dy <= 3; dy += 3)
-      if (dx || dy) runs.push_back({title, 120.0 + dx, 180.0 + dy, 72, 0x000000, true});
-  runs.push_back({title, 120, 180, 72, 0xffffff, true});
-  auto result = engine_->recognize(cairo.draw(1000, 300, 0x808080, patches, runs), Recogniser::English);
+  auto result = engine_->recognize(testing::outlined_title_on_noise(cairo, title, 120, 180, 72, 7), Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }

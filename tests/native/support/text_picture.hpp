@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +143,23 @@ inline capture::Capture game_screen(Cairo& cairo, std::uint32_t width = 1920, st
       {"Options", 1600 * s, 240 * s, 36 * s, 0xffffff},
   };
   return cairo.draw(width, height, 0x000000, rects, runs);
+}
+
+// 1000 x 300: hundreds of coloured patches, then a white bold title with a black outline drawn as
+// offset copies, its baseline starting at (x, y).
+inline capture::Capture outlined_title_on_noise(Cairo& cairo, const std::string& title, double x, double y, double size,
+                                                unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Rect> patches;
+  for (int i = 0; i < 400; ++i)
+    patches.push_back({double(rng() % 1000), double(rng() % 300), double(10 + rng() % 60), double(10 + rng() % 60),
+                       std::uint32_t(rng() & 0xffffff)});
+  std::vector<TextRun> runs;
+  for (int dx = -3; dx <= 3; dx += 3)
+    for (int dy = -3; dy <= 3; dy += 3)
+      if (dx || dy) runs.push_back({title, x + dx, y + dy, size, 0x000000, true});
+  runs.push_back({title, x, y, size, 0xffffff, true});
+  return cairo.draw(1000, 300, 0x808080, patches, runs);
 }
 
 }  // namespace vorn::testing

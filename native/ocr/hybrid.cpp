@@ -1,0 +1,363 @@
+#include "ocr/hybrid.hpp"
+
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "capture/image.hpp"
+#include "ocr/engine.hpp"
+#include "ocr/tesseract_lines.hpp"
+#include "ocr/tesseract_pool.hpp"
+
+namespace vorn::ocr {
+
+namespace {
+
+using ocr_neural::TextBox;
+
+std::uint8_t luma(const std::uint8_t* p) { return std::uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8); }
+
+// Otsu's threshold of a grey histogram.
+int otsu(const std::array<std::uint32_t, 256>& histogram, std::uint64_t count) {
+  double total = 0;
+  for (int i = 0; i < 256; ++i) total += double(i) * histogram[i];
+  double below_sum = 0, best = -1;
+  std::uint64_t below = 0;
+  int threshold = 128;
+  for (int t = 0; t < 256; ++t) {
+    below += histogram[t];
+    if (below == 0) continue;
+    if (below == count) break;
+    below_sum += double(t) * histogram[t];
+    double mean_below = below_sum / double(below), mean_above = (total - below_sum) / double(count - below);
+    double between = double(below) * double(count - below) * (mean_below - mean_above) * (mean_below - mean_above);
+    if (between > best) {
+      best = between;
+      threshold = t;
+    }
+  }
+  return threshold;
+}
+
+// Light text on a dark ground? The crop's rim is ground nearly everywhere (boxes come with a margin),
+// so its median against the text/ground threshold decides; where the rim is as mixed as the line (text
+// straight on a busy scene), the text is the smaller of the two classes.
+bool light_on_dark(const std::vector<std::uint8_t>& grey, std::uint32_t width, std::uint32_t height) {
+  std::array<std::uint32_t, 256> histogram{}, rim{};
+  std::uint64_t rim_count = 0;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      auto g = grey[size_t(y) * width + x];
+      ++histogram[g];
+      if (y < 2 || y + 2 >= height || x < 2 || x + 2 >= width) {
+        ++rim[g];
+        ++rim_count;
+      }
+    }
+  std::uint64_t count = std::uint64_t(width) * height;
+  int threshold = otsu(histogram, count);
+  std::uint64_t seen = 0;
+  int rim_median = 0;
+  for (; rim_median < 256; ++rim_median)
+    if ((seen += rim[rim_median]) * 2 >= rim_count) break;
+  if (std::abs(rim_median - threshold) > 12) return rim_median < threshold;
+  std::uint64_t bright = 0;
+  for (int i = threshold + 1; i < 256; ++i) bright += histogram[i];
+  return bright * 2 < count;
+}
+
+Result<std::string> vertical_set_for(const std::vector<std::string>& tags, const std::string& horizontal) {
+  if (!tags.empty()) {
+    std::string_view tag = tags.front();
+    auto data = traineddata_for(tag);
+    if (!data) data = traineddata_for(tag.substr(0, tag.find('-')));
+    if (data) {
+      std::string vertical = std::string(*data) + "_vert";
+      if (traineddata_installed(vertical)) return vertical;
+    }
+  }
+  return horizontal;
+}
+
+struct Reading {
+  std::vector<OcrLine> lines;
+  int confidence = 0;  // Tesseract's mean word confidence, 0-100
+};
+
+Result<Reading> read_crop(EngineLease& engine, const LineCrop& crop, bool vertical, bool split,
+                          const capture::Capture& picture) {
+  engine->SetPageSegMode(vertical ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT : tesseract::PSM_SINGLE_LINE);
+  engine->SetImage(crop.grey.data(), int(crop.width), int(crop.height), 1, int(crop.width));
+  engine->SetSourceResolution(96);
+  if (engine->Recognize(nullptr) != 0) return fail("OCR failed");
+  Reading reading;
+  PixelFrame frame{float(picture.width), float(picture.height), crop.origin_x, crop.origin_y, crop.scale};
+  reading.lines = read_lines(*engine, frame, split);
+  reading.confidence = engine->MeanTextConf();
+  engine->Clear();
+  return reading;
+}
+
+// One line out of what Tesseract read in a crop (a column may come back as several lines).
+OcrLine join_lines(std::vector<OcrLine> lines, bool split) {
+  OcrLine joined;
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool first = true;
+  for (auto& line : lines) {
+    if (!first && !split) {
+      joined.text += ' ';
+      joined.chars.push_back({0, 0, 0, 0});
+    }
+    joined.text += line.text;
+    joined.chars.insert(joined.chars.end(), line.chars.begin(), line.chars.end());
+    const auto& b = line.bbox;
+    if (first) {
+      left = b[0], top = b[1], right = b[0] + b[2], bottom = b[1] + b[3];
+    } else {
+      left = std::min(left, b[0]), top = std::min(top, b[1]);
+      right = std::max(right, b[0] + b[2]), bottom = std::max(bottom, b[1] + b[3]);
+    }
+    first = false;
+  }
+  joined.bbox = {left, top, right - left, bottom - top};
+  return joined;
+}
+
+// Tesseract's symbol boxes from its line model are often wrong for CJK: one spanning two glyphs, an
+// empty one, or (down a column) none that make sense. Where any is, the line's box is divided along its
+// length instead, a full-width code point taking twice a narrow one's share; spaces keep their zero box.
+bool full_width(std::string_view code_point) {
+  auto lead = static_cast<unsigned char>(code_point.front());
+  return lead >= 0xE2 && !(lead == 0xEF && code_point.size() == 3 &&
+                           static_cast<unsigned char>(code_point[1]) == 0xBD);  // U+FF6x: half-width kana
+}
+
+void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float picture_height) {
+  constexpr Box kNone{0, 0, 0, 0};
+  const auto& b = line.bbox;
+  // Lengths in pixels: "along" the reading direction, "across" it.
+  auto along = [&](const Box& box) { return vertical ? box[3] * picture_height : box[2] * picture_width; };
+  auto start = [&](const Box& box) { return vertical ? box[1] * picture_height : box[0] * picture_width; };
+  // The glyphs' typical size across the line (the line's box grows with any stray symbol).
+  std::vector<float> across;
+  for (const auto& c : line.chars)
+    if (c != kNone) across.push_back(vertical ? c[2] * picture_width : c[3] * picture_height);
+  if (across.empty()) return;
+  std::nth_element(across.begin(), across.begin() + across.size() / 2, across.end());
+  float thickness = across[across.size() / 2];
+  bool sane = true;
+  float previous_end = -1e9f;
+  for (const auto& c : line.chars) {
+    if (c == kNone) continue;
+    float length = along(c);
+    if (!(length >= 0.1f * thickness) || length > 1.5f * thickness || start(c) < previous_end - 0.3f * thickness)
+      sane = false;
+    previous_end = start(c) + length;
+  }
+  if (sane) return;
+
+  std::vector<float> shares;
+  float total = 0;
+  size_t i = 0;
+  for (size_t at = 0; at < line.text.size(); ++i) {
+    size_t n = 1;
+    while (at + n < line.text.size() && (static_cast<unsigned char>(line.text[at + n]) & 0xC0) == 0x80) ++n;
+    float share = i < line.chars.size() && line.chars[i] == kNone ? 0.0f
+                  : full_width(std::string_view(line.text).substr(at, n)) ? 1.0f : 0.5f;
+    shares.push_back(share);
+    total += share;
+    at += n;
+  }
+  if (total <= 0 || shares.size() != line.chars.size()) return;
+  // Across the line: the glyphs' typical edges, not the union a stray symbol box has stretched.
+  std::vector<float> lows, highs;
+  for (const auto& c : line.chars)
+    if (c != kNone) {
+      lows.push_back(vertical ? c[0] : c[1]);
+      highs.push_back(vertical ? c[0] + c[2] : c[1] + c[3]);
+    }
+  std::nth_element(lows.begin(), lows.begin() + lows.size() / 2, lows.end());
+  std::nth_element(highs.begin(), highs.begin() + highs.size() / 2, highs.end());
+  float low = lows[lows.size() / 2], high = highs[highs.size() / 2];
+  if (!(high > low)) low = vertical ? b[0] : b[1], high = vertical ? b[0] + b[2] : b[1] + b[3];
+  float offset = 0;
+  for (size_t k = 0; k < shares.size(); ++k) {
+    if (shares[k] == 0) continue;
+    float from = offset / total, size = shares[k] / total;
+    line.chars[k] = vertical ? Box{low, b[1] + b[3] * from, high - low, b[3] * size}
+                             : Box{b[0] + b[2] * from, low, b[2] * size, high - low};
+    offset += shares[k];
+  }
+}
+
+// Confidence below which a reading is read a second time. Tesseract gives 90+ to clean lines; garbage
+// from outlines or a busy ground scores lower, though not reliably, hence the second look rather than a
+// verdict.
+constexpr int kSecondLookBelow = 80;
+
+struct LineJob {
+  const capture::Capture& picture;
+  const std::vector<TextBox>& boxes;
+  const std::string& horizontal;
+  const std::string& vertical;
+  bool split;
+};
+
+Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box,
+                                        std::optional<EngineLease>& horizontal, std::optional<EngineLease>& vertical) {
+  auto& lease = box.vertical ? vertical : horizontal;
+  if (!lease) lease.emplace(VORN_TRY(take_engine(box.vertical ? job.vertical : job.horizontal)));
+  auto crop = prepare_line_crop(job.picture, box);
+  if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
+  auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
+  if (reading.lines.empty() || reading.confidence < kSecondLookBelow) {
+    auto second = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, job.split, job.picture));
+    if (!second.lines.empty() && (reading.lines.empty() || second.confidence > reading.confidence))
+      reading = std::move(second);
+  }
+  if (reading.lines.empty()) return std::optional<OcrLine>{};
+  auto line = join_lines(std::move(reading.lines), job.split);
+  if (job.split || box.vertical) mend_char_boxes(line, box.vertical, float(job.picture.width), float(job.picture.height));
+  return std::optional<OcrLine>(std::move(line));
+}
+
+}  // namespace
+
+void drop_specks(LineCrop& crop, std::uint32_t max_area) {
+  // Flood fill over the black pixels (8-connected); small pieces turn white again.
+  const std::uint32_t w = crop.width, h = crop.height;
+  std::vector<std::uint8_t> seen(crop.grey.size(), 0);
+  std::vector<std::uint32_t> piece, stack;
+  for (std::uint32_t start = 0; start < crop.grey.size(); ++start) {
+    if (crop.grey[start] != 0 || seen[start]) continue;
+    piece.clear();
+    stack.assign(1, start);
+    seen[start] = 1;
+    while (!stack.empty()) {
+      auto at = stack.back();
+      stack.pop_back();
+      piece.push_back(at);
+      std::uint32_t x = at % w, y = at / w;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          auto next = std::uint32_t(ny * w + nx);
+          if (crop.grey[next] == 0 && !seen[next]) {
+            seen[next] = 1;
+            stack.push_back(next);
+          }
+        }
+    }
+    if (piece.size() <= max_area)
+      for (auto at : piece) crop.grey[at] = 255;
+  }
+}
+
+LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) {
+  LineCrop crop;
+  float across = std::max(1.0f, box.vertical ? box.w : box.h);
+  float margin = across * 0.15f;
+  auto x0 = std::uint32_t(std::clamp(std::floor(box.x - margin), 0.0f, float(picture.width)));
+  auto y0 = std::uint32_t(std::clamp(std::floor(box.y - margin), 0.0f, float(picture.height)));
+  auto x1 = std::uint32_t(std::clamp(std::ceil(box.x + box.w + margin), 0.0f, float(picture.width)));
+  auto y1 = std::uint32_t(std::clamp(std::ceil(box.y + box.h + margin), 0.0f, float(picture.height)));
+  if (x1 <= x0 || y1 <= y0) return crop;
+  std::uint32_t w = x1 - x0, h = y1 - y0;
+  std::vector<std::uint8_t> grey(size_t(w) * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = picture.rgba.data() + (size_t(y0 + y) * picture.width + x0) * 4;
+    for (std::uint32_t x = 0; x < w; ++x) grey[size_t(y) * w + x] = luma(row + size_t(x) * 4);
+  }
+  crop.inverted = light_on_dark(grey, w, h);
+  if (crop.inverted)
+    for (auto& g : grey) g = std::uint8_t(255 - g);
+
+  float scale = std::clamp(kCropLineHeight / across, 0.5f, 4.0f);
+  auto sw = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(w) * scale)));
+  auto sh = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(h) * scale)));
+  if (sw != w || sh != h) grey = capture::resize(grey, w, h, 1, sw, sh);
+  // A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
+  const std::uint32_t pad = 12;
+  crop.width = sw + 2 * pad;
+  crop.height = sh + 2 * pad;
+  crop.grey.assign(size_t(crop.width) * crop.height, 255);
+  for (std::uint32_t y = 0; y < sh; ++y)
+    std::copy_n(&grey[size_t(y) * sw], sw, &crop.grey[size_t(y + pad) * crop.width + pad]);
+  crop.scale = float(sw) / float(w);
+  crop.origin_x = float(x0) - float(pad) / crop.scale;
+  crop.origin_y = float(y0) - float(pad) / crop.scale;
+  return crop;
+}
+
+LineCrop extreme_pixels_only(const LineCrop& crop) {
+  LineCrop out = crop;
+  // The text is dark now; keep what is within a band of the darkest level the line reaches.
+  std::array<std::uint32_t, 256> histogram{};
+  for (auto g : crop.grey) ++histogram[g];
+  // The 2nd percentile, so a few stray pixels do not set the level.
+  std::uint64_t seen = 0, limit = crop.grey.size() / 50;
+  int darkest = 0;
+  for (; darkest < 255; ++darkest)
+    if ((seen += histogram[darkest]) > limit) break;
+  int cut = std::min(darkest + 60, 200);
+  for (auto& g : out.grey) g = g <= cut ? 0 : 255;
+  drop_specks(out, std::uint32_t(kCropLineHeight * kCropLineHeight * 0.015f));
+  return out;
+}
+
+Status warm_line_engines(const std::vector<std::string>& tags) {
+  auto horizontal = VORN_TRY(language_set_for(tags));
+  auto vertical = VORN_TRY(vertical_set_for(tags, horizontal));
+  auto h = VORN_TRY(take_engine(horizontal));
+  if (vertical != horizontal) VORN_TRY(take_engine(vertical));
+  return ok();
+}
+
+Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const capture::Capture& picture,
+                                   const OcrOptions& options) {
+  auto started = std::chrono::steady_clock::now();
+  auto horizontal = VORN_TRY(language_set_for(options.langs));
+  auto vertical = VORN_TRY(vertical_set_for(options.langs, horizontal));
+  auto detected = engine.detect(picture);
+  if (!detected) return fail("OCR failed: " + detected.error().message);
+  const auto& boxes = *detected;
+
+  LineJob job{picture, boxes, horizontal, vertical, splits_characters(options.langs)};
+  std::vector<std::optional<OcrLine>> lines(boxes.size());
+  std::vector<std::optional<Error>> errors(boxes.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    std::optional<EngineLease> h, v;
+    for (size_t i; (i = next.fetch_add(1)) < boxes.size();) {
+      auto line = read_one(job, boxes[i], h, v);
+      if (line) lines[i] = std::move(*line);
+      else errors[i] = line.error();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    auto extra = std::min<size_t>(kLineWorkers, boxes.size());
+    for (size_t i = 1; i < extra; ++i) helpers.emplace_back(work);
+    work();
+  }
+  for (auto& error : errors)
+    if (error) return std::unexpected(*error);
+
+  OcrResult result;
+  result.width = picture.width;
+  result.height = picture.height;
+  result.engine = "ppocr+tesseract";
+  for (auto& line : lines)
+    if (line && !line->text.empty()) result.lines.push_back(std::move(*line));
+  result.elapsed_ms = std::uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return result;
+}
+
+}  // namespace vorn::ocr

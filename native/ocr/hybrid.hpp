@@ -1,0 +1,45 @@
+#pragma once
+// The neural detector in front of Tesseract, for the languages the neural recognisers do not cover
+// (Japanese, Korean, Traditional Chinese, Cyrillic, …): the detector finds every line, even on a busy
+// scene, and Tesseract reads one prepared line crop at a time, vertical ones with its vertical data.
+#include <cstdint>
+#include <vector>
+
+#include "capture/capture_store.hpp"
+#include "core/result.hpp"
+#include "ocr/languages.hpp"
+#include "ocr/ocr_result.hpp"
+#include "ocr_neural/neural_engine.hpp"
+
+namespace vorn::ocr {
+
+// One detected line made ready for Tesseract: grey, dark text on a light ground, scaled so the line is
+// about kCropLineHeight pixels across, with a margin of ground around it.
+struct LineCrop {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> grey;
+  float origin_x = 0, origin_y = 0, scale = 1;  // crop pixel p is picture pixel origin + p / scale
+  bool inverted = false;                        // the line was light on dark
+};
+
+inline constexpr float kCropLineHeight = 48;
+
+LineCrop prepare_line_crop(const capture::Capture& picture, const ocr_neural::TextBox& box);
+
+// The second reading's picture: only the pixels as extreme as the text's own (the brightest of a light
+// line, the darkest of a dark one) kept, black on white; outlines, shadows and busy ground drop out.
+LineCrop extreme_pixels_only(const LineCrop& crop);
+
+// Black pieces of at most `max_area` pixels in a black-and-white crop turn white (noise of the ground).
+void drop_specks(LineCrop& crop, std::uint32_t max_area);
+
+// Engine "ppocr+tesseract". Blocking; reads the lines on up to kLineWorkers threads at once.
+Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const capture::Capture& picture,
+                                   const OcrOptions& options);
+
+inline constexpr unsigned kLineWorkers = 3;
+
+// Loads one horizontal and one vertical line engine for these tags into the pool.
+Status warm_line_engines(const std::vector<std::string>& tags);
+
+}  // namespace vorn::ocr

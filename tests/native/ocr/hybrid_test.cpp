@@ -1,0 +1,165 @@
+// Japanese and the other languages the neural recognisers lack: the detector finds the lines, Tesseract
+// reads each prepared crop. Real engines on small rendered pictures.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ocr/engine.hpp"
+#include "ocr/hybrid.hpp"
+#include "support/text_picture.hpp"
+
+namespace vorn::ocr {
+namespace {
+
+std::string all_text(const OcrResult& result) {
+  std::string text;
+  for (const auto& line : result.lines) text += line.text + "\n";
+  return text;
+}
+
+std::vector<std::string> code_points(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    out.push_back(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+class HybridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ocr_neural::built_with_onnxruntime()) GTEST_SKIP() << "built without ONNX Runtime's header";
+    if (auto folder = ocr_neural::locate_folder(); !folder)
+      GTEST_SKIP() << "scripts/setup could not fetch the neural OCR files: " << folder.error().message;
+    ASSERT_TRUE(neural_engine()) << "the files are there: failing to load them is a fault";
+  }
+
+  Result<OcrResult> read(const capture::Capture& picture, const std::string& code = "ja") {
+    OcrOptions options;
+    options.langs = ocr_tags_for(code);
+    return recognize(picture, options);
+  }
+
+  testing::Cairo cairo;
+};
+
+TEST_F(HybridTest, DialogueBoxWithANamePlateGivesEveryLine) {
+  auto result = read(testing::game_screen(cairo));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->engine, "ppocr+tesseract");
+  std::vector<std::string> texts;
+  for (const auto& line : result->lines) texts.push_back(line.text);
+  for (const char* expected : {"ミナ", "今日はとても良い天気ですね。", "Items", "Save Game", "Options"})
+    EXPECT_THAT(texts, ::testing::Contains(expected)) << all_text(*result);
+  // Tesseract gives the full-width "！" as its narrow form, which reads the same.
+  EXPECT_THAT(texts, ::testing::Contains(::testing::AnyOf("一緒に森へ行きましょう！", "一緒に森へ行きましょう!")));
+  // Reading order: the menu (top right) first, then the name plate above the dialogue.
+  auto at = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) - texts.begin(); };
+  EXPECT_LT(at("Items"), at("ミナ"));
+  EXPECT_LT(at("ミナ"), at("今日はとても良い天気ですね。"));
+}
+
+TEST_F(HybridTest, VerticalColumnsAreReadTopDownRightToLeft) {
+  const std::vector<std::string> right = code_points("今日は良い天気です"), left = code_points("森へ行きましょう");
+  const double size = 44, step = 52;
+  std::vector<testing::TextRun> runs;
+  for (size_t i = 0; i < right.size(); ++i) runs.push_back({right[i], 500, 90 + step * i, size, 0x202020});
+  for (size_t i = 0; i < left.size(); ++i) runs.push_back({left[i], 380, 90 + step * i, size, 0x202020});
+  auto result = read(cairo.draw(700, 600, 0xfaf6ee, {}, runs));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
+  EXPECT_EQ(result->lines[0].text, "今日は良い天気です");
+  EXPECT_EQ(result->lines[1].text, "森へ行きましょう");
+  // One box per code point, each on its own glyph: the boxes run down the column in the glyphs' cells.
+  const auto& chars = result->lines[0].chars;
+  ASSERT_EQ(chars.size(), right.size());
+  for (size_t i = 0; i < chars.size(); ++i) {
+    double cx = (chars[i][0] + chars[i][2] / 2) * 700, cy = (chars[i][1] + chars[i][3] / 2) * 600;
+    double cell_top = 90 + step * i - size * 0.88;
+    EXPECT_GT(cx, 500 - 4) << i;
+    EXPECT_LT(cx, 500 + size + 4) << i;
+    EXPECT_GT(cy, cell_top - step * 0.25) << i;
+    EXPECT_LT(cy, cell_top + step * 1.25) << i;
+  }
+}
+
+TEST_F(HybridTest, EachCodePointBoxLiesInItsGlyphCell) {
+  // Full-width glyphs advance by the font size, so glyph i's cell starts at x + i * size.
+  const std::string text = "宝箱を開けますか";
+  const double x = 60, baseline = 120, size = 48;
+  auto result = read(cairo.draw(600, 200, 0xffffff, {}, {{text, x, baseline, size, 0x101010}}));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), 1u) << all_text(*result);
+  ASSERT_EQ(result->lines[0].text, text);
+  const auto& chars = result->lines[0].chars;
+  ASSERT_EQ(chars.size(), code_points(text).size());
+  for (size_t i = 0; i < chars.size(); ++i) {
+    double left = chars[i][0] * 600, right = (chars[i][0] + chars[i][2]) * 600;
+    double top = chars[i][1] * 200, bottom = (chars[i][1] + chars[i][3]) * 200;
+    double cell_left = x + size * i, cell_top = baseline - size * 0.9;
+    SCOPED_TRACE(i);
+    EXPECT_GE(left, cell_left - 3);
+    EXPECT_LE(right, cell_left + size + 3);
+    EXPECT_GE(top, cell_top - 3);
+    EXPECT_LE(bottom, baseline + size * 0.25);
+  }
+}
+
+TEST_F(HybridTest, EachLineIsInvertedOnItsOwn) {
+  // Dark text on a parchment box and light text on a night sky in one picture: one decision for the
+  // whole picture would lose one of them.
+  auto picture = cairo.draw(1000, 400, 0x0b1024,
+                            {{40, 40, 920, 120, 0xefe3c2}},
+                            {{"古い地図を手に入れた", 80, 120, 48, 0x2a1a0a}, {"夜の森は静かだった", 80, 300, 48, 0xf0f0ff}});
+  auto result = read(picture);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
+  EXPECT_EQ(result->lines[0].text, "古い地図を手に入れた");
+  EXPECT_EQ(result->lines[1].text, "夜の森は静かだった");
+}
+
+TEST_F(HybridTest, OutlinedWhiteTitleOnANoisySceneIsRead) {
+  const std::string title = "忘れられた神殿";
+  auto result = read(testing::outlined_title_on_noise(cairo, title, 150, 190, 80, 11));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
+}
+
+TEST(LineCrop, LightTextOnDarkIsInvertedAndTheCropMapsBack) {
+  // Light strokes 3 px wide on a dark ground, the detector's box around them.
+  capture::Capture picture;
+  picture.width = 200;
+  picture.height = 100;
+  picture.rgba.assign(200 * 100 * 4, 20);
+  for (std::uint32_t y = 40; y < 60; ++y)
+    for (std::uint32_t x = 50; x < 150; ++x)
+      if (x % 8 < 3) {
+        auto* p = &picture.rgba[(size_t(y) * 200 + x) * 4];
+        p[0] = p[1] = p[2] = 240;
+      }
+  auto crop = prepare_line_crop(picture, {40, 30, 120, 40, 1, false});
+  EXPECT_TRUE(crop.inverted);
+  EXPECT_NEAR(crop.scale, kCropLineHeight / 40, 0.02);
+  // A picture point maps into the crop through origin and scale.
+  auto at = [&](float picture_x, float picture_y) {
+    auto cx = std::uint32_t((picture_x - crop.origin_x) * crop.scale);
+    auto cy = std::uint32_t((picture_y - crop.origin_y) * crop.scale);
+    return crop.grey[size_t(cy) * crop.width + cx];
+  };
+  EXPECT_LT(at(57.5f, 50), 60);  // a light stroke, now dark
+  EXPECT_GT(at(45, 35), 200);    // the dark ground, now light
+  EXPECT_GT(at(61, 50), 200);    // between strokes
+
+  // The second look keeps the strokes black on white and drops a lone speck.
+  crop.grey[size_t(3) * crop.width + 3] = 0;
+  auto second = extreme_pixels_only(crop);
+  for (auto g : second.grey) ASSERT_TRUE(g == 0 || g == 255);
+  EXPECT_EQ(second.grey[size_t(3) * crop.width + 3], 255);
+  auto cx = std::uint32_t((57.5f - crop.origin_x) * crop.scale), cy = std::uint32_t((50 - crop.origin_y) * crop.scale);
+  EXPECT_EQ(second.grey[size_t(cy) * crop.width + cx], 0);
+}
+
+}  // namespace
+}  // namespace vorn::ocr

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 #include "ocr_neural/neural_engine.hpp"
 #include "support/text_picture.hpp"

@@ -1,0 +1,516 @@
+// OCR on rendered game screens with known text: page CER, line recall, time and memory per engine
+// configuration, through the same calls the commands make.
+//
+//   ocr_bench [--configs tesseract,chosen,hybrid] [--kinds dialogue-ja,vertical-ja,…] [--screens NAME,…]
+//             [--reads N] [--dump DIR] [--verbose] [--list]
+//
+// --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
+// prints truth and read text per screen. Each configuration runs in a child process of its own (this
+// program again, with --child) so that its peak RSS is its own.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/ocr_score.hpp"
+#include "bench/ocr_screens.hpp"
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "ocr/engine.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace ocr_bench;
+using vorn::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kConfigs[] = {"tesseract", "chosen", "hybrid"};
+
+std::string_view config_about(std::string_view config) {
+  if (config == "tesseract") return "Tesseract alone on the whole screen (recognize_with Tesseract)";
+  if (config == "chosen") return "the engine the language table picks (recognize)";
+  return "the detector with Tesseract per line for every language (recognize_with Hybrid)";
+}
+
+struct Options {
+  std::vector<std::string> configs{"tesseract", "chosen"};
+  std::set<std::string> kinds, screens;
+  int reads = 3;
+  std::string dump;
+  bool verbose = false, list = false;
+  std::string child;  // the configuration this process measures
+};
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+std::vector<const ScreenSpec*> selected(const Options& o) {
+  std::vector<const ScreenSpec*> out;
+  for (const auto& spec : all_screens())
+    if ((o.kinds.empty() || o.kinds.contains(spec.kind)) && (o.screens.empty() || o.screens.contains(spec.name)))
+      out.push_back(&spec);
+  return out;
+}
+
+vorn::ocr::OcrOptions options_for(const ScreenSpec& spec) {
+  vorn::ocr::OcrOptions options;
+  options.langs = vorn::ocr::ocr_tags_for(spec.lang);
+  return options;
+}
+
+vorn::Result<vorn::ocr::OcrResult> read_screen(std::string_view config, const capture::Capture& picture,
+                                              const vorn::ocr::OcrOptions& options) {
+  using vorn::ocr::EngineChoice;
+  if (config == "tesseract") return vorn::ocr::recognize_with(picture, options, EngineChoice::Tesseract);
+  if (config == "hybrid") return vorn::ocr::recognize_with(picture, options, EngineChoice::Hybrid);
+  return vorn::ocr::recognize(picture, options);
+}
+
+// kB from /proc/self/status ("VmRSS", "VmHWM").
+long status_kb(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+      return std::stol(line.substr(field.size() + 1));
+  return -1;
+}
+
+// The one-minute load average: the machine is shared, and times taken under load say little.
+double load_average() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+double ms_since(Clock::time_point started) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// ---- child: one configuration ------------------------------------------------------------------
+
+int run_child(const Options& o) {
+  // Tesseract and the engines may print on standard output: keep it for the records alone.
+  int records = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  FILE* out = fdopen(records, "w");
+  auto emit = [&](const json& record) {
+    std::fputs((vorn::jsonx::dump(record) + "\n").c_str(), out);
+    std::fflush(out);
+  };
+  vorn::log::init_with(vorn::log::parse_filter("warn"), vorn::log::Style::Never, {});
+
+  auto specs = selected(o);
+  if (specs.empty()) return 2;
+  // What the process holds before any engine: the fonts and the largest picture it will draw.
+  const ScreenSpec* largest = *std::max_element(specs.begin(), specs.end(), [](auto* a, auto* b) {
+    return a->width * a->height < b->width * b->height;
+  });
+  if (auto drawn = render(*largest); !drawn) std::fprintf(stderr, "render %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
+  emit({{"type", "start"}, {"rss_kb", status_kb("VmRSS")}, {"hwm_kb", status_kb("VmHWM")}, {"load", load_average()}});
+
+  // One untimed read per engine and language set, on the first screen that uses it.
+  std::set<std::string> warmed;
+  for (const auto* spec : specs) {
+    auto options = options_for(*spec);
+    std::string key = (o.child == "chosen" ? std::string(vorn::ocr::engine_name(vorn::ocr::engine_for(options.langs))) : o.child) +
+                      " " + vorn::ocr::quoted_list(options.langs);
+    if (!warmed.insert(key).second) continue;
+    auto screen = render(*spec);
+    if (!screen) continue;
+    auto started = Clock::now();
+    auto result = read_screen(o.child, screen->picture, options);
+    emit({{"type", "warm"}, {"key", key}, {"ms", ms_since(started)}, {"error", result ? "" : result.error().message}});
+  }
+  emit({{"type", "warmed"}, {"hwm_kb", status_kb("VmHWM")}});
+
+  for (const auto* spec : specs) {
+    auto screen = render(*spec);
+    if (!screen) {
+      std::fprintf(stderr, "[%s] %s not drawn: %s\n", o.child.c_str(), spec->name.c_str(), screen.error().message.c_str());
+      continue;
+    }
+    json record{{"type", "screen"}, {"name", spec->name}};
+    auto options = options_for(*spec);
+    std::vector<double> times;
+    std::optional<vorn::Result<vorn::ocr::OcrResult>> first;
+    for (int i = 0; i < o.reads; ++i) {
+      auto started = Clock::now();
+      auto result = read_screen(o.child, screen->picture, options);
+      times.push_back(ms_since(started));
+      if (!first) first = std::move(result);
+    }
+    record["ms"] = times;
+    record["truth"] = screen->truth;
+    if (first && *first) {
+      std::vector<std::string> lines;
+      for (const auto& line : (*first)->lines) lines.push_back(line.text);
+      record["read"] = lines;
+      record["engine"] = (*first)->engine;
+    } else {
+      record["read"] = json::array();
+      record["error"] = first ? (*first).error().message : "no read";
+    }
+    std::fprintf(stderr, "[%s] %-22s %8.0f ms\n", o.child.c_str(), spec->name.c_str(), median(times));
+    emit(record);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  emit({{"type", "end"}, {"hwm_kb", status_kb("VmHWM")}, {"maxrss_kb", usage.ru_maxrss}, {"load", load_average()}});
+  std::fclose(out);
+  return 0;
+}
+
+// ---- parent: run the children, print the tables ----------------------------------------------------
+
+struct ScreenRun {
+  const ScreenSpec* spec = nullptr;
+  std::string engine, error;
+  std::vector<std::string> truth, read;
+  std::vector<double> ms;
+  PageScore score;
+};
+
+struct ConfigRun {
+  std::string name;
+  long rss_before_kb = -1, hwm_before_kb = -1, warmed_kb = -1, peak_kb = -1;
+  double load_start = -1, load_end = -1;
+  std::vector<std::pair<std::string, double>> warm;
+  std::vector<ScreenRun> screens;
+  int exit_code = 0;
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// This program again with `args`; its standard output.
+std::optional<std::string> run_self(const std::vector<std::string>& args, int& exit_code) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  Fd read_end{ends[0]}, write_end{ends[1]};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+  std::vector<char*> argv;
+  std::string self = "/proc/self/exe";
+  argv.push_back(self.data());
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return std::nullopt;
+  close(write_end.fd);
+  write_end.fd = -1;
+  std::string output;
+  char buffer[65536];
+  for (ssize_t n; (n = read(read_end.fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    output.append(buffer, size_t(n));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return output;
+}
+
+ConfigRun run_config(const std::string& config, const Options& o) {
+  ConfigRun run{config};
+  std::vector<std::string> args{"--child", config, "--reads", std::to_string(o.reads)};
+  auto joined = [](const std::set<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
+    return out;
+  };
+  if (!o.kinds.empty()) args.insert(args.end(), {"--kinds", joined(o.kinds)});
+  if (!o.screens.empty()) args.insert(args.end(), {"--screens", joined(o.screens)});
+  auto output = run_self(args, run.exit_code);
+  if (!output) {
+    run.exit_code = -1;
+    return run;
+  }
+  std::map<std::string, const ScreenSpec*> specs;
+  for (const auto& spec : all_screens()) specs[spec.name] = &spec;
+  std::stringstream in(*output);
+  for (std::string line; std::getline(in, line);) {
+    auto parsed = vorn::jsonx::parse(line);
+    if (!parsed || !parsed->is_object()) continue;
+    const json& r = *parsed;
+    std::string type = r.value("type", "");
+    if (type == "start") {
+      run.rss_before_kb = r.value("rss_kb", -1L);
+      run.hwm_before_kb = r.value("hwm_kb", -1L);
+      run.load_start = r.value("load", -1.0);
+    } else if (type == "warm") {
+      run.warm.emplace_back(r.value("key", ""), r.value("ms", 0.0));
+    } else if (type == "warmed") {
+      run.warmed_kb = r.value("hwm_kb", -1L);
+    } else if (type == "end") {
+      run.peak_kb = r.value("hwm_kb", -1L);
+      run.load_end = r.value("load", -1.0);
+    } else if (type == "screen" && specs.contains(r.value("name", ""))) {
+      ScreenRun s;
+      s.spec = specs[r.value("name", "")];
+      s.engine = r.value("engine", "");
+      s.error = r.value("error", "");
+      s.truth = r.value("truth", std::vector<std::string>{});
+      s.read = r.value("read", std::vector<std::string>{});
+      s.ms = r.value("ms", std::vector<double>{});
+      s.score = score_page(s.truth, s.read, is_cjk(s.spec->lang));
+      if (s.truth.empty()) continue;
+      run.screens.push_back(std::move(s));
+    }
+  }
+  return run;
+}
+
+struct Totals {
+  std::set<std::string> langs, engines;
+  std::vector<double> cers, ms;
+  size_t lines = 0, found = 0, edits = 0, chars = 0;
+
+  void add(const ScreenRun& s) {
+    langs.insert(s.spec->lang);
+    engines.insert(s.engine.empty() ? "error" : s.engine);
+    cers.push_back(s.score.cer());
+    ms.push_back(median(s.ms));
+    lines += s.score.lines;
+    found += s.score.found;
+    edits += s.score.edits;
+    chars += s.score.chars;
+  }
+  double cer() const {
+    double sum = 0;
+    for (double c : cers) sum += c;
+    return cers.empty() ? 0 : sum / double(cers.size());
+  }
+  double recall() const { return lines ? double(found) / double(lines) : 0; }
+  double weighted_cer() const { return chars ? double(edits) / double(chars) : 0; }
+  static std::string list(const std::set<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : " ") + item;
+    return out;
+  }
+};
+
+std::string mb(long kb) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f MB", kb / 1024.0);
+  return kb < 0 ? "?" : text;
+}
+
+// Kinds in the order the set defines them.
+std::vector<std::string> kinds_of(const ConfigRun& run) {
+  std::vector<std::string> kinds;
+  for (const auto& s : run.screens)
+    if (std::find(kinds.begin(), kinds.end(), s.spec->kind) == kinds.end()) kinds.push_back(s.spec->kind);
+  return kinds;
+}
+
+std::string one_line(const std::vector<std::string>& lines, size_t limit = 110) {
+  std::string out;
+  for (const auto& line : lines) out += (out.empty() ? "" : " / ") + line;
+  if (out.size() > limit) {
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;  // whole code points
+    out = out.substr(0, cut) + "…";
+  }
+  return out;
+}
+
+void print_config(const ConfigRun& run) {
+  std::printf("\n### %s: %s\n\n", run.name.c_str(), std::string(config_about(run.name)).c_str());
+  if (run.exit_code != 0) std::printf("(the child process ended with %d: the table may be partial)\n\n", run.exit_code);
+  std::printf("| kind | langs | screens | engine | page CER | line recall | median ms |\n");
+  std::printf("|---|---|---:|---|---:|---:|---:|\n");
+  Totals all;
+  for (const auto& kind : kinds_of(run)) {
+    Totals t;
+    for (const auto& s : run.screens)
+      if (s.spec->kind == kind) t.add(s), all.add(s);
+    std::printf("| %s | %s | %zu | %s | %.3f | %.0f %% (%zu/%zu) | %.0f |\n", kind.c_str(), Totals::list(t.langs).c_str(),
+                t.cers.size(), Totals::list(t.engines).c_str(), t.cer(), 100 * t.recall(), t.found, t.lines, median(t.ms));
+  }
+  std::printf("| **overall** | | %zu | %s | **%.3f** | **%.1f %%** (%zu/%zu) | %.0f |\n\n", all.cers.size(),
+              Totals::list(all.engines).c_str(), all.cer(), 100 * all.recall(), all.found, all.lines, median(all.ms));
+  std::printf("Character-weighted page CER (all edits / all truth characters): %.3f\n\n", all.weighted_cer());
+
+  std::printf("| resolution | screens | median ms | slowest ms |\n|---|---:|---:|---:|\n");
+  for (std::string res : {"720p", "1080p", "4K"}) {
+    std::vector<double> ms;
+    for (const auto& s : run.screens)
+      if (resolution_name(s.spec->height) == res) ms.push_back(median(s.ms));
+    if (ms.empty()) continue;
+    std::printf("| %s | %zu | %.0f | %.0f |\n", res.c_str(), ms.size(), median(ms), *std::max_element(ms.begin(), ms.end()));
+  }
+  std::printf("\nRSS before the engines loaded: %s (peak %s after drawing the largest screen); peak after the warm-up"
+              " reads: %s; peak RSS of the run: %s, so engines and reads took about %s\n",
+              mb(run.rss_before_kb).c_str(), mb(run.hwm_before_kb).c_str(), mb(run.warmed_kb).c_str(), mb(run.peak_kb).c_str(),
+              run.peak_kb < 0 || run.hwm_before_kb < 0 ? "?" : mb(run.peak_kb - run.hwm_before_kb).c_str());
+  std::printf("Load average of the machine (%ld cores) at the start and the end: %.1f, %.1f\n", sysconf(_SC_NPROCESSORS_ONLN),
+              run.load_start, run.load_end);
+  std::printf("First read per engine and language set (untimed warm-up):");
+  for (const auto& [key, ms] : run.warm) std::printf(" %s %.0f ms;", key.c_str(), ms);
+  std::printf("\n");
+}
+
+void print_comparison(const std::vector<ConfigRun>& runs) {
+  if (runs.size() < 2) return;
+  std::printf("\n### side by side\n\n| kind |");
+  for (const char* what : {"CER", "recall", "ms"})
+    for (const auto& run : runs) std::printf(" %s %s |", what, run.name.c_str());
+  std::printf("\n|---|");
+  for (size_t i = 0; i < runs.size() * 3; ++i) std::printf("---:|");
+  std::printf("\n");
+  auto kinds = kinds_of(runs.front());
+  kinds.push_back("");  // overall
+  for (const auto& kind : kinds) {
+    std::vector<Totals> totals(runs.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+      for (const auto& s : runs[i].screens)
+        if (kind.empty() || s.spec->kind == kind) totals[i].add(s);
+    std::printf("| %s |", kind.empty() ? "**overall**" : kind.c_str());
+    for (const auto& t : totals) std::printf(" %.3f |", t.cer());
+    for (const auto& t : totals) std::printf(" %.0f %% |", 100 * t.recall());
+    for (const auto& t : totals) std::printf(" %.0f |", median(t.ms));
+    std::printf("\n");
+  }
+}
+
+void print_worst(const ConfigRun& run, size_t count) {
+  std::vector<const ScreenRun*> order;
+  for (const auto& s : run.screens) order.push_back(&s);
+  std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->score.cer() > b->score.cer(); });
+  std::printf("\nWorst screens, %s:\n\n| screen | CER | lines | read |\n|---|---:|---:|---|\n", run.name.c_str());
+  for (size_t i = 0; i < std::min(count, order.size()); ++i) {
+    const auto& s = *order[i];
+    std::printf("| %s | %.3f | %zu/%zu | %s |\n", s.spec->name.c_str(), s.score.cer(), s.score.found, s.score.lines,
+                s.error.empty() ? one_line(s.read).c_str() : ("error: " + s.error).c_str());
+  }
+}
+
+void print_verbose(const std::vector<ConfigRun>& runs) {
+  for (const auto& run : runs)
+    for (const auto& s : run.screens) {
+      std::printf("\n--- %s [%s, %s] CER %.3f, lines %zu/%zu, median %.0f ms\n", s.spec->name.c_str(), run.name.c_str(),
+                  s.engine.c_str(), s.score.cer(), s.score.found, s.score.lines, median(s.ms));
+      for (const auto& line : s.truth) std::printf("  truth | %s\n", line.c_str());
+      for (const auto& line : s.read) std::printf("  read  | %s\n", line.c_str());
+      if (!s.error.empty()) std::printf("  error | %s\n", s.error.c_str());
+    }
+}
+
+int dump_screens(const Options& o) {
+  std::filesystem::create_directories(o.dump);
+  for (const auto* spec : selected(o)) {
+    auto screen = render(*spec);
+    if (!screen) {
+      std::fprintf(stderr, "%s: %s\n", spec->name.c_str(), screen.error().message.c_str());
+      return 1;
+    }
+    auto base = std::filesystem::path(o.dump) / spec->name;
+    if (!write_png(screen->picture, base.string() + ".png")) {
+      std::fprintf(stderr, "cannot write %s.png\n", base.c_str());
+      return 1;
+    }
+    std::ofstream truth(base.string() + ".txt");
+    for (const auto& line : screen->truth) truth << line << "\n";
+  }
+  std::fprintf(stderr, "screens written to %s\n", o.dump.c_str());
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: ocr_bench [--configs tesseract,chosen,hybrid] [--kinds K,…] [--screens NAME,…] [--reads N]\n"
+               "                 [--dump DIR] [--verbose] [--list]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--configs") o.configs = split(value());
+    else if (arg == "--kinds") for (auto& k : split(value())) o.kinds.insert(k);
+    else if (arg == "--screens") for (auto& k : split(value())) o.screens.insert(k);
+    else if (arg == "--reads") o.reads = std::max(1, std::atoi(value().c_str()));
+    else if (arg == "--dump") o.dump = value();
+    else if (arg == "--verbose") o.verbose = true;
+    else if (arg == "--list") o.list = true;
+    else if (arg == "--child") o.child = value();
+    else return usage();
+  }
+  for (const auto& c : o.configs)
+    if (std::find(std::begin(kConfigs), std::end(kConfigs), c) == std::end(kConfigs)) {
+      std::fprintf(stderr, "unknown configuration %s\n", c.c_str());
+      return usage();
+    }
+  if (!o.child.empty()) return run_child(o);
+
+  auto specs = selected(o);
+  if (specs.empty()) {
+    std::fprintf(stderr, "no screen matches --kinds/--screens (see --list)\n");
+    return 2;
+  }
+  if (o.list) {
+    for (const auto* spec : specs)
+      std::printf("%-22s %-12s %-3s %dx%d\n", spec->name.c_str(), spec->kind.c_str(), spec->lang.c_str(), spec->width,
+                  spec->height);
+    return 0;
+  }
+  if (!o.dump.empty())
+    if (int failed = dump_screens(o)) return failed;
+
+  std::vector<ConfigRun> runs;
+  auto started = Clock::now();
+  for (const auto& config : o.configs) {
+    std::fprintf(stderr, "running %s on %zu screens, %d reads each…\n", config.c_str(), specs.size(), o.reads);
+    runs.push_back(run_config(config, o));
+  }
+  std::printf("## OCR on %zu rendered game screens, %d reads each (medians, warm engines)\n", specs.size(), o.reads);
+  std::printf("\nPage CER: edit distance / truth length, both NFKC, whitespace removed on CJK screens and collapsed\n"
+              "otherwise, lines joined by newlines in reading order; mean over screens. Line recall: truth lines found\n"
+              "in the page's text (approximate substring) with CER < 0.1. Times: the median of the screens' medians.\n");
+  for (const auto& run : runs) print_config(run);
+  print_comparison(runs);
+  for (const auto& run : runs) print_worst(run, 8);
+  if (o.verbose) print_verbose(runs);
+  std::printf("\n(whole run %.0f s)\n", ms_since(started) / 1000);
+  return 0;
+}

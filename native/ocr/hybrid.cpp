@@ -71,6 +71,20 @@ bool light_on_dark(const std::vector<std::uint8_t>& grey, std::uint32_t width, s
   return bright * 2 < count;
 }
 
+// A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
+constexpr std::uint32_t kCropPad = 12;
+
+LineCrop with_other_polarity(const LineCrop& crop) {
+  LineCrop out = crop;
+  out.inverted = !crop.inverted;
+  for (std::uint32_t y = kCropPad; y + kCropPad < out.height; ++y)
+    for (std::uint32_t x = kCropPad; x + kCropPad < out.width; ++x) {
+      auto& g = out.grey[size_t(y) * out.width + x];
+      g = std::uint8_t(255 - g);
+    }
+  return out;
+}
+
 Result<std::string> vertical_set_for(const std::vector<std::string>& tags, const std::string& horizontal) {
   if (!tags.empty()) {
     std::string_view tag = tags.front();
@@ -215,10 +229,16 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box,
   auto crop = prepare_line_crop(job.picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
+  // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
+  // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either. The
+  // most confident reading wins.
   if (reading.lines.empty() || reading.confidence < kSecondLookBelow) {
-    auto second = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, job.split, job.picture));
-    if (!second.lines.empty() && (reading.lines.empty() || second.confidence > reading.confidence))
-      reading = std::move(second);
+    auto flipped = with_other_polarity(crop);
+    for (const auto& other : {flipped, extreme_pixels_only(crop), extreme_pixels_only(flipped)}) {
+      auto next = VORN_TRY(read_crop(*lease, other, box.vertical, job.split, job.picture));
+      if (!next.lines.empty() && (reading.lines.empty() || next.confidence > reading.confidence)) reading = std::move(next);
+      if (reading.confidence >= kSecondLookBelow) break;
+    }
   }
   if (reading.lines.empty()) return std::optional<OcrLine>{};
   auto line = join_lines(std::move(reading.lines), job.split);
@@ -227,6 +247,33 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box,
 }
 
 }  // namespace
+
+std::vector<TextBox> without_readings(std::vector<TextBox> boxes) {
+  // Ruby sits just above a line (right of a column), at about half its size, within its span.
+  auto is_reading = [&](const TextBox& small) {
+    for (const auto& line : boxes) {
+      if (&line == &small || line.vertical != small.vertical) continue;
+      if (!line.vertical) {
+        float centre = small.x + small.w / 2, bottom = small.y + small.h;
+        if (small.h < 0.7f * line.h && centre > line.x && centre < line.x + line.w &&
+            bottom > line.y - 0.6f * line.h && bottom < line.y + 0.35f * line.h)
+          return true;
+      } else {
+        float centre = small.y + small.h / 2, line_right = line.x + line.w;
+        if (small.w < 0.7f * line.w && centre > line.y && centre < line.y + line.h &&
+            small.x > line_right - 0.35f * line.w && small.x < line_right + 0.6f * line.w)
+          return true;
+      }
+    }
+    return false;
+  };
+  std::vector<bool> drop(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) drop[i] = is_reading(boxes[i]);
+  std::vector<TextBox> kept;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (!drop[i]) kept.push_back(boxes[i]);
+  return kept;
+}
 
 void drop_specks(LineCrop& crop, std::uint32_t max_area) {
   // Flood fill over the black pixels (8-connected); small pieces turn white again.
@@ -262,7 +309,8 @@ void drop_specks(LineCrop& crop, std::uint32_t max_area) {
 LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) {
   LineCrop crop;
   float across = std::max(1.0f, box.vertical ? box.w : box.h);
-  float margin = across * 0.15f;
+  // The detector's boxes come grown already; more would take in pieces of the lines around.
+  float margin = across * 0.05f;
   auto x0 = std::uint32_t(std::clamp(std::floor(box.x - margin), 0.0f, float(picture.width)));
   auto y0 = std::uint32_t(std::clamp(std::floor(box.y - margin), 0.0f, float(picture.height)));
   auto x1 = std::uint32_t(std::clamp(std::ceil(box.x + box.w + margin), 0.0f, float(picture.width)));
@@ -278,12 +326,12 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
   if (crop.inverted)
     for (auto& g : grey) g = std::uint8_t(255 - g);
 
+
   float scale = std::clamp(kCropLineHeight / across, 0.5f, 4.0f);
   auto sw = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(w) * scale)));
   auto sh = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(h) * scale)));
   if (sw != w || sh != h) grey = capture::resize(grey, w, h, 1, sw, sh);
-  // A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
-  const std::uint32_t pad = 12;
+  const std::uint32_t pad = kCropPad;
   crop.width = sw + 2 * pad;
   crop.height = sh + 2 * pad;
   crop.grey.assign(size_t(crop.width) * crop.height, 255);
@@ -326,7 +374,8 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   auto vertical = VORN_TRY(vertical_set_for(options.langs, horizontal));
   auto detected = engine.detect(picture);
   if (!detected) return fail("OCR failed: " + detected.error().message);
-  const auto& boxes = *detected;
+  bool japanese = !options.langs.empty() && options.langs.front().starts_with("ja");
+  const auto boxes = japanese ? without_readings(std::move(*detected)) : std::move(*detected);
 
   LineJob job{picture, boxes, horizontal, vertical, splits_characters(options.langs)};
   std::vector<std::optional<OcrLine>> lines(boxes.size());

@@ -30,6 +30,10 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const ocr_neural::Te
 // line, the darkest of a dark one) kept, black on white; outlines, shadows and busy ground drop out.
 LineCrop extreme_pixels_only(const LineCrop& crop);
 
+// Japanese lines without their ruby: a detected line just above another (right of a column) at well
+// under its size, within its span, is the reading of the characters below it, not text of its own.
+std::vector<ocr_neural::TextBox> without_readings(std::vector<ocr_neural::TextBox> boxes);
+
 // Black pieces of at most `max_area` pixels in a black-and-white crop turn white (noise of the ground).
 void drop_specks(LineCrop& crop, std::uint32_t max_area);
 

@@ -2,7 +2,7 @@
 // folders, and drives it through its test control socket (VORN_TEST_CONTROL): scripts evaluated in a
 // window's page, the tray's items, window ids. X tools (xprop, xwininfo, xdotool, import) look at
 // what the window manager sees.
-import { execFile, spawn } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -44,6 +44,12 @@ function wait_for_exit(child, timeout_ms) {
   });
 }
 
+/** The stacks of a process's threads, for a failure message (when gdb is installed). */
+export function threads_of(pid) {
+  const run = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'], { encoding: 'utf8', timeout: 60_000 });
+  return run.error ? `(no stacks: ${run.error.message})` : run.stdout;
+}
+
 /** A private X server (it picks a free display) with openbox managing its windows. */
 export class XServer {
   display = '';
@@ -68,6 +74,12 @@ export class XServer {
     });
     this.display = `:${number}`;
     this.#manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
+    // A failed hook must not leave the test process waiting on them: they do not hold it, and go with it.
+    this.#server.stdio[3].destroy();
+    for (const child of [this.#server, this.#manager]) child.unref();
+    process.once('exit', () => {
+      for (const child of [this.#manager, this.#server]) child?.kill('SIGKILL');
+    });
     await eventually(async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'), {
       what: 'openbox running',
     });
@@ -195,6 +207,7 @@ export class Desktop {
     if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
       await this.control({ op: 'tray', id: 'quit' }).catch(() => {});
       if (!(await wait_for_exit(this.child, STOP_TIMEOUT_MS))) {
+        console.log(`the program did not quit within ${STOP_TIMEOUT_MS} ms; its threads:\n${threads_of(this.child.pid)}`);
         this.child.kill('SIGKILL');
         await wait_for_exit(this.child, STOP_TIMEOUT_MS);
       }

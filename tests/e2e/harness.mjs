@@ -4,7 +4,7 @@
 //   const app = use_talvenix();
 //   it('…', async () => { const page = await app.open('index.html'); … });
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -187,6 +187,11 @@ export class Talvenix {
   /** What the program printed so far, for failure messages. */
   output() {
     return this.#program?.output.join('\n') ?? '';
+  }
+
+  /** The program's log file so far, for failure messages. */
+  async log() {
+    return readFile(path.join(this.folders.state, 'Talvenix', 'logs', 'talvenix.log'), 'utf8').catch((e) => String(e));
   }
 
   request(method, target, options) {

@@ -93,9 +93,13 @@ describe('watch list and switch', () => {
 describe('a word on screen', () => {
   it('shows the virtual popup beside it and stops scanning while it is claimed', async () => {
     await ipc('settings_set', { patch: { targetLang: 'en', encounters: { intervalMs: 800 } } });
-    paint_screen(['The keeper lit the lantern', 'and waited for the ship']);
+    // A new ground as well as new text: a scan that catches the old screen just after the watch list
+    // emptied the thumbnail keeps that one, and new text alone on the same ground can stay under the
+    // change threshold at thumbnail size.
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#24344a');
     await ipc('watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
-    assert.ok(await eventually(async () => (await popup('is_visible')) === true, 40000), JSON.stringify(await status()) + app.output());
+    const shown = await eventually(async () => (await popup('is_visible')) === true, 40000);
+    assert.ok(shown, JSON.stringify(await status()) + '\n' + (await app.log()));
     const place = await popup('outer_position');
     const size = await popup('outer_size');
     assert.deepEqual(size, { width: 392, height: 300 });
@@ -110,7 +114,7 @@ describe('a word on screen', () => {
   });
 
   it('after popup_close one scan reads the screen again, and the cooldown keeps the word away', async () => {
-    paint_screen(['The keeper lit the lantern', 'and waited for the ship']);
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#24344a');  // the same screen
     const before = (await status()).scans;
     assert.equal((await ipc('popup_close', { reactivate: false })).body, 'null');
     assert.equal(await popup('is_visible'), false);

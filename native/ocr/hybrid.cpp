@@ -219,25 +219,59 @@ struct LineJob {
   const std::vector<TextBox>& boxes;
   const std::string& horizontal;
   const std::string& vertical;
+  const std::string& alone;  // the target language's data without English, for a second look
   bool split;
 };
 
-Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box,
-                                        std::optional<EngineLease>& horizontal, std::optional<EngineLease>& vertical) {
+// Any CJK ideograph, kana or hangul (U+2E80 and up, below the surrogates' and private use's ranges)?
+bool has_cjk(const std::vector<OcrLine>& lines) {
+  for (const auto& line : lines)
+    for (size_t i = 0; i < line.text.size(); ++i) {
+      auto lead = static_cast<unsigned char>(line.text[i]);
+      if (lead < 0xE2 || lead > 0xED || i + 2 >= line.text.size()) continue;
+      std::uint32_t cp = (lead & 0x0F) << 12 | (static_cast<unsigned char>(line.text[i + 1]) & 0x3F) << 6 |
+                         (static_cast<unsigned char>(line.text[i + 2]) & 0x3F);
+      if (cp >= 0x2E80 && cp < 0xD800) return true;
+    }
+  return false;
+}
+
+// How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
+constexpr int kCjkLeeway = 15;
+
+Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, std::optional<EngineLease>& horizontal,
+                                        std::optional<EngineLease>& vertical, std::optional<EngineLease>& alone) {
   auto& lease = box.vertical ? vertical : horizontal;
   if (!lease) lease.emplace(VORN_TRY(take_engine(box.vertical ? job.vertical : job.horizontal)));
   auto crop = prepare_line_crop(job.picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
   // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
-  // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either. The
-  // most confident reading wins.
-  if (reading.lines.empty() || reading.confidence < kSecondLookBelow) {
+  // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either; for a CJK
+  // line read as Latin, also by the target language's data alone (with English beside it Tesseract
+  // sometimes takes a whole CJK line for Latin: "おい、待てよ！" came back "BW.HTK!").
+  const bool cjk_target = job.split && !box.vertical;
+  auto doubtful = [&](const Reading& r) {
+    return r.lines.empty() || r.confidence < kSecondLookBelow || (cjk_target && !has_cjk(r.lines));
+  };
+  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure.
+  auto better = [&](const Reading& a, const Reading& b) {
+    if (a.lines.empty()) return false;
+    if (b.lines.empty()) return true;
+    int bonus = cjk_target ? (has_cjk(a.lines) ? kCjkLeeway : 0) - (has_cjk(b.lines) ? kCjkLeeway : 0) : 0;
+    return a.confidence + bonus > b.confidence;
+  };
+  if (doubtful(reading)) {
     auto flipped = with_other_polarity(crop);
-    for (const auto& other : {flipped, extreme_pixels_only(crop), extreme_pixels_only(flipped)}) {
-      auto next = VORN_TRY(read_crop(*lease, other, box.vertical, job.split, job.picture));
-      if (!next.lines.empty() && (reading.lines.empty() || next.confidence > reading.confidence)) reading = std::move(next);
-      if (reading.confidence >= kSecondLookBelow) break;
+    std::vector<std::pair<bool, LineCrop>> looks{
+        {false, flipped}, {false, extreme_pixels_only(crop)}, {false, extreme_pixels_only(flipped)}};
+    if (cjk_target && job.alone != job.horizontal)
+      for (const auto* look : {&crop, &flipped}) looks.emplace_back(true, *look);
+    for (const auto& [by_alone, look] : looks) {
+      if (by_alone && !alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
+      auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, job.split, job.picture));
+      if (better(next, reading)) reading = std::move(next);
+      if (!doubtful(reading)) break;
     }
   }
   if (reading.lines.empty()) return std::optional<OcrLine>{};
@@ -377,14 +411,15 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   bool japanese = !options.langs.empty() && options.langs.front().starts_with("ja");
   const auto boxes = japanese ? without_readings(std::move(*detected)) : std::move(*detected);
 
-  LineJob job{picture, boxes, horizontal, vertical, splits_characters(options.langs)};
+  const std::string alone_set = horizontal.substr(0, horizontal.find('+'));
+  LineJob job{picture, boxes, horizontal, vertical, alone_set, splits_characters(options.langs)};
   std::vector<std::optional<OcrLine>> lines(boxes.size());
   std::vector<std::optional<Error>> errors(boxes.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    std::optional<EngineLease> h, v;
+    std::optional<EngineLease> h, v, a;
     for (size_t i; (i = next.fetch_add(1)) < boxes.size();) {
-      auto line = read_one(job, boxes[i], h, v);
+      auto line = read_one(job, boxes[i], h, v, a);
       if (line) lines[i] = std::move(*line);
       else errors[i] = line.error();
     }

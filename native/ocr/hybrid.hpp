@@ -41,7 +41,8 @@ void drop_specks(LineCrop& crop, std::uint32_t max_area);
 Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const capture::Capture& picture,
                                    const OcrOptions& options);
 
-inline constexpr unsigned kLineWorkers = 3;
+// Two: a 1080p screen stays near 200 ms, and each worker holds a Tesseract engine (~35 MB for Japanese).
+inline constexpr unsigned kLineWorkers = 2;
 
 // Loads one horizontal and one vertical line engine for these tags into the pool.
 Status warm_line_engines(const std::vector<std::string>& tags);

@@ -74,8 +74,36 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
       box.vertical = box.h >= 1.5f * box.w;
       boxes.push_back(box);
     }
+  join_split_lines(boxes);
   sort_reading_order(boxes);
   return boxes;
+}
+
+void join_split_lines(std::vector<TextBox>& boxes) {
+  // Wide letter spacing (titles) can break one line into pieces whose grown boxes still touch: of the
+  // same height, in the same row, they are one line.
+  auto same_line = [](const TextBox& a, const TextBox& b) {
+    if (a.vertical || b.vertical) return false;
+    float low = std::min(a.h, b.h), high = std::max(a.h, b.h);
+    float overlap = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    const TextBox& left = a.x <= b.x ? a : b;
+    const TextBox& right = a.x <= b.x ? b : a;
+    return high <= 1.3f * low && overlap >= 0.7f * low && right.x <= left.x + left.w && right.x + right.w > left.x + left.w;
+  };
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < boxes.size() && !joined; ++i)
+      for (size_t j = i + 1; j < boxes.size() && !joined; ++j) {
+        if (!same_line(boxes[i], boxes[j])) continue;
+        auto& a = boxes[i];
+        const auto& b = boxes[j];
+        float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+        float r = std::max(a.x + a.w, b.x + b.w), btm = std::max(a.y + a.h, b.y + b.h);
+        a = {l, t, r - l, btm - t, std::min(a.score, b.score), false};
+        boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+        joined = true;
+      }
+  }
 }
 
 void sort_reading_order(std::vector<TextBox>& boxes) {

@@ -39,6 +39,9 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
                                     std::uint32_t picture_width, std::uint32_t picture_height,
                                     const DbParams& params = {});
 
+// Horizontal pieces of one line (same height, same row, their boxes touching) made one box.
+void join_split_lines(std::vector<TextBox>& boxes);
+
 // Rows top to bottom, left to right in a row; where columns dominate a band, right to left.
 void sort_reading_order(std::vector<TextBox>& boxes);
 

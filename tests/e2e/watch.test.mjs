@@ -96,7 +96,7 @@ describe('a word on screen', () => {
     // A new ground as well as new text: a scan that catches the old screen just after the watch list
     // emptied the thumbnail keeps that one, and new text alone on the same ground can stay under the
     // change threshold at thumbnail size.
-    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#24344a');
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#2c3e5c');
     await ipc('watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
     const shown = await eventually(async () => (await popup('is_visible')) === true, 40000);
     assert.ok(shown, JSON.stringify(await status()) + '\n' + (await app.log()));
@@ -114,7 +114,7 @@ describe('a word on screen', () => {
   });
 
   it('after popup_close one scan reads the screen again, and the cooldown keeps the word away', async () => {
-    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#24344a');  // the same screen
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#2c3e5c');  // the same screen
     const before = (await status()).scans;
     assert.equal((await ipc('popup_close', { reactivate: false })).body, 'null');
     assert.equal(await popup('is_visible'), false);

@@ -78,6 +78,32 @@ TEST(ReadingOrder, RowsLeftToRightAndColumnsRightToLeft) {
   }
 }
 
+TEST(ReadingOrder, PiecesOfOneLineAreJoinedOthersStayApart) {
+  struct Case {
+    const char* what;
+    TextBox left, right;
+    bool joined;
+  };
+  const std::vector<Case> cases{
+      {"a title broken by its letter spacing", {100, 200, 400, 80, 0.9f}, {490, 204, 300, 78, 0.8f}, true},
+      {"two labels of a row with space between", {100, 200, 200, 40, 0.9f}, {320, 200, 200, 40, 0.9f}, false},
+      {"a small line touching a big one", {100, 200, 400, 80, 0.9f}, {490, 220, 100, 40, 0.9f}, false},
+      {"one box above the other", {100, 200, 400, 40, 0.9f}, {100, 236, 400, 40, 0.9f}, false},
+      {"columns", {100, 100, 40, 300, 0.9f, true}, {130, 100, 40, 300, 0.9f, true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TextBox> boxes{c.right, c.left};
+    join_split_lines(boxes);
+    ASSERT_EQ(boxes.size(), c.joined ? 1u : 2u);
+    if (c.joined) {
+      EXPECT_FLOAT_EQ(boxes[0].x, c.left.x);
+      EXPECT_FLOAT_EQ(boxes[0].x + boxes[0].w, c.right.x + c.right.w);
+      EXPECT_FLOAT_EQ(boxes[0].score, 0.8f);
+    }
+  }
+}
+
 TEST(DbBoxes, RegionsAreGrownBackAndMappedToThePicture) {
   // A 64 x 32 map of a 640 x 320 picture: one confident line, one faint blob, one speck.
   std::vector<float> map(64 * 32, 0.0f);

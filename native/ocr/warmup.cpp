@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
@@ -12,6 +14,7 @@
 namespace vorn::ocr {
 
 namespace {
+constexpr int kWarmUpNice = 10;
 std::mutex work_lock;
 std::function<void(const std::vector<std::string>&)> work;  // empty: the real recogniser
 }  // namespace
@@ -86,7 +89,12 @@ void warm_up(const std::vector<std::string>& languages) {
 
 void spawn_warmup(const settings::SettingsStore& settings) {
   auto languages = warmup_languages(settings);
-  std::thread([languages = std::move(languages)] { warm_up(languages); }).detach();
+  std::thread([languages = std::move(languages)] {
+    // Loading the engines is seconds of CPU right when the program starts: behind the pages, and
+    // behind the game. (Linux keeps a nice value per thread.)
+    (void)setpriority(PRIO_PROCESS, 0, kWarmUpNice);
+    warm_up(languages);
+  }).detach();
 }
 
 }  // namespace vorn::ocr

@@ -9,6 +9,7 @@
 
 #include "core/log.hpp"
 #include "ocr/hybrid.hpp"
+#include "platform/linux/displays.hpp"
 #include "ocr/warmup.hpp"
 
 namespace vorn::ocr {
@@ -102,19 +103,25 @@ Result<const ocr_neural::NeuralEngine*> neural_engine() {
 Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages) {
   if (choice == EngineChoice::Tesseract) return ok();
   auto engine = VORN_TRY(neural_engine());
-  // The detector's buffers are sized by its input: warm it at a 1080p screen's.
+  // The detector's buffers are sized by its input: warm it at the size of the screen it will read (a
+  // 1080p one without a display).
   capture::Capture screen;
   screen.width = 1920;
   screen.height = 1080;
+  if (auto monitor = platform::pick_monitor(std::nullopt); monitor && monitor->width >= 640 && monitor->height >= 360) {
+    screen.width = monitor->width;
+    screen.height = monitor->height;
+  }
   screen.rgba.assign(size_t(screen.width) * screen.height * 4, 255);
   auto line = warm_up_picture();
+  const std::uint32_t left = (screen.width - line.width) / 2, top = (screen.height - line.height) / 2;
   for (std::uint32_t y = 0; y < line.height; ++y)
     std::copy_n(&line.rgba[size_t(y) * line.width * 4], size_t(line.width) * 4,
-                &screen.rgba[(size_t(500 + y) * screen.width + 800) * 4]);
+                &screen.rgba[(size_t(top + y) * screen.width + left) * 4]);
   VORN_CHECK(engine->detect(screen));
   if (choice == EngineChoice::Hybrid) return warm_line_engines(languages);
   auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
-  VORN_CHECK(engine->read_line(screen, ocr_neural::TextBox{800, 500, float(line.width), float(line.height), 1, false}, which));
+  VORN_CHECK(engine->read_line(screen, ocr_neural::TextBox{float(left), float(top), float(line.width), float(line.height), 1, false}, which));
   return ok();
 }
 

@@ -15,7 +15,7 @@ const HEIGHT = 1080;
 
 /** Starts Xvfb on a display it picks itself; resolves to ":N". */
 function start_xvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp'], {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   const display = new Promise((resolve, reject) => {

@@ -47,6 +47,8 @@ TEST_F(DisplaysTest, TheScreenIsListedAsOneDisplayWithAStableId) {
   EXPECT_NE(m.id, 0u);
   EXPECT_EQ(m.id, monitor_id_for_name(m.name));
   auto again = list_monitors();
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_EQ(again->size(), 1u);
   EXPECT_EQ(again->front().id, m.id);
 }
 

@@ -75,8 +75,10 @@ class Xvfb {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // -displayfd: the server picks a free display and writes its number.
-    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp"};
+    // -displayfd: the server picks a free display and writes its number. -noreset: by default the server
+    // starts over when its last client leaves, and a connection made meanwhile is refused.
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp",
+                                  "-noreset"};
     server_ = spawn(argv);
     ::close(fds[1]);
     std::string number;

@@ -74,6 +74,22 @@ bool light_on_dark(const std::vector<std::uint8_t>& grey, std::uint32_t width, s
 // A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
 constexpr std::uint32_t kCropPad = 12;
 
+// Blocky pixel-font glyphs softened (a 3 x 3 box blur, twice) so they look like the shapes Tesseract knows.
+LineCrop softened(const LineCrop& crop) {
+  LineCrop out = crop;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::uint8_t> from = out.grey;
+    for (std::uint32_t y = 1; y + 1 < out.height; ++y)
+      for (std::uint32_t x = 1; x + 1 < out.width; ++x) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) sum += from[size_t(y + dy) * out.width + (x + dx)];
+        out.grey[size_t(y) * out.width + x] = std::uint8_t(sum / 9);
+      }
+  }
+  return out;
+}
+
 LineCrop with_other_polarity(const LineCrop& crop) {
   LineCrop out = crop;
   out.inverted = !crop.inverted;
@@ -249,7 +265,8 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, 
   // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
   // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either; for a CJK
   // line read as Latin, also by the target language's data alone (with English beside it Tesseract
-  // sometimes takes a whole CJK line for Latin: "おい、待てよ！" came back "BW.HTK!").
+  // sometimes takes a whole CJK line for Latin: "おい、待てよ！" came back "BW.HTK!"); last, either
+  // polarity softened, for pixel fonts.
   const bool cjk_target = job.split && !box.vertical;
   auto doubtful = [&](const Reading& r) {
     return r.lines.empty() || r.confidence < kSecondLookBelow || (cjk_target && !has_cjk(r.lines));
@@ -267,6 +284,7 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, 
         {false, flipped}, {false, extreme_pixels_only(crop)}, {false, extreme_pixels_only(flipped)}};
     if (cjk_target && job.alone != job.horizontal)
       for (const auto* look : {&crop, &flipped}) looks.emplace_back(true, *look);
+    for (const auto* look : {&crop, &flipped}) looks.emplace_back(false, softened(*look));
     for (const auto& [by_alone, look] : looks) {
       if (by_alone && !alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
       auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, job.split, job.picture));

@@ -127,6 +127,30 @@ TEST_F(HybridTest, OutlinedWhiteTitleOnANoisySceneIsRead) {
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }
 
+TEST_F(HybridTest, PixelFontLinesAreRead) {
+  // 12-px text made blocky: two-level pixels, each grown to 4 x 4, on a dark battle menu.
+  const std::vector<std::string> lines{"たたかう", "やくそうを てにいれた！"};
+  std::vector<testing::TextRun> runs;
+  for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 10, 20 + 22.0 * i, 12, 0xffffff});
+  auto small = cairo.draw(240, 60, 0x101830, {}, runs);
+  capture::Capture picture;
+  picture.width = small.width * 4;
+  picture.height = small.height * 4;
+  picture.rgba.resize(size_t(picture.width) * picture.height * 4);
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const auto* from = &small.rgba[(size_t(y / 4) * small.width + x / 4) * 4];
+      bool ink = from[0] > 80;
+      auto* to = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+      to[0] = ink ? 255 : 0x10, to[1] = ink ? 255 : 0x18, to[2] = ink ? 255 : 0x30, to[3] = 255;
+    }
+  auto result = read(picture);
+  ASSERT_TRUE(result) << result.error().message;
+  std::string text = all_text(*result);
+  EXPECT_THAT(text, ::testing::HasSubstr("たたかう")) << text;
+  EXPECT_THAT(text, ::testing::HasSubstr("てにいれた")) << text;
+}
+
 TEST(LineCrop, LightTextOnDarkIsInvertedAndTheCropMapsBack) {
   // Light strokes 3 px wide on a dark ground, the detector's box around them.
   capture::Capture picture;

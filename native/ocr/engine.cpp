@@ -69,8 +69,7 @@ std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* in
   const std::uint8_t* p = picture.rgba.data();
   std::uint64_t total = 0;
   for (size_t i = 0; i < count; ++i, p += 4) {
-    // Rec. 601 luma in fixed point.
-    grey[i] = static_cast<std::uint8_t>((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+    grey[i] = luma(p);
     total += grey[i];
   }
   // Mostly dark pictures carry light text: Tesseract reads dark on light, and faster.

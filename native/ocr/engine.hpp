@@ -25,6 +25,11 @@ std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::ui
 // fails with the language-data message naming the Debian packages when none is installed.
 Result<std::string> language_set_for(const std::vector<std::string>& tags);
 
+// Rec. 601 luma of an RGBA pixel, in fixed point.
+inline std::uint8_t luma(const std::uint8_t* rgba) {
+  return static_cast<std::uint8_t>((rgba[0] * 77 + rgba[1] * 150 + rgba[2] * 29) >> 8);
+}
+
 // Grey levels with dark text on a light ground: light-on-dark pictures are inverted.
 std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted = nullptr);
 

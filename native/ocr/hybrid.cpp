@@ -20,8 +20,6 @@ namespace {
 
 using ocr_neural::TextBox;
 
-std::uint8_t luma(const std::uint8_t* p) { return std::uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8); }
-
 // Otsu's threshold of a grey histogram.
 int otsu(const std::array<std::uint32_t, 256>& histogram, std::uint64_t count) {
   double total = 0;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "timing.hpp"
 #include "app/setup.hpp"
 #include "commands/command.hpp"
 #include "core/random.hpp"
@@ -20,16 +21,12 @@
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::repeat;
+using bench::report;
 
-static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-static void report(const char* what, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * samples.size()))]; };
-  std::printf("%-40s n=%zu median %.3f ms  p95 %.3f ms  max %.3f ms\n", what, samples.size(), at(0.5), at(0.95),
-              samples.back());
-}
 
 int main() {
   namespace fs = std::filesystem;

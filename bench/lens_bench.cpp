@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "timing.hpp"
 #include "capture/image.hpp"
 #include "ocr/engine.hpp"
 #include "platform/linux/displays.hpp"
@@ -14,28 +15,13 @@
 #include "../tests/native/support/text_picture.hpp"
 #include "../tests/native/support/xvfb.hpp"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::repeat;
+using bench::report;
 
-static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-static void report(const char* what, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * samples.size()))]; };
-  std::printf("%-44s n=%zu median %.3f ms  p95 %.3f ms  max %.3f ms\n", what, samples.size(), at(0.5), at(0.95),
-              samples.back());
-  std::fflush(stdout);
-}
 
-template <class F>
-static std::vector<double> repeat(int n, F&& f) {
-  std::vector<double> samples;
-  for (int i = 0; i < n; ++i) {
-    auto started = Clock::now();
-    f();
-    samples.push_back(ms(Clock::now() - started));
-  }
-  return samples;
-}
 
 int main() {
   namespace fs = std::filesystem;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
+#include "timing.hpp"
 #include "watch/forms.hpp"
 #include "watch/matching.hpp"
 #include "watch/scan.hpp"
@@ -20,28 +22,14 @@
 // Xlib last: its macros clobber names above.
 #include "../tests/native/support/xvfb.hpp"
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms;
+using bench::repeat;
+using bench::report;
 using namespace vorn;
 
-static double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-static void report(const char* what, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  std::printf("%-52s n=%zu median %.3f ms  min %.3f ms  max %.3f ms\n", what, samples.size(),
-              samples[samples.size() / 2], samples.front(), samples.back());
-  std::fflush(stdout);
-}
 
-template <class F>
-static std::vector<double> repeat(int n, F&& f) {
-  std::vector<double> samples;
-  for (int i = 0; i < n; ++i) {
-    auto started = Clock::now();
-    f();
-    samples.push_back(ms(Clock::now() - started));
-  }
-  return samples;
-}
 
 static double cpu_seconds() {
   rusage usage{};
@@ -49,8 +37,15 @@ static double cpu_seconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A new X server for each part, the earlier ones kept running: a server started on the number of one
+// that has gone would meet the connection the capture keeps to the old one, which is broken.
+static testing::Xvfb& new_server(int width, int height) {
+  static std::vector<std::unique_ptr<testing::Xvfb>> servers;
+  return *servers.emplace_back(std::make_unique<testing::Xvfb>(width, height));
+}
+
 static void unchanged_scan(testing::Cairo& cairo, std::uint32_t width, std::uint32_t height, const char* label) {
-  testing::Xvfb server{int(width), int(height)};
+  auto& server = new_server(int(width), int(height));
   if (!server.available()) return;
   {
     testing::PictureWindow screen(testing::game_screen(cairo, width, height), 0, 0, true);
@@ -77,7 +72,7 @@ int main(int argc, char** argv) {
 
   // OCR of a changed screen on a warm engine.
   {
-    testing::Xvfb server(1920, 1080);
+    new_server(1920, 1080);
     testing::PictureWindow screen(testing::game_screen(cairo), 0, 0, true);
     auto sources = watch::desktop_sources();
     watch::WatchState state;
@@ -110,7 +105,7 @@ int main(int argc, char** argv) {
 
   // The watcher's own CPU on an unchanged screen at the default interval: encounters on, then off.
   {
-    testing::Xvfb server(1920, 1080);
+    new_server(1920, 1080);
     testing::PictureWindow screen(testing::game_screen(cairo), 0, 0, true);
     for (bool on : {true, false}) {
       watch::testing::World world(json{{"targetLang", "en"}, {"encounters", {{"enabled", on}}}});

@@ -7,18 +7,26 @@
 
 namespace vorn::ocr_neural {
 
-DetectorInput detector_input(const capture::Capture& picture, std::uint32_t max_side) {
-  double scale = std::min(1.0, double(max_side) / std::max({picture.width, picture.height, 1u}));
+MapSize detector_map_size(std::uint32_t picture_width, std::uint32_t picture_height, std::uint32_t max_side) {
+  double scale = std::min(1.0, double(max_side) / std::max({picture_width, picture_height, 1u}));
   auto round32 = [](double v) { return std::max<std::uint32_t>(32, std::uint32_t(std::lround(v / 32)) * 32); };
+  return {round32(picture_width * scale), round32(picture_height * scale)};
+}
+
+DetectorInput detector_input(const capture::Capture& picture, std::uint32_t max_side) {
+  auto size = detector_map_size(picture.width, picture.height, max_side);
+  return detector_input(picture, {0, 0, float(picture.width), float(picture.height)}, size.width, size.height);
+}
+
+DetectorInput detector_input(const capture::Capture& picture, Region region, std::uint32_t width, std::uint32_t height) {
   DetectorInput input;
-  input.width = round32(picture.width * scale);
-  input.height = round32(picture.height * scale);
+  input.width = width;
+  input.height = height;
   // ImageNet mean and deviation, per B G R plane as the model was trained.
   static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
   static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-  input.chw = resize_to_planes(picture, {0, 0, float(picture.width), float(picture.height)}, input.width,
-                               input.height, false);
-  size_t plane = size_t(input.width) * input.height;
+  input.chw = resize_to_planes(picture, region, width, height, false);
+  size_t plane = size_t(width) * height;
   for (int c = 0; c < 3; ++c)
     for (size_t i = 0; i < plane; ++i) {
       float& v = input.chw[c * plane + i];
@@ -79,6 +87,36 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
   return boxes;
 }
 
+namespace {
+
+float across(const TextBox& box) { return box.vertical ? box.w : box.h; }
+bool small_text(const TextBox& box, double map_scale) { return across(box) * map_scale < kSmallTextMapPixels; }
+
+bool overlap(const TextBox& a, const TextBox& b) {
+  return std::min(a.x + a.w, b.x + b.w) > std::max(a.x, b.x) && std::min(a.y + a.h, b.y + b.h) > std::max(a.y, b.y);
+}
+
+// Any two boxes that `belong` together become the box around both, until no two do.
+template <class Belong>
+void merge_while(std::vector<TextBox>& boxes, Belong belong) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < boxes.size() && !merged; ++i)
+      for (size_t j = i + 1; j < boxes.size() && !merged; ++j) {
+        if (!belong(boxes[i], boxes[j])) continue;
+        auto& a = boxes[i];
+        const auto& b = boxes[j];
+        float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+        float r = std::max(a.x + a.w, b.x + b.w), btm = std::max(a.y + a.h, b.y + b.h);
+        a = {l, t, r - l, btm - t, std::min(a.score, b.score), a.vertical && b.vertical};
+        boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+        merged = true;
+      }
+  }
+}
+
+}  // namespace
+
 void join_split_lines(std::vector<TextBox>& boxes) {
   // Wide letter spacing (titles) can break one line into pieces whose grown boxes still touch: of the
   // same height, in the same row, they are one line.
@@ -90,20 +128,69 @@ void join_split_lines(std::vector<TextBox>& boxes) {
     const TextBox& right = a.x <= b.x ? b : a;
     return high <= 1.3f * low && overlap >= 0.7f * low && right.x <= left.x + left.w && right.x + right.w > left.x + left.w;
   };
-  for (bool joined = true; joined;) {
-    joined = false;
-    for (size_t i = 0; i < boxes.size() && !joined; ++i)
-      for (size_t j = i + 1; j < boxes.size() && !joined; ++j) {
-        if (!same_line(boxes[i], boxes[j])) continue;
-        auto& a = boxes[i];
-        const auto& b = boxes[j];
-        float l = std::min(a.x, b.x), t = std::min(a.y, b.y);
-        float r = std::max(a.x + a.w, b.x + b.w), btm = std::max(a.y + a.h, b.y + b.h);
-        a = {l, t, r - l, btm - t, std::min(a.score, b.score), false};
-        boxes.erase(boxes.begin() + std::ptrdiff_t(j));
-        joined = true;
-      }
+  merge_while(boxes, same_line);
+}
+
+std::vector<CloserLook> closer_looks(const std::vector<TextBox>& boxes, double map_scale, std::uint32_t picture_width,
+                                     std::uint32_t picture_height) {
+  if (map_scale >= 1 || picture_width == 0 || picture_height == 0) return {};
+  // Around each small line: a line's height above and below (context the network needs), two along
+  // (the letters the first look cut off).
+  std::vector<TextBox> areas;
+  for (const auto& box : boxes) {
+    if (!small_text(box, map_scale)) continue;
+    float a = across(box), along_margin = 2 * a;
+    float mx = box.vertical ? a : along_margin, my = box.vertical ? along_margin : a;
+    float l = std::max(0.0f, box.x - mx), t = std::max(0.0f, box.y - my);
+    float r = std::min(float(picture_width), box.x + box.w + mx), b = std::min(float(picture_height), box.y + box.h + my);
+    areas.push_back({l, t, r - l, b - t});
   }
+  merge_while(areas, overlap);
+  double zoom = std::min(1.0, 2 * map_scale);
+  // Each side grown (about its middle, kept inside the picture) to a multiple of 32 map pixels.
+  auto fit = [&](float start, float length, std::uint32_t limit, std::uint32_t& map_length) {
+    auto cells = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(length * zoom / 32)));
+    map_length = cells * 32;
+    float wanted = std::min(float(limit), float(map_length / zoom));
+    float from = std::clamp(start - (wanted - length) / 2, 0.0f, float(limit) - wanted);
+    return std::pair{from, wanted};
+  };
+  std::vector<CloserLook> looks;
+  for (const auto& area : areas) {
+    CloserLook look;
+    auto [x, w] = fit(area.x, area.w, picture_width, look.map_width);
+    auto [y, h] = fit(area.y, area.h, picture_height, look.map_height);
+    look.region = {x, y, w, h};
+    looks.push_back(look);
+  }
+  return looks;
+}
+
+void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& closer, const Region& region,
+                      double map_scale) {
+  auto inside = [&](const TextBox& box) {
+    float cx = box.x + box.w / 2, cy = box.y + box.h / 2;
+    return cx >= region.x && cx < region.x + region.w && cy >= region.y && cy < region.y + region.h;
+  };
+  std::vector<TextBox> taken;
+  std::vector<bool> replaced(boxes.size(), false);
+  for (const auto& found : closer) {
+    bool over_small = false, over_large = false;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (!overlap(found, boxes[i])) continue;
+      if (small_text(boxes[i], map_scale) && inside(boxes[i])) over_small = true;
+      else over_large = true;
+    }
+    if (!over_small || over_large) continue;
+    for (size_t i = 0; i < boxes.size(); ++i)
+      if (overlap(found, boxes[i]) && small_text(boxes[i], map_scale) && inside(boxes[i])) replaced[i] = true;
+    taken.push_back(found);
+  }
+  std::vector<TextBox> kept;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (!replaced[i]) kept.push_back(boxes[i]);
+  kept.insert(kept.end(), taken.begin(), taken.end());
+  boxes = std::move(kept);
 }
 
 void sort_reading_order(std::vector<TextBox>& boxes) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/capture_store.hpp"
+#include "ocr_neural/pixels.hpp"
 
 namespace vorn::ocr_neural {
 
@@ -17,8 +18,18 @@ struct DetectorInput {
   std::vector<float> chw;               // 3 x height x width, B G R planes, normalised
 };
 
-// Scaled so the longest side is at most `max_side` (never up), each side rounded to a multiple of 32.
+// The map of a picture: scaled so the longest side is at most `max_side` (never up), each side rounded
+// to a multiple of 32.
+struct MapSize {
+  std::uint32_t width = 0, height = 0;
+};
+MapSize detector_map_size(std::uint32_t picture_width, std::uint32_t picture_height,
+                          std::uint32_t max_side = kDetectorMaxSide);
+
+// The whole picture at its map size.
 DetectorInput detector_input(const capture::Capture& picture, std::uint32_t max_side = kDetectorMaxSide);
+// `region` of the picture resampled to width x height (multiples of 32).
+DetectorInput detector_input(const capture::Capture& picture, Region region, std::uint32_t width, std::uint32_t height);
 
 struct TextBox {
   float x = 0, y = 0, w = 0, h = 0;  // picture pixels
@@ -41,6 +52,27 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
 
 // Horizontal pieces of one line (same height, same row, their boxes touching) made one box.
 void join_split_lines(std::vector<TextBox>& boxes);
+
+// Text under this many pixels across in the detector's map comes back in pieces, with its first and last
+// letters cut off, or not at all; such lines get a closer look.
+inline constexpr float kSmallTextMapPixels = 20;
+
+// A closer look: a region of the picture (picture pixels) detected again at map_width x map_height.
+struct CloserLook {
+  Region region;
+  std::uint32_t map_width = 0, map_height = 0;
+};
+
+// Around the small lines of a picture detected at `map_scale` (< 1; map pixels per picture pixel): regions
+// to detect again at twice that scale (at most the picture's own), overlapping ones merged, each grown so
+// its map's sides are multiples of 32 without stretching.
+std::vector<CloserLook> closer_looks(const std::vector<TextBox>& boxes, double map_scale, std::uint32_t picture_width,
+                                     std::uint32_t picture_height);
+
+// What a closer look at `region` found (`closer`, picture pixels) replaces the small boxes it covers;
+// small boxes it did not find again stay, and it adds nothing over larger lines.
+void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& closer, const Region& region,
+                      double map_scale);
 
 // Rows top to bottom, left to right in a row; where columns dominate a band, right to left.
 void sort_reading_order(std::vector<TextBox>& boxes);

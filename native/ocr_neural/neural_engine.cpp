@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/log.hpp"
@@ -78,14 +79,31 @@ Result<std::unique_ptr<NeuralEngine>> NeuralEngine::open(const fs::path& folder)
   return engine;
 }
 
-Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& picture) const {
-  if (picture.width == 0 || picture.height == 0) return std::vector<TextBox>{};
-  auto input = detector_input(picture);
+Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& picture, const Region& region,
+                                                     std::uint32_t map_width, std::uint32_t map_height) const {
+  auto input = detector_input(picture, region, map_width, map_height);
   std::int64_t shape[] = {1, 3, input.height, input.width};
   auto map = VORN_TRY(detector_->run(shape, input.chw));
   if (map.shape.size() != 4 || map.shape[2] != input.height || map.shape[3] != input.width)
     return fail("text detector: unexpected output shape");
-  return boxes_from_map(map.data.data(), input.width, input.height, picture.width, picture.height);
+  auto boxes = boxes_from_map(map.data.data(), input.width, input.height, std::uint32_t(std::lround(region.w)),
+                              std::uint32_t(std::lround(region.h)));
+  for (auto& box : boxes) box.x += region.x, box.y += region.y;
+  return boxes;
+}
+
+Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& picture) const {
+  if (picture.width == 0 || picture.height == 0) return std::vector<TextBox>{};
+  auto whole = detector_map_size(picture.width, picture.height);
+  Region all{0, 0, float(picture.width), float(picture.height)};
+  auto boxes = VORN_TRY(detect_in(picture, all, whole.width, whole.height));
+  double map_scale = std::min(double(whole.width) / picture.width, double(whole.height) / picture.height);
+  for (const auto& look : closer_looks(boxes, map_scale, picture.width, picture.height)) {
+    auto closer = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
+    take_closer_look(boxes, closer, look.region, map_scale);
+  }
+  sort_reading_order(boxes);
+  return boxes;
 }
 
 Result<ocr::OcrLine> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box,

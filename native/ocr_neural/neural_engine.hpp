@@ -49,6 +49,10 @@ class NeuralEngine {
     std::unique_ptr<Session> session;
     std::vector<std::string> classes;
   };
+  // Boxes in `region` of the picture, detected at map_width x map_height, in picture pixels.
+  Result<std::vector<TextBox>> detect_in(const capture::Capture& picture, const Region& region,
+                                         std::uint32_t map_width, std::uint32_t map_height) const;
+
   std::unique_ptr<Session> detector_;
   Model english_, chinese_;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "ocr_neural/neural_engine.hpp"
 #include "support/text_picture.hpp"
@@ -105,6 +106,39 @@ TEST_F(NeuralEngineTest, OutlinedTitleOnABusySceneIsRead) {
   auto result = engine_->recognize(testing::outlined_title_on_noise(cairo, title, 120, 180, 72, 7), Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
+}
+
+TEST_F(NeuralEngineTest, SmallLabelsOnA4kScreenAreReadOnceWhereTheyAre) {
+  // HUD text 34 px high is under 9 px in the detector's quarter-size map of the whole screen; the closer
+  // look detects it again at half size. Each label must come back once, whole, in its place.
+  struct Label {
+    std::string text;
+    double x, baseline;
+  };
+  const std::vector<Label> labels{{"Eastwood Forest", 3480, 480}, {"Deliver the letter", 80, 600},
+                                  {"Press E to interact", 1720, 1760}};
+  std::vector<testing::TextRun> runs;
+  for (const auto& label : labels) {
+    runs.push_back({label.text, label.x + 3, label.baseline + 3, 34, 0x202020});  // drop shadow
+    runs.push_back({label.text, label.x, label.baseline, 34, 0xe8f0ff});
+  }
+  auto picture = cairo.draw(3840, 2160, 0x6a9ad0, {{0, 1400, 3840, 760, 0x4f7a3a}}, runs);
+  std::mt19937 rng(5);  // grain
+  for (size_t i = 0; i < picture.rgba.size(); ++i)
+    if (i % 4 != 3) picture.rgba[i] = std::uint8_t(std::clamp(int(picture.rgba[i]) + int(rng() % 21) - 10, 0, 255));
+  auto result = engine_->recognize(picture, Recogniser::English);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), labels.size()) << all_text(*result);
+  for (const auto& label : labels) {
+    SCOPED_TRACE(label.text);
+    auto line = std::find_if(result->lines.begin(), result->lines.end(),
+                             [&](const ocr::OcrLine& l) { return l.text == label.text; });
+    ASSERT_NE(line, result->lines.end()) << all_text(*result);
+    EXPECT_NEAR(line->bbox[0] * 3840, label.x, 20);
+    double bottom = (line->bbox[1] + line->bbox[3]) * 2160;  // below the baseline by the descenders and shadow
+    EXPECT_GT(bottom, label.baseline);
+    EXPECT_LT(bottom, label.baseline + 34);
+  }
 }
 
 TEST_F(NeuralEngineTest, ChineseRecogniserReadsAHorizontalLineAndAColumn) {

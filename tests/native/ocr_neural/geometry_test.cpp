@@ -134,6 +134,56 @@ TEST(DbBoxes, RegionsAreGrownBackAndMappedToThePicture) {
   EXPECT_TRUE(column[0].vertical);
 }
 
+TEST(CloserLook, SmallLinesGetMergedRegionsAtTwiceTheScale) {
+  // A 1080p picture seen at half its size: two pieces of one small line, a small line far off, a large line.
+  std::vector<TextBox> boxes{{1737, 224, 39, 17, 0.9f, false},
+                             {1780, 224, 60, 14, 0.9f, false},
+                             {20, 1000, 150, 28, 0.9f, false},
+                             {300, 500, 900, 60, 0.9f, false}};
+  auto looks = closer_looks(boxes, 0.5, 1920, 1080);
+  ASSERT_EQ(looks.size(), 2u);
+  for (const auto& look : looks) {
+    SCOPED_TRACE(look.region.x);
+    EXPECT_EQ(look.map_width % 32, 0u);
+    EXPECT_EQ(look.map_height % 32, 0u);
+    // Twice the first look's half scale is the picture's own: a map pixel per picture pixel, no stretch.
+    EXPECT_NEAR(look.map_width, look.region.w, 0.5);
+    EXPECT_NEAR(look.map_height, look.region.h, 0.5);
+    EXPECT_GE(look.region.x, 0);
+    EXPECT_GE(look.region.y, 0);
+    EXPECT_LE(look.region.x + look.region.w, 1920.5f);
+    EXPECT_LE(look.region.y + look.region.h, 1080.5f);
+  }
+  auto contains = [](const CloserLook& look, const TextBox& b) {
+    const auto& r = look.region;
+    return b.x >= r.x && b.y >= r.y && b.x + b.w <= r.x + r.w && b.y + b.h <= r.y + r.h;
+  };
+  EXPECT_TRUE(contains(looks[0], boxes[0]) && contains(looks[0], boxes[1]));  // one region for both pieces
+  EXPECT_TRUE(contains(looks[1], boxes[2]));                                   // kept inside at the corner
+
+  // A 4K picture at a quarter: regions at half scale. A picture seen whole needs no closer look.
+  auto far = closer_looks({{1535, 1750, 158, 62, 0.9f, false}}, 0.25, 3840, 2160);
+  ASSERT_EQ(far.size(), 1u);
+  EXPECT_NEAR(far[0].map_width, far[0].region.w * 0.5, 0.5);
+  EXPECT_TRUE(closer_looks(boxes, 1.0, 1280, 720).empty());
+}
+
+TEST(CloserLook, FoundLinesReplaceThePiecesTheyCoverAndNothingElse) {
+  const Region region{1600, 160, 320, 128};
+  std::vector<TextBox> boxes{{1737, 224, 39, 17, 0.9f, false},  // two pieces of a small line
+                             {1780, 224, 60, 14, 0.9f, false},
+                             {1650, 170, 40, 12, 0.9f, false},  // small, not found again on its own
+                             {1000, 250, 700, 60, 0.9f, false}};  // a large line reaching into the region
+  std::vector<TextBox> closer{{1734, 222, 112, 20, 0.95f, false},  // the whole small line
+                              {1640, 168, 70, 110, 0.95f, false}};  // over the large line too: not taken
+  take_closer_look(boxes, closer, region, 0.5);
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_FLOAT_EQ(boxes[0].x, 1650);
+  EXPECT_FLOAT_EQ(boxes[1].x, 1000);
+  EXPECT_FLOAT_EQ(boxes[2].x, 1734);
+  EXPECT_FLOAT_EQ(boxes[2].w, 112);
+}
+
 TEST(Ctc, RepeatsMergeBlanksSeparateAndEachCharacterGetsItsSpan) {
   const std::vector<std::string> classes{"a", "b", " "};
   // Steps: a a _ a b _ _ " " " " b  (class 0 is the blank).

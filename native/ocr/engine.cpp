@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "capture/image.hpp"
+#include "core/log.hpp"
 #include "ocr/engines.hpp"
 #include "ocr/hybrid.hpp"
 #include "ocr/tesseract_lines.hpp"
@@ -96,6 +97,10 @@ Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptio
                                                          : ocr_neural::Recogniser::English;
       auto result = (*neural)->recognize(picture, which);
       if (!result) return fail("OCR failed: " + result.error().message);
+      // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
+      if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
+        if (auto restored = restore_diacritics(picture, *result, *data); !restored)
+          log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *data, restored.error().message);
       result->elapsed_ms = static_cast<std::uint64_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
       return result;

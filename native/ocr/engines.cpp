@@ -9,6 +9,8 @@
 
 #include "core/log.hpp"
 #include "ocr/hybrid.hpp"
+#include "ocr/languages.hpp"
+#include "ocr/tesseract_pool.hpp"
 #include "platform/linux/displays.hpp"
 #include "ocr/warmup.hpp"
 
@@ -20,7 +22,8 @@ struct LanguageEngine {
   std::string_view language;
   EngineChoice choice;
 };
-// The English recogniser knows ASCII only: accented letters come out bare ("é" as "e"). Vietnamese,
+// The English recogniser knows ASCII only: accented letters come out bare ("é" as "e"), and take their
+// marks from Tesseract where the language's data is installed (diacritics_data_for). Vietnamese,
 // where nearly every syllable carries the tone marks that tell words apart, stays with Tesseract, and
 // so does Traditional Chinese: the Chinese recogniser's dictionary lacks most Traditional forms.
 constexpr std::array<LanguageEngine, 27> kEngines{{
@@ -65,6 +68,15 @@ EngineChoice engine_for(const std::vector<std::string>& tags) {
   std::string_view base = tag.substr(0, tag.find('-'));
   if (tag.find("-Hant") != std::string_view::npos) return EngineChoice::Hybrid;
   return lookup(base).value_or(EngineChoice::Hybrid);
+}
+
+std::optional<std::string> diacritics_data_for(const std::vector<std::string>& tags) {
+  if (engine_for(tags) != EngineChoice::NeuralEnglish) return std::nullopt;
+  std::string_view tag = tags.front();
+  auto data = traineddata_for(tag);
+  if (!data) data = traineddata_for(tag.substr(0, tag.find('-')));
+  if (!data || *data == "eng" || !traineddata_installed(*data)) return std::nullopt;
+  return std::string(*data);
 }
 
 std::string_view engine_name(EngineChoice choice) {
@@ -120,6 +132,7 @@ Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& langu
                 &screen.rgba[(size_t(top + y) * screen.width + left) * 4]);
   VORN_CHECK(engine->detect(screen));
   if (choice == EngineChoice::Hybrid) return warm_line_engines(languages);
+  if (auto data = diacritics_data_for(languages)) VORN_TRY(take_engine(*data));
   auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
   VORN_CHECK(engine->read_line(screen, ocr_neural::TextBox{float(left), float(top), float(line.width), float(line.height), 1, false}, which));
   return ok();

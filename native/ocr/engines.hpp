@@ -1,6 +1,7 @@
 #pragma once
 // Which engine reads which language, and the one neural engine the program shares: loaded on first use
 // (the warm-up's, at start), kept for the life of the process.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ enum class EngineChoice {
 
 // By the first tag (the target language), else its bare language; the fixed table, Hybrid otherwise.
 EngineChoice engine_for(const std::vector<std::string>& tags);
+
+// For a language the English recogniser reads (not English itself) whose own Tesseract data is
+// installed: that data's name ("fra"), to read each line again for its diacritics.
+std::optional<std::string> diacritics_data_for(const std::vector<std::string>& tags);
 
 // `engine` in OcrResult: "tesseract", "ppocr" or "ppocr+tesseract".
 std::string_view engine_name(EngineChoice choice);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capture/image.hpp"
+#include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
@@ -296,6 +297,20 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, 
   return std::optional<OcrLine>(std::move(line));
 }
 
+// Runs `work(i)` for i in [0, count) on up to kLineWorkers threads, the caller's one of them. Each
+// thread gets its own `State` (its engine leases).
+template <class State, class Work>
+void on_line_workers(size_t count, Work work) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    State state;
+    for (size_t i; (i = next.fetch_add(1)) < count;) work(i, state);
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t i = 1; i < std::min<size_t>(kLineWorkers, count); ++i) helpers.emplace_back(worker);
+  worker();
+}
+
 }  // namespace
 
 std::vector<TextBox> without_readings(std::vector<TextBox> boxes) {
@@ -431,21 +446,14 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   LineJob job{picture, boxes, horizontal, vertical, alone_set, splits_characters(options.langs)};
   std::vector<std::optional<OcrLine>> lines(boxes.size());
   std::vector<std::optional<Error>> errors(boxes.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    std::optional<EngineLease> h, v, a;
-    for (size_t i; (i = next.fetch_add(1)) < boxes.size();) {
-      auto line = read_one(job, boxes[i], h, v, a);
-      if (line) lines[i] = std::move(*line);
-      else errors[i] = line.error();
-    }
+  struct Leases {
+    std::optional<EngineLease> horizontal, vertical, alone;
   };
-  {
-    std::vector<std::jthread> helpers;
-    auto extra = std::min<size_t>(kLineWorkers, boxes.size());
-    for (size_t i = 1; i < extra; ++i) helpers.emplace_back(work);
-    work();
-  }
+  on_line_workers<Leases>(boxes.size(), [&](size_t i, Leases& leases) {
+    auto line = read_one(job, boxes[i], leases.horizontal, leases.vertical, leases.alone);
+    if (line) lines[i] = std::move(*line);
+    else errors[i] = line.error();
+  });
   for (auto& error : errors)
     if (error) return std::unexpected(*error);
 
@@ -458,6 +466,34 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   result.elapsed_ms = std::uint64_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return result;
+}
+
+Status restore_diacritics(const capture::Capture& picture, OcrResult& result, const std::string& languages) {
+  std::vector<std::optional<Error>> errors(result.lines.size());
+  on_line_workers<std::optional<EngineLease>>(result.lines.size(), [&](size_t i, std::optional<EngineLease>& lease) {
+    auto& line = result.lines[i];
+    if (!lease) {
+      auto taken = take_engine(languages);
+      if (!taken) {
+        errors[i] = taken.error();
+        return;
+      }
+      lease.emplace(std::move(*taken));
+    }
+    const auto& b = line.bbox;
+    TextBox box{b[0] * float(picture.width), b[1] * float(picture.height), b[2] * float(picture.width),
+                b[3] * float(picture.height), 1, false};
+    auto crop = prepare_line_crop(picture, box);
+    if (crop.width == 0 || crop.height == 0) return;
+    auto reading = read_crop(*lease, crop, false, false, picture);
+    if (!reading) errors[i] = reading.error();
+    else if (!reading->lines.empty())
+      line.text = with_diacritics(line.text, join_lines(std::move(reading->lines), false).text);
+  });
+  for (auto& error : errors)
+    if (error) return std::unexpected(*error);
+  result.engine = "ppocr+tesseract";
+  return ok();
 }
 
 }  // namespace vorn::ocr

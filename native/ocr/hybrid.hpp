@@ -44,6 +44,11 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
 // Two: a 1080p screen stays near 200 ms, and each worker holds a Tesseract engine (~35 MB for Japanese).
 inline constexpr unsigned kLineWorkers = 2;
 
+// Each line of the English recogniser's `result` read again by Tesseract with `languages` (the target
+// language's own data), its letters taking the diacritics Tesseract reads; engine "ppocr+tesseract".
+// Fails, leaving the lines as they were read or half restored, when an engine does not load or read.
+Status restore_diacritics(const capture::Capture& picture, OcrResult& result, const std::string& languages);
+
 // Loads one horizontal and one vertical line engine for these tags into the pool.
 Status warm_line_engines(const std::vector<std::string>& tags);
 

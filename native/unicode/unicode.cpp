@@ -76,6 +76,14 @@ bool in_ranges(const tables::Range* ranges, std::size_t count, char32_t c) {
   return it != ranges && c <= (it - 1)->last;
 }
 
+// The mapping of `c` in a table sorted by `from`; itself when it has none.
+char32_t simple_mapping(const tables::SimpleMapping* table, std::size_t count, char32_t c) {
+  const auto* end = table + count;
+  const auto* found =
+      std::lower_bound(table, end, c, [](const tables::SimpleMapping& m, char32_t v) { return m.from < v; });
+  return found != end && found->from == c ? found->to : c;
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, tables::kWhiteSpaceCount, c); }
@@ -94,11 +102,12 @@ unsigned lower_mapping(char32_t c, char32_t (&out)[3]) {
     for (unsigned i = 0; i < full->length; ++i) out[i] = full->to[i];
     return full->length;
   }
-  const auto* simple_end = tables::kLowerSimple + tables::kLowerSimpleCount;
-  const auto* simple = std::lower_bound(tables::kLowerSimple, simple_end, c,
-                                        [](const tables::SimpleMapping& m, char32_t v) { return m.from < v; });
-  out[0] = simple != simple_end && simple->from == c ? simple->to : c;
+  out[0] = simple_mapping(tables::kLowerSimple, tables::kLowerSimpleCount, c);
   return 1;
+}
+
+char32_t base_letter(char32_t c) {
+  return c < 0xC0 ? c : simple_mapping(tables::kBaseLetter, tables::kBaseLetterCount, c);
 }
 
 std::u32string decode_utf8(std::string_view text) {

@@ -27,6 +27,10 @@ bool valid_utf8(std::string_view text);
 // and returns how many. A character without a mapping maps to itself.
 unsigned lower_mapping(char32_t c, char32_t (&out)[3]);
 
+// The character without its diacritics, where its canonical decomposition is one character and
+// nonspacing marks ("é" → "e", "ǖ" → "u"); any other character is its own base.
+char32_t base_letter(char32_t c);
+
 bool is_alphabetic(char32_t c);
 // General category Nd, Nl or No.
 bool is_number(char32_t c);

@@ -23,6 +23,8 @@ extern const SimpleMapping kLowerSimple[];  // sorted by `from`
 extern const std::size_t kLowerSimpleCount;
 extern const FullMapping kLowerFull[];      // sorted by `from`; wins over kLowerSimple
 extern const std::size_t kLowerFullCount;
+extern const SimpleMapping kBaseLetter[];  // sorted by `from`
+extern const std::size_t kBaseLetterCount;
 extern const Range kAlphabetic[];            // the Alphabetic property
 extern const std::size_t kAlphabeticCount;
 extern const Range kNumber[];                // general categories Nd, Nl and No

@@ -65,6 +65,23 @@ const numbers = mergeRanges(
   generalCategory.filter((e) => ['Nd', 'Nl', 'No'].includes(e.category)).map(rangeOf),
 );
 
+// Base letters: a character whose canonical decomposition, taken all the way, is one character and
+// nonspacing marks ("é" is "e" + U+0301) maps to that character.
+const decomposition = new Map();
+const category = new Map();
+for (const entry of load('UnicodeData')) {
+  category.set(cp(entry.codepoint), entry.category);
+  const mapping = entry.characterDecompositionMapping;
+  if (mapping && !mapping.startsWith('<')) decomposition.set(cp(entry.codepoint), mapping.split(' ').map(cp));
+}
+const decompose = (c) => (decomposition.has(c) ? decomposition.get(c).flatMap(decompose) : [c]);
+const baseLetters = [];
+for (const c of [...decomposition.keys()].sort((a, b) => a - b)) {
+  const [base, ...marks] = decompose(c);
+  if (marks.length > 0 && category.get(base) !== 'Mn' && marks.every((m) => category.get(m) === 'Mn'))
+    baseLetters.push([c, base]);
+}
+
 const codes = [...lower.keys()].sort((a, b) => a - b);
 const single = codes.filter((c) => lower.get(c).length === 1);
 const multi = codes.filter((c) => lower.get(c).length > 1);
@@ -99,6 +116,14 @@ for (const c of multi) {
 }
 lines.push('};');
 lines.push(`const std::size_t kLowerFullCount = ${multi.length};`);
+lines.push('');
+lines.push('const SimpleMapping kBaseLetter[] = {');
+for (let i = 0; i < baseLetters.length; i += 4) {
+  const row = baseLetters.slice(i, i + 4).map(([c, b]) => `{${hex(c)}, ${hex(b)}}`);
+  lines.push(`    ${row.join(', ')},`);
+}
+lines.push('};');
+lines.push(`const std::size_t kBaseLetterCount = ${baseLetters.length};`);
 lines.push('');
 for (const [name, list] of [['kAlphabetic', alphabetic], ['kNumber', numbers]]) {
   lines.push(`const Range ${name}[] = {`);

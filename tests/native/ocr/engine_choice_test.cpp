@@ -9,6 +9,7 @@
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
 #include "support/text_picture.hpp"
+#include "unicode/unicode.hpp"
 
 namespace vorn::ocr {
 namespace {
@@ -104,6 +105,25 @@ TEST_F(OcrEngines, TableLanguagesAreReadByTheNeuralEngine) {
   EXPECT_EQ(result->engine, "ppocr+tesseract");
   ASSERT_EQ(result->lines.size(), 1u) << all_text(*result);
   EXPECT_EQ(result->lines[0].text, "今日はとても良い天気ですね");
+}
+
+TEST_F(OcrEngines, AccentedLatinKeepsItsDiacritics) {
+  // The English recogniser reads the letters, Tesseract's French and German data their marks.
+  struct Case {
+    const char* code;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{{"fr", "Le château est à deux lieues d'ici."},
+                                         {"de", "Die Brücke über den Fluss ist gesperrt."}}) {
+    SCOPED_TRACE(c.code);
+    auto picture = cairo.draw(1100, 160, 0x10131f, {}, {{c.text, 40, 100, 44, 0xffffff}});
+    auto result = recognize(picture, options_for(c.code));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->engine, "ppocr+tesseract");
+    ASSERT_EQ(result->lines.size(), 1u) << all_text(*result);
+    EXPECT_EQ(result->lines[0].text, c.text);
+    EXPECT_EQ(result->lines[0].chars.size(), unicode::decode_utf8(c.text).size());
+  }
 }
 
 TEST_F(OcrEngines, WithoutTheFilesTesseractReadsAsBefore) {

@@ -90,6 +90,18 @@ TEST(Unicode, AlphabeticAndNumberCategories) {
   }
 }
 
+TEST(Unicode, BaseLetterDropsDiacriticsOnly) {
+  const std::pair<char32_t, char32_t> cases[] = {
+      {U'\u00E9', U'e'}, {U'\u00C9', U'E'}, {U'\u00FC', U'u'}, {U'\u00F1', U'n'},  // é É ü ñ
+      {U'\u0151', U'o'}, {U'\u0219', U's'}, {U'\u01D6', U'u'},                     // ő ș ǖ (two marks)
+      {U'\u1EC7', U'e'},                                                            // ệ (via ẹ)
+      {U'\u00DF', U'\u00DF'}, {U'\u00F8', U'\u00F8'}, {U'\u0153', U'\u0153'},  // ß ø œ: letters of their own
+      {U'\u304C', U'\u304B'},  // が → か: the voicing mark is a nonspacing mark too
+      {U'e', U'e'}, {U'?', U'?'}, {U'\u00BF', U'\u00BF'},                           // ¿
+  };
+  for (auto [c, base] : cases) EXPECT_EQ(std::uint32_t(base_letter(c)), std::uint32_t(base)) << std::hex << std::uint32_t(c);
+}
+
 TEST(Unicode, DecodesAndEncodesCharacters) {
   EXPECT_EQ(decode_utf8("a\u00e9\u65e5\U0001F600"), U"a\u00e9\u65e5\U0001F600");
   EXPECT_EQ(decode_utf8("x\xffy"), U"x\uFFFDy");

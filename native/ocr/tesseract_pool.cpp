@@ -1,6 +1,7 @@
 #include "ocr/tesseract_pool.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <tesseract/baseapi.h>
 
 #include <map>
@@ -16,30 +17,66 @@ namespace {
 using Engine = std::unique_ptr<tesseract::TessBaseAPI>;
 
 // Idle engines by language set. The lock covers only taking and returning one. Enough stay idle for
-// the line reads of one picture running side by side, plus the watcher's and the Lens's.
+// the line reads of one picture running side by side, plus the watcher's and the Lens's; past
+// kIdleTotal the sets used longest ago give theirs up (the engines of a language no longer read,
+// ~35 MB each, would stay otherwise).
 class EnginePool {
  public:
   static constexpr size_t kIdlePerSet = 4;
 
   std::optional<Engine> idle(const std::string& languages) {
     std::lock_guard guard(lock_);
-    auto& idle = idle_[languages];
-    if (idle.empty()) return std::nullopt;
-    Engine engine = std::move(idle.back());
-    idle.pop_back();
+    auto& set = sets_[languages];
+    set.last_used = ++clock_;
+    if (set.idle.empty()) return std::nullopt;
+    Engine engine = std::move(set.idle.back());
+    set.idle.pop_back();
     return engine;
   }
 
   void give_back(const std::string& languages, Engine engine) {
     engine->Clear();
+    std::vector<Engine> dropped;  // ended after the lock is let go
+    {
+      std::lock_guard guard(lock_);
+      auto& set = sets_[languages];
+      set.last_used = ++clock_;
+      if (set.idle.size() < kIdlePerSet) set.idle.push_back(std::move(engine));
+      else dropped.push_back(std::move(engine));
+      for (size_t total = idle_count(); total > kIdleTotal; --total) {
+        Set* oldest = nullptr;
+        for (auto& [name, other] : sets_)
+          if (!other.idle.empty() && (!oldest || other.last_used < oldest->last_used)) oldest = &other;
+        dropped.push_back(std::move(oldest->idle.back()));
+        oldest->idle.pop_back();
+      }
+    }
+    if (dropped.empty()) return;
+    // Hand the dropped engines' memory back to the system rather than keep it for the next one.
+    dropped.clear();
+    malloc_trim(0);
+  }
+
+  size_t idle_engines() {
     std::lock_guard guard(lock_);
-    auto& idle = idle_[languages];
-    if (idle.size() < kIdlePerSet) idle.push_back(std::move(engine));
+    return idle_count();
   }
 
  private:
+  struct Set {
+    std::vector<Engine> idle;
+    std::uint64_t last_used = 0;
+  };
+
+  size_t idle_count() const {
+    size_t total = 0;
+    for (const auto& [name, set] : sets_) total += set.idle.size();
+    return total;
+  }
+
   std::mutex lock_;
-  std::map<std::string, std::vector<Engine>> idle_;
+  std::map<std::string, Set> sets_;
+  std::uint64_t clock_ = 0;
 };
 
 EnginePool& pool() {
@@ -80,6 +117,8 @@ EngineLease::EngineLease(EngineLease&& other) noexcept
 EngineLease::~EngineLease() {
   if (engine_) pool().give_back(languages_, std::move(engine_));
 }
+
+size_t idle_engines() { return pool().idle_engines(); }
 
 Result<EngineLease> take_engine(const std::string& languages) {
   limit_openmp_threads();

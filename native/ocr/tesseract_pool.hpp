@@ -1,6 +1,7 @@
 #pragma once
 // Loaded Tesseract engines, kept per language set ("jpn+eng", "jpn_vert"): loading one takes 60-300 ms
 // and an engine serves one thread at a time. A lease hands one out and gives it back when it ends.
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,14 @@ class EngineLease {
   std::unique_ptr<tesseract::TessBaseAPI> engine_;
 };
 
+// Idle engines kept across all language sets at most: a Japanese read and a watcher's at once can leave
+// twelve (three sets, four each); past that a change of target language gives the old one's back.
+inline constexpr size_t kIdleTotal = 12;
+
 // An idle engine of the set, or a newly loaded one; fails when the set's data does not load.
 Result<EngineLease> take_engine(const std::string& languages);
+
+// How many engines wait in the pool, all sets together.
+size_t idle_engines();
 
 }  // namespace vorn::ocr

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "capture/image.hpp"
 #include "core/log.hpp"
@@ -85,33 +86,29 @@ Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& o
   return recognize_with(picture, options, engine_for(options.langs));
 }
 
-Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptions& options, EngineChoice choice) {
-  auto started = std::chrono::steady_clock::now();
-  if (picture.width == 0 || picture.height == 0) return fail("cannot recognise an empty picture");
-  auto [width, height] = scaled_size(picture.width, picture.height);
-  if (width == 0 || height == 0) return fail("picture too narrow to recognise");
-  // When the neural engine is off its languages are read by Tesseract, as they always were.
-  if (choice == EngineChoice::NeuralEnglish || choice == EngineChoice::NeuralChinese)
-    if (auto neural = neural_engine()) {
-      auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese
-                                                         : ocr_neural::Recogniser::English;
-      auto result = (*neural)->recognize(picture, which);
-      if (!result) return fail("OCR failed: " + result.error().message);
-      // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
-      if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
-        if (auto restored = restore_diacritics(picture, *result, *data); !restored)
-          log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *data, restored.error().message);
-      result->elapsed_ms = static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-      return result;
-    }
-  if (choice == EngineChoice::Hybrid)
-    if (auto neural = neural_engine()) {
-      auto result = VORN_TRY(recognize_hybrid(**neural, picture, options));
-      result.elapsed_ms = static_cast<std::uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-      return result;
-    }
+namespace {
+
+// The neural engine's reading for its languages; nullopt when it is off, and Tesseract reads them as
+// it always did.
+std::optional<Result<OcrResult>> read_with_neural(const capture::Capture& picture, const OcrOptions& options,
+                                                  EngineChoice choice) {
+  if (choice == EngineChoice::Tesseract) return std::nullopt;
+  auto neural = neural_engine();
+  if (!neural) return std::nullopt;
+  if (choice == EngineChoice::Hybrid) return recognize_hybrid(**neural, picture, options);
+  auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
+  auto result = (*neural)->recognize(picture, which);
+  if (!result) return fail("OCR failed: " + result.error().message);
+  // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
+  if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
+    if (auto restored = restore_diacritics(picture, *result, *data); !restored)
+      log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *data, restored.error().message);
+  return result;
+}
+
+// Tesseract alone on the whole picture, scaled to width x height.
+Result<OcrResult> read_with_tesseract(const capture::Capture& picture, const OcrOptions& options, std::uint32_t width,
+                                      std::uint32_t height) {
   auto languages = VORN_TRY(language_set_for(options.langs));
 
   std::vector<std::uint8_t> grey = prepare_grey(picture);
@@ -129,8 +126,21 @@ Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptio
   result.width = picture.width;
   result.height = picture.height;
   result.lines = read_lines(*engine, PixelFrame{float(width), float(height)}, splits_characters(options.langs));
-  result.elapsed_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return result;
+}
+
+}  // namespace
+
+Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptions& options, EngineChoice choice) {
+  auto started = std::chrono::steady_clock::now();
+  if (picture.width == 0 || picture.height == 0) return fail("cannot recognise an empty picture");
+  auto [width, height] = scaled_size(picture.width, picture.height);
+  if (width == 0 || height == 0) return fail("picture too narrow to recognise");
+  auto neural = read_with_neural(picture, options, choice);
+  auto result = neural ? std::move(*neural) : read_with_tesseract(picture, options, width, height);
+  if (result)
+    result->elapsed_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return result;
 }
 

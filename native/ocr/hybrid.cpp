@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <thread>
 
 #include "capture/image.hpp"
@@ -92,6 +93,7 @@ LineCrop softened(const LineCrop& crop) {
 LineCrop with_other_polarity(const LineCrop& crop) {
   LineCrop out = crop;
   out.inverted = !crop.inverted;
+  for (auto& g : out.full) g = std::uint8_t(255 - g);
   for (std::uint32_t y = kCropPad; y + kCropPad < out.height; ++y)
     for (std::uint32_t x = kCropPad; x + kCropPad < out.width; ++x) {
       auto& g = out.grey[size_t(y) * out.width + x];
@@ -262,10 +264,10 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, 
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
   // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
-  // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either; for a CJK
-  // line read as Latin, also by the target language's data alone (with English beside it Tesseract
-  // sometimes takes a whole CJK line for Latin: "おい、待てよ！" came back "BW.HTK!"); last, either
-  // polarity softened, for pixel fonts.
+  // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either, in a wide
+  // band and in a narrow one (for a light, grainy ground); for a CJK line read as Latin, also by the
+  // target language's data alone (with English beside it Tesseract sometimes takes a whole CJK line for
+  // Latin: "おい、待てよ！" came back "BW.HTK!"); last, either polarity softened, for pixel fonts.
   const bool cjk_target = job.split && !box.vertical;
   auto doubtful = [&](const Reading& r) {
     return r.lines.empty() || r.confidence < kSecondLookBelow || (cjk_target && !has_cjk(r.lines));
@@ -279,16 +281,31 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, 
   };
   if (doubtful(reading)) {
     auto flipped = with_other_polarity(crop);
-    std::vector<std::pair<bool, LineCrop>> looks{
-        {false, flipped}, {false, extreme_pixels_only(crop)}, {false, extreme_pixels_only(flipped)}};
-    if (cjk_target && job.alone != job.horizontal)
+    std::vector<std::pair<bool, LineCrop>> looks{{false, flipped},
+                                                 {false, extreme_pixels_only(crop)},
+                                                 {false, extreme_pixels_only(flipped)},
+                                                 {false, extreme_pixels_only(crop, kNarrowBand)},
+                                                 {false, extreme_pixels_only(flipped, kNarrowBand)}};
+    const bool by_alone_too = cjk_target && job.alone != job.horizontal;
+    if (by_alone_too)
       for (const auto* look : {&crop, &flipped}) looks.emplace_back(true, *look);
     for (const auto* look : {&crop, &flipped}) looks.emplace_back(false, softened(*look));
+    const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
     for (const auto& [by_alone, look] : looks) {
       if (by_alone && !alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
       auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, job.split, job.picture));
-      if (better(next, reading)) reading = std::move(next);
+      if (better(next, reading)) {
+        reading = std::move(next);
+        best_look = by_alone || &look == &looks.front().second ? nullptr : &look;
+      }
       if (!doubtful(reading)) break;
+    }
+    // The look that fared best, if still doubtful, once more by the target language's data alone: the
+    // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
+    if (by_alone_too && best_look && doubtful(reading)) {
+      if (!alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
+      auto next = VORN_TRY(read_crop(*alone, *best_look, box.vertical, job.split, job.picture));
+      if (better(next, reading)) reading = std::move(next);
     }
   }
   if (reading.lines.empty()) return std::optional<OcrLine>{};
@@ -340,16 +357,19 @@ std::vector<TextBox> without_readings(std::vector<TextBox> boxes) {
   return kept;
 }
 
-void drop_specks(LineCrop& crop, std::uint32_t max_area) {
-  // Flood fill over the black pixels (8-connected); small pieces turn white again.
+void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near) {
+  // Flood fill over the black pixels (8-connected) into pieces.
   const std::uint32_t w = crop.width, h = crop.height;
-  std::vector<std::uint8_t> seen(crop.grey.size(), 0);
-  std::vector<std::uint32_t> piece, stack;
+  std::vector<std::uint32_t> piece_of(crop.grey.size(), 0);  // 0: white; else the piece's number + 1
+  std::vector<std::vector<std::uint32_t>> pieces;
+  std::vector<std::uint32_t> stack;
   for (std::uint32_t start = 0; start < crop.grey.size(); ++start) {
-    if (crop.grey[start] != 0 || seen[start]) continue;
-    piece.clear();
+    if (crop.grey[start] != 0 || piece_of[start]) continue;
+    pieces.emplace_back();
+    auto& piece = pieces.back();
+    const auto number = std::uint32_t(pieces.size());
     stack.assign(1, start);
-    seen[start] = 1;
+    piece_of[start] = number;
     while (!stack.empty()) {
       auto at = stack.back();
       stack.pop_back();
@@ -360,13 +380,34 @@ void drop_specks(LineCrop& crop, std::uint32_t max_area) {
           std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
           if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
           auto next = std::uint32_t(ny * w + nx);
-          if (crop.grey[next] == 0 && !seen[next]) {
-            seen[next] = 1;
+          if (crop.grey[next] == 0 && !piece_of[next]) {
+            piece_of[next] = number;
             stack.push_back(next);
           }
         }
     }
-    if (piece.size() <= max_area)
+  }
+  // Within `near` pixels of a large piece (a square around it): marks of a glyph, not noise. The square
+  // is grown along rows, then down columns.
+  std::vector<std::uint8_t> large(crop.grey.size(), 0), rows(crop.grey.size(), 0), close(crop.grey.size(), 0);
+  for (const auto& piece : pieces)
+    if (piece.size() > max_area)
+      for (auto at : piece) large[at] = 1;
+  auto grow = [&](const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to, bool down) {
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        if (!from[size_t(y) * w + x]) continue;
+        std::uint32_t at = down ? y : x, last = down ? h - 1 : w - 1;
+        for (std::uint32_t k = at > near ? at - near : 0; k <= std::min(last, at + near); ++k)
+          to[down ? size_t(k) * w + x : size_t(y) * w + k] = 1;
+      }
+  };
+  grow(large, rows, false);
+  grow(rows, close, true);
+  for (const auto& piece : pieces) {
+    if (piece.size() > max_area) continue;
+    bool by_glyph = near > 0 && std::any_of(piece.begin(), piece.end(), [&](auto at) { return close[at] != 0; });
+    if (!by_glyph)
       for (auto at : piece) crop.grey[at] = 255;
   }
 }
@@ -395,6 +436,11 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
   float scale = std::clamp(kCropLineHeight / across, 0.5f, 4.0f);
   auto sw = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(w) * scale)));
   auto sh = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(h) * scale)));
+  if (sw < w) {
+    crop.full_width = w;
+    crop.full_height = h;
+    crop.full = grey;
+  }
   if (sw != w || sh != h) grey = capture::resize(grey, w, h, 1, sw, sh);
   const std::uint32_t pad = kCropPad;
   crop.width = sw + 2 * pad;
@@ -408,19 +454,40 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
   return crop;
 }
 
-LineCrop extreme_pixels_only(const LineCrop& crop) {
-  LineCrop out = crop;
-  // The text is dark now; keep what is within a band of the darkest level the line reaches.
+namespace {
+
+// The level `band` grey levels past the darkest the pixels reach (their 2nd percentile, so a few stray
+// pixels do not set it).
+int band_cut(std::span<const std::uint8_t> grey, int band) {
   std::array<std::uint32_t, 256> histogram{};
-  for (auto g : crop.grey) ++histogram[g];
-  // The 2nd percentile, so a few stray pixels do not set the level.
-  std::uint64_t seen = 0, limit = crop.grey.size() / 50;
+  for (auto g : grey) ++histogram[g];
+  std::uint64_t seen = 0, limit = grey.size() / 50;
   int darkest = 0;
   for (; darkest < 255; ++darkest)
     if ((seen += histogram[darkest]) > limit) break;
-  int cut = std::min(darkest + 60, 200);
-  for (auto& g : out.grey) g = g <= cut ? 0 : 255;
-  drop_specks(out, std::uint32_t(kCropLineHeight * kCropLineHeight * 0.015f));
+  return std::min(darkest + band, 200);
+}
+
+}  // namespace
+
+LineCrop extreme_pixels_only(const LineCrop& crop, int band) {
+  LineCrop out = crop;
+  // The text is dark now; keep what is within a band of the darkest level the line reaches.
+  if (crop.full.empty()) {
+    int cut = band_cut(crop.grey, band);
+    for (auto& g : out.grey) g = g <= cut ? 0 : 255;
+  } else {
+    int cut = band_cut(crop.full, band);
+    std::vector<std::uint8_t> black(crop.full.size());
+    for (size_t i = 0; i < black.size(); ++i) black[i] = crop.full[i] <= cut ? 0 : 255;
+    const std::uint32_t sw = crop.width - 2 * kCropPad, sh = crop.height - 2 * kCropPad;
+    auto shrunk = capture::resize(black, crop.full_width, crop.full_height, 1, sw, sh);
+    std::fill(out.grey.begin(), out.grey.end(), 255);
+    for (std::uint32_t y = 0; y < sh; ++y)
+      for (std::uint32_t x = 0; x < sw; ++x)
+        out.grey[size_t(y + kCropPad) * out.width + x + kCropPad] = shrunk[size_t(y) * sw + x] < 128 ? 0 : 255;
+  }
+  drop_specks(out, std::uint32_t(kCropLineHeight * kCropLineHeight * 0.015f), std::uint32_t(kCropLineHeight / 8));
   return out;
 }
 

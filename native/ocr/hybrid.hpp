@@ -20,22 +20,32 @@ struct LineCrop {
   std::vector<std::uint8_t> grey;
   float origin_x = 0, origin_y = 0, scale = 1;  // crop pixel p is picture pixel origin + p / scale
   bool inverted = false;                        // the line was light on dark
+  // The same line (no margin) at the picture's own pixels where the crop shrank it: strokes there are
+  // solid, so a black-and-white look decides which pixels are text at that size, then shrinks.
+  std::uint32_t full_width = 0, full_height = 0;
+  std::vector<std::uint8_t> full;
 };
 
 inline constexpr float kCropLineHeight = 48;
 
 LineCrop prepare_line_crop(const capture::Capture& picture, const ocr_neural::TextBox& box);
 
+// Grey levels past the text's own that a second look keeps: the wide band holds anti-aliased and
+// blurred strokes; the narrow one drops a light, grainy ground that comes within 60 levels of the text.
+inline constexpr int kWideBand = 60, kNarrowBand = 24;
+
 // The second reading's picture: only the pixels as extreme as the text's own (the brightest of a light
-// line, the darkest of a dark one) kept, black on white; outlines, shadows and busy ground drop out.
-LineCrop extreme_pixels_only(const LineCrop& crop);
+// line, the darkest of a dark one), within `band` grey levels, kept black on white; outlines, shadows and
+// busy ground drop out.
+LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
 
 // Japanese lines without their ruby: a detected line just above another (right of a column) at well
 // under its size, within its span, is the reading of the characters below it, not text of its own.
 std::vector<ocr_neural::TextBox> without_readings(std::vector<ocr_neural::TextBox> boxes);
 
-// Black pieces of at most `max_area` pixels in a black-and-white crop turn white (noise of the ground).
-void drop_specks(LineCrop& crop, std::uint32_t max_area);
+// Black pieces of at most `max_area` pixels in a black-and-white crop turn white (noise of the ground),
+// unless within `near` pixels of a larger piece: a glyph's dots and voicing marks stay.
+void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near);
 
 // Engine "ppocr+tesseract". Blocking; reads the lines on up to kLineWorkers threads at once.
 Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const capture::Capture& picture,

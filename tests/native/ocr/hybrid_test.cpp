@@ -127,6 +127,23 @@ TEST_F(HybridTest, OutlinedWhiteTitleOnANoisySceneIsRead) {
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }
 
+TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingMarks) {
+  // Large lines shrink for Tesseract; only their brightest pixels part them from the sky, and the thin
+  // voicing marks must come through that.
+  const std::vector<std::pair<std::string, unsigned>> titles{
+      {"忘れられた都", 3}, {"ボタンを押してください", 5}, {"星が降る町で", 7}, {"第二部 沈んだ城", 9}};
+  for (const auto& [title, seed] : titles) {
+    SCOPED_TRACE(title);
+    auto result = read(testing::shadowed_title_on_bright_grain(cairo, title, 1600, 300, 120, 190, 110, seed));
+    ASSERT_TRUE(result) << result.error().message;
+    std::string text = all_text(*result);
+    std::erase(text, ' ');
+    std::string want = title;
+    std::erase(want, ' ');
+    EXPECT_THAT(text, ::testing::HasSubstr(want)) << text;
+  }
+}
+
 TEST_F(HybridTest, PixelFontLinesAreRead) {
   // 12-px text made blocky: two-level pixels, each grown to 4 x 4, on a dark battle menu.
   const std::vector<std::string> lines{"たたかう", "やくそうを てにいれた！"};
@@ -151,38 +168,84 @@ TEST_F(HybridTest, PixelFontLinesAreRead) {
   EXPECT_THAT(text, ::testing::HasSubstr("てにいれた")) << text;
 }
 
-TEST(LineCrop, LightTextOnDarkIsInvertedAndTheCropMapsBack) {
-  // Light strokes 3 px wide on a dark ground, the detector's box around them.
+// Light vertical strokes (`stroke` px wide every `period` px, level 235) across [x0, x1) x [y0, y1) on
+// a dark ground.
+capture::Capture light_strokes(std::uint32_t width, std::uint32_t height, std::uint32_t x0, std::uint32_t x1,
+                               std::uint32_t y0, std::uint32_t y1, std::uint32_t period, std::uint32_t stroke) {
   capture::Capture picture;
-  picture.width = 200;
-  picture.height = 100;
-  picture.rgba.assign(200 * 100 * 4, 20);
-  for (std::uint32_t y = 40; y < 60; ++y)
-    for (std::uint32_t x = 50; x < 150; ++x)
-      if (x % 8 < 3) {
-        auto* p = &picture.rgba[(size_t(y) * 200 + x) * 4];
-        p[0] = p[1] = p[2] = 240;
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.assign(size_t(width) * height * 4, 20);
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      if (x % period < stroke) {
+        auto* p = &picture.rgba[(size_t(y) * width + x) * 4];
+        p[0] = p[1] = p[2] = 235;
       }
+  return picture;
+}
+
+// The crop's pixel over a picture point, through the crop's origin and scale.
+std::uint8_t crop_pixel(const LineCrop& crop, float picture_x, float picture_y) {
+  auto cx = std::uint32_t((picture_x - crop.origin_x) * crop.scale);
+  auto cy = std::uint32_t((picture_y - crop.origin_y) * crop.scale);
+  return crop.grey[size_t(cy) * crop.width + cx];
+}
+
+TEST(LineCrop, LightTextOnDarkIsInvertedAndTheCropMapsBack) {
+  // Light strokes 3 px wide, the detector's box around them.
+  auto picture = light_strokes(200, 100, 50, 150, 40, 60, 8, 3);
   auto crop = prepare_line_crop(picture, {40, 30, 120, 40, 1, false});
   EXPECT_TRUE(crop.inverted);
   EXPECT_NEAR(crop.scale, kCropLineHeight / 40, 0.02);
-  // A picture point maps into the crop through origin and scale.
-  auto at = [&](float picture_x, float picture_y) {
-    auto cx = std::uint32_t((picture_x - crop.origin_x) * crop.scale);
-    auto cy = std::uint32_t((picture_y - crop.origin_y) * crop.scale);
-    return crop.grey[size_t(cy) * crop.width + cx];
-  };
-  EXPECT_LT(at(57.5f, 50), 60);  // a light stroke, now dark
-  EXPECT_GT(at(45, 35), 200);    // the dark ground, now light
-  EXPECT_GT(at(61, 50), 200);    // between strokes
+  EXPECT_LT(crop_pixel(crop, 57.5f, 50), 60);  // a light stroke, now dark
+  EXPECT_GT(crop_pixel(crop, 45, 35), 200);    // the dark ground, now light
+  EXPECT_GT(crop_pixel(crop, 61, 50), 200);    // between strokes
 
   // The second look keeps the strokes black on white and drops a lone speck.
   crop.grey[size_t(3) * crop.width + 3] = 0;
   auto second = extreme_pixels_only(crop);
   for (auto g : second.grey) ASSERT_TRUE(g == 0 || g == 255);
   EXPECT_EQ(second.grey[size_t(3) * crop.width + 3], 255);
-  auto cx = std::uint32_t((57.5f - crop.origin_x) * crop.scale), cy = std::uint32_t((50 - crop.origin_y) * crop.scale);
-  EXPECT_EQ(second.grey[size_t(cy) * crop.width + cx], 0);
+  EXPECT_EQ(crop_pixel(second, 57.5f, 50), 0);
+}
+
+TEST(LineCrop, ALargeLineTurnsBlackAndWhiteAtItsOwnSizeAndStaysInPlace) {
+  // Strokes 12 px wide in a box 180 px across: the crop shrinks the line.
+  auto picture = light_strokes(800, 300, 64, 736, 90, 210, 32, 12);
+  auto crop = prepare_line_crop(picture, {40, 60, 720, 180, 1, false});
+  ASSERT_LT(crop.scale, 1.0f);
+  for (int band : {kWideBand, kNarrowBand}) {
+    SCOPED_TRACE(band);
+    auto look = extreme_pixels_only(crop, band);
+    ASSERT_EQ(look.width, crop.width);
+    ASSERT_EQ(look.height, crop.height);
+    for (auto g : look.grey) ASSERT_TRUE(g == 0 || g == 255);
+    for (float x = 70; x < 736; x += 32) {
+      EXPECT_EQ(crop_pixel(look, x, 150), 0) << x;        // a stroke's middle
+      EXPECT_EQ(crop_pixel(look, x + 16, 150), 255) << x;  // between strokes
+    }
+    EXPECT_EQ(crop_pixel(look, 300, 70), 255);  // ground above the line
+  }
+}
+
+TEST(DropSpecks, NoiseGoesButAGlyphsOwnMarksStay) {
+  // A 20 x 20 glyph, a voicing mark 3 px off its corner, and a speck of the same size far from both.
+  LineCrop crop;
+  crop.width = 100;
+  crop.height = 60;
+  crop.grey.assign(100 * 60, 255);
+  auto paint = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
+    for (std::uint32_t y = y0; y < y0 + h; ++y)
+      for (std::uint32_t x = x0; x < x0 + w; ++x) crop.grey[size_t(y) * 100 + x] = 0;
+  };
+  paint(20, 20, 20, 20);
+  paint(43, 14, 3, 3);
+  paint(80, 45, 3, 3);
+  drop_specks(crop, 30, 6);
+  EXPECT_EQ(crop.grey[size_t(30) * 100 + 30], 0);
+  EXPECT_EQ(crop.grey[size_t(15) * 100 + 44], 0);
+  EXPECT_EQ(crop.grey[size_t(46) * 100 + 81], 255);
 }
 
 }  // namespace

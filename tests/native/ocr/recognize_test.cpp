@@ -154,8 +154,11 @@ TEST_F(RecognizeTest, PictureOverTheLimitIsReadScaledAndReportedAtItsOwnSize) {
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr("今日はとても良い天気ですね"));
   expect_well_formed(*result);
   // Boxes are fractions of the picture, so they land where the 1080p screen has them.
-  for (const auto& line : result->lines)
-    if (line.text.find("今日") != std::string::npos) EXPECT_NEAR(line.bbox[0], 200.0 / 1920, 0.02);
+  for (const auto& line : result->lines) {
+    if (line.text.find("今日") != std::string::npos) {
+      EXPECT_NEAR(line.bbox[0], 200.0 / 1920, 0.02);
+    }
+  }
 }
 
 TEST(ScaledSize, FollowsTheLimitWithTruncation) {

@@ -3,6 +3,7 @@
 // lines in Noto Sans CJK, which covers Japanese and Latin, onto a coloured ground.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -160,6 +161,34 @@ inline capture::Capture outlined_title_on_noise(Cairo& cairo, const std::string&
       if (dx || dy) runs.push_back({title, x + dx, y + dy, size, 0x000000, true});
   runs.push_back({title, x, y, size, 0xffffff, true});
   return cairo.draw(1000, 300, 0x808080, patches, runs);
+}
+
+// width x height: a bright sky with pale patches, grain over it all, then a white title with a black
+// drop shadow (offset by a twentieth of its size), its baseline starting at (x, y). The text is no
+// brighter than the ground by much: only its own level, not its contrast, sets it apart.
+inline capture::Capture shadowed_title_on_bright_grain(Cairo& cairo, const std::string& title, std::uint32_t width,
+                                                       std::uint32_t height, double x, double y, double size,
+                                                       unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Rect> patches;
+  for (int i = 0; i < 12; ++i)
+    patches.push_back({double(rng() % width), double(rng() % height), double(width / 10 + rng() % (width / 5)),
+                       double(height / 4 + rng() % (height / 2)), i % 2 ? 0xccc8acu : 0x90b0d0u});
+  double offset = size / 20;
+  auto picture = cairo.draw(width, height, 0xa4bede, patches, {{title, x + offset, y + offset, size, 0x000000, true}});
+  std::uniform_int_distribution<int> grain(-24, 24);
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    int d = grain(rng);
+    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = std::uint8_t(std::clamp(picture.rgba[i + c] + d, 0, 255));
+  }
+  auto text = cairo.draw(width, height, 0x000000, {}, {{title, x, y, size, 0xffffff, true}});
+  // The white title over the grainy scene: its coverage (anti-aliased) blends it in.
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    int alpha = text.rgba[i];
+    for (int c = 0; c < 3; ++c)
+      picture.rgba[i + c] = std::uint8_t((picture.rgba[i + c] * (255 - alpha) + 255 * alpha) / 255);
+  }
+  return picture;
 }
 
 }  // namespace vorn::testing

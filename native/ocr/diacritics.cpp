@@ -10,10 +10,12 @@ namespace vorn::ocr {
 namespace {
 
 // Whether the recogniser's `bare` letter is `accented` without its marks. A few letters are not a base
-// letter with marks; the recogniser writes them as the ASCII letter they look like.
+// letter with marks, and a few marked letters the recogniser writes as the ASCII character they look like.
 bool stands_for(char32_t bare, char32_t accented) {
   if (bare == accented) return false;
   if (unicode::base_letter(accented) == bare) return true;
+  // An o with a mark above, its tail, looks to the recogniser like a 6 ("Salió" as "Sali6").
+  if (bare == U'6' && accented != U'o' && unicode::base_letter(accented) == U'o') return true;
   switch (accented) {
     case U'ß': return bare == U'B';
     case U'ø': return bare == U'o';

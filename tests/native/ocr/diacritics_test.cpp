@@ -30,6 +30,9 @@ TEST(WithDiacritics, LettersTakeTheMarksTesseractAgreesOnAndNothingElse) {
       {"StraBe", "Straße", "Straße"},
       {";Ten cuidado, senora", "¡Ten cuidado, señora", "¡Ten cuidado, señora"},
       {"Zolw i lodz", "Żółw i łódź", "Żółw i łódź"},
+      {"Sali6 corriendo hacia el rio. 6 lobos", "Salió corriendo hacia el río. 6 lobos",
+       "Salió corriendo hacia el río. 6 lobos"},
+      {"Nivel 6", "Nivel o", "Nivel 6"},
       // A reading of noise, or none, changes nothing.
       {"Save Game", "©® ~", "Save Game"},
       {"Save Game", "", "Save Game"},

@@ -92,10 +92,13 @@ std::vector<OcrLine> read_lines(tesseract::TessBaseAPI& engine, const PixelFrame
       bool last_in_line = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
       read_word(*it, frame, split, word, box, boxes);
       bool first = line.chars.empty() && line.text.empty();
-      // Latin words inside CJK text keep a space between them so "Press START" stays two words.
-      bool space = !first && (!split || (!line.text.empty() && !word.empty() &&
-                                         ascii_alnum(static_cast<unsigned char>(line.text.back())) &&
-                                         ascii_alnum(static_cast<unsigned char>(word.front()))));
+      // Where words are spaced, the space is where Tesseract saw one: its words are not always the
+      // language's (Korean came back a syllable a word, "축 제 에", for one "축제에"). Latin words inside
+      // CJK text keep a space between them so "Press START" stays two words.
+      bool space = !first && (!split ? it->BlanksBeforeWord() > 0
+                                     : !line.text.empty() && !word.empty() &&
+                                           ascii_alnum(static_cast<unsigned char>(line.text.back())) &&
+                                           ascii_alnum(static_cast<unsigned char>(word.front())));
       if (space) {
         line.text += ' ';
         line.chars.push_back({0, 0, 0, 0});

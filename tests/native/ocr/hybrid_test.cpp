@@ -144,6 +144,18 @@ TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingM
   }
 }
 
+TEST_F(HybridTest, KoreanKeepsItsWordsWhole) {
+  // Korean is spaced by words; a space between each syllable would make every syllable a word to look up.
+  const std::vector<std::string> lines{"오늘 밤 축제에 같이 갈래?", "불꽃놀이가 정말 예쁘대."};
+  auto picture = cairo.draw(1200, 200, 0x151a2e, {},
+                            {{lines[0], 40, 70, 40, 0xffffff}, {lines[1], 40, 150, 40, 0xffffff}});
+  auto result = read(picture, "ko");
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
+  EXPECT_EQ(result->lines[0].text, lines[0]);
+  EXPECT_EQ(result->lines[1].text, lines[1]);
+}
+
 TEST_F(HybridTest, PixelFontLinesAreRead) {
   // 12-px text made blocky: two-level pixels, each grown to 4 x 4, on a dark battle menu.
   const std::vector<std::string> lines{"たたかう", "やくそうを てにいれた！"};

@@ -360,16 +360,14 @@ std::vector<TextBox> without_readings(std::vector<TextBox> boxes) {
 void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near) {
   // Flood fill over the black pixels (8-connected) into pieces.
   const std::uint32_t w = crop.width, h = crop.height;
-  std::vector<std::uint32_t> piece_of(crop.grey.size(), 0);  // 0: white; else the piece's number + 1
+  std::vector<std::uint8_t> seen(crop.grey.size(), 0);
   std::vector<std::vector<std::uint32_t>> pieces;
   std::vector<std::uint32_t> stack;
   for (std::uint32_t start = 0; start < crop.grey.size(); ++start) {
-    if (crop.grey[start] != 0 || piece_of[start]) continue;
-    pieces.emplace_back();
-    auto& piece = pieces.back();
-    const auto number = std::uint32_t(pieces.size());
+    if (crop.grey[start] != 0 || seen[start]) continue;
+    auto& piece = pieces.emplace_back();
     stack.assign(1, start);
-    piece_of[start] = number;
+    seen[start] = 1;
     while (!stack.empty()) {
       auto at = stack.back();
       stack.pop_back();
@@ -380,8 +378,8 @@ void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near) {
           std::int64_t nx = std::int64_t(x) + dx, ny = std::int64_t(y) + dy;
           if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
           auto next = std::uint32_t(ny * w + nx);
-          if (crop.grey[next] == 0 && !piece_of[next]) {
-            piece_of[next] = number;
+          if (crop.grey[next] == 0 && !seen[next]) {
+            seen[next] = 1;
             stack.push_back(next);
           }
         }

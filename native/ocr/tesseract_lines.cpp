@@ -90,12 +90,13 @@ std::vector<OcrLine> read_lines(tesseract::TessBaseAPI& engine, const PixelFrame
       Box box{};
       std::vector<Box> boxes;
       bool last_in_line = it->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD);
+      bool blank_before = it->BlanksBeforeWord() > 0;
       read_word(*it, frame, split, word, box, boxes);
       bool first = line.chars.empty() && line.text.empty();
       // Where words are spaced, the space is where Tesseract saw one: its words are not always the
       // language's (Korean came back a syllable a word, "축 제 에", for one "축제에"). Latin words inside
       // CJK text keep a space between them so "Press START" stays two words.
-      bool space = !first && (!split ? it->BlanksBeforeWord() > 0
+      bool space = !first && (!split ? blank_before
                                      : !line.text.empty() && !word.empty() &&
                                            ascii_alnum(static_cast<unsigned char>(line.text.back())) &&
                                            ascii_alnum(static_cast<unsigned char>(word.front())));

@@ -2,10 +2,11 @@
 // configuration, through the same calls the commands make.
 //
 //   ocr_bench [--configs tesseract,chosen,hybrid] [--kinds dialogue-ja,vertical-ja,…] [--screens NAME,…]
-//             [--reads N] [--dump DIR] [--verbose] [--list]
+//             [--reads N] [--variant N] [--dump DIR] [--verbose] [--list]
 //
 // --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
-// prints truth and read text per screen. Each configuration runs in a child process of its own (this
+// prints truth and read text per screen; --variant N draws the same screens over other scenery (a check
+// that a change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each configuration runs in a child process of its own (this
 // program again, with --child) so that its peak RSS is its own.
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,6 +51,7 @@ struct Options {
   std::vector<std::string> configs{"tesseract", "chosen"};
   std::set<std::string> kinds, screens;
   int reads = 3;
+  std::uint64_t variant = 0;
   std::string dump;
   bool verbose = false, list = false;
   std::string child;  // the configuration this process measures
@@ -131,7 +133,7 @@ int run_child(const Options& o) {
   const ScreenSpec* largest = *std::max_element(specs.begin(), specs.end(), [](auto* a, auto* b) {
     return a->width * a->height < b->width * b->height;
   });
-  if (auto drawn = render(*largest); !drawn) std::fprintf(stderr, "render %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
+  if (auto drawn = render(*largest, o.variant); !drawn) std::fprintf(stderr, "render %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
   emit({{"type", "start"}, {"rss_kb", status_kb("VmRSS")}, {"hwm_kb", status_kb("VmHWM")}, {"load", load_average()}});
 
   // One untimed read per engine and language set, on the first screen that uses it.
@@ -141,7 +143,7 @@ int run_child(const Options& o) {
     std::string key = (o.child == "chosen" ? std::string(vorn::ocr::engine_name(vorn::ocr::engine_for(options.langs))) : o.child) +
                       " " + vorn::ocr::quoted_list(options.langs);
     if (!warmed.insert(key).second) continue;
-    auto screen = render(*spec);
+    auto screen = render(*spec, o.variant);
     if (!screen) continue;
     auto started = Clock::now();
     auto result = read_screen(o.child, screen->picture, options);
@@ -150,7 +152,7 @@ int run_child(const Options& o) {
   emit({{"type", "warmed"}, {"hwm_kb", status_kb("VmHWM")}});
 
   for (const auto* spec : specs) {
-    auto screen = render(*spec);
+    auto screen = render(*spec, o.variant);
     if (!screen) {
       std::fprintf(stderr, "[%s] %s not drawn: %s\n", o.child.c_str(), spec->name.c_str(), screen.error().message.c_str());
       continue;
@@ -248,7 +250,8 @@ std::optional<std::string> run_self(const std::vector<std::string>& args, int& e
 
 ConfigRun run_config(const std::string& config, const Options& o) {
   ConfigRun run{config};
-  std::vector<std::string> args{"--child", config, "--reads", std::to_string(o.reads)};
+  std::vector<std::string> args{"--child", config, "--reads", std::to_string(o.reads), "--variant",
+                                std::to_string(o.variant)};
   auto joined = [](const std::set<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
@@ -435,7 +438,7 @@ void print_verbose(const std::vector<ConfigRun>& runs) {
 int dump_screens(const Options& o) {
   std::filesystem::create_directories(o.dump);
   for (const auto* spec : selected(o)) {
-    auto screen = render(*spec);
+    auto screen = render(*spec, o.variant);
     if (!screen) {
       std::fprintf(stderr, "%s: %s\n", spec->name.c_str(), screen.error().message.c_str());
       return 1;
@@ -455,7 +458,7 @@ int dump_screens(const Options& o) {
 int usage() {
   std::fprintf(stderr,
                "usage: ocr_bench [--configs tesseract,chosen,hybrid] [--kinds K,…] [--screens NAME,…] [--reads N]\n"
-               "                 [--dump DIR] [--verbose] [--list]\n");
+               "                 [--variant N] [--dump DIR] [--verbose] [--list]\n");
   return 2;
 }
 
@@ -470,6 +473,7 @@ int main(int argc, char** argv) {
     else if (arg == "--kinds") for (auto& k : split(value())) o.kinds.insert(k);
     else if (arg == "--screens") for (auto& k : split(value())) o.screens.insert(k);
     else if (arg == "--reads") o.reads = std::max(1, std::atoi(value().c_str()));
+    else if (arg == "--variant") o.variant = std::strtoull(value().c_str(), nullptr, 10);
     else if (arg == "--dump") o.dump = value();
     else if (arg == "--verbose") o.verbose = true;
     else if (arg == "--list") o.list = true;
@@ -503,7 +507,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "running %s on %zu screens, %d reads each…\n", config.c_str(), specs.size(), o.reads);
     runs.push_back(run_config(config, o));
   }
-  std::printf("## OCR on %zu rendered game screens, %d reads each (medians, warm engines)\n", specs.size(), o.reads);
+  std::printf("## OCR on %zu rendered game screens, %d reads each (medians, warm engines)%s\n", specs.size(), o.reads,
+              o.variant ? (", scenery variant " + std::to_string(o.variant)).c_str() : "");
   std::printf("\nPage CER: edit distance / truth length, both NFKC, whitespace removed on CJK screens and collapsed\n"
               "otherwise, lines joined by newlines in reading order; mean over screens. Line recall: truth lines found\n"
               "in the page's text (approximate substring) with CER < 0.1. Times: the median of the screens' medians.\n");

@@ -66,13 +66,16 @@ inline void set_rgb(cairo_t* cr, std::uint32_t c, double alpha = 1) {
 
 class Canvas {
  public:
-  Canvas(int width, int height)
-      : width_(width), height_(height), s_(width / 1920.0),
+  // `variant` is added to every scene's seed: 0 draws the benchmark's screens, others the same screens
+  // with other scenery, grain and shapes.
+  Canvas(int width, int height, std::uint64_t variant = 0)
+      : width_(width), height_(height), variant_(variant), s_(width / 1920.0),
         surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), cr_(cairo_create(surface_.get())) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
   double scale() const { return s_; }
+  std::uint64_t variant() const { return variant_; }
   cairo_t* cr() { return cr_.get(); }
   std::vector<std::string>& truth() { return truth_; }
 
@@ -349,6 +352,7 @@ class Canvas {
   }
 
   int width_, height_;
+  std::uint64_t variant_;
   double s_;
   SurfacePtr surface_;
   CairoPtr cr_;

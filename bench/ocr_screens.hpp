@@ -53,7 +53,7 @@ inline void scatter_shapes(Canvas& c, Rng& rng, int count, double min_size, doub
 // Sky, hills, a house, trees; `busy` adds scattered bright and dark shapes (foliage, particles,
 // effects) and strong grain.
 inline void day_scene(Canvas& c, std::uint64_t seed, bool busy) {
-  Rng rng{seed};
+  Rng rng{seed + c.variant()};
   c.vertical_gradient(0, 0, 1920, 650, 0x3d6fb8, 0xcfe8f7);
   c.circle(1560, 180, 90, 0xfff2b0);
   for (int i = 0; i < 6; ++i) c.circle(rng.uniform(0, 1920), rng.uniform(80, 300), rng.uniform(40, 90), 0xffffff, 0.85);
@@ -73,7 +73,7 @@ inline void day_scene(Canvas& c, std::uint64_t seed, bool busy) {
 
 // Dark sky, moon, stars and a lit town.
 inline void night_scene(Canvas& c, std::uint64_t seed, bool busy) {
-  Rng rng{seed};
+  Rng rng{seed + c.variant()};
   c.vertical_gradient(0, 0, 1920, 1080, 0x0b1030, 0x3a2a5a);
   c.circle(300, 170, 70, 0xf4f1d0);
   for (int i = 0; i < (busy ? 400 : 120); ++i) c.circle(rng.uniform(0, 1920), rng.uniform(0, 700), rng.uniform(1, 3), 0xffffff);
@@ -89,7 +89,7 @@ inline void night_scene(Canvas& c, std::uint64_t seed, bool busy) {
 
 // Stone walls and torches.
 inline void dungeon_scene(Canvas& c, std::uint64_t seed) {
-  Rng rng{seed};
+  Rng rng{seed + c.variant()};
   c.rect(0, 0, 1920, 1080, 0x2e2a26);
   for (int row = 0; row < 20; ++row)
     for (int col = 0; col < 17; ++col) {
@@ -104,7 +104,7 @@ inline void dungeon_scene(Canvas& c, std::uint64_t seed) {
 }
 
 inline void paper_scene(Canvas& c, std::uint64_t seed) {
-  Rng rng{seed};
+  Rng rng{seed + c.variant()};
   c.rect(0, 0, 1920, 1080, 0x6b4a2e);
   c.rect(460, 60, 1000, 960, 0xf3e9d2);
   c.frame(490, 90, 940, 900, 0x8a6a40, 4);
@@ -506,9 +506,9 @@ inline const std::vector<ScreenSpec>& all_screens() {
   return screens;
 }
 
-// Draws a screen and applies its blur or compression.
-inline Result<Screen> render(const ScreenSpec& spec) {
-  Canvas canvas(spec.width, spec.height);
+// Draws a screen (with the scenery of `variant`, see Canvas) and applies its blur or compression.
+inline Result<Screen> render(const ScreenSpec& spec, std::uint64_t variant = 0) {
+  Canvas canvas(spec.width, spec.height, variant);
   spec.draw(canvas);
   Screen screen{&spec, canvas.picture(), std::move(canvas.truth())};
   int radius = int(std::lround(spec.blur_radius * spec.height / 1080.0));

@@ -6,8 +6,9 @@
 //
 // --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
 // prints truth and read text per screen; --variant N draws the same screens over other scenery (a check
-// that a change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each configuration runs in a child process of its own (this
-// program again, with --child) so that its peak RSS is its own.
+// that a change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each
+// configuration runs in a child process of its own (this program again, with --child) so that its peak
+// RSS is its own.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>

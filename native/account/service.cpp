@@ -8,7 +8,6 @@
 #include <shared_mutex>
 
 #include "core/files.hpp"
-#include "core/random.hpp"
 #include "settings/settings_store.hpp"
 #include "unicode/unicode.hpp"
 
@@ -117,21 +116,9 @@ Status save_session(Account& account) {
       ::chmod(folder.c_str(), 0700);
     }
   }
-  // A name of its own per save: saves may run side by side under the read side of the lock.
-  std::uint8_t salt[4];
-  random::fill(salt);
-  std::string suffix = ".";
-  for (std::uint8_t b : salt) suffix += "0123456789abcdef"[b >> 4], suffix += "0123456789abcdef"[b & 15];
-  fs::path temp = account.path;
-  temp += suffix + ".tmp";
-
+  // Saves may run side by side under the read side of the lock: each gets a temporary file of its own.
   std::shared_lock guard(account.session_lock);
-  auto written = files::write_atomic(account.path, temp, session_file_text(account.session), 0600);
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-  }
-  return written;
+  return files::write_atomic(account.path, session_file_text(account.session), 0600);
 }
 
 void sign_out_locally(Account& account, App& app) {

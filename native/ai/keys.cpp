@@ -83,13 +83,7 @@ Result<shell::Reply> ai_set_key(App& app, commands::Call& call) {
   }
   json document = json::object();
   for (const auto& [name, value] : file) document[name] = value;
-  fs::path temp = secrets.path;
-  temp += ".tmp";
-  fs::remove(temp, ec);  // a stale one would keep its own, wider mode
-  if (auto written = files::write_atomic(secrets.path, temp, jsonx::pretty(document), 0600); !written) {
-    fs::remove(temp, ec);
-    return std::unexpected(written.error());
-  }
+  VORN_CHECK(files::write_atomic(secrets.path, jsonx::pretty(document), 0600));
   return shell::JsonText{write_key_status(ai_key_status(secrets))};
 }
 

@@ -10,7 +10,6 @@
 #include "ai/routes.hpp"
 #include "ai/text.hpp"
 #include "core/files.hpp"
-#include "core/random.hpp"
 #include "unicode/unicode.hpp"
 
 namespace vorn::ai {
@@ -217,13 +216,7 @@ Result<shell::Reply> ai_tts(App& app, commands::Call& call) {
   // Kept, an empty file would answer every later call for this text with nothing to play.
   if (audio->empty()) return fail("TTS failed (" + status_text(reply->status()) + "): empty audio");
 
-  std::uint8_t salt[4];
-  random::fill(salt);
-  fs::path temp = folder / (name + "." + std::to_string(std::uint32_t(salt[0]) | std::uint32_t(salt[1]) << 8 | std::uint32_t(salt[2]) << 16 | std::uint32_t(salt[3]) << 24) + ".tmp");
-  if (auto written = files::write_atomic(path, temp, *audio, 0600); !written) {
-    fs::remove(temp, ec);
-    return std::unexpected(written.error());
-  }
+  VORN_CHECK(files::write_atomic(path, *audio, 0600));
   return json(path.string());
 }
 

@@ -133,18 +133,11 @@ Result<Reply> save_text_file(App& app, Call& call) {
   // Only where the user just chose to save, in this window's own save dialog.
   if (!app.shell.take_save_grant(call.request.window, path))
     return fail("Refusing to write " + path.string() + ": it was not chosen in a save dialog");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    int error = errno;
-    app.shell.grant_save_path(call.request.window, path);  // a failed write may be tried again
-    return fail(files::os_error_text(error));
-  }
+  // Atomic: a failed or interrupted export leaves the file the user had, not a truncated one.
   const auto& contents = call.arg("contents")->get_ref<const std::string&>();
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.close();
-  if (!out) {
-    app.shell.grant_save_path(call.request.window, path);
-    return fail(files::os_error_text(errno));
+  if (auto written = files::write_atomic_keeping_mode(path, contents); !written) {
+    app.shell.grant_save_path(call.request.window, path);  // a failed write may be tried again
+    return std::unexpected(written.error());
   }
   return json(nullptr);
 }

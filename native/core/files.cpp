@@ -1,20 +1,28 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "core/random.hpp"
+
 namespace vorn::files {
+
+namespace fs = std::filesystem;
 
 std::string os_error_text(int error_number) {
   return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Result<std::string> read(const std::filesystem::path& path) {
+Result<std::string> read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(os_error_text(errno));
   std::ostringstream buffer;
@@ -23,37 +31,100 @@ Result<std::string> read(const std::filesystem::path& path) {
   return buffer.str();
 }
 
-Status write_atomic(const std::filesystem::path& path, const std::filesystem::path& temp, std::string_view bytes,
-                    unsigned mode) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(os_error_text(errno));
+bool below(const fs::path& path, const fs::path& folder) {
+  if (folder.empty()) return false;
+  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return f == folder.end() && p != path.end();
+}
+
+namespace {
+
+Status write_all(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(os_error_text(e));
+      return fail(os_error_text(errno));
     }
     data += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return fail(os_error_text(e));
-  }
-  if (::close(fd) != 0) return fail(os_error_text(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(os_error_text(errno));
   return ok();
 }
 
-Status write_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-  auto temp = path;
-  temp += ".tmp";
-  return write_atomic(path, temp, bytes, mode);
+std::string random_suffix() {
+  std::uint8_t salt[8];
+  random::fill(salt);
+  std::string text = ".";
+  for (std::uint8_t b : salt) text += "0123456789abcdef"[b >> 4], text += "0123456789abcdef"[b & 15];
+  return text + ".tmp";
+}
+
+// A new file beside `path` under a name nobody else holds: O_EXCL fails rather than open another
+// save's file (or a link planted under that name).
+Result<std::pair<int, fs::path>> create_temporary(const fs::path& path, unsigned mode) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path temp = path;
+    temp += random_suffix();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd >= 0) return std::pair{fd, temp};
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+Status sync_folder(const fs::path& path) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(os_error_text(errno));
+  int synced = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (synced != 0) return fail(os_error_text(error));
+  return ok();
+}
+
+Status replace(const fs::path& path, std::string_view bytes, unsigned mode, std::optional<mode_t> exact_mode) {
+  auto created = create_temporary(path, mode);
+  if (!created) return std::unexpected(created.error());
+  auto [fd, temp] = *created;
+  auto written = [&, fd = fd]() -> Status {
+    if (exact_mode && ::fchmod(fd, *exact_mode) != 0) return fail(os_error_text(errno));
+    VORN_CHECK(write_all(fd, bytes));
+    if (::fsync(fd) != 0) return fail(os_error_text(errno));
+    return ok();
+  }();
+  int closed = ::close(fd);
+  int close_error = errno;
+  if (written && closed != 0) written = fail(os_error_text(close_error));
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(os_error_text(errno));
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  return sync_folder(path);
+}
+
+}  // namespace
+
+Status write_atomic(const fs::path& path, std::string_view bytes, unsigned mode) {
+  return replace(path, bytes, mode, std::nullopt);
+}
+
+Status write_atomic_keeping_mode(const fs::path& path, std::string_view bytes) {
+  fs::path target = path;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    target = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) return fail(os_error_text(ec.value()));
+  }
+  struct stat existing {};
+  std::optional<mode_t> exact_mode;
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) exact_mode = existing.st_mode & 07777;
+  return replace(target, bytes, 0666, exact_mode);
 }
 
 }  // namespace vorn::files

@@ -10,13 +10,20 @@ namespace vorn::files {
 // The whole file as bytes.
 Result<std::string> read(const std::filesystem::path& path);
 
-// Writes `bytes` to `temp`, flushes it to disk and renames it over `path`. `mode` applies to a newly
-// created temporary file (0600 for secrets). The temporary file stays behind when the rename fails.
-Status write_atomic(const std::filesystem::path& path, const std::filesystem::path& temp, std::string_view bytes,
-                    unsigned mode = 0644);
-
-// Same, with the temporary file named `path` + ".tmp".
+// Replaces `path` with `bytes` so that a reader or a crash sees the old file or the new one, never a
+// part: a temporary file of its own beside it (a fresh name, created exclusively, so saves running side
+// by side never share one), flushed to disk, renamed over `path`, then the folder flushed so the rename
+// itself survives a crash. `mode` is the new file's mode before the umask (0600 for secrets). On failure
+// the temporary file is removed and `path` keeps its previous content.
 Status write_atomic(const std::filesystem::path& path, std::string_view bytes, unsigned mode = 0644);
+
+// Same, for a file the user chose: an existing file keeps its permissions, and a symbolic link keeps
+// pointing where it did (the file it names is replaced). A new file gets 0666 less the umask.
+Status write_atomic_keeping_mode(const std::filesystem::path& path, std::string_view bytes);
+
+// Whether `path` lies below `folder` (both already canonical), compared component by component: a
+// sibling whose name merely begins with the folder's name is not inside, nor is the folder itself.
+bool below(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The operating system's text for an errno value, with the number: "Permission denied (os error 13)".
 std::string os_error_text(int error_number);

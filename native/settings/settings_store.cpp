@@ -30,12 +30,6 @@ void merge_json(json& target, const json& patch) {
   }
 }
 
-std::filesystem::path temp_path_for(const std::filesystem::path& path) {
-  auto temp = path;
-  temp.replace_extension("json.tmp");
-  return temp;
-}
-
 Result<json> SettingsStore::update(const json& patch) {
   // Merging a non-object would replace the whole document and lose every setting.
   if (!patch.is_object()) return fail("settings patch must be a JSON object");
@@ -45,7 +39,7 @@ Result<json> SettingsStore::update(const json& patch) {
     merge_json(document_, patch);
     merged = document_;
   }
-  VORN_CHECK(files::write_atomic(path_, temp_path_for(path_), jsonx::pretty(merged)));
+  VORN_CHECK(files::write_atomic(path_, jsonx::pretty(merged)));
   return merged;
 }
 

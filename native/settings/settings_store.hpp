@@ -1,6 +1,6 @@
 #pragma once
 // The settings document: one JSON object, read by pointer with the reader's own default, changed only
-// by deep-merging a patch, and saved whole through `settings.json.tmp`.
+// by deep-merging a patch, and saved whole through a temporary file renamed over `settings.json`.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,8 +44,5 @@ void merge_json(json& target, const json& patch);
 
 // `settings.json` in `config_dir`; missing, unreadable or non-object files give an empty object.
 std::shared_ptr<SettingsStore> load_settings(const std::filesystem::path& config_dir);
-
-// The temporary file of a save: settings.json.tmp beside it.
-std::filesystem::path temp_path_for(const std::filesystem::path& path);
 
 }  // namespace vorn::settings

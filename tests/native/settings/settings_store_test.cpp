@@ -75,7 +75,7 @@ TEST(SettingsStore, SavesTheExactFileForm) {
       "  }\n"
       "}";
   EXPECT_EQ(read_text(dir.path / "settings.json"), expected);
-  EXPECT_FALSE(fs::exists(dir.path / "settings.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);  // no temporary file
 }
 
 TEST(SettingsStore, EmptyDocumentIsTwoBraces) {
@@ -110,7 +110,7 @@ TEST(SettingsStore, FailedSaveKeepsTheMergeInMemoryAndTheOldFile) {
   EXPECT_EQ(read_text(dir.path / "settings.json"), "{\n  \"a\": 1\n}");
 }
 
-TEST(SettingsStore, FailedRenameLeavesTheTemporaryFile) {
+TEST(SettingsStore, FailedRenameKeepsTheMergeInMemoryAndLeavesNoTemporaryFile) {
   TempFolder dir;
   fs::create_directory(dir.path / "settings.json");  // a folder in the way: the rename fails even for root
   fs::create_directory(dir.path / "settings.json" / "child");
@@ -118,7 +118,8 @@ TEST(SettingsStore, FailedRenameLeavesTheTemporaryFile) {
   auto result = store.update(json{{"a", 1}});
   ASSERT_FALSE(result);
   EXPECT_EQ(store.snapshot(), (json{{"a", 1}}));
-  EXPECT_TRUE(fs::exists(dir.path / "settings.json.tmp"));
+  EXPECT_TRUE(fs::is_directory(dir.path / "settings.json" / "child"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 TEST(SettingsStore, LoadFallsBackToAnEmptyObject) {

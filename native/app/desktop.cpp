@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -25,6 +26,8 @@
 #include "watch/popup.hpp"
 #include "watch/watch_state.hpp"
 #include "watch/watch_switch.hpp"
+#include "platform/linux/x11.hpp"
+#undef Status  // Xlib's; ours is vorn::Status
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -401,6 +404,18 @@ void Desktop::attach(shell::Shell& shell) { impl_->backend->attach(shell); }
 void Desktop::connect(App& app) {
   Impl& impl = *impl_;
   impl.app = &app;
+
+  // Without its display the program can show nothing more: it ends as the tray's Quit ends it, with a
+  // word in the log, rather than by Xlib's or the toolkit's own exit.
+  // This thread runs the event loop (it may not have started yet).
+  auto lost = [&app, loop_thread = std::this_thread::get_id()] {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) log::warn(kTarget, "lost the X display");
+    if (std::this_thread::get_id() == loop_thread) finish(0);
+    app.shell.backend().exit(0);  // the event loop ends the program; this thread waits for that
+  };
+  x11::on_connection_lost(lost);
+  impl.backend->on_display_lost(lost);
 
   auto hotkeys = platform::GlobalHotkeys::start([&app](const std::string& action, bool pressed) {
     app.shell.post([&app, action, pressed] { on_hotkey(app, action, pressed); });

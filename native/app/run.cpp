@@ -22,6 +22,11 @@ namespace vorn {
 
 namespace fs = std::filesystem;
 
+void finish(int code) {
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
 void fatal(const std::string& message) {
   std::fputs((message + "\n").c_str(), stderr);
   std::fflush(stderr);
@@ -125,8 +130,7 @@ void run() {
     log::info("vorn_lib", "Talvenix {} started (http backend on port {})", VORN_VERSION, *port);
     std::cout << "http backend listening on http://127.0.0.1:" << *port << " key=" << key << std::endl;
   });
-  std::fflush(stdout);
-  std::_Exit(code);
+  finish(code);
 }
 
 }  // namespace vorn

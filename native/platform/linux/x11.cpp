@@ -1,6 +1,7 @@
 #include "platform/linux/x11.hpp"
 
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -36,6 +37,21 @@ Result<DisplayPtr> open_display() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return fail("cannot open display");
   return DisplayPtr(display);
+}
+
+namespace {
+std::function<void()>& lost_handler = *new std::function<void()>();  // set before the loop; never freed
+
+int connection_lost(Display*) {
+  if (lost_handler) lost_handler();
+  // Returning would let Xlib end the process with status 1.
+  for (;;) ::pause();
+}
+}  // namespace
+
+void on_connection_lost(std::function<void()> handler) {
+  lost_handler = std::move(handler);
+  XSetIOErrorHandler(connection_lost);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // A private X connection per operation, with X errors trapped: Xlib's default handler would end the
 // process on a BadWindow from a window that closed a moment ago.
 // Project headers come before Xlib.h, whose `Status` macro would clobber vorn::Status.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,12 @@ struct Connection {
 };
 Result<std::unique_ptr<Connection>> take_connection();
 void give_back(std::unique_ptr<Connection> connection);
+
+// Called on the thread whose X connection broke (the server went away), for every connection of the
+// process, the toolkit's included. Xlib cannot go on with a broken connection, and by default ends
+// the process on the spot; `handler` decides how it ends instead. When it returns, that thread waits
+// for the end without touching X again. Installed once the toolkit has opened its display.
+void on_connection_lost(std::function<void()> handler);
 
 // A window property of 32-bit items (CARDINAL, WINDOW); empty when missing or on an X error.
 std::optional<unsigned long> card32_property(Display* display, Window window, const char* name, Atom type);

@@ -114,6 +114,7 @@ struct GtkBackend::Impl {
   std::map<std::string, std::unique_ptr<View>, std::less<>> views;  // event-loop thread only
   std::map<std::string, std::string> page_windows;                   // page -> label; event-loop thread only
   int exit_code = 0;
+  std::function<void()> display_lost;
 
   std::mutex queue_lock;
   std::deque<std::function<void()>> queue;
@@ -545,6 +546,15 @@ Result<std::unique_ptr<GtkBackend>> GtkBackend::create(GtkOptions options) {
 }
 
 void GtkBackend::attach(Shell& shell) { impl_->shell = &shell; }
+
+void GtkBackend::on_display_lost(std::function<void()> handler) {
+  impl_->display_lost = std::move(handler);
+  auto closed = +[](GdkDisplay*, gboolean is_error, gpointer data) {
+    auto& lost = static_cast<Impl*>(data)->display_lost;
+    if (is_error && lost) lost();
+  };
+  g_signal_connect(gdk_display_get_default(), "closed", G_CALLBACK(closed), impl_.get());
+}
 
 int GtkBackend::run(std::function<void()> ready) {
   post(std::move(ready));

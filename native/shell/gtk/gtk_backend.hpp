@@ -36,6 +36,9 @@ class GtkBackend : public Backend {
   ~GtkBackend() override;
 
   void attach(Shell& shell);
+  // Called on the event-loop thread when the toolkit's display closes with an error (its server went
+  // away); nothing more can be shown after it.
+  void on_display_lost(std::function<void()> handler);
 
   int run(std::function<void()> ready) override;
   void exit(int code) override;

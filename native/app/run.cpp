@@ -105,6 +105,10 @@ void run() {
   }
   shell::Backend& backend = desktop ? desktop->backend() : *http;
   shell::Shell shell(backend);
+  std::vector<fs::path> own_folders;
+  for (const auto& folder : {folders.config, folders.data, folders.cache})
+    if (folder) own_folders.push_back(*folder);
+  shell.set_reveal_folders(std::move(own_folders));
   if (desktop) desktop->attach(shell);
   else http->attach(shell);
 

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "shell/acl.hpp"
 
@@ -299,6 +300,30 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
   return fail(request.command + " is not available yet");
 }
 
+void Shell::set_reveal_folders(std::vector<std::filesystem::path> folders) {
+  std::lock_guard guard(lock_);
+  reveal_folders_ = std::move(folders);
+}
+
+Result<std::filesystem::path> Shell::folder_to_reveal(const std::string& path) const {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Judged by where it really is: ".." steps and symbolic links resolved.
+  const fs::path item = fs::canonical(path, ec);
+  if (ec) return fail("Cannot reveal " + path + ": " + files::os_error_text(ec.value()));
+  std::vector<fs::path> folders;
+  {
+    std::lock_guard guard(lock_);
+    folders = reveal_folders_;
+  }
+  for (const auto& folder : folders) {
+    if (folder.empty()) continue;
+    const fs::path resolved = fs::canonical(folder, ec);
+    if (!ec && files::below(item, resolved)) return item.parent_path();
+  }
+  return fail("Not allowed to reveal " + path + ": only items in the program's data, cache and config folders");
+}
+
 Result<json> Shell::opener_service(std::string_view op, const json& args) {
   if (op == "open_url") {
     auto url = VORN_TRY(text_arg(args, "url"));
@@ -314,7 +339,7 @@ Result<json> Shell::opener_service(std::string_view op, const json& args) {
   }
   if (op == "reveal_item_in_dir") {
     auto path = VORN_TRY(text_arg(args, "path"));
-    auto folder = std::filesystem::path(path).parent_path();
+    auto folder = VORN_TRY(folder_to_reveal(path));
     VORN_CHECK(backend_.open_external("file://" + folder.string()));
     std::lock_guard guard(lock_);
     opened_.push_back("file://" + folder.string());

@@ -91,6 +91,9 @@ class Shell {
   void grant_save_path(const std::string& window, const std::filesystem::path& path);
   bool take_save_grant(const std::string& window, const std::filesystem::path& path);
 
+  // The folders whose items the opener may reveal (the program's config, data and cache folders).
+  void set_reveal_folders(std::vector<std::filesystem::path> folders);
+
   // Addresses the opener was asked to open, in order (shown by the http backend to tests).
   std::vector<std::string> opened() const;
 
@@ -109,6 +112,7 @@ class Shell {
   Result<json> event_service(const IpcRequest& request, std::string_view op, const json& args);
   Result<json> window_service(const IpcRequest& request, std::string_view op, const json& args);
   Result<json> opener_service(std::string_view op, const json& args);
+  Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
 
@@ -123,6 +127,7 @@ class Shell {
   std::uint64_t next_listener_ = 1;
   std::map<std::string, std::set<std::filesystem::path>> save_grants_;
   std::vector<std::string> opened_;
+  std::vector<std::filesystem::path> reveal_folders_;
   std::map<std::string, bool, std::less<>> visibility_;
 };
 

@@ -77,6 +77,7 @@ struct TestApp {
     app.folders.config = root / "config";
     app.folders.data = app.folders.local_data = root / "data";
     app.folders.cache = root / "cache";
+    shell.set_reveal_folders({root / "config", root / "data", root / "cache"});
     app.platform.register_hotkeys = [this] { ++hotkey_registrations; };
     states.manage(settings::load_settings(root / "config"));
     states.manage(secrets::load_secrets(root / "config"));

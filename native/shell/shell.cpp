@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "shell/acl.hpp"
+#include "shell/barrier.hpp"
 
 namespace vorn::shell {
 
@@ -165,9 +166,14 @@ void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
     if (auto refusal = check_permission(key, request.window, request.app_origin)) return resolve(fail(*refusal));
     if (auto added = services_.find(*service); added != services_.end()) {
       std::string op(*operation_of(key));
-      return added->second(request, op, resolve);
+      auto handled = barrier(key, [&]() -> Status {
+        added->second(request, op, resolve);
+        return ok();
+      });
+      if (!handled) resolve(std::unexpected(handled.error()));
+      return;
     }
-    auto result = run_service(request, *service, *operation_of(key));
+    auto result = barrier(key, [&] { return run_service(request, *service, *operation_of(key)); });
     if (!result) return resolve(std::unexpected(result.error()));
     return resolve(jsonx::dump(*result));
   }

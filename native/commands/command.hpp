@@ -36,7 +36,9 @@ struct Call {
   const shell::IpcRequest& request;
   json args;
   std::shared_ptr<shell::Channel> channel;
-  std::span<const ArgSpec> declared;
+  // What the command declares, set by the dispatcher; a call built by hand (a module's own test) has
+  // none and reads unchecked.
+  std::optional<std::span<const ArgSpec>> declared;
 
   // A body may only read what its command declares: asking for another member is a fault of the
   // body (a renamed argument), reported by the dispatcher's barrier instead of reading as absent.
@@ -54,7 +56,8 @@ struct Call {
 
  private:
   void require_declared(std::string_view key) const {
-    for (const auto& spec : declared)
+    if (!declared) return;
+    for (const auto& spec : *declared)
       if (spec.name == key) return;
     throw std::logic_error("command " + std::string(name) + " reads `" + std::string(key) + "`, which it does not declare");
   }

@@ -66,7 +66,8 @@ int main() {
     bhttp::request<bhttp::string_body> request{bhttp::verb::post, "/__ipc/" + command, 11};
     request.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
     request.set("x-vorn-key", key);
-    request.set("x-vorn-window", "main");
+    request.set(bhttp::field::referer, "http://127.0.0.1:" + std::to_string(port) + "/index.html");
+    request.set("x-vorn-page", "bench-page");
     request.set(bhttp::field::content_type, "application/json");
     request.body() = body;
     request.prepare_payload();

@@ -7,34 +7,16 @@
 
 namespace vorn::anki {
 
-namespace {
-
-// No exception leaves the module: whatever a library throws (memory, JSON) becomes the call's error text.
-template <class Body>
-Result<shell::Reply> guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
-}
-
-}  // namespace
-
 Result<shell::Reply> anki_connect(App& app, commands::Call& call) {
-  return guarded([&]() -> Result<shell::Reply> {
-    // Read afresh on every call, so an edited address applies to the next request.
-    auto address = app.states.get<settings::SettingsStore>().string("/anki/url").value_or(kDefaultConnectUrl);
-    const json* params = call.arg("params");
-    return anki_connect_request(address, call.text("action"), params ? *params : json(nullptr));
-  });
+  // Read afresh on every call, so an edited address applies to the next request.
+  auto address = app.states.get<settings::SettingsStore>().string("/anki/url").value_or(kDefaultConnectUrl);
+  const json* params = call.arg("params");
+  return anki_connect_request(address, call.text("action"), params ? *params : json(nullptr));
 }
 
 Result<shell::Reply> anki_read_apkg(App&, commands::Call& call) {
-  return guarded([&]() -> Result<shell::Reply> {
-    auto package = VORN_TRY(read_apkg_package(call.text("path")));
-    return shell::JsonText{package_json(package)};
-  });
+  auto package = VORN_TRY(read_apkg_package(call.text("path")));
+  return shell::JsonText{package_json(package)};
 }
 
 }  // namespace vorn::anki

@@ -9,9 +9,11 @@
 #include "lens/lens_state.hpp"
 #include "ocr/warmup.hpp"
 #include "settings/secrets.hpp"
+#include "settings/settings_commands.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray_state.hpp"
 #include "watch/watch_state.hpp"
+#include "watch/watch_switch.hpp"
 #include "watch/watcher.hpp"
 
 namespace vorn {
@@ -36,6 +38,9 @@ Status setup(App& app) {
   app.open_lens = lens::open_lens;
   app.states.manage(std::make_shared<watch::WatchState>());
   app.states.manage(std::make_shared<TrayState>());
+  auto hooks = std::make_shared<settings::SettingsHooks>();
+  add_settings_hooks(*hooks);
+  app.states.manage(hooks);
 
   app.states.get<watch::WatchState>().enabled = settings->boolean("/encounters/enabled", false);
 
@@ -50,6 +55,20 @@ Status setup(App& app) {
   watch::spawn_encounter_watcher(app);
   show_main_later(app);
   return ok();
+}
+
+void add_settings_hooks(settings::SettingsHooks& hooks) {
+  hooks.add([](App& app, const json& patch) {
+    if (patch.contains("hotkeys")) app.platform.register_hotkeys();
+  });
+  hooks.add([](App& app, const json& patch) {
+    if (patch.contains("targetLang") || patch.contains("ocr")) ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
+  });
+  hooks.add([](App& app, const json& patch) {
+    // The watcher's switch follows a boolean only; the patch was saved already, so no second save.
+    if (const json* enabled = jsonx::find(patch, "/encounters/enabled"); enabled && enabled->is_boolean())
+      watch::set_watch_enabled(app, enabled->get<bool>(), false);
+  });
 }
 
 void show_main_later(App& app) {

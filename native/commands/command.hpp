@@ -1,9 +1,11 @@
 #pragma once
-// The shape of one command: name, kind, declared arguments and body. The table in command_table.cpp
-// is the only list of commands; the dispatcher and the tests follow from it.
+// The shape of one command: name, kind, declared arguments, reply and body. The table in
+// command_table.cpp is the only list of commands: the dispatcher, the pages' `Commands` type
+// (web/src/bridge/commands.generated.ts, printed from it) and the tests all follow from it.
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,11 +21,12 @@ enum class Kind { Sync, Async };
 using ArgCheck = std::optional<std::string> (*)(const json& value);
 
 struct ArgSpec {
-  std::string_view name;
-  ArgCheck check;        // nullptr: any JSON value
-  bool optional = false;
-  bool channel = false;  // "__CHANNEL__:<id>"
-  bool strict = false;   // a member repeated inside the value is an error (JSON readers keep the last)
+  std::string_view name;  // the JSON member, or the header of a raw-body command
+  ArgCheck check;         // nullptr: any JSON value
+  std::string_view page_type;  // the member's type as the pages write it ("string", "WatchTerm[]")
+  bool optional = false;  // missing and null both count as absent
+  bool channel = false;   // "__CHANNEL__:<id>"
+  bool strict = false;    // a member repeated inside the value is an error (JSON readers keep the last)
 };
 
 // What a body receives: the decoded arguments object (absent optionals left out), the request itself
@@ -33,17 +36,35 @@ struct Call {
   const shell::IpcRequest& request;
   json args;
   std::shared_ptr<shell::Channel> channel;
+  // What the command declares, set by the dispatcher; a call built by hand (a module's own test) has
+  // none and reads unchecked.
+  std::optional<std::span<const ArgSpec>> declared;
 
+  // A body may only read what its command declares: asking for another member is a fault of the
+  // body (a renamed argument), reported by the dispatcher's barrier instead of reading as absent.
   const json* arg(std::string_view key) const {
+    require_declared(key);
     auto it = args.find(key);
     return it == args.end() ? nullptr : &*it;
   }
-  std::string text(std::string_view key) const { return args.at(key).get<std::string>(); }
+  std::string text(std::string_view key) const { return required(key).get<std::string>(); }
   std::optional<std::string> optional_text(std::string_view key) const {
     auto v = arg(key);
     return v ? std::optional(v->get<std::string>()) : std::nullopt;
   }
-  bool boolean(std::string_view key) const { return args.at(key).get<bool>(); }
+  bool boolean(std::string_view key) const { return required(key).get<bool>(); }
+
+ private:
+  void require_declared(std::string_view key) const {
+    if (!declared) return;
+    for (const auto& spec : *declared)
+      if (spec.name == key) return;
+    throw std::logic_error("command " + std::string(name) + " reads `" + std::string(key) + "`, which it does not declare");
+  }
+  const json& required(std::string_view key) const {
+    require_declared(key);
+    return args.at(key);
+  }
 };
 
 using Body = Result<shell::Reply> (*)(App& app, Call& call);
@@ -52,7 +73,8 @@ struct CommandSpec {
   std::string_view name;
   int owner;  // the subsystem that owns the body
   Kind kind;
-  std::span<const ArgSpec> args;
+  std::span<const ArgSpec> args;  // of a raw-body command: the headers it reads
+  std::string_view reply;         // the reply's type as the pages write it
   Body body;
   bool raw_body = false;
 };
@@ -68,6 +90,9 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
 
 // Routes a request: false when the name is not a command (the shell answers "not found").
 bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& resolve);
+
+// The pages' side of the table: the TypeScript module web/src/bridge/commands.generated.ts.
+std::string page_declarations();
 
 // Argument checks shared by the table.
 std::optional<std::string> check_text(const json& v);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "commands/command.hpp"
+#include "shell/barrier.hpp"
 
 namespace vorn::commands {
 
@@ -50,7 +51,7 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequest& request) {
-  Call call{spec.name, request, json::object(), nullptr};
+  Call call{spec.name, request, json::object(), nullptr, spec.args};
   if (spec.raw_body) return call;  // the body checks its own payload
   const json* payload = std::get_if<json>(&request.payload);
   for (const ArgSpec& arg : spec.args) {
@@ -90,11 +91,10 @@ bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& res
   const CommandSpec* spec = find_command(request.command);
   if (!spec) return false;
   auto run = [&app, spec](const shell::IpcRequest& req, const shell::Resolver& answer) {
-    auto call = decode_call(app, *spec, req);
-    if (!call) return answer(std::unexpected(call.error()));
-    auto result = spec->body(app, *call);
-    if (!result) return answer(std::unexpected(result.error()));
-    answer(shell::reply_text(*result));
+    answer(shell::barrier(spec->name, [&]() -> Result<std::string> {
+      auto call = VORN_TRY(decode_call(app, *spec, req));
+      return shell::reply_text(VORN_TRY(spec->body(app, call)));
+    }));
   };
   if (spec->kind == Kind::Sync) {
     run(request, resolve);

@@ -11,9 +11,6 @@
 #include <thread>
 
 #include "core/files.hpp"
-#include "ocr/warmup.hpp"
-#include "settings/settings_store.hpp"
-#include "watch/watch_switch.hpp"
 
 extern char** environ;
 
@@ -21,19 +18,6 @@ namespace vorn::commands {
 
 namespace fs = std::filesystem;
 using shell::Reply;
-
-Result<Reply> settings_get(App& app, Call&) { return app.states.get<settings::SettingsStore>().snapshot(); }
-
-Result<Reply> settings_set(App& app, Call& call) {
-  const json& patch = *call.arg("patch");
-  auto merged = VORN_TRY(app.states.get<settings::SettingsStore>().update(patch));
-  app.shell.emit("settings://changed", merged);
-  if (patch.contains("hotkeys")) app.platform.register_hotkeys();
-  if (patch.contains("targetLang") || patch.contains("ocr")) ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
-  if (const json* enabled = jsonx::find(patch, "/encounters/enabled"); enabled && enabled->is_boolean())
-    watch::set_watch_enabled(app, enabled->get<bool>(), false);
-  return merged;
-}
 
 Result<Reply> app_paths(App& app, Call&) {
   auto text = [](const std::optional<fs::path>& p) { return p ? json(p->string()) : json(nullptr); };

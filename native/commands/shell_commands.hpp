@@ -1,11 +1,10 @@
 #pragma once
-// The shell's own commands: settings, folders, navigation, privacy pages, file removal and export.
+// The shell's own commands: folders, navigation, privacy pages, file removal and export (the settings
+// commands live with the settings).
 #include "commands/command.hpp"
 
 namespace vorn::commands {
 
-Result<shell::Reply> settings_get(App& app, Call& call);
-Result<shell::Reply> settings_set(App& app, Call& call);
 Result<shell::Reply> app_paths(App& app, Call& call);
 Result<shell::Reply> show_main(App& app, Call& call);
 Result<shell::Reply> open_privacy(App& app, Call& call);

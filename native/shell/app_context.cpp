@@ -35,4 +35,12 @@ const WindowDefinition* find_window_definition(std::string_view label) {
   return nullptr;
 }
 
+const WindowDefinition* find_window_by_document(std::string_view path) {
+  if (path.starts_with("/")) path.remove_prefix(1);
+  if (path.empty()) path = "index.html";
+  for (const auto& w : app_context().windows)
+    if (w.url == path) return &w;
+  return nullptr;
+}
+
 }  // namespace vorn::shell

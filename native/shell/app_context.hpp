@@ -55,4 +55,8 @@ const AppContext& app_context();
 
 const WindowDefinition* find_window_definition(std::string_view label);
 
+// The window whose page is the document at `path` ("/overlay.html"; "/" is the origin's index), or
+// nullptr for a document that no window shows.
+const WindowDefinition* find_window_by_document(std::string_view path);
+
 }  // namespace vorn::shell

@@ -44,6 +44,10 @@ class Backend {
     return std::optional<std::uint64_t>();
   }
 
+  // Whether `page` may speak through the window `label`'s view; the backend notes it as that view's
+  // page. False for a page the view has left (its late requests must not come back).
+  virtual bool admit_page(std::string_view, const std::string&) { return true; }
+
   // Delivers one message (JSON text of an event or a channel message) to one page.
   virtual void send_to_page(std::string_view page, std::string message) = 0;
 

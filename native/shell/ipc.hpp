@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -30,6 +31,25 @@ struct IpcRequest {
     return it->second;
   }
 };
+
+// One IPC request as a backend carried it, before anything in it is trusted. The shell core checks
+// and decodes it (Shell::receive_ipc); backends only carry bytes and headers.
+struct IpcEnvelope {
+  std::string command;                         // as it stood in the address, still percent-encoded
+  std::string method;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  // The label of the window whose view carried the request, when the backend can tell (gtk). Without
+  // it, the window is the one whose document the request names as its referrer (http, where windows
+  // are browser tabs of one origin).
+  std::optional<std::string> view;
+};
+
+// The answer to an envelope: 200 with the reply's JSON text, or a refusal's status with a JSON string.
+using Respond = std::function<void(int status, std::string body)>;
+
+// Compares two secrets without an early exit, so a key cannot be guessed from timing.
+bool same_secret(std::string_view a, std::string_view b);
 
 // A value already written as JSON text, for replies and payloads whose member order is fixed.
 struct JsonText {

@@ -5,6 +5,8 @@
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "shell/acl.hpp"
+#include "shell/assets.hpp"
+#include "shell/barrier.hpp"
 
 namespace vorn::shell {
 
@@ -157,6 +159,82 @@ std::vector<std::string> Shell::opened() const {
   return opened_;
 }
 
+// ---- IPC intake
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+namespace {
+
+// The path of an address of `origin` ("http://127.0.0.1:5173/overlay.html?key=…" gives
+// "/overlay.html"), or nullopt for an address of another origin.
+std::optional<std::string_view> path_in_origin(std::string_view address, std::string_view origin) {
+  if (origin.empty() || !address.starts_with(origin)) return std::nullopt;
+  auto rest = address.substr(origin.size());
+  if (!rest.starts_with('/')) return std::nullopt;
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+}  // namespace
+
+void Shell::set_ipc_gate(std::string key, std::string origin) {
+  ipc_key_ = std::move(key);
+  app_origin_ = std::move(origin);
+}
+
+void Shell::receive_ipc(IpcEnvelope envelope, Respond respond) {
+  auto refuse = [&](int status, std::string_view why) { respond(status, jsonx::dump(json(std::string(why)))); };
+  auto header = [&](const char* name) -> const std::string* {
+    auto it = envelope.headers.find(name);
+    return it == envelope.headers.end() ? nullptr : &it->second;
+  };
+
+  // Only pages of our own origin, only with the run's key.
+  if (const auto* origin = header("origin"); origin && *origin != app_origin_) return refuse(403, "forbidden origin");
+  const auto* key = header("x-vorn-key");
+  if (ipc_key_.empty() || !key || !same_secret(*key, ipc_key_)) return refuse(401, "missing or wrong key");
+  if (envelope.method != "POST") return refuse(405, "use POST");
+
+  // The calling window comes from the window definitions, never from what the page says of itself.
+  const WindowDefinition* window = nullptr;
+  if (envelope.view) {
+    window = find_window_definition(*envelope.view);
+  } else if (const auto* referrer = header("referer")) {
+    if (auto path = path_in_origin(*referrer, app_origin_)) window = find_window_by_document(*path);
+  }
+  if (!window) return refuse(400, "unknown window");
+  const std::string label(window->label);
+  const auto* page = header("x-vorn-page");
+  if (!page || page->empty() || page->size() > 100) return refuse(400, "missing page");
+  if (auto known = window_of_page(*page); (known && *known != label) || !backend_.admit_page(label, *page))
+    return refuse(409, "not this view's page");
+  page_opened(*page, label);
+
+  IpcRequest request;
+  request.command = percent_decode(envelope.command);
+  request.window = label;
+  request.page = *page;
+  if (const auto* type = header("content-type"); type && type->starts_with("application/json")) {
+    if (!envelope.body.empty()) {
+      auto parsed = jsonx::parse(envelope.body);
+      if (!parsed) return refuse(400, "invalid JSON body");
+      request.payload = std::move(*parsed);
+      request.json_text = std::move(envelope.body);
+    }
+  } else {
+    request.payload = Bytes(envelope.body.begin(), envelope.body.end());
+  }
+  request.headers = std::move(envelope.headers);
+  handle_ipc(std::move(request), [respond = std::move(respond)](Result<std::string> result) {
+    if (result) respond(200, std::move(*result));
+    else respond(400, jsonx::dump(json(result.error().message)));
+  });
+}
+
 // ---- IPC routing
 
 void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
@@ -166,9 +244,14 @@ void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
     if (auto refusal = check_permission(key, request.window, request.app_origin)) return resolve(fail(*refusal));
     if (auto added = services_.find(*service); added != services_.end()) {
       std::string op(*operation_of(key));
-      return added->second(request, op, resolve);
+      auto handled = barrier(key, [&]() -> Status {
+        added->second(request, op, resolve);
+        return ok();
+      });
+      if (!handled) resolve(std::unexpected(handled.error()));
+      return;
     }
-    auto result = run_service(request, *service, *operation_of(key));
+    auto result = barrier(key, [&] { return run_service(request, *service, *operation_of(key)); });
     if (!result) return resolve(std::unexpected(result.error()));
     return resolve(jsonx::dump(*result));
   }

@@ -55,7 +55,17 @@ class Shell {
   // Registers a service by name ("sql"); set up before the event loop starts.
   void add_service(std::string name, ServiceHandler handler) { services_[std::move(name)] = std::move(handler); }
 
-  // Every IPC request of every backend arrives here, on the event-loop thread.
+  // What a request must show to be heard: the run's invoke key, and the origin of the app's pages as
+  // this backend serves them. Set by the backend before requests arrive.
+  void set_ipc_gate(std::string key, std::string origin);
+
+  // Every IPC request of every backend arrives here as it was carried, on the event-loop thread: the
+  // origin and the invoke key are checked (the key in constant time), the calling window is taken
+  // from the window definitions, the body is decoded as JSON or kept as raw bytes, and the request is
+  // routed. Refusals answer 401, 403, 405, 409 or 400 and run nothing.
+  void receive_ipc(IpcEnvelope envelope, Respond respond);
+
+  // Routes a decoded request.
   void handle_ipc(IpcRequest request, Resolver resolve);
 
   // Pages come and go with their connection (http) or their load (gtk).
@@ -117,6 +127,7 @@ class Shell {
   void note_visibility(std::string_view label);  // event-loop thread
 
   Backend& backend_;
+  std::string ipc_key_, app_origin_;  // set once, before the event loop runs
   CommandRouter router_;
   std::map<std::string, ServiceHandler, std::less<>> services_;
   std::thread::id ui_thread_;

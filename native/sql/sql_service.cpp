@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/log.hpp"
+#include "shell/barrier.hpp"
 #include "shell/shell.hpp"
 #include "sql/database.hpp"
 #include "sql/serial_queue.hpp"
@@ -38,13 +39,7 @@ struct SqlService::Connection {
   template <class Work>
   void submit(const std::shared_ptr<Connection>& self, const shell::Resolver& resolve, Work work) {
     queue.push([self, resolve, work = std::move(work)]() mutable {
-      Result<std::string> answer = fail("no answer");
-      try {
-        answer = work(*self);
-      } catch (const std::exception& e) {
-        answer = fail(e.what());
-      }
-      resolve(std::move(answer));
+      resolve(shell::barrier("plugin:sql", [&] { return work(*self); }));
     });
   }
 
@@ -75,19 +70,15 @@ std::shared_ptr<SqlService::Connection> SqlService::connection(const std::string
 
 void SqlService::handle(const shell::IpcRequest& request, std::string_view operation,
                         const shell::Resolver& resolve) {
-  try {
-    const json& args = args_of(request);
-    if (operation == "load") {
-      auto url = text_arg(args, "db");
-      if (!url) return resolve(std::unexpected(url.error()));
-      return load(request.window, *url, resolve);
-    }
-    if (operation == "execute" || operation == "select") return run(request.window, args, operation == "select", resolve);
-    if (operation == "close") return close(request.window, args, resolve);
-    resolve(fail("plugin:sql|" + std::string(operation) + " is not available"));
-  } catch (const std::exception& e) {
-    resolve(fail(e.what()));
+  const json& args = args_of(request);
+  if (operation == "load") {
+    auto url = text_arg(args, "db");
+    if (!url) return resolve(std::unexpected(url.error()));
+    return load(request.window, *url, resolve);
   }
+  if (operation == "execute" || operation == "select") return run(request.window, args, operation == "select", resolve);
+  if (operation == "close") return close(request.window, args, resolve);
+  resolve(fail("plugin:sql|" + std::string(operation) + " is not available"));
 }
 
 void SqlService::load(const std::string& window, const std::string& url, const shell::Resolver& resolve) {

@@ -199,14 +199,16 @@ export class Talvenix {
   }
 
   /**
-   * Calls a command the way a page's bridge does. `key: null` sends no key; `headers` add to or
-   * replace (null: remove) the usual headers.
+   * Calls a command the way a page of `window` does (the window is known from the page's address,
+   * sent as the referrer). `key: null` sends no key; `headers` add to or replace (null: remove) the
+   * usual headers.
    */
   ipc(command, args = {}, { window = 'main', key = this.key, headers = {} } = {}) {
     return this.request('POST', `/__ipc/${encodeURIComponent(command)}`, {
       headers: {
         'x-vorn-key': key,
-        'x-vorn-window': window,
+        referer: `${this.base}/${PAGES[window]}`,
+        'x-vorn-page': `harness-${window}`,
         'content-type': 'application/json',
         ...headers,
       },

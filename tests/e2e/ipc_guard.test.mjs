@@ -41,4 +41,17 @@ describe('IPC requests the backend must refuse', () => {
       assert.equal((await stored_settings()).forged, undefined);
     });
   }
+
+  it('the window is the one whose page the request comes from, never one a header names', async () => {
+    const claimed = await app.ipc('plugin:updater|check', {}, { window: 'popup', headers: { 'x-vorn-window': 'main' } });
+    assert.equal(claimed.status, 400);
+    assert.equal(JSON.parse(claimed.body), 'Command plugin:updater|check not allowed by ACL');
+
+    for (const referer of [null, 'http://evil.example/index.html', `${app.base}/not-a-window.html`]) {
+      const unknown = await app.ipc('settings_set', { patch: { forged: referer } }, { headers: { referer } });
+      assert.equal(unknown.status, 400, `referer ${referer}: ${unknown.status} ${unknown.body}`);
+      assert.equal(JSON.parse(unknown.body), 'unknown window');
+    }
+    assert.equal((await stored_settings()).forged, undefined);
+  });
 });

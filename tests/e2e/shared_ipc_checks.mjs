@@ -81,6 +81,12 @@ export function ipc_checks(pages) {
     });
   }
 
+  it('a page cannot speak for another window by naming it in a header', async () => {
+    const { popup } = pages();
+    const claimed = await invoke_in(popup, 'plugin:updater|check', { __bytes: [] }, { 'x-vorn-window': 'main' });
+    assert.deepEqual(claimed, { error: 'Command plugin:updater|check not allowed by ACL' });
+  });
+
   it('settings written through one page are read back by every page', async () => {
     const { main, overlay } = pages();
     const patch = { e2e: { roundTrip: 'ok', count: 3, list: ['a', 'b'], text: 'ü 日本 "quoted" </script>' } };

@@ -35,8 +35,7 @@
       return socket;
     }
     socket = new Promise((resolve, reject) => {
-      const ws = new WebSocket(config.socket + '?window=' + encodeURIComponent(config.window) +
-                               '&page=' + encodeURIComponent(page));
+      const ws = new WebSocket(config.socket + '?page=' + encodeURIComponent(page));
       ws.onopen = () => resolve(ws);
       ws.onerror = () => { socket = null; reject(new Error('event connection failed')); };
       ws.onmessage = (message) => {
@@ -61,7 +60,8 @@
   }
 
   async function invoke(command, args = {}, options = {}) {
-    const headers = { 'x-vorn-key': config.key, 'x-vorn-window': config.window, 'x-vorn-page': page };
+    // The shell knows the window from the view (or the page's own address), not from a header.
+    const headers = { 'x-vorn-key': config.key, 'x-vorn-page': page };
     let body;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       Object.assign(headers, options.headers || {});

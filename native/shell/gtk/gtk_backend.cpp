@@ -56,14 +56,6 @@ using TextPtr = std::unique_ptr<gchar, GFreeText>;
 
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
-// Compares without an early exit, so the key cannot be guessed from timing.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kOrigin) + "/"); }
 
 // The path of an app-scheme address, without query and fragment; nullopt for another origin.
@@ -170,8 +162,8 @@ struct GtkBackend::Impl {
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
   void serve(WebKitURISchemeRequest* request);
-  void serve_ipc(GPtr<WebKitURISchemeRequest> request, View* view, std::string_view command,
-                 std::map<std::string, std::string> headers);
+  void serve_ipc(GPtr<WebKitURISchemeRequest> request, View* view, std::string_view command);
+  bool admit_page(std::string_view label, const std::string& page);
 
   void connect_view_signals(View& view);
   void connect_drop_signals(View& view);
@@ -242,18 +234,9 @@ void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
   View* view = view_of(webkit_uri_scheme_request_get_web_view(request));
 
   if (path->starts_with(kIpcPrefix)) {
-    auto headers = request_headers(request);
-    // Only our own views, only pages of our own origin, only with the run's key.
-    auto origin = headers.find("origin");
-    if (!view || (origin != headers.end() && origin->second != kOrigin))
-      return finish(request, 403, jsonx::dump(json("forbidden origin")), "application/json");
-    auto key = headers.find("x-vorn-key");
-    if (key == headers.end() || !same_secret(key->second, options.key))
-      return finish(request, 401, jsonx::dump(json("missing or wrong key")), "application/json");
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (!method || std::string_view(method) != "POST")
-      return finish(request, 405, jsonx::dump(json("use POST")), "application/json");
-    return serve_ipc(take_ref(request), view, std::string_view(*path).substr(kIpcPrefix.size()), std::move(headers));
+    // Only requests of our own views; the shell core checks and decodes the rest.
+    if (!view) return finish(request, 403, jsonx::dump(json("forbidden origin")), "application/json");
+    return serve_ipc(take_ref(request), view, std::string_view(*path).substr(kIpcPrefix.size()));
   }
 
   if (path->starts_with(kAssetPrefix)) {
@@ -275,51 +258,37 @@ void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
   finish(request, 200, std::move(asset->bytes), asset->content_type);
 }
 
-void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* view, std::string_view command,
-                                 std::map<std::string, std::string> headers) {
-  IpcRequest ipc;
-  ipc.command = percent_decode(command);
-  ipc.window = view->label;  // from the view itself, never from what the page says
-  auto page = headers.find("x-vorn-page");
-  if (page == headers.end() || page->second.empty() || page->second.size() > 100)
-    return finish(request.get(), 400, jsonx::dump(json("missing page")), "application/json");
-  auto owner = page_windows.find(page->second);
-  if (view->retired.contains(page->second) || (owner != page_windows.end() && owner->second != view->label))
-    return finish(request.get(), 409, jsonx::dump(json("not this view's page")), "application/json");
-  register_page(*view, page->second);
-  ipc.page = page->second;
-
+void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* view, std::string_view command) {
   if (!view->first_request_logged && view->label == "main") {
     view->first_request_logged = true;
     log::debug(kTarget, "main page's first request {} ms after start", process_age_ms());
   }
-
+  IpcEnvelope envelope;
+  envelope.command = std::string(command);
+  const char* method = webkit_uri_scheme_request_get_http_method(request.get());
+  envelope.method = method ? method : "";
+  envelope.headers = request_headers(request.get());
+  envelope.view = view->label;  // from the view itself, never from what the page says
   auto body = request_body(request.get());
   if (!body) return finish(request.get(), 400, jsonx::dump(json(body.error().message)), "application/json");
-  auto type = headers.find("content-type");
-  if (type != headers.end() && type->second.starts_with("application/json")) {
-    if (body->empty()) {
-      ipc.payload = json::object();
-    } else {
-      auto parsed = jsonx::parse(*body);
-      if (!parsed) return finish(request.get(), 400, jsonx::dump(json("invalid JSON body")), "application/json");
-      ipc.payload = std::move(*parsed);
-      ipc.json_text.assign(body->begin(), body->end());
-    }
-  } else {
-    ipc.payload = Bytes(body->begin(), body->end());
-  }
-  ipc.headers = std::move(headers);
+  envelope.body = std::move(*body);
 
   // Answers may come from any thread; the request is finished on the event-loop thread.
   auto held = std::make_shared<GPtr<WebKitURISchemeRequest>>(std::move(request));
-  Resolver resolve = [this, held](Result<std::string> result) {
-    post([held, result = std::move(result)]() mutable {
-      if (result) finish(held->get(), 200, std::move(*result), "application/json");
-      else finish(held->get(), 400, jsonx::dump(json(result.error().message)), "application/json");
+  shell->receive_ipc(std::move(envelope), [this, held](int status, std::string answer) {
+    post([held, status, answer = std::move(answer)]() mutable {
+      finish(held->get(), status, std::move(answer), "application/json");
     });
-  };
-  shell->handle_ipc(std::move(ipc), std::move(resolve));
+  });
+}
+
+bool GtkBackend::Impl::admit_page(std::string_view label, const std::string& page) {
+  View* view = find(label);
+  if (!view) return false;
+  auto owner = page_windows.find(page);
+  if (view->retired.contains(page) || (owner != page_windows.end() && owner->second != view->label)) return false;
+  register_page(*view, page);
+  return true;
 }
 
 void GtkBackend::Impl::register_page(View& view, const std::string& page) {
@@ -327,7 +296,6 @@ void GtkBackend::Impl::register_page(View& view, const std::string& page) {
   close_page(view);
   view.page = page;
   page_windows[page] = view.label;
-  shell->page_opened(page, view.label);
 }
 
 void GtkBackend::Impl::close_page(View& view) {
@@ -545,7 +513,12 @@ Result<std::unique_ptr<GtkBackend>> GtkBackend::create(GtkOptions options) {
   return backend;
 }
 
-void GtkBackend::attach(Shell& shell) { impl_->shell = &shell; }
+void GtkBackend::attach(Shell& shell) {
+  impl_->shell = &shell;
+  shell.set_ipc_gate(impl_->options.key, std::string(kOrigin));
+}
+
+bool GtkBackend::admit_page(std::string_view label, const std::string& page) { return impl_->admit_page(label, page); }
 
 void GtkBackend::on_display_lost(std::function<void()> handler) {
   impl_->display_lost = std::move(handler);

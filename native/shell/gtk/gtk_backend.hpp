@@ -53,6 +53,7 @@ class GtkBackend : public Backend {
   Status show_inactive(std::string_view label) override;
   Result<std::optional<std::uint64_t>> native_id(std::string_view label) override;
 
+  bool admit_page(std::string_view label, const std::string& page) override;
   void send_to_page(std::string_view page, std::string message) override;
 
   Result<std::string> clipboard_read() override;

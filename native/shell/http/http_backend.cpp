@@ -38,15 +38,7 @@ struct VirtualWindow {
 using Request = bhttp::request<bhttp::string_body>;
 using Response = bhttp::response<bhttp::string_body>;
 
-bool is_window_label(std::string_view label) { return label == "main" || label == "overlay" || label == "popup"; }
-
-// Compares without an early exit, so the key cannot be guessed from timing.
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
+bool is_window_label(std::string_view label) { return find_window_definition(label) != nullptr; }
 
 std::map<std::string, std::string> parse_query(std::string_view query) {
   std::map<std::string, std::string> out;
@@ -73,13 +65,6 @@ std::optional<std::string> cookie_value(std::string_view header, std::string_vie
     header.remove_prefix(semi + 1);
   }
   return std::nullopt;
-}
-
-std::string window_for_page(std::string_view path) {
-  if (path.starts_with("/")) path.remove_prefix(1);
-  if (path == "overlay.html" || path == "overlay") return "overlay";
-  if (path == "popup.html" || path == "popup") return "popup";
-  return "main";
 }
 
 }  // namespace
@@ -129,18 +114,18 @@ struct HttpBackend::Impl {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket&& socket, HttpBackend::Impl& impl, std::string page, std::string window)
-      : ws_(std::move(socket)), impl_(impl), page_(std::move(page)), window_(std::move(window)) {}
+  WsSession(tcp::socket&& socket, HttpBackend::Impl& impl, std::string page)
+      : ws_(std::move(socket)), impl_(impl), page_(std::move(page)) {}
 
   void start(Request request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     // The page counts as connected before the handshake answer leaves: a page that sees its socket open
-    // may subscribe at once. Messages wait in the queue until the handshake is done.
+    // may subscribe at once. Messages wait in the queue until the handshake is done. Its window is
+    // the shell core's to know, from the page's own requests.
     {
       std::lock_guard guard(impl_.pages_lock);
       impl_.pages[page_] = shared_from_this();
     }
-    impl_.shell->page_opened(page_, window_);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->closed();
       self->accepted_ = true;
@@ -199,7 +184,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   websocket::stream<beast::tcp_stream> ws_;
   HttpBackend::Impl& impl_;
-  std::string page_, window_;
+  std::string page_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   std::string frame_;       // the frame being written
@@ -286,21 +271,16 @@ void HttpSession::handle(Request request) {
   bool cookie_key = cookie && same_secret(*cookie, key);
   bool query_key = query.contains("key") && same_secret(query["key"], key);
 
-  if (path.starts_with("/__ipc/")) {
-    if (!header_key) return send(answer(request, bhttp::status::unauthorized, "missing or wrong key"));
-    if (request.method() != bhttp::verb::post) return send(answer(request, bhttp::status::method_not_allowed, "use POST"));
-    return handle_ipc(request, std::string_view(path).substr(7));
-  }
+  if (path.starts_with("/__ipc/")) return handle_ipc(request, std::string_view(path).substr(7));
   if (!(header_key || cookie_key || query_key))
     return send(answer(request, bhttp::status::unauthorized, "missing or wrong key"));
 
   if (path == "/__ws") {
     if (!websocket::is_upgrade(request)) return send(answer(request, bhttp::status::bad_request, "expected a WebSocket"));
-    std::string window = query["window"], page = query["page"];
-    if (!is_window_label(window) || page.empty() || page.size() > 100)
-      return send(answer(request, bhttp::status::bad_request, "unknown window or page"));
+    std::string page = query["page"];
+    if (page.empty() || page.size() > 100) return send(answer(request, bhttp::status::bad_request, "unknown page"));
     stream_.expires_never();
-    auto session = std::make_shared<WsSession>(stream_.release_socket(), impl_, page, window);
+    auto session = std::make_shared<WsSession>(stream_.release_socket(), impl_, page);
     return session->start(std::move(request));
   }
   if (path == "/__vorn/bridge.js") {
@@ -328,9 +308,9 @@ void HttpSession::handle(Request request) {
   auto asset = serve_app_asset(impl_.options.assets, path);
   if (!asset) return send(answer(request, bhttp::status::not_found, asset.error().message));
   Response response = answer(request, bhttp::status::ok, std::move(asset->bytes), asset->content_type);
-  if (asset->content_type == "text/html") {
+  if (const auto* window = find_window_by_document(path); window && asset->content_type == "text/html") {
     // The bridge comes first so the page's own scripts find it.
-    std::string tag = "<script src=\"/__vorn/bridge.js?window=" + window_for_page(path) + "\"></script>";
+    std::string tag = "<script src=\"/__vorn/bridge.js?window=" + std::string(window->label) + "\"></script>";
     auto& body = response.body();
     auto head = body.find("<head>");
     body.insert(head == std::string::npos ? 0 : head + 6, tag);
@@ -341,47 +321,30 @@ void HttpSession::handle(Request request) {
 }
 
 void HttpSession::handle_ipc(Request& request, std::string_view encoded_command) {
-  IpcRequest ipc;
-  ipc.command = percent_decode(encoded_command);
-  ipc.window = std::string(request["x-vorn-window"]);
-  ipc.page = std::string(request["x-vorn-page"]);
-  if (!is_window_label(ipc.window))
-    return send(answer(request, bhttp::status::bad_request, jsonx::dump(json("unknown window")), "application/json"));
+  IpcEnvelope envelope;
+  envelope.command = std::string(encoded_command);
+  envelope.method = std::string(request.method_string());
   for (const auto& field : request) {
     std::string name(field.name_string());
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    ipc.headers[name] = std::string(field.value());
+    envelope.headers[name] = std::string(field.value());
   }
-  auto content_type = std::string(request[bhttp::field::content_type]);
-  if (content_type.starts_with("application/json")) {
-    if (request.body().empty()) {
-      ipc.payload = json::object();
-    } else {
-      auto parsed = jsonx::parse(request.body());
-      if (!parsed)
-        return send(answer(request, bhttp::status::bad_request, jsonx::dump(json("invalid JSON body")), "application/json"));
-      ipc.payload = std::move(*parsed);
-      ipc.json_text = request.body();
-    }
-  } else {
-    const auto& body = request.body();
-    ipc.payload = Bytes(body.begin(), body.end());
-  }
+  envelope.body = std::move(request.body());
   stream_.expires_never();  // a command may take long (network, OCR)
   auto version = request.version();
   bool keep_alive = request.keep_alive();
   auto self = shared_from_this();
-  Resolver resolve = [self, version, keep_alive](Result<std::string> result) {
-    Response response{result ? bhttp::status::ok : bhttp::status::bad_request, version};
+  Respond respond = [self, version, keep_alive](int status, std::string body) {
+    Response response{static_cast<bhttp::status>(status), version};
     response.keep_alive(keep_alive);
     response.set(bhttp::field::content_type, "application/json");
-    response.body() = result ? std::move(*result) : jsonx::dump(json(result.error().message));
+    response.body() = std::move(body);
     net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
       self->send(std::move(response));
     });
   };
-  impl_.post_ui([shell = impl_.shell, ipc = std::move(ipc), resolve = std::move(resolve)]() mutable {
-    shell->handle_ipc(std::move(ipc), std::move(resolve));
+  impl_.post_ui([shell = impl_.shell, envelope = std::move(envelope), respond = std::move(respond)]() mutable {
+    shell->receive_ipc(std::move(envelope), std::move(respond));
   });
 }
 
@@ -450,7 +413,10 @@ Result<std::uint16_t> HttpBackend::listen() {
   return impl_->acceptor.local_endpoint().port();
 }
 
-void HttpBackend::attach(Shell& shell) { impl_->shell = &shell; }
+void HttpBackend::attach(Shell& shell) {
+  impl_->shell = &shell;
+  shell.set_ipc_gate(impl_->options.key, "http://" + impl_->origin_host());
+}
 
 std::uint16_t HttpBackend::port() const { return impl_->acceptor.local_endpoint().port(); }
 

@@ -14,7 +14,6 @@ std::string error_of(const vorn::Result<json>& r) { return r ? "<ok: " + r->dump
 }  // namespace
 
 TEST(Dispatcher, EveryCommandIsFoundByItsExactNameOnly) {
-  EXPECT_EQ(vorn::commands::command_table().size(), 45u);
   for (const auto& spec : vorn::commands::command_table()) {
     EXPECT_EQ(vorn::commands::find_command(spec.name), &spec);
     std::string upper(spec.name);
@@ -154,4 +153,16 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
   t.backend.page_messages.clear();
   t.shell.emit("db://changed", json(nullptr));
   EXPECT_TRUE(t.backend.page_messages.empty());
+}
+
+TEST(ExceptionBarrier, AServiceThatThrowsAnswersAnErrorAndTheNextCallIsServed) {
+  TestApp t;
+  int calls = 0;
+  t.shell.add_service("sql", [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
+    if (++calls == 1) (void)json(1).get<std::string>();  // a library's exception inside the handler
+    resolve(std::string("[]"));
+  });
+  auto thrown = t.call("plugin:sql|select", json::object());
+  EXPECT_NE(error_of(thrown).find("type must be string"), std::string::npos) << error_of(thrown);
+  EXPECT_EQ(t.call("plugin:sql|select", json::object()), json::array());
 }

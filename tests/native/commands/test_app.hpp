@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "account/account_state.hpp"
+#include "app/setup.hpp"
 #include "ai/ai_state.hpp"
 #include "capture/capture_store.hpp"
 #include "commands/command.hpp"
@@ -87,6 +88,9 @@ struct TestApp {
     states.manage(std::make_shared<lens::LensState>());
     states.manage(std::make_shared<watch::WatchState>());
     states.manage(std::make_shared<TrayState>());
+    auto hooks = std::make_shared<settings::SettingsHooks>();
+    add_settings_hooks(*hooks);
+    states.manage(hooks);
     for (const auto& d : shell::app_context().windows) (void)backend.create_window(d);
     shell.set_command_router([this](shell::IpcRequest& r, shell::Resolver& resolve) {
       return commands::dispatch_command(app, r, resolve);

@@ -97,8 +97,11 @@ class Program {
     bhttp::request<bhttp::string_body> request{bhttp::verb::post, path, 11};
     request.set(bhttp::field::host, "127.0.0.1:" + port_);
     request.set("x-vorn-key", key_);
-    request.set("x-vorn-window", window);
-    request.set("x-vorn-page", page_);
+    // A page of that window: the shell knows the window from the page's address.
+    static const std::map<std::string, std::string> kDocuments = {
+        {"main", "index.html"}, {"overlay", "overlay.html"}, {"popup", "popup.html"}};
+    request.set(bhttp::field::referer, "http://127.0.0.1:" + port_ + "/" + kDocuments.at(window));
+    request.set("x-vorn-page", page_ + "-" + window);
     request.set(bhttp::field::content_type, content_type);
     for (auto& [name, value] : headers) request.set(name, value);
     request.body() = body;
@@ -134,7 +137,7 @@ class Program {
     net::connect(ws_->next_layer(), resolver.resolve("127.0.0.1", port_));
     ws_->set_option(beast::websocket::stream_base::decorator(
         [key = key_](beast::websocket::request_type& r) { r.set("x-vorn-key", key); }));
-    ws_->handshake("127.0.0.1:" + port_, "/__ws?window=overlay&page=" + page_);
+    ws_->handshake("127.0.0.1:" + port_, "/__ws?page=" + page_ + "-overlay");
     // Listen for the Lens events (retried briefly, should the program still be busy starting).
     int handler = 1;
     for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"}) {

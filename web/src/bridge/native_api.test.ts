@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import command_table from '../../../native/commands/command_table.cpp?raw';
 import { Channel } from './channel';
+import { COMMAND_NAMES } from './commands.generated';
 import { fake_shell, install_shell, type FakeShell } from './fake_shell';
 import { NativeApi, call_native, type CommandName } from './native_api';
 import type { ChatEvent } from './native_types';
@@ -116,12 +116,10 @@ describe('NativeApi', () => {
   });
 
   it('covers every command of the native table, one method each', () => {
-    const native = [...command_table.matchAll(/^\s*\{"([a-z_]+)", \d+, [SA],/gm)].map((m) => m[1]).sort();
-    expect(native).toHaveLength(45);
     const sent = new Set(CASES.map(([, , command]) => command));
     sent.add('ai_chat').add('ai_transcribe').add('lens_image_bytes');
-    expect([...sent].sort()).toEqual(native);
-    expect(Object.keys(NativeApi)).toHaveLength(45);
+    expect([...sent].sort()).toEqual([...COMMAND_NAMES].sort());
+    expect(Object.keys(NativeApi)).toHaveLength(COMMAND_NAMES.length);
   });
 
   it('does not compile a misspelt command or a wrong argument', () => {
@@ -130,6 +128,12 @@ describe('NativeApi', () => {
       void call_native('settings_gett', {});
       // @ts-expect-error: `reactivate` is a boolean
       void call_native('lens_close', { reactivate: 'yes' });
+      // @ts-expect-error: `watch_reset_cooldown` declares `itemId`, not `item_id`
+      void call_native('watch_reset_cooldown', { item_id: 'i' });
+      // @ts-expect-error: `account_verify` requires `code`
+      void call_native('account_verify', { email: 'a@b.cd' });
+      // @ts-expect-error: `lens_image_bytes` reads no `x-mime` header
+      void call_native('lens_image_bytes', { bytes: new Uint8Array(), headers: { 'x-mime': 'image/png' } });
       const name: CommandName = 'anki_connect';
       return name;
     };

@@ -1,85 +1,13 @@
-// The native commands as the pages call them: one closed table of names with their arguments and
-// replies, one typed call over it, and `NativeApi` with a method per command. A misspelt command or a
-// wrong argument fails to compile.
+// The native commands as the pages call them: one typed call over the closed table of names with
+// their arguments and replies (printed from the native command table), and `NativeApi` with a method
+// per command. A misspelt command, an undeclared member or a wrong argument fails to compile.
 import type { Channel } from './channel';
-import type {
-  AccountStatus,
-  AnkiPackage,
-  AppPaths,
-  ChatEvent,
-  ChatRequest,
-  LensSession,
-  MonitorInfo,
-  OcrResult,
-  OcrSupport,
-  ProviderKeyStatus,
-  SettingsDocument,
-  SyncExchange,
-  Transcription,
-  WatchStatus,
-  WatchTerm,
-} from './native_types';
+import type { Commands } from './commands.generated';
+import type { ChatEvent, ChatRequest, RawBody, WatchTerm } from './native_types';
 import { invoke } from './shell';
 
-type None = Record<string, never>;
-
-/** A command that takes its input as a raw byte body with request headers instead of JSON. */
-export interface RawBody {
-  bytes: Uint8Array;
-  headers: Record<string, string>;
-}
-
-/** Every native command: its JSON arguments (or raw body) and its reply. */
-export interface Commands {
-  settings_get: { args: None; reply: SettingsDocument };
-  settings_set: { args: { patch: unknown }; reply: SettingsDocument };
-  ai_status: { args: None; reply: ProviderKeyStatus[] };
-  ai_set_key: { args: { provider: string; key?: string }; reply: ProviderKeyStatus[] };
-  ai_chat: { args: { req: ChatRequest; onEvent: Channel<ChatEvent> }; reply: null };
-  ai_cancel: { args: { id: string }; reply: null };
-  ai_transcribe: { args: RawBody; reply: Transcription };
-  ai_embed: { args: { texts: string[] }; reply: number[][] };
-  ai_tts: { args: { text: string; lang: string; voice?: string }; reply: string };
-  ai_ping: { args: { provider: string }; reply: number };
-  account_status: { args: None; reply: AccountStatus };
-  account_start: { args: { email: string }; reply: string | null };
-  account_verify: { args: { email: string; code: string; marketing: boolean }; reply: AccountStatus };
-  account_set_marketing: { args: { on: boolean }; reply: { marketing?: boolean; [member: string]: unknown } };
-  account_me: { args: None; reply: Record<string, unknown> };
-  account_feedback: { args: { body: unknown; email?: string }; reply: null };
-  account_logout: { args: None; reply: null };
-  account_delete: { args: None; reply: null };
-  account_sync: { args: { body: unknown }; reply: SyncExchange };
-  account_sync_delete: { args: None; reply: null };
-  lens_open: { args: { delayMs?: number }; reply: null };
-  lens_close: { args: { reactivate: boolean }; reply: null };
-  lens_session: { args: None; reply: LensSession | null };
-  lens_image_path: { args: { path: string; lang?: string }; reply: LensSession };
-  lens_image_bytes: { args: RawBody; reply: LensSession };
-  lens_rerun_ocr: { args: { id: string; imagePath?: string | null; lang: string }; reply: OcrResult };
-  capture_crop: {
-    args: { id: string; imagePath?: string | null; rect: [number, number, number, number]; pad?: number };
-    reply: string;
-  };
-  monitors: { args: None; reply: MonitorInfo[] };
-  ocr_languages: { args: None; reply: string[] };
-  ocr_support: { args: { lang: string }; reply: OcrSupport };
-  watch_set_terms: { args: { terms: WatchTerm[] }; reply: WatchStatus };
-  watch_set_enabled: { args: { enabled: boolean }; reply: WatchStatus };
-  watch_status: { args: None; reply: WatchStatus };
-  watch_reset_cooldown: { args: { itemId?: string }; reply: null };
-  popup_close: { args: { reactivate: boolean }; reply: null };
-  encounter_preview: { args: { itemId: string; form: string }; reply: null };
-  permissions_status: { args: None; reply: { screen: boolean } };
-  permissions_request: { args: { kind: string }; reply: boolean };
-  open_privacy: { args: { kind: string }; reply: null };
-  app_paths: { args: None; reply: AppPaths };
-  show_main: { args: { route?: string }; reply: null };
-  delete_files: { args: { paths: string[] }; reply: number };
-  save_text_file: { args: { path: string; contents: string }; reply: null };
-  anki_read_apkg: { args: { path: string }; reply: AnkiPackage };
-  anki_connect: { args: { action: string; params?: unknown }; reply: unknown };
-}
+export type { Commands } from './commands.generated';
+export type { RawBody } from './native_types';
 
 export type CommandName = keyof Commands;
 
@@ -88,7 +16,7 @@ export function call_native<C extends CommandName>(
   command: C,
   args: Commands[C]['args'],
 ): Promise<Commands[C]['reply']> {
-  if (is_raw(args)) return invoke(command, args.bytes, { headers: args.headers });
+  if (is_raw(args)) return invoke(command, args.bytes, { headers: present(args.headers) as Record<string, string> });
   return invoke(command, present(args));
 }
 
@@ -109,7 +37,7 @@ async function bytes_of(data: Bytes): Promise<Uint8Array> {
   return new Uint8Array(await data.arrayBuffer());
 }
 
-function lang_header(lang: string | undefined): Record<string, string> {
+function lang_header(lang: string | undefined): { 'x-lang'?: string } {
   return lang ? { 'x-lang': lang } : {};
 }
 

@@ -1,6 +1,12 @@
 // Records the native commands answer with, as the pages read them. Members the pages never read are
 // left open rather than guessed.
 
+/** The input of a command that takes a raw byte body with request headers instead of JSON. */
+export interface RawBody<Header extends string = string> {
+  bytes: Uint8Array;
+  headers: Partial<Record<Header, string>>;
+}
+
 /** The stored settings document; the settings mirror merges it over the page defaults. */
 export type SettingsDocument = Record<string, unknown>;
 

@@ -1,0 +1,17 @@
+#include "settings/settings_commands.hpp"
+
+#include "settings/settings_store.hpp"
+
+namespace vorn::settings {
+
+Result<shell::Reply> settings_get(App& app, commands::Call&) { return app.states.get<SettingsStore>().snapshot(); }
+
+Result<shell::Reply> settings_set(App& app, commands::Call& call) {
+  const json& patch = *call.arg("patch");
+  auto merged = VORN_TRY(app.states.get<SettingsStore>().update(patch));
+  app.shell.emit("settings://changed", merged);
+  app.states.get<SettingsHooks>().run(app, patch);
+  return merged;
+}
+
+}  // namespace vorn::settings

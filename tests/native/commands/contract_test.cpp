@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "commands/command.hpp"
+
+namespace fs = std::filesystem;
+using vorn::commands::CommandSpec;
+
+namespace {
+
+// The committed file beside this test's source; the compiler may name the source relative to the
+// build folder, which is one of this executable's parents.
+fs::path pages_file() {
+  const fs::path beside = fs::path(__FILE__).parent_path() / "../../../web/src/bridge/commands.generated.ts";
+  for (fs::path dir = fs::canonical("/proc/self/exe").parent_path(); dir != dir.root_path(); dir = dir.parent_path())
+    if (fs::exists(dir / beside)) return dir / beside;
+  return beside;
+}
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The first line where two texts differ, both versions shown.
+std::string first_difference(const std::string& want, const std::string& have) {
+  std::istringstream a(want), b(have);
+  std::string line_a, line_b;
+  for (int n = 1;; ++n) {
+    bool more_a = static_cast<bool>(std::getline(a, line_a)), more_b = static_cast<bool>(std::getline(b, line_b));
+    if (!more_a && !more_b) return "";
+    if (!more_a) line_a = "<end of file>";
+    if (!more_b) line_b = "<end of file>";
+    if (line_a != line_b) return "line " + std::to_string(n) + "\n  table:     " + line_a + "\n  committed: " + line_b;
+  }
+}
+
+bool camel_case(std::string_view name) {
+  if (name.empty() || !std::islower(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+}  // namespace
+
+// A command, a member or its optionality changed on one side only fails here (the pages compile
+// against the committed file).
+TEST(CommandContract, ThePagesDeclarationsAreTheOnesTheTablePrints) {
+  std::string committed = read(pages_file());
+  ASSERT_FALSE(committed.empty()) << "cannot read " << pages_file();
+  std::string printed = vorn::commands::page_declarations();
+  EXPECT_TRUE(committed == printed)
+      << "web/src/bridge/commands.generated.ts differs from the native command table at "
+      << first_difference(printed, committed)
+      << "\nAfter changing the table, regenerate it: cmake --build build --target command_types";
+}
+
+TEST(CommandContract, EveryCommandDeclaresWhatThePagesNeed) {
+  std::set<std::string_view> names;
+  for (const CommandSpec& spec : vorn::commands::command_table()) {
+    SCOPED_TRACE(std::string(spec.name));
+    EXPECT_TRUE(names.insert(spec.name).second) << "declared twice";
+    EXPECT_GE(spec.name.size(), 6u);
+    EXPECT_LE(spec.name.size(), 21u);
+    for (char c : spec.name) EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) || c == '_') << spec.name;
+    EXPECT_FALSE(spec.reply.empty());
+    EXPECT_NE(spec.body, nullptr);
+    std::set<std::string_view> members;
+    for (const auto& arg : spec.args) {
+      EXPECT_TRUE(members.insert(arg.name).second) << arg.name << " declared twice";
+      EXPECT_FALSE(arg.page_type.empty()) << arg.name;
+      if (spec.raw_body) EXPECT_TRUE(arg.name.starts_with("x-") && arg.optional) << "header " << arg.name;
+      else EXPECT_TRUE(camel_case(arg.name)) << arg.name;
+    }
+  }
+}
+
+// A body that reads a member its command does not declare (say, after a rename on one side) is a
+// fault the dispatcher reports, not an argument that silently reads as absent.
+TEST(CommandContract, ABodyCannotReadAnUndeclaredMember) {
+  const CommandSpec* spec = vorn::commands::find_command("watch_reset_cooldown");
+  ASSERT_NE(spec, nullptr);
+  vorn::shell::IpcRequest request;
+  vorn::commands::Call call{spec->name, request, vorn::json{{"itemId", "i"}}, nullptr, spec->args};
+  EXPECT_EQ(call.optional_text("itemId"), "i");
+  EXPECT_THROW(call.optional_text("item_id"), std::logic_error);
+}

@@ -80,6 +80,36 @@ class Connection {
     return applied;
   }
 
+  /** Several statements are one write, as in the native service: all of them or none. */
+  execute(query: string, values: readonly unknown[]): [number, number] {
+    if (!this.several_statements(query)) return this.run(query, values);
+    this.db.exec('BEGIN IMMEDIATE');
+    try {
+      const answer = this.run(query, values);
+      this.db.exec('COMMIT');
+      return answer;
+    } catch (error) {
+      this.db.exec('ROLLBACK');
+      throw error;
+    }
+  }
+
+  private several_statements(query: string): boolean {
+    const statements = this.db.iterateStatements(query);
+    try {
+      const first = statements.next();
+      if (first.done) return false;
+      first.value.free();
+    } catch {
+      return false; // the first does not prepare: nothing will run
+    }
+    if (/^(?:\s|;|--[^\n]*|\/\*[\s\S]*?\*\/)*$/.test(statements.getRemainingSQL())) {
+      statements.next(); // done: the iterator lets go of its copy of the text
+      return false;
+    }
+    return true;
+  }
+
   /** Runs every statement of the query in order with the same values, as the native service does. */
   run(query: string, values: readonly unknown[], rows?: Record<string, unknown>[]): [number, number] {
     let affected = 0;
@@ -143,7 +173,7 @@ export async function sql_js_service(
     const values = (args.values ?? []) as unknown[];
     if (!Array.isArray(values)) throw 'invalid `values`: expected an array';
     const query = String(args.query);
-    if (operation === 'execute') return connection.run(query, values);
+    if (operation === 'execute') return connection.execute(query, values);
     if (operation === 'select') {
       const rows: Record<string, unknown>[] = [];
       connection.run(query, values, rows);

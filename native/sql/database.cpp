@@ -194,6 +194,27 @@ void append_value(std::string& out, sqlite3_stmt* statement, int column) {
   }
 }
 
+// Whether `sql` holds a statement after its first one. The second is prepared only to be found: it
+// may need what the first creates, so one that does not prepare counts too.
+bool several_statements(sqlite3* db, std::string_view sql) {
+  const char* tail = sql.data();
+  const char* end = sql.data() + sql.size();
+  bool found_one = false;
+  while (tail < end) {
+    sqlite3_stmt* raw = nullptr;
+    const char* next = nullptr;
+    int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &next);
+    Statement statement(raw);
+    if (rc != SQLITE_OK) return found_one;  // the first fails to prepare: nothing will run
+    if (raw) {
+      if (found_one) return true;
+      found_one = true;
+    }
+    tail = next;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Database> Database::open(const fs::path& file) {
@@ -242,10 +263,21 @@ Result<std::vector<std::int64_t>> Database::applied_versions() {
   return versions;
 }
 
+template <class Body>
+auto Database::in_transaction(Body body) -> decltype(body()) {
+  VORN_CHECK(exec("BEGIN IMMEDIATE"));
+  auto done = body();
+  if (done) {
+    if (auto committed = exec("COMMIT"); !committed) done = std::unexpected(committed.error());
+  }
+  // Some errors end the transaction by themselves; a ROLLBACK then would only fail.
+  if (!done && !sqlite3_get_autocommit(db_.get())) (void)exec("ROLLBACK");
+  return done;
+}
+
 Status Database::apply(const Migration& migration, bool& applied_now) {
   applied_now = false;
-  VORN_CHECK(exec("BEGIN IMMEDIATE"));
-  auto body = [&]() -> Status {
+  auto outcome = in_transaction([&]() -> Status {
     VORN_CHECK(exec("CREATE TABLE IF NOT EXISTS " + std::string(kMigrationTable) +
                     " (version INTEGER PRIMARY KEY, description TEXT NOT NULL, applied_at INTEGER NOT NULL)"));
     // Another window may have applied it between our first look and taking the write lock.
@@ -259,15 +291,9 @@ Status Database::apply(const Migration& migration, bool& applied_now) {
                      json::array({migration.version, migration.description, now_ms()})));
     applied_now = true;
     return ok();
-  }();
-  if (body) {
-    if (auto committed = exec("COMMIT"); !committed) body = std::move(committed);
-  }
-  if (!body) {
-    applied_now = false;
-    if (!sqlite3_get_autocommit(db_.get())) (void)exec("ROLLBACK");
-  }
-  return body;
+  });
+  if (!outcome) applied_now = false;
+  return outcome;
 }
 
 Result<std::vector<std::int64_t>> Database::migrate(std::span<const Migration> migrations) {
@@ -341,6 +367,9 @@ Result<std::string> Database::select(std::string_view sql, const json& values) {
   return rows;
 }
 
-Result<Changes> Database::execute(std::string_view sql, const json& values) { return run(sql, values, nullptr); }
+Result<Changes> Database::execute(std::string_view sql, const json& values) {
+  if (!sqlite3_get_autocommit(db_.get()) || !several_statements(db_.get(), sql)) return run(sql, values, nullptr);
+  return in_transaction([&] { return run(sql, values, nullptr); });
+}
 
 }  // namespace vorn::sql

@@ -43,6 +43,9 @@ class Database {
   // Runs every statement of `sql` with `values` bound by placeholder name. `select` answers the rows of
   // all statements as JSON text: an array of objects keyed by column name, in column order.
   Result<std::string> select(std::string_view sql, const json& values);
+  // Several statements are one write: they run in one IMMEDIATE transaction, and the first that fails
+  // rolls all of them back and gives its error. Inside a transaction the connection already holds, that
+  // transaction decides. A single statement runs by itself (a pragma may not work inside a transaction).
   Result<Changes> execute(std::string_view sql, const json& values);
 
   sqlite3* handle() const { return db_.get(); }
@@ -56,6 +59,9 @@ class Database {
   Result<std::vector<std::int64_t>> applied_versions();
   Status exec(const std::string& sql);
   Status apply(const Migration& migration, bool& applied_now);
+  // Runs `body` in an IMMEDIATE transaction: committed when it succeeds, rolled back when it fails.
+  template <class Body>
+  auto in_transaction(Body body) -> decltype(body());
   Result<Changes> run(std::string_view sql, const json& values, std::string* rows);
   std::string error_text() const;
 

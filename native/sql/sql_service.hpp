@@ -15,7 +15,8 @@
 // Values map to SQLite as: null -> NULL, booleans -> 0/1, integers -> INTEGER, other numbers -> REAL,
 // strings -> TEXT, arrays and objects -> their JSON text. Columns come back as numbers (INTEGER,
 // REAL), strings, arrays of bytes (BLOB) or null. A query may hold several statements; they run in
-// order with the same values. Errors answer SQLite's own text.
+// order with the same values, and an `execute` of several is one transaction: all of them or none.
+// Errors answer SQLite's own text (the failing statement's).
 //
 // Each window has its own connection per database (the pages' pragmas are per connection), and
 // each connection runs its work in order on a queue of its own, never on the event-loop thread.

@@ -166,6 +166,84 @@ describe('the library database across windows', () => {
     await main.evaluate(() => window.__probe.unmount());
   });
 
+  it('several statements in one execute are all or nothing, and hold no lock after a failure', async () => {
+    const error = await main.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      try {
+        await db.db_execute(
+          `INSERT INTO decks (id, name, created_at, updated_at) VALUES ('half', 'Half', 0, 0);
+           INSERT INTO kv (key, value) VALUES ('half', '1');
+           INSERT INTO nowhere VALUES (1)`,
+        );
+        return null;
+      } catch (e) {
+        return String(e);
+      }
+    });
+    assert.match(error, /no such table: nowhere/);
+    // The browser logs the refused request; that one was meant to fail.
+    const errors = app.errors_of(main);
+    const refused = () => errors.findIndex((e) => e.includes('400 (Bad Request)') && e.includes('sql%7Cexecute'));
+    for (const deadline = Date.now() + 5_000; refused() < 0 && Date.now() < deadline; ) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.ok(refused() >= 0, errors.join('\n'));
+    errors.splice(refused(), 1);
+    // Seen from another window, nothing happened; and that window can write at once (a transaction
+    // left open in the main window would keep it waiting for the busy timeout, then fail).
+    const seen = await overlay.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      const started = performance.now();
+      await db.db_execute("INSERT OR REPLACE INTO kv (key, value) VALUES ('after', '1')");
+      const waited = performance.now() - started;
+      const rows = await db.db_select(
+        "SELECT (SELECT COUNT(*) FROM decks WHERE id = 'half') AS decks, (SELECT COUNT(*) FROM kv WHERE key = 'half') AS kv",
+      );
+      return { waited, rows };
+    });
+    assert.deepEqual(seen.rows, [{ decks: 0, kv: 0 }]);
+    assert.ok(seen.waited < 3_000, `the overlay's write waited ${seen.waited} ms`);
+  });
+
+  it('two windows grading the same card at once leave two review rows and a card built on both', async () => {
+    const card_id = await main.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      const item = db.new_id();
+      const card = db.new_id();
+      await db.db_execute(
+        `INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ($1, 'ja', '犬', '犬', 0, 0);
+         INSERT INTO cards (id, item_id, due, state) VALUES ($2, $1, 0, 0)`,
+        [item, card],
+      );
+      return card;
+    });
+    // Both windows read the card before either answers, as a review session and the popup would.
+    const read = (id) => window.__vorn_test__.srs.get_card(id);
+    const [main_row, popup_row] = await Promise.all([main.evaluate(read, card_id), popup.evaluate(read, card_id)]);
+    const grade = ([row, mode]) => window.__vorn_test__.srs.review_card(row, 3, { mode });
+    const [by_main, by_popup] = await Promise.all([
+      main.evaluate(grade, [main_row, 'srs']),
+      popup.evaluate(grade, [popup_row, 'encounter']),
+    ]);
+    assert.deepEqual([by_main.reps, by_popup.reps].sort(), [1, 2]);
+
+    const { card, reviews, activity } = await main.evaluate(async (id) => {
+      const { db } = window.__vorn_test__;
+      return {
+        card: await db.db_select_one('SELECT reps, state FROM cards WHERE id = $1', [id]),
+        reviews: await db.db_select('SELECT mode, state FROM reviews WHERE card_id = $1 ORDER BY state', [id]),
+        activity: await db.db_select_one('SELECT reviews, xp FROM activity'),
+      };
+    }, card_id);
+    assert.equal(card.reps, 2, 'the second grade was built on the first');
+    assert.equal(reviews.length, 2);
+    // The first logged the New card, the second the card as the first left it.
+    assert.equal(reviews[0].state, 0);
+    assert.notEqual(reviews[1].state, 0);
+    assert.deepEqual(reviews.map((r) => r.mode).sort(), ['encounter', 'srs']);
+    assert.deepEqual(activity, { reviews: 2, xp: 3 + 2 });
+  });
+
   it('a settings change in one window reaches the mirrors of the others', async () => {
     for (const page of [main, overlay, popup]) await page.evaluate(() => window.__vorn_test__.settings.load());
 

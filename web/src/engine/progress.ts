@@ -94,23 +94,46 @@ function zero_day(day: string): ActivityDay {
   return { day, xp: 0, reviews: 0, new_items: 0, lookups: 0, captures: 0, encounters: 0, lessons: 0, seconds: 0 };
 }
 
-export async function add_activity(
+/** One statement and its values, ready for `db_execute` or to join others in one request. */
+export interface SqlStatement {
+  sql: string;
+  params: (string | number)[];
+}
+
+/**
+ * The upsert that adds `counters` to a day's row (nothing for no counters). Its values are numbered
+ * from `$first`, so it can follow other statements of one request; with `when`, an SQL condition, it
+ * adds only when that holds.
+ */
+export function activity_statement(
   counters: Partial<Record<ActivityCounter, number>>,
   day: string = day_key(),
-): Promise<void> {
+  { first = 1, when }: { first?: number; when?: string } = {},
+): SqlStatement | undefined {
   const names = COUNTERS.filter((name) => counters[name] !== undefined);
-  if (names.length === 0) return;
+  if (names.length === 0) return undefined;
   for (const name of Object.keys(counters)) {
     if (!COUNTERS.includes(name as ActivityCounter)) throw new Error(`unknown activity counter ${name}`);
   }
   const params: (string | number)[] = [day, ...names.map((name) => counters[name] ?? 0)];
   const columns = names.join(', ');
-  const values = names.map((_, i) => `$${i + 2}`).join(', ');
+  const values = params.map((_, i) => `$${first + i}`).join(', ');
   const updates = names.map((name) => `${name} = ${name} + excluded.${name}`).join(', ');
-  await db_execute(
-    `INSERT INTO activity (day, ${columns}) VALUES ($1, ${values}) ON CONFLICT(day) DO UPDATE SET ${updates}`,
+  // The WHERE of the SELECT form also keeps SQLite from reading ON CONFLICT as a join.
+  const source = when === undefined ? `VALUES (${values})` : `SELECT ${values} WHERE ${when}`;
+  return {
+    sql: `INSERT INTO activity (day, ${columns}) ${source} ON CONFLICT(day) DO UPDATE SET ${updates}`,
     params,
-  );
+  };
+}
+
+export async function add_activity(
+  counters: Partial<Record<ActivityCounter, number>>,
+  day: string = day_key(),
+): Promise<void> {
+  const statement = activity_statement(counters, day);
+  if (!statement) return;
+  await db_execute(statement.sql, statement.params);
   notify_db_changed('activity');
 }
 

@@ -110,7 +110,7 @@ describe('the scheduler', () => {
         let now = T0;
         for (const step of walk) {
           vi.setSystemTime(now);
-          await review_card({ id }, step);
+          await review_card(card_row(id), step);
           now = card_row(id).due + (card_row(id).state === 2 ? 3 * DAY : 0) + MIN;
         }
         vi.setSystemTime(now);
@@ -129,22 +129,57 @@ describe('the scheduler', () => {
 
   it('gives 3 XP for a New card and 2 afterwards, each with one review', async () => {
     const id = card(item());
-    await review_card({ id }, 3);
+    await review_card(card_row(id), 3);
     vi.setSystemTime(card_row(id).due);
-    await review_card({ id }, 3);
+    await review_card(card_row(id), 3);
     expect(lib.rows('SELECT xp, reviews FROM activity')).toEqual([{ xp: 5, reviews: 2 }]);
   });
 
   it('builds on a review made meanwhile in another window instead of overwriting it', async () => {
     const id = card(item());
     const read_by_session = card_row(id);
-    await review_card({ id }, 3); // the popup, say
+    await review_card(card_row(id), 3); // the popup, say
     const after_popup = card_row(id);
     vi.setSystemTime(after_popup.due + MIN);
     await review_card(read_by_session, 3);
     const final = card_row(id);
     expect(final.reps).toBe(2);
     expect(lib.rows('SELECT state FROM reviews ORDER BY reviewed_at')).toEqual([{ state: 0 }, { state: after_popup.state }]);
+  });
+
+  it('two windows grading the same card at once both count: two review rows, a card built on both', async () => {
+    const id = card(item());
+    const read_by_both = card_row(id);
+    const calls = (operation: string) => lib.service.calls[operation] ?? 0;
+    const before = { execute: calls('execute'), select: calls('select') };
+    const [first, second] = await Promise.all([review_card(read_by_both, 3), review_card(read_by_both, 1)]);
+    // One write each, and one more, after reading the card again, for the one that found it changed.
+    expect(calls('execute') - before.execute).toBe(3);
+    expect(calls('select') - before.select).toBe(1);
+    expect(card_row(id)).toMatchObject({ reps: 2, last_review: T0, due: second.due });
+    expect(second.reps).toBe(first.reps + 1);
+    expect(lib.rows('SELECT rating, state FROM reviews ORDER BY rating DESC')).toEqual([
+      { rating: 3, state: 0 },
+      { rating: 1, state: first.state },
+    ]);
+    expect(lib.rows('SELECT xp, reviews FROM activity')).toEqual([{ xp: 3 + 2, reviews: 2 }]);
+  });
+
+  it('an answer that cannot be fully saved leaves the card, the log and the activity untouched', async () => {
+    const id = card(item());
+    lib.service.db.run(`CREATE TRIGGER no_activity BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'disk is full'); END`);
+    const before = card_row(id);
+    await expect(review_card(before, 3)).rejects.toBe('disk is full');
+    expect(card_row(id)).toEqual(before);
+    expect(lib.rows('SELECT COUNT(*) AS n FROM reviews')).toEqual([{ n: 0 }]);
+  });
+
+  it('a card deleted meanwhile is not graded', async () => {
+    const id = card(item());
+    const read = card_row(id);
+    lib.service.db.run('DELETE FROM cards WHERE id = ?', [id]);
+    await expect(review_card(read, 3)).rejects.toThrow('This card no longer exists.');
+    expect(lib.rows('SELECT COUNT(*) AS n FROM reviews')).toEqual([{ n: 0 }]);
   });
 
   it('previews one due time per rating, Again soonest', () => {

@@ -5,7 +5,7 @@ import { day_key, db_execute, db_select, db_select_one, new_id, notify_db_change
 import { settings_now } from '../stores/settings';
 import { edit_distance } from '../ui/utils';
 import { type Item, type ItemRow, to_item } from './items';
-import { XP } from './progress';
+import { XP, activity_statement } from './progress';
 import { fold_text } from './text';
 
 export { Rating, State };
@@ -96,55 +96,82 @@ export async function get_card(id: string): Promise<CardRow | undefined> {
   return db_select_one<CardRow>('SELECT * FROM cards WHERE id = $1', [id]);
 }
 
+// How often a grade is built again on a card that another window keeps changing meanwhile.
+const GRADE_ATTEMPTS = 4;
+
 /**
- * Grades a card and logs the review. The row is read again first: another window (the encounter
- * popup, a lesson) may have reviewed the card since the caller read it, and that review must be
- * built on, not overwritten.
+ * Grades a card and logs the review, all in one request that writes everything or nothing: the card,
+ * its review row and today's activity. `card` is the row as the caller read it. When another window
+ * (the encounter popup, a lesson) reviewed the card since, the write finds it changed and leaves it;
+ * the card is then read again and the grade built on that review instead of overwriting it.
  */
 export async function review_card(
-  card: Pick<CardRow, 'id'>,
+  card: CardRow,
   rating: Grade1to4,
   options: { mode?: ReviewMode; durationMs?: number } = {},
 ): Promise<CardRow> {
-  const current = await get_card(card.id);
-  if (!current) throw new Error('This card no longer exists.');
+  let current: CardRow | undefined = card;
+  for (let attempt = 0; attempt < GRADE_ATTEMPTS; attempt++) {
+    if (!current) throw new Error('This card no longer exists.');
+    const next = await write_review(current, rating, options);
+    if (next) {
+      notify_db_changed('activity');
+      notify_db_changed('cards', 'reviews');
+      return next;
+    }
+    current = await get_card(card.id);
+  }
+  throw new Error('This card keeps changing in another window; grade it again.');
+}
+
+/** The graded card, or nothing when the card is no longer the row that was read. */
+async function write_review(
+  current: CardRow,
+  rating: Grade1to4,
+  options: { mode?: ReviewMode; durationMs?: number },
+): Promise<CardRow | undefined> {
   const now = Date.now();
   const result = get_scheduler().next(to_fsrs_card(current), new Date(now), rating as Grade);
   const next = from_fsrs_card(current, result.card, now);
-  // One request for the three writes: the answer waits on it, and each round trip to the SQL service
-  // costs more than the statements themselves. They run in order, each committing on its own.
-  await db_execute(
+  const params: (string | number | null)[] = [
+    next.id,
+    next.due,
+    next.stability,
+    next.difficulty,
+    next.elapsed_days,
+    next.scheduled_days,
+    next.learning_steps,
+    next.reps,
+    next.lapses,
+    next.state,
+    now,
+    new_id(),
+    current.item_id,
+    rating,
+    current.state,
+    options.mode ?? 'srs',
+    options.durationMs === undefined ? null : Math.round(options.durationMs),
+    current.reps,
+    current.last_review,
+  ];
+  // Each review raises `reps` and sets `last_review`, so the pair tells whether the row is still the
+  // one read. The log and the activity follow only the card's update: `changes()` is what the
+  // statement before wrote.
+  const activity = activity_statement(
+    { reviews: 1, xp: current.state === State.New ? XP.reviewNew : XP.review },
+    day_key(now),
+    { first: params.length + 1, when: 'changes() = 1' },
+  )!;
+  const { rowsAffected } = await db_execute(
     `UPDATE cards SET due = $2, stability = $3, difficulty = $4, elapsed_days = $5, scheduled_days = $6,
-       learning_steps = $7, reps = $8, lapses = $9, state = $10, last_review = $11 WHERE id = $1;
+       learning_steps = $7, reps = $8, lapses = $9, state = $10, last_review = $11
+       WHERE id = $1 AND reps = $18 AND last_review IS $19;
      INSERT INTO reviews (id, card_id, item_id, rating, state, mode, duration_ms, reviewed_at)
-       VALUES ($12, $1, $13, $14, $15, $16, $17, $11);
-     INSERT INTO activity (day, reviews, xp) VALUES ($18, 1, $19)
-       ON CONFLICT(day) DO UPDATE SET reviews = reviews + 1, xp = xp + excluded.xp`,
-    [
-      next.id,
-      next.due,
-      next.stability,
-      next.difficulty,
-      next.elapsed_days,
-      next.scheduled_days,
-      next.learning_steps,
-      next.reps,
-      next.lapses,
-      next.state,
-      now,
-      new_id(),
-      current.item_id,
-      rating,
-      current.state,
-      options.mode ?? 'srs',
-      options.durationMs === undefined ? null : Math.round(options.durationMs),
-      day_key(now),
-      current.state === State.New ? XP.reviewNew : XP.review,
-    ],
+       SELECT $12, $1, $13, $14, $15, $16, $17, $11 WHERE changes() = 1;
+     ${activity.sql}`,
+    [...params, ...activity.params],
   );
-  notify_db_changed('activity');
-  notify_db_changed('cards', 'reviews');
-  return next;
+  return rowsAffected > 0 ? next : undefined;
 }
 
 /** A lesson or encounter answer fed to the item's recognition card. */

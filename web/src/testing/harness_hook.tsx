@@ -1,9 +1,10 @@
 // Loaded only when an end-to-end harness set `window.__VORN_HARNESS__` before the page started: hands
-// the page's own database layer and settings mirror to the test, so it drives the real code paths.
+// the page's own database layer, reviews and settings mirror to the test, so it drives the real code paths.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as bridge from '../bridge';
 import * as db from '../db';
+import * as srs from '../engine/srs';
 import { SettingsMirror, load_page_settings, settings_now, type SettingsPatch } from '../stores/settings';
 
 /** A view built on `use_live_query`, as a page section would be, showing its state as text. */
@@ -45,6 +46,7 @@ function mount_live_probe(sql: string, tables: db.LiveTables = 'all') {
 const hook = {
   bridge,
   db,
+  srs,
   mount_live_probe,
   settings: {
     load: load_page_settings,

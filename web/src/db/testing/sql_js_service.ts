@@ -50,6 +50,14 @@ function scalar(db: Database, sql: string): number {
   return Number(db.exec(sql)[0].values[0][0]);
 }
 
+// What may follow the last statement of a query: white space, separators and comments.
+const BLANK_SQL = /^(?:\s|;|--[^\n]*|\/\*[\s\S]*?\*\/)*$/;
+
+interface RunOptions {
+  rows?: Record<string, unknown>[];
+  atomic?: boolean;
+}
+
 class Connection {
   constructor(readonly db: Database) {}
 
@@ -80,26 +88,41 @@ class Connection {
     return applied;
   }
 
-  /** Runs every statement of the query in order with the same values, as the native service does. */
-  run(query: string, values: readonly unknown[], rows?: Record<string, unknown>[]): [number, number] {
+  /**
+   * Runs every statement of the query in order with the same values, as the native service does; with
+   * `atomic` (an execute), several statements are one write: all of them or none.
+   */
+  run(query: string, values: readonly unknown[], { rows, atomic = false }: RunOptions = {}): [number, number] {
     let affected = 0;
-    for (const statement of this.db.iterateStatements(query)) {
-      try {
-        const sql = statement.getSQL();
-        bind_by_name(statement, sql, values);
-        const before = scalar(this.db, 'SELECT total_changes()');
-        while (statement.step()) {
-          if (!rows) continue;
-          const row = statement.getAsObject();
-          for (const [key, value] of Object.entries(row)) {
-            if (value instanceof Uint8Array) row[key] = Array.from(value) as unknown as SqlJsValue;
+    let began = false;
+    try {
+      const statements = this.db.iterateStatements(query);
+      for (const statement of statements) {
+        try {
+          if (atomic && !began && !BLANK_SQL.test(statements.getRemainingSQL())) {
+            this.db.exec('BEGIN IMMEDIATE');
+            began = true;
           }
-          rows.push(row);
+          const sql = statement.getSQL();
+          bind_by_name(statement, sql, values);
+          const before = scalar(this.db, 'SELECT total_changes()');
+          while (statement.step()) {
+            if (!rows) continue;
+            const row = statement.getAsObject();
+            for (const [key, value] of Object.entries(row)) {
+              if (value instanceof Uint8Array) row[key] = Array.from(value) as unknown as SqlJsValue;
+            }
+            rows.push(row);
+          }
+          if (scalar(this.db, 'SELECT total_changes()') !== before) affected += this.db.getRowsModified();
+        } finally {
+          statement.free();
         }
-        if (scalar(this.db, 'SELECT total_changes()') !== before) affected += this.db.getRowsModified();
-      } finally {
-        statement.free();
       }
+      if (began) this.db.exec('COMMIT');
+    } catch (error) {
+      if (began) this.db.exec('ROLLBACK');
+      throw error;
     }
     return [affected, scalar(this.db, 'SELECT last_insert_rowid()')];
   }
@@ -143,10 +166,10 @@ export async function sql_js_service(
     const values = (args.values ?? []) as unknown[];
     if (!Array.isArray(values)) throw 'invalid `values`: expected an array';
     const query = String(args.query);
-    if (operation === 'execute') return connection.run(query, values);
+    if (operation === 'execute') return connection.run(query, values, { atomic: true });
     if (operation === 'select') {
       const rows: Record<string, unknown>[] = [];
-      connection.run(query, values, rows);
+      connection.run(query, values, { rows });
       return rows;
     }
     throw `plugin:sql|${operation} is not available`;

@@ -311,8 +311,10 @@ static void idle_cpu(testing::Cairo& cairo, int seconds) {
     struct Run {
       const char* name;
       bool on, fresh_buffer;
-    } runs[] = {{"on, frame kept between scans", true, false},
+    } runs[] = {{"on, a new buffer every scan (as before)", true, true},
+                {"on, frame kept between scans", true, false},
                 {"on, a new buffer every scan (as before)", true, true},
+                {"on, frame kept between scans", true, false},
                 {"off", false, false}};
     for (const auto& run : runs) {
       watch::testing::World world(json{{"targetLang", "en"}, {"encounters", {{"enabled", run.on}}}});
@@ -321,7 +323,8 @@ static void idle_cpu(testing::Cairo& cairo, int seconds) {
       auto sources = std::make_shared<CountingSources>();
       sources->fresh_buffer = run.fresh_buffer;
       watch::spawn_encounter_watcher(world.app, sources);
-      std::this_thread::sleep_for(std::chrono::seconds(4));  // the first scan with OCR is behind us
+      // The first scan with OCR (and the engine's loading, the first time) is behind us.
+      std::this_thread::sleep_for(std::chrono::seconds(10));
       double before = cpu_seconds();
       int captures_before = sources->captures;
       std::this_thread::sleep_for(std::chrono::seconds(seconds));

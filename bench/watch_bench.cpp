@@ -2,7 +2,7 @@
 // with OCR of a changed 1080p screen (eng and jpn+eng), matching 10,000 forms against 100 lines, and
 // the watcher's CPU over a minute on an unchanged page with a blinking arrow at the default interval (on
 // minus off). `watch_bench frames` prints instead how rendered page flips and idle animations move the
-// frame test's figures, `watch_bench idle [seconds]` only the CPU measure.
+// frame test's figures and what the test costs, `watch_bench idle [seconds]` only the CPU measure.
 // Usage: watch_bench [seconds for the CPU measure, default 60] | watch_bench frames | watch_bench idle [seconds]
 #include <sys/resource.h>
 
@@ -339,21 +339,9 @@ static void idle_cpu(testing::Cairo& cairo, int seconds) {
   }
 }
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "frames") {
-    frame_figures();
-    return 0;
-  }
-  testing::Cairo cairo;
-  if (argc > 1 && std::string_view(argv[1]) == "idle") {
-    idle_cpu(cairo, argc > 2 ? std::atoi(argv[2]) : 60);
-    return 0;
-  }
-  int cpu_window = argc > 1 ? std::atoi(argv[1]) : 60;
-  unchanged_scan(cairo, 1920, 1080, "unchanged scan 1920x1080 (capture+thumbnail+compare)");
-  unchanged_scan(cairo, 3840, 2160, "unchanged scan 3840x2160");
-
-  // The frame test alone, beside the mean-only test it replaced: one pass over two 1296-byte thumbnails.
+// The frame test's own cost, beside the mean-only test it replaced (one pass over two 1296-byte
+// thumbnails), and the resize that makes a thumbnail of a 1080p capture.
+static void frame_test_cost(testing::Cairo& cairo) {
   {
     std::vector<std::uint8_t> a(watch::kThumbBytes), b(watch::kThumbBytes);
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -362,16 +350,44 @@ int main(int argc, char** argv) {
     }
     volatile std::uint32_t sink = 0;
     report("frame test x10,000 (mean and changed cells)", repeat(30, [&] {
-             for (int i = 0; i < 10000; ++i) sink = sink + watch::frame_change(a, b).cells;
+             for (int i = 0; i < 10000; ++i) {
+               asm volatile("" : : "r"(a.data()), "r"(b.data()) : "memory");  // no hoisting out of the loop
+               sink = sink + watch::frame_change(a, b).cells;
+             }
            }));
     report("mean only x10,000 (the former test)", repeat(30, [&] {
              for (int i = 0; i < 10000; ++i) {
+               asm volatile("" : : "r"(a.data()), "r"(b.data()) : "memory");
                std::uint32_t sum = 0;
                for (std::size_t k = 0; k < a.size(); ++k) sum += std::uint32_t(std::abs(int(a[k]) - int(b[k])));
                sink = sink + std::uint32_t(float(sum) / float(a.size()) < 1.5f);
              }
            }));
   }
+
+  {
+    auto screen = testing::game_screen(cairo);
+    watch::Thumbnailer thumbnailer;
+    std::vector<std::uint8_t> thumb;
+    report("thumbnail of a 1080p capture", repeat(30, [&] { thumbnailer.make(screen, thumb); }));
+  }
+}
+
+int main(int argc, char** argv) {
+  testing::Cairo cairo;
+  if (argc > 1 && std::string_view(argv[1]) == "frames") {
+    frame_figures();
+    frame_test_cost(cairo);
+    return 0;
+  }
+  if (argc > 1 && std::string_view(argv[1]) == "idle") {
+    idle_cpu(cairo, argc > 2 ? std::atoi(argv[2]) : 60);
+    return 0;
+  }
+  int cpu_window = argc > 1 ? std::atoi(argv[1]) : 60;
+  unchanged_scan(cairo, 1920, 1080, "unchanged scan 1920x1080 (capture+thumbnail+compare)");
+  unchanged_scan(cairo, 3840, 2160, "unchanged scan 3840x2160");
+  frame_test_cost(cairo);
 
   // OCR of a changed screen on a warm engine.
   {

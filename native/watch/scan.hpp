@@ -73,9 +73,9 @@ FrameChange frame_change(std::span<const std::uint8_t> fresh, std::span<const st
 // A frame is changed when the whole picture moved (a mean difference of 1.5 or more) or one part of it
 // did: kChangedCells cells or more differ by more than kCellLevels. On rendered screens from 720p to 4K
 // a new page of two or three lines in the same dialogue box (36 to 48 px at 1080p, Latin or Japanese)
-// moves the mean by 0.2 to 0.9 while 18 or more cells change by more than 4 levels (17 for three lines
-// at 28 px); a blinking "next" arrow, a twinkle, a blinking text cursor or a flickering torch changes
-// at most 6 (bench/watch_bench.cpp, "frames").
+// moves the mean by 0.2 to 1.8, mostly under 1.5, while 18 or more cells change by more than 4 levels
+// (17 for three lines at 28 px); a blinking "next" arrow, a twinkle, a blinking text cursor or a
+// flickering torch changes at most 6 (bench/watch_bench.cpp, "frames").
 inline constexpr float kMeanChange = 1.5f;
 inline constexpr int kCellLevels = 4;
 inline constexpr std::uint32_t kChangedCells = 10;

@@ -87,54 +87,64 @@ std::vector<std::uint8_t> grey_thumbnail(const capture::Capture& picture) {
   return out;
 }
 
-float frame_difference(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < fresh.size(); ++i) sum += std::uint32_t(std::abs(int(fresh[i]) - int(stored[i])));
-  return float(sum) / float(fresh.size());
+FrameChange frame_change(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored) {
+  // One pass: the sum (at most 1296 x 255, no overflow) and the count of strongly changed cells.
+  std::uint32_t sum = 0, cells = 0;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    auto d = std::uint32_t(std::abs(int(fresh[i]) - int(stored[i])));
+    sum += d;
+    cells += d > std::uint32_t(kCellLevels);
+  }
+  return {float(sum) / float(fresh.size()), cells};
 }
+
+bool frame_unchanged(const FrameChange& change) { return change.mean < kMeanChange && change.cells < kChangedCells; }
 
 bool frame_unchanged(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored) {
-  return frame_difference(fresh, stored) < 1.5f;
+  return frame_unchanged(frame_change(fresh, stored));
 }
 
-ScanOutcome scan_screen(WatchState& state, Sources& sources, Thumbnailer& thumbnailer,
+ScanOutcome scan_screen(WatchState& state, Sources& sources, ScanMemory& memory,
                         std::optional<std::uint32_t> monitor_id, const ocr::OcrOptions& options) {
   using Kind = ScanOutcome::Kind;
-  auto frame = sources.capture(monitor_id);
-  if (!frame) return {Kind::Failed, frame.error().message, {}, {}};
+  Frame& frame = memory.frame;
+  if (auto captured = sources.capture(monitor_id, frame); !captured) return {Kind::Failed, captured.error().message, {}, {}};
 
   // Per thread: the blocking pool may run consecutive scans on different threads.
   thread_local std::vector<std::uint8_t> fresh;
-  thumbnailer.make(frame->picture, fresh);
+  memory.thumbnailer.make(frame.picture, fresh);
   {
     std::lock_guard guard(state.thumbnail_lock);
     if (!fresh.empty() && state.thumbnail.size() == fresh.size()) {
-      float difference = frame_difference(fresh, state.thumbnail);
-      log::trace("vorn_lib::watch", "frame difference {} ({}x{})", difference, frame->picture.width, frame->picture.height);
-      if (difference < 1.5f) return {};
+      auto change = frame_change(fresh, state.thumbnail);
+      bool unchanged = frame_unchanged(change);
+      log::trace("vorn_lib::watch", "frame difference: mean {:.2f}, {} cells over {} levels ({}x{}): {}", change.mean,
+                 change.cells, kCellLevels, frame.picture.width, frame.picture.height, unchanged ? "unchanged" : "changed");
+      if (unchanged) return {};
     }
     state.thumbnail.swap(fresh);
   }
 
-  auto result = sources.recognize(frame->picture, options);
+  auto result = sources.recognize(frame.picture, options);
   if (!result) return {Kind::Failed, result.error().message, {}, {}};
   state.scans.fetch_add(1);
   state.last_ocr_ms.store(result->elapsed_ms);
-  return {Kind::Recognised, {}, std::move(result->lines), std::move(frame->monitor)};
+  return {Kind::Recognised, {}, std::move(result->lines), frame.monitor};
 }
 
 namespace {
 
 class DesktopSources : public Sources {
  public:
-  Result<Frame> capture(std::optional<std::uint32_t> monitor_id) override {
-    auto shot = VORN_TRY(platform::capture_screen(monitor_id));
-    Frame frame;
-    frame.monitor = std::move(shot.monitor);
-    frame.picture.width = shot.pixels.width;
-    frame.picture.height = shot.pixels.height;
-    frame.picture.rgba = std::move(shot.pixels.rgba);
-    return frame;
+  Result<void> capture(std::optional<std::uint32_t> monitor_id, Frame& frame) override {
+    platform::Pixels pixels{frame.picture.width, frame.picture.height, std::move(frame.picture.rgba)};
+    auto monitor = platform::capture_screen_into(monitor_id, pixels);
+    frame.picture.width = pixels.width;
+    frame.picture.height = pixels.height;
+    frame.picture.rgba = std::move(pixels.rgba);
+    if (!monitor) return fail(monitor.error().message);
+    frame.monitor = std::move(*monitor);
+    return ok();
   }
   Result<ocr::OcrResult> recognize(const capture::Capture& picture, const ocr::OcrOptions& options) override {
     return ocr::recognize(picture, options);

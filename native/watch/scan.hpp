@@ -30,8 +30,9 @@ struct Frame {
 class Sources {
  public:
   virtual ~Sources() = default;
-  // Picks the display (the id, else the one under the mouse, else the primary one) and captures it.
-  virtual Result<Frame> capture(std::optional<std::uint32_t> monitor_id) = 0;
+  // Picks the display (the id, else the one under the mouse, else the primary one) and captures it into
+  // `frame`, reusing the storage of its picture when the display keeps its size.
+  virtual Status capture(std::optional<std::uint32_t> monitor_id, Frame& frame) = 0;
   virtual Result<ocr::OcrResult> recognize(const capture::Capture& picture, const ocr::OcrOptions& options) = 0;
   virtual std::optional<platform::ForegroundApp> foreground() = 0;
   // Whether the user has put the keyboard focus into the popup (a click or a key): the popup is in use.
@@ -61,9 +62,24 @@ class Thumbnailer {
 
 std::vector<std::uint8_t> grey_thumbnail(const capture::Capture& picture);
 
-// The mean absolute difference of two thumbnails of the same, non-zero length.
-float frame_difference(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored);
-// A mean difference below 1.5 (exactly 1.5 is a change).
+// How two thumbnails of the same, non-zero length differ: the mean absolute difference, and how many
+// cells differ by more than kCellLevels.
+struct FrameChange {
+  float mean = 0;
+  std::uint32_t cells = 0;
+};
+FrameChange frame_change(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored);
+
+// A frame is changed when the whole picture moved (a mean difference of 1.5 or more) or one part of it
+// did: kChangedCells cells or more differ by more than kCellLevels. On rendered screens from 720p to 4K
+// a new page of two or three lines in the same dialogue box (36 to 48 px at 1080p, Latin or Japanese)
+// moves the mean by 0.2 to 1.8, mostly under 1.5, while 18 or more cells change by more than 4 levels
+// (17 for three lines at 28 px); a blinking "next" arrow, a twinkle, a blinking text cursor or a
+// flickering torch changes at most 6 (bench/watch_bench.cpp, "frames").
+inline constexpr float kMeanChange = 1.5f;
+inline constexpr int kCellLevels = 4;
+inline constexpr std::uint32_t kChangedCells = 10;
+bool frame_unchanged(const FrameChange& change);
 bool frame_unchanged(std::span<const std::uint8_t> fresh, std::span<const std::uint8_t> stored);
 
 struct ScanOutcome {
@@ -73,8 +89,15 @@ struct ScanOutcome {
   platform::MonitorInfo monitor;     // Recognised
 };
 
+// What one scan keeps for the next: the resize's buffers and the captured frame, whose pixels are
+// captured again into the same storage while the display keeps its size.
+struct ScanMemory {
+  Thumbnailer thumbnailer;
+  Frame frame;
+};
+
 // One scan; blocking. Stores the thumbnail of a changed frame; counts a successful recognition.
-ScanOutcome scan_screen(WatchState& state, Sources& sources, Thumbnailer& thumbnailer,
+ScanOutcome scan_screen(WatchState& state, Sources& sources, ScanMemory& memory,
                         std::optional<std::uint32_t> monitor_id, const ocr::OcrOptions& options);
 
 }  // namespace vorn::watch

@@ -89,7 +89,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     options.accurate = ocr::prefers_accurate_ocr(lang) || ocr::settings_bool(settings, "/encounters/accurateOcr", false);
     auto foreground = sources_->foreground();
 
-    auto outcome = scan_screen(state, *sources_, thumbnailer_, monitor_id, options);
+    auto outcome = scan_screen(state, *sources_, memory_, monitor_id, options);
     if (outcome.kind == ScanOutcome::Kind::Unchanged) {
       log::trace(kLogTarget, "screen unchanged");
       return;
@@ -184,7 +184,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
 
   App& app_;
   std::shared_ptr<Sources> sources_;
-  Thumbnailer thumbnailer_;  // only the running cycle touches it
+  ScanMemory memory_;        // only the running cycle touches it
   ClaimWatch claim_;         // likewise
   std::atomic<std::uint64_t> popup_window_{0};
   std::atomic<bool> popup_window_asked_{false};

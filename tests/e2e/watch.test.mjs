@@ -48,7 +48,8 @@ function paint_screen(lines, shade = '#1e2a44') {
 }
 
 paint_screen(['Welcome to the harbour town']);
-const app = use_talvenix({ DISPLAY: display });
+// The watcher's trace lines tell each capture's frame test (mean and local change) for the checks below.
+const app = use_talvenix({ DISPLAY: display, VORN_LOG: 'info,vorn_lib=debug,vorn_lib::watch=trace' });
 
 async function ipc(command, args = {}, window = 'main') {
   const reply = await app.ipc(command, args, { window });
@@ -166,5 +167,105 @@ describe('pages', () => {
     assert.deepEqual(shown.rect, [0.44999998807907104, 0.41999998688697815, 0.10000000149011612, 0.03999999910593033]);
     assert.deepEqual(await popup('outer_position'), { x: 764, y: 511 });
     await ipc('popup_close', { reactivate: false });
+  });
+});
+
+/**
+ * A game screen with a dialogue box: the same scenery, name plate and box on every page; only the box's
+ * lines and, when asked, a small "next" arrow in its lower right corner differ. Pictures are drawn once.
+ */
+const dialogue_files = new Map();
+function paint_dialogue(lines, { arrow = false } = {}) {
+  const key = JSON.stringify([lines, arrow]);
+  let file = dialogue_files.get(key);
+  if (!file) {
+    file = path.join(scratch, `dialogue-${dialogue_files.size}.png`);
+    const args = ['-size', `${WIDTH}x${HEIGHT}`, 'gradient:#5d8fc9-#4f7a3a',
+      '-fill', '#8a6a4a', '-draw', 'rectangle 300,260 560,590',
+      '-fill', '#f2d16b', '-draw', 'circle 1590,270 1590,180',
+      '-fill', '#151a2e', '-draw', 'roundrectangle 160,720 1760,1020 18,18',
+      '-fill', '#3b4a8a', '-draw', 'roundrectangle 200,660 420,730 10,10',
+      '-font', 'DejaVu-Sans', '-fill', '#ffd27a', '-pointsize', '36', '-annotate', '+235+708', 'Mira',
+      '-fill', 'white', '-pointsize', '40'];
+    lines.forEach((text, i) => args.push('-annotate', `+230+${810 + i * 64}`, text));
+    if (arrow) args.push('-fill', 'white', '-draw', 'polygon 1690,975 1716,975 1703,993');
+    execFileSync('/usr/bin/convert', [...args, file]);
+    dialogue_files.set(key, file);
+  }
+  spawnSync('/usr/bin/display', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } });
+}
+
+/** The watcher's frame tests so far, from its trace lines: {mean, changed} each. */
+async function frame_tests() {
+  const found = [...(await app.log()).matchAll(/frame difference: mean ([\d.]+), (\d+) cells .*?(unchanged|changed)/g)];
+  return found.map((m) => ({ mean: Number(m[1]), cells: Number(m[2]), changed: m[3] === 'changed' }));
+}
+
+const first_page = [
+  'The tide turns at midnight, so we sail before it.',
+  'Pack the ropes, the charts and two days of bread.',
+  'Nobody else must know where we are going.',
+];
+const second_page = [
+  'Past the reef you will see the old lighthouse.',
+  'Its keeper owes me a favour from the war years.',
+  'Tell him the gulls sent you, and he will help.',
+];
+
+describe('a page flip in the same dialogue box', () => {
+  it('is read, and the watched word on the new page claims the popup', async () => {
+    await ipc('settings_set', { patch: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } });
+    await ipc('watch_set_enabled', { enabled: true });
+    paint_dialogue(first_page);
+    const before = (await status()).scans;
+    await ipc('watch_set_terms', { terms: [{ itemId: 'tower', forms: ['lighthouse'] }] });
+    // The first page is read; its thumbnail is then the one later frames are compared with.
+    assert.ok(await eventually(async () => (await status()).scans > before, 30000), JSON.stringify(await status()));
+    assert.equal(await popup('is_visible'), false);
+    const read = (await status()).scans;
+    const tests_before = (await frame_tests()).length;
+
+    paint_dialogue(second_page);
+    assert.ok(await eventually(async () => (await popup('is_visible')) === true, 30000),
+      JSON.stringify(await status()) + '\n' + (await app.log()).slice(-3000));
+    assert.equal((await status()).scans, read + 1);
+    // The flip moved the thumbnail's mean by less than a dialogue box's worth: only the local change
+    // caught it.
+    const flip = (await frame_tests()).slice(tests_before).find((t) => t.changed);
+    assert.ok(flip && flip.mean < 1.5, JSON.stringify(flip));
+  });
+
+  it('a blinking arrow over the unchanged page runs no OCR for ten seconds', async () => {
+    const before = (await status()).scans;
+    await ipc('popup_close', { reactivate: false });
+    // After the popup the same page is read once more (the word is cooling down: no popup).
+    assert.ok(await eventually(async () => (await status()).scans === before + 1));
+    const read = before + 1;
+    const started = Date.now();
+    let arrow = false;
+    let toggles = 0;
+    const first = (await frame_tests()).length;
+    let tested = first;
+    // The arrow changes after every frame test the watcher makes, so it sees both states in turn.
+    while (Date.now() - started < 10_000) {
+      const count = (await frame_tests()).length;
+      if (count > tested) {
+        tested = count;
+        arrow = !arrow;
+        toggles += 1;
+        paint_dialogue(second_page, { arrow });
+      }
+      assert.equal((await status()).scans, read, 'the arrow was read as new text');
+      await sleep(100);
+    }
+    const blinking = (await frame_tests()).slice(first);
+    assert.ok(toggles >= 4 && blinking.length >= 4, JSON.stringify({ toggles, blinking }));
+    // Some of those frames had the arrow where the page read had none.
+    assert.ok(blinking.some((t) => (t.mean > 0 || t.cells > 0) && !t.changed), JSON.stringify(blinking));
+    assert.equal(await popup('is_visible'), false);
+
+    // The watcher was looking all along: the next page is read.
+    paint_dialogue(first_page, { arrow });
+    assert.ok(await eventually(async () => (await status()).scans === read + 1, 30000), JSON.stringify(await status()));
   });
 });

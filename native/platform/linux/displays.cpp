@@ -95,12 +95,14 @@ double scale_on(Display* display) {
 
 int shift_of(unsigned long mask) { return mask ? std::countr_zero(mask) : 0; }
 
-// ZPixmap rows to packed RGBA. The common 32-bit BGRX layout takes the fast path.
-Pixels to_rgba(XImage* image) {
-  Pixels out;
+// ZPixmap rows to packed RGBA into `out`, whose storage is kept when it has the right size. The common
+// 32-bit BGRX layout takes the fast path.
+void to_rgba(XImage* image, Pixels& out) {
   out.width = static_cast<std::uint32_t>(image->width);
   out.height = static_cast<std::uint32_t>(image->height);
-  out.rgba.resize(size_t(out.width) * out.height * 4);
+  const size_t bytes = size_t(out.width) * out.height * 4;
+  // A buffer of another size is let go rather than resized: a larger one would stay allocated.
+  if (out.rgba.size() != bytes) out.rgba = std::vector<std::uint8_t>(bytes);
   std::uint8_t* dst = out.rgba.data();
   bool fast = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
               image->green_mask == 0xff00 && image->blue_mask == 0xff;
@@ -129,7 +131,6 @@ Pixels to_rgba(XImage* image) {
       dst[3] = 255;
     }
   }
-  return out;
 }
 
 struct ImageDeleter {
@@ -183,9 +184,9 @@ struct ShmImage : x11::ConnectionExtra {
   }
 };
 
-std::optional<Pixels> capture_shared(x11::Connection& c, const Monitor& m) {
+bool capture_shared(x11::Connection& c, const Monitor& m, Pixels& out) {
   Display* display = c.display.get();
-  if (!shared_memory_enabled || !XShmQueryExtension(display)) return std::nullopt;
+  if (!shared_memory_enabled || !XShmQueryExtension(display)) return false;
   auto* g = dynamic_cast<ShmImage*>(c.extra.get());
   if (!g || std::uint32_t(g->image->width) != m.width || std::uint32_t(g->image->height) != m.height) {
     c.extra.reset();
@@ -193,10 +194,10 @@ std::optional<Pixels> capture_shared(x11::Connection& c, const Monitor& m) {
     XShmSegmentInfo probe{};
     ImagePtr image(XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
                                    nullptr, &probe, m.width, m.height));
-    if (!image) return std::nullopt;
+    if (!image) return false;
     auto fresh = std::make_unique<ShmImage>();
     fresh->segment = std::make_unique<ShmSegment>(display, size_t(image->bytes_per_line) * image->height);
-    if (!fresh->segment->ok()) return std::nullopt;
+    if (!fresh->segment->ok()) return false;
     image->data = fresh->segment->info()->shmaddr;
     image->obdata = reinterpret_cast<char*>(fresh->segment->info());
     fresh->image = std::move(image);
@@ -205,16 +206,18 @@ std::optional<Pixels> capture_shared(x11::Connection& c, const Monitor& m) {
   }
   x11::ErrorTrap trap(display);
   Bool got = XShmGetImage(display, DefaultRootWindow(display), g->image.get(), m.x, m.y, AllPlanes);
-  if (trap.failed() || !got) return std::nullopt;
-  return to_rgba(g->image.get());
+  if (trap.failed() || !got) return false;
+  to_rgba(g->image.get(), out);
+  return true;
 }
 
-Result<Pixels> capture_plain(Display* display, const Monitor& m) {
+Result<void> capture_plain(Display* display, const Monitor& m, Pixels& out) {
   x11::ErrorTrap trap(display);
   ImagePtr image(XGetImage(display, DefaultRootWindow(display), m.x, m.y, m.width, m.height, AllPlanes, ZPixmap));
   if (trap.failed()) return fail(trap.message());
   if (!image) return fail("Get RGBA data failed");
-  return to_rgba(image.get());
+  to_rgba(image.get(), out);
+  return ok();
 }
 
 void append_f64(std::string& out, double v) {
@@ -285,12 +288,12 @@ void serialize_monitor(const MonitorInfo& info, std::string& out) {
 
 namespace {
 
-Result<Pixels> capture_on(x11::Connection& c, const Monitor& monitor) {
+Result<void> capture_on(x11::Connection& c, const Monitor& monitor, Pixels& out) {
   if (monitor.width == 0 || monitor.height == 0) return fail("screen capture failed: Get RGBA data failed");
-  if (auto shared = capture_shared(c, monitor)) return std::move(*shared);
-  auto plain = capture_plain(c.display.get(), monitor);
+  if (capture_shared(c, monitor, out)) return ok();
+  auto plain = capture_plain(c.display.get(), monitor, out);
   if (!plain) return fail("screen capture failed: " + plain.error().message);
-  return plain;
+  return ok();
 }
 
 }  // namespace
@@ -298,24 +301,30 @@ Result<Pixels> capture_on(x11::Connection& c, const Monitor& monitor) {
 Result<Pixels> capture_monitor(const Monitor& monitor) {
   auto connection = x11::take_connection();
   if (!connection) return fail("screen capture failed: " + connection.error().message);
-  auto pixels = capture_on(**connection, monitor);
-  if (pixels) x11::give_back(std::move(*connection));
+  Pixels pixels;
+  VORN_CHECK(capture_on(**connection, monitor, pixels));
+  x11::give_back(std::move(*connection));
   return pixels;
 }
 
-// One connection for the whole Lens capture: listing, cursor, scale and pixels.
-Result<ScreenShot> capture_screen(std::optional<std::uint32_t> id) {
+// One connection for the whole capture: listing, cursor, scale and pixels.
+Result<MonitorInfo> capture_screen_into(std::optional<std::uint32_t> id, Pixels& pixels) {
   auto connection = x11::take_connection();
   if (!connection) return fail("cannot list monitors: " + connection.error().message);
   Display* display = (*connection)->display.get();
   auto monitors = list_on(display);
   if (!monitors) return fail("cannot list monitors: " + monitors.error().message);
   auto monitor = VORN_TRY(choose_monitor(*monitors, id, cursor_on(display)));
-  ScreenShot shot;
-  shot.monitor = MonitorInfo{monitor.id, monitor.name, double(monitor.x), double(monitor.y), double(monitor.width),
-                             double(monitor.height), scale_on(display), false};
-  shot.pixels = VORN_TRY(capture_on(**connection, monitor));
+  MonitorInfo info{monitor.id, monitor.name, double(monitor.x), double(monitor.y), double(monitor.width),
+                   double(monitor.height), scale_on(display), false};
+  VORN_CHECK(capture_on(**connection, monitor, pixels));
   x11::give_back(std::move(*connection));
+  return info;
+}
+
+Result<ScreenShot> capture_screen(std::optional<std::uint32_t> id) {
+  ScreenShot shot;
+  shot.monitor = VORN_TRY(capture_screen_into(id, shot.pixels));
   return shot;
 }
 

@@ -64,6 +64,9 @@ struct ScreenShot {
   Pixels pixels;
 };
 Result<ScreenShot> capture_screen(std::optional<std::uint32_t> id);
+// The same into `pixels`, whose storage is reused when the display has the size of its last capture
+// (a 1080p picture is 8 MB; the watcher captures every few seconds).
+Result<MonitorInfo> capture_screen_into(std::optional<std::uint32_t> id, Pixels& pixels);
 
 // Shared-memory capture can be switched off (tests of the fallback).
 void set_shared_memory_enabled(bool enabled);

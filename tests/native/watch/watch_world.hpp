@@ -102,11 +102,13 @@ class VirtualBackend : public shell::Backend {
 // A screen the test sets, and OCR that answers set lines (or the real engine when `real_ocr`).
 class FakeSources : public Sources {
  public:
-  Result<Frame> capture(std::optional<std::uint32_t>) override {
+  Status capture(std::optional<std::uint32_t>, Frame& frame) override {
     std::lock_guard guard(lock);
     ++captures;
     if (!capture_error.empty()) return fail(capture_error);
-    return Frame{monitor, picture};
+    frame.monitor = monitor;
+    frame.picture = picture;
+    return ok();
   }
   Result<ocr::OcrResult> recognize(const capture::Capture& shot, const ocr::OcrOptions& options) override;
   std::optional<platform::ForegroundApp> foreground() override {

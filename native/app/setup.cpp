@@ -60,7 +60,8 @@ Status setup(App& app) {
       ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
     });
   };
-  app.shell.when_opened("main", after_main);
+  // Through a worker: posted from the event loop itself the work could run inside that first request.
+  app.shell.when_opened("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
   app.runtime.after(kShowMainDelay, [&app, after_main] { app.shell.post(after_main); });
   watch::spawn_encounter_watcher(app);
   show_main_later(app);

@@ -120,7 +120,6 @@ void Shell::reached(Milestone milestone, std::string_view label) {
       it = waiting_.erase(it);
     }
   }
-  // After the backend's own handling, not inside it.
   for (auto& task : due) backend_.post(std::move(task));
 }
 

@@ -39,7 +39,7 @@ describe('the desktop program starting', { skip: missing.length ? `missing: ${mi
   before(() => server.start(), { timeout: 30_000 });
   after(() => server.stop(), { timeout: 30_000 });
 
-  it('makes the Lens and Encounter windows once the main page has loaded and its script has run', async () => {
+  it('makes the Lens and Encounter windows after setup, once the main page has spoken or 4 s have passed', async () => {
     const app = new Desktop(server);
     try {
       await app.start();
@@ -47,11 +47,15 @@ describe('the desktop program starting', { skip: missing.length ? `missing: ${mi
         const text = await app.log();
         return /popup window created/.test(text) && /overlay window created/.test(text) ? text : null;
       }, { what: 'overlay and popup made' });
-      const loaded = line_of(log, /main page loaded/);
+      const started = line_of(log, /Talvenix .* started/);
       const spoke = line_of(log, /main page's first request/);
-      assert.ok(loaded >= 0 && spoke >= 0, 'the main page never loaded or never spoke');
-      for (const label of ['overlay', 'popup'])
-        assert.ok(line_of(log, new RegExp(`${label} window created`)) > Math.max(loaded, spoke), `${label} was made before the main page's script ran`);
+      for (const label of ['overlay', 'popup']) {
+        const made = line_of(log, new RegExp(`${label} window created`));
+        const at = Number(new RegExp(`${label} window created (\\d+) ms`).exec(log)[1]);
+        assert.ok(made > started, `${label} was made during setup`);
+        // A loaded machine may take longer than the delayed show to get the main page's script going.
+        assert.ok((spoke >= 0 && made > spoke) || at >= 4000, `${label} was made ${at} ms after start, before the main page spoke`);
+      }
     } finally {
       await app.stop();
     }

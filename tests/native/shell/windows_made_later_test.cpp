@@ -131,7 +131,7 @@ TEST(WindowsMadeLater, TasksWaitingOnTheMainPageRunOnceAfterItAndAtOnceForLateCo
     backend.run_posted();
     EXPECT_EQ(runs, 0) << c.what;
     c.reach(shell, "main");
-    EXPECT_EQ(runs, 0) << c.what << ": ran inside the backend's own handling";
+    EXPECT_EQ(runs, 0) << c.what << ": ran before the event loop got to it";
     backend.run_posted();
     EXPECT_EQ(runs, 1) << c.what;
     EXPECT_EQ(backend.created, (std::vector<std::string>{"overlay", "popup"})) << c.what;

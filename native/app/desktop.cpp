@@ -260,7 +260,9 @@ json Desktop::Impl::control(const json& request) {
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();
     std::string label = request.value("window", "main"), body = request.value("body", "");
-    a.shell.post([this, label, body, promise] {
+    // In the window's page, not in the empty document before it (a window still waiting is made now).
+    if (!a.shell.has_window(label)) return {{"ok", false}, {"error", "window not found"}};
+    a.shell.when_loaded(label, [this, label, body, promise] {
       backend->evaluate(label, body, [promise](Result<std::string> r) { promise->set_value(std::move(r)); });
     });
     auto result = future.get();

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <mutex>
+
 #include "account/account_state.hpp"
 #include "ai/ai_state.hpp"
 #include "capture/capture_store.hpp"
@@ -19,6 +22,10 @@
 namespace vorn {
 
 namespace fs = std::filesystem;
+
+namespace {
+constexpr auto kShowMainDelay = std::chrono::seconds(4);
+}  // namespace
 
 Status setup(App& app) {
   if (!app.folders.config) return fail("app config dir: no home folder to place it in");
@@ -44,14 +51,23 @@ Status setup(App& app) {
 
   app.states.get<watch::WatchState>().enabled = settings->boolean("/encounters/enabled", false);
 
-  for (std::string_view label : {"overlay", "popup"}) {
-    const auto* definition = shell::find_window_definition(label);
-    if (!definition) continue;
-    VORN_CHECK(app.shell.create_window(*definition));
-  }
+  // The Lens and Encounter windows and the OCR warm-up would compete with the main page for the
+  // processor: they follow its first request (its script has run), or the delayed show when it never
+  // makes one. A window needed before then is made on the spot.
+  for (std::string_view label : {"overlay", "popup"})
+    if (const auto* definition = shell::find_window_definition(label)) app.shell.create_later(*definition);
   app.platform.register_hotkeys();
   VORN_CHECK(app.platform.build_tray());
-  ocr::spawn_warmup(*settings);
+  auto once = std::make_shared<std::once_flag>();
+  auto after_main = [&app, once] {
+    std::call_once(*once, [&app] {
+      app.shell.create_pending_windows();
+      ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
+    });
+  };
+  // Through a worker: posted from the event loop itself the work could run inside that first request.
+  app.shell.when_opened("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
+  app.runtime.after(kShowMainDelay, [&app, after_main] { app.shell.post(after_main); });
   watch::spawn_encounter_watcher(app);
   show_main_later(app);
   return ok();
@@ -72,7 +88,7 @@ void add_settings_hooks(settings::SettingsHooks& hooks) {
 }
 
 void show_main_later(App& app) {
-  app.runtime.after(std::chrono::seconds(4), [&app] {
+  app.runtime.after(kShowMainDelay, [&app] {
     app.shell.post([&app] {
       if (!app.shell.has_window("main")) return;
       auto visible = app.shell.is_visible("main");

@@ -5,8 +5,8 @@
 
 namespace vorn {
 
-// Creates the shared states, the Lens and Encounter windows and the background work. Runs once, on the
-// event-loop thread, after `main` exists.
+// Creates the shared states, the tray and the background work, and has the Lens and Encounter windows
+// and the OCR warm-up follow the main page. Runs once, on the event-loop thread, after `main` exists.
 Status setup(App& app);
 
 // What follows a saved settings patch, in this order: the hotkeys when it touches `hotkeys`, the OCR

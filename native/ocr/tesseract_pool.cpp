@@ -86,14 +86,15 @@ EnginePool& pool() {
 
 // Tesseract's OpenMP threads take 2+ cores for no gain and spin while they wait, which under load
 // makes a read many times slower: one thread per engine. Its parallel loops name their own thread
-// counts, so only "no active parallel levels" (process-wide) holds them to the calling thread. libgomp
-// comes in with libtesseract, so it is looked up rather than linked.
+// counts, so only "no active parallel levels" holds them to the calling thread, and libgomp keeps that
+// setting per thread: every thread that reads sets it for itself. libgomp comes in with libtesseract,
+// so it is looked up rather than linked.
 void limit_openmp_threads() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    using SetLevels = void (*)(int);
-    if (auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"))) set(0);
-  });
+  using SetLevels = void (*)(int);
+  static const auto set = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  thread_local bool limited = false;
+  if (set && !limited) set(0);
+  limited = true;
 }
 
 Result<Engine> load(const std::string& languages) {

@@ -1,5 +1,6 @@
 #include "shell/shell.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "core/files.hpp"
@@ -44,19 +45,90 @@ auto Shell::on_ui(F&& task) -> decltype(task()) {
 }
 
 bool Shell::has_window(std::string_view label) {
-  return on_ui([&, label = std::string(label)] { return backend_.has_window(label); });
+  return on_ui([&, label = std::string(label)] { return realize(label) && backend_.has_window(label); });
 }
 
 Status Shell::create_window(const WindowDefinition& definition) {
-  return on_ui([&] {
+  return on_ui([&]() -> Status {
+    VORN_CHECK(realize(definition.label));
     auto created = backend_.create_window(definition);
     note_visibility(definition.label);
     return created;
   });
 }
 
+void Shell::create_later(const WindowDefinition& definition) {
+  std::lock_guard guard(lock_);
+  pending_.push_back(&definition);
+  visibility_.insert_or_assign(std::string(definition.label), false);
+}
+
+void Shell::create_pending_windows() {
+  std::vector<std::string> labels;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto* definition : pending_) labels.emplace_back(definition->label);
+  }
+  for (const auto& label : labels)
+    if (auto created = realize(label); !created)
+      log::error("vorn_lib::shell", "cannot create the {} window: {}", label, created.error().message);
+}
+
+Status Shell::realize(std::string_view label) {
+  const WindowDefinition* definition = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    auto it = std::ranges::find(pending_, label, &WindowDefinition::label);
+    if (it == pending_.end()) return ok();
+    definition = *it;
+    pending_.erase(it);
+  }
+  auto created = backend_.create_window(*definition);
+  note_visibility(label);
+  return created;
+}
+
+void Shell::when_opened(std::string_view label, std::function<void()> task) {
+  wait_for(Milestone::Opened, label, std::move(task));
+}
+
+void Shell::when_loaded(std::string_view label, std::function<void()> task) {
+  wait_for(Milestone::Loaded, label, std::move(task));
+}
+
+void Shell::page_loaded(std::string_view label) { reached(Milestone::Loaded, label); }
+
+void Shell::wait_for(Milestone milestone, std::string_view label, std::function<void()> task) {
+  {
+    std::lock_guard guard(lock_);
+    if (!milestones_.contains({milestone, std::string(label)})) {
+      waiting_.push_back({milestone, std::string(label), std::move(task)});
+      return;
+    }
+  }
+  backend_.post(std::move(task));
+}
+
+void Shell::reached(Milestone milestone, std::string_view label) {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard guard(lock_);
+    milestones_.emplace(milestone, std::string(label));
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      if (it->milestone != milestone || it->label != label) {
+        ++it;
+        continue;
+      }
+      due.push_back(std::move(it->task));
+      it = waiting_.erase(it);
+    }
+  }
+  for (auto& task : due) backend_.post(std::move(task));
+}
+
 Status Shell::window_op(std::string_view label, WindowOp op) {
-  return on_ui([&, label = std::string(label)] {
+  return on_ui([&, label = std::string(label)]() -> Status {
+    VORN_CHECK(realize(label));
     auto done = backend_.window_op(label, op);
     note_visibility(label);
     return done;
@@ -64,15 +136,22 @@ Status Shell::window_op(std::string_view label, WindowOp op) {
 }
 
 Result<bool> Shell::is_visible(std::string_view label) {
-  return on_ui([&, label = std::string(label)] { return backend_.is_visible(label); });
+  return on_ui([&, label = std::string(label)]() -> Result<bool> {
+    VORN_CHECK(realize(label));
+    return backend_.is_visible(label);
+  });
 }
 
 Status Shell::set_bounds(std::string_view label, Bounds bounds) {
-  return on_ui([&, label = std::string(label)] { return backend_.set_bounds(label, bounds); });
+  return on_ui([&, label = std::string(label)]() -> Status {
+    VORN_CHECK(realize(label));
+    return backend_.set_bounds(label, bounds);
+  });
 }
 
 Status Shell::show_inactive(std::string_view label) {
-  return on_ui([&, label = std::string(label)] {
+  return on_ui([&, label = std::string(label)]() -> Status {
+    VORN_CHECK(realize(label));
     auto done = backend_.show_inactive(label);
     note_visibility(label);
     return done;
@@ -94,12 +173,18 @@ std::optional<bool> Shell::visible_hint(std::string_view label) const {
 }
 
 Result<std::optional<std::uint64_t>> Shell::native_id(std::string_view label) {
-  return on_ui([&, label = std::string(label)] { return backend_.native_id(label); });
+  return on_ui([&, label = std::string(label)]() -> Result<std::optional<std::uint64_t>> {
+    VORN_CHECK(realize(label));
+    return backend_.native_id(label);
+  });
 }
 
 void Shell::page_opened(const std::string& page, const std::string& window) {
-  std::lock_guard guard(lock_);
-  pages_[page] = window;
+  {
+    std::lock_guard guard(lock_);
+    pages_[page] = window;
+  }
+  reached(Milestone::Opened, window);
 }
 
 void Shell::page_closed(const std::string& page) {
@@ -343,7 +428,7 @@ Result<json> Shell::event_service(const IpcRequest& request, std::string_view op
 Result<json> Shell::window_service(const IpcRequest& request, std::string_view op, const json& args) {
   std::string label = request.window;
   if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
-  if (!backend_.has_window(label)) return fail("window not found");
+  if (!realize(label) || !backend_.has_window(label)) return fail("window not found");
   auto done = [&](Status s) -> Result<json> {
     note_visibility(label);
     if (!s) return std::unexpected(s.error());

@@ -84,6 +84,20 @@ class Shell {
   // Window operations; from another thread they run on the event-loop thread and are waited for.
   bool has_window(std::string_view label);
   Status create_window(const WindowDefinition& definition);
+  // A window made on its first use or by create_pending_windows, whichever comes first; until then it
+  // counts as an existing hidden window. Start-up keeps the windows the main page does not need off
+  // its path this way.
+  void create_later(const WindowDefinition& definition);
+  // Makes every window still waiting (a failure is logged; the window then stays missing). Event-loop
+  // thread.
+  void create_pending_windows();
+  // Run `task` once on the event-loop thread when a page of window `label` has first spoken to the shell
+  // (page_opened), or has first finished loading (backends that load no pages of their own never report
+  // that); at once when it already has.
+  void when_opened(std::string_view label, std::function<void()> task);
+  void when_loaded(std::string_view label, std::function<void()> task);
+  // The backend's report that a window's page finished loading; event-loop thread.
+  void page_loaded(std::string_view label);
   Status window_op(std::string_view label, WindowOp op);
   Result<bool> is_visible(std::string_view label);
   Status set_bounds(std::string_view label, Bounds bounds);
@@ -125,6 +139,10 @@ class Shell {
   Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
+  Status realize(std::string_view label);         // event-loop thread: makes the window if it waits
+  enum class Milestone { Opened, Loaded };
+  void wait_for(Milestone milestone, std::string_view label, std::function<void()> task);
+  void reached(Milestone milestone, std::string_view label);
 
   Backend& backend_;
   std::string ipc_key_, app_origin_;  // set once, before the event loop runs
@@ -140,6 +158,14 @@ class Shell {
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> reveal_folders_;
   std::map<std::string, bool, std::less<>> visibility_;
+  std::vector<const WindowDefinition*> pending_;  // windows made on first use
+  struct Waiting {
+    Milestone milestone;
+    std::string label;
+    std::function<void()> task;
+  };
+  std::vector<Waiting> waiting_;
+  std::set<std::pair<Milestone, std::string>> milestones_;  // reached by a page of that window
 };
 
 }  // namespace vorn::shell

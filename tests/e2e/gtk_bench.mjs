@@ -1,25 +1,57 @@
 // Timings of the desktop program, run by hand (not a test):
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/gtk_bench.mjs [starts] [shows]
 // 1. process start -> the main page's entry script loaded, and -> its first request to the program;
+//    beside each start, the same for the bare WebKitGTK program (bench/webkit_floor.cpp, built next to
+//    the program), started the same way: its page's script loaded, and its one message received;
 // 2. the hidden overlay shown by a command -> its first paint (the program logs both ends).
-import { Desktop, XServer, eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { spawn } from 'node:child_process';
+import { rm } from 'node:fs/promises';
+import path from 'node:path';
+import { Desktop, XServer, eventually, make_folders, program_path, sleep } from './gtk_harness.mjs';
 
-const starts = Number(process.argv[2] ?? 5);
+const starts = Number(process.argv[2] ?? 10);
 const shows = Number(process.argv[3] ?? 10);
+const floor_path = process.env.WEBKIT_FLOOR_BIN ?? path.resolve(path.dirname(program_path), '../bench/webkit_floor');
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
 
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
+  return `median ${median(values).toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
+}
+
+/** One start of the bare program in fresh folders with the program's environment; resolves to its figures. */
+async function start_floor(server) {
+  const probe = new Desktop(server);
+  probe.folders = await make_folders('talvenix-floor-');
+  const started_at = Date.now();
+  const child = spawn(floor_path, [], { cwd: probe.folders.home, env: probe.env(), stdio: ['ignore', 'pipe', 'inherit'] });
+  let text = '';
+  child.stdout.on('data', (chunk) => (text += chunk));
+  const code = await new Promise((resolve) => child.once('exit', resolve));
+  await rm(probe.folders.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  if (code !== 0 || !text.includes('\n')) throw new Error(`${floor_path} ended with ${code}: ${text}`);
+  const { loaded, age_ms } = JSON.parse(text);
+  return { loaded: Number(loaded) - started_at, message: age_ms };
 }
 
 const server = new XServer();
 await server.start();
 const script_loaded = [];
 const first_request = [];
+const floor_loaded = [];
+const floor_message = [];
 let app;
 try {
   for (let i = 0; i < starts; i++) {
+    // In turn, so a drift of the machine's speed touches both alike.
+    const floor = await start_floor(server);
+    floor_loaded.push(floor.loaded);
+    floor_message.push(floor.message);
+
     app = new Desktop(server);
     await app.start({ folders: await make_folders('talvenix-bench-') });
     const loaded = await app.evaluate('main', () => {
@@ -53,7 +85,11 @@ try {
   }
 
   console.log(`start -> main entry script loaded: ${stats(script_loaded)}`);
+  console.log(`bare WebKitGTK, start -> its script loaded: ${stats(floor_loaded)}`);
+  console.log(`  ratio of the medians: ${(median(script_loaded) / median(floor_loaded)).toFixed(2)}`);
   console.log(`start -> main page's first request: ${stats(first_request)}`);
+  console.log(`bare WebKitGTK, start -> its message received: ${stats(floor_message)}`);
+  console.log(`  ratio of the medians: ${(median(first_request) / median(floor_message)).toFixed(2)}`);
   console.log(`show command round trip: ${stats(round_trip)}`);
   console.log(`overlay shown -> first paint: ${stats(painted)}`);
 } finally {

@@ -236,6 +236,8 @@ export class Desktop {
         else reject(new Error(reply.error));
       });
       socket.on('error', reject);
+      // Quit may end the program before its answer leaves: a closed connection is an answer too.
+      socket.on('close', () => reject(new Error(`control ${request.op}: the connection closed without an answer`)));
     });
   }
 

@@ -408,6 +408,7 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                      if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
                        log::debug(kTarget, "{} page {} {} ms after start", v->label,
                                   event == WEBKIT_LOAD_COMMITTED ? "committed" : "loaded", process_age_ms());
+                     if (event == WEBKIT_LOAD_FINISHED) self->shell->page_loaded(v->label);
                    }),
                    this);
 

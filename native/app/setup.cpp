@@ -7,7 +7,7 @@
 #include "capture/capture_store.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
-#include "ocr/warmup.hpp"
+#include "lens/ocr_settings.hpp"
 #include "settings/secrets.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray_state.hpp"
@@ -46,7 +46,7 @@ Status setup(App& app) {
   }
   app.platform.register_hotkeys();
   VORN_CHECK(app.platform.build_tray());
-  ocr::spawn_warmup(*settings);
+  lens::spawn_ocr_warmup(*settings);
   watch::spawn_encounter_watcher(app);
   show_main_later(app);
   return ok();

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/files.hpp"
-#include "ocr/warmup.hpp"
+#include "lens/ocr_settings.hpp"
 #include "settings/settings_store.hpp"
 #include "watch/watch_switch.hpp"
 
@@ -29,7 +29,7 @@ Result<Reply> settings_set(App& app, Call& call) {
   auto merged = VORN_TRY(app.states.get<settings::SettingsStore>().update(patch));
   app.shell.emit("settings://changed", merged);
   if (patch.contains("hotkeys")) app.platform.register_hotkeys();
-  if (patch.contains("targetLang") || patch.contains("ocr")) ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
+  if (patch.contains("targetLang") || patch.contains("ocr")) lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
   if (const json* enabled = jsonx::find(patch, "/encounters/enabled"); enabled && enabled->is_boolean())
     watch::set_watch_enabled(app, enabled->get<bool>(), false);
   return merged;

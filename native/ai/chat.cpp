@@ -4,6 +4,7 @@
 
 #include "account/service.hpp"
 #include "ai/ai_commands.hpp"
+#include "ai/provider_call.hpp"
 #include "ai/text.hpp"
 #include "core/log.hpp"
 #include "core/random.hpp"
@@ -176,7 +177,7 @@ std::optional<std::string> StreamReader::handle_line(std::string_view raw) {
   if (value.is_object()) {
     if (auto error = value.find("error"); error != value.end()) {
       const json* message = jsonx::find(*error, "/message");
-      if (error->is_object() && message && message->is_string()) return redact(message->get<std::string>(), secret_);
+      if (error->is_object() && message && message->is_string()) return message->get<std::string>();
       return std::string("provider error");
     }
     if (auto usage = value.find("usage"); usage != value.end() && !usage->is_null()) usage_ = *usage;
@@ -204,38 +205,37 @@ AttemptResult route_attempt(const AiRoute& route, const ChatRequest& request, bo
   auto retryable = [&](std::string message) { return AttemptResult{Outcome::Retryable, std::move(message)}; };
   auto cancelled = AttemptResult{Outcome::Cancelled, {}};
 
-  net::Request http{"POST", route.base + "/chat/completions", {{"Authorization", "Bearer " + route.key}},
-                    chat_request_body(route, request, allow_schema), limits.chat};
+  net::Request http{"POST", route.base + "/chat/completions", {}, chat_request_body(route, request, allow_schema),
+                    limits.chat};
   if (route.kind == RouteKind::Service && request.task && sendable_task(*request.task))
     http.headers.emplace_back("x-talvenix-task", *request.task);
 
-  auto client = net::http_client();
-  if (!client) return retryable(route.provider + ": " + client.error().message);
-  auto reply = (*client)->send(std::move(http), context.abort.wake());
+  ProviderCall call(route);
+  auto reply = call.send(std::move(http), context.abort.wake());
   if (context.abort.aborted()) return cancelled;
-  if (!reply) return retryable(route.provider + ": " + redact(reply.error().message, route.key));
+  if (!reply) return retryable(route.provider + ": " + reply.error().message);
 
   int status = reply->status();
   if (!reply->success()) {
     if (route.kind == RouteKind::Service && status != 400 && status != 422) {
-      auto coded = account::service_error(*reply);
+      auto coded = reply->service_error();
       if (context.abort.aborted()) return cancelled;
-      return {Outcome::Final, redact(coded.message, route.key)};
+      return {Outcome::Final, std::move(coded.message)};
     }
     auto body = reply->bytes();
     if (context.abort.aborted()) return cancelled;
-    std::string excerpt = body ? first_scalars(redact(repair_utf8(*body), route.key), kExcerpt) : std::string();
+    std::string excerpt = body ? first_scalars(call.redact(repair_utf8(*body)), kExcerpt) : std::string();
     return retryable(route.provider + " " + status_text(status) + ": " + excerpt);
   }
 
   context.send(start_event(route.provider, route.model));
-  StreamReader reader(limits, route.key, [&](const std::string& piece) { context.send(delta_event(piece)); });
+  StreamReader reader(limits, [&](const std::string& piece) { context.send(delta_event(piece)); });
   auto kind = [&] { return reader.output_seen() ? Outcome::Final : Outcome::Retryable; };
   auto deadline = Clock::now() + limits.first_output;
   while (true) {
     auto chunk = reply->next_chunk(deadline);
     if (context.abort.aborted()) return cancelled;
-    if (!chunk) return {kind(), redact(chunk.error().message, route.key)};
+    if (!chunk) return {kind(), std::move(chunk.error().message)};
     if (chunk->kind == net::Response::Chunk::End) break;
     if (chunk->kind == net::Response::Chunk::Waiting) {
       reply->abort();
@@ -244,7 +244,7 @@ AttemptResult route_attempt(const AiRoute& route, const ChatRequest& request, bo
     }
     if (auto error = reader.feed(chunk->data)) {
       reply->abort();
-      return {kind(), std::move(*error)};
+      return {kind(), call.redact(std::move(*error))};
     }
     if (context.abort.aborted()) return cancelled;
     deadline = Clock::now() + (reader.output_seen() ? limits.stall : limits.first_output);

@@ -41,10 +41,11 @@ json tool_calls_value(const std::vector<PendingToolCall>& calls);
 // arrives, every non-empty content piece handed to `on_delta` at once.
 class StreamReader {
  public:
-  StreamReader(const Limits& limits, std::string secret, std::function<void(const std::string&)> on_delta)
-      : limits_(limits), secret_(std::move(secret)), on_delta_(std::move(on_delta)) {}
+  StreamReader(const Limits& limits, std::function<void(const std::string&)> on_delta)
+      : limits_(limits), on_delta_(std::move(on_delta)) {}
 
-  // The provider's error message when a payload carried an `error` member (then stop reading).
+  // The provider's error message, as it came, when a payload carried an `error` member (then stop
+  // reading).
   std::optional<std::string> feed(std::string_view bytes);
 
   bool output_seen() const { return output_seen_; }
@@ -56,7 +57,6 @@ class StreamReader {
   std::optional<std::string> handle_line(std::string_view raw);
 
   const Limits& limits_;
-  std::string secret_;
   std::function<void(const std::string&)> on_delta_;
   std::string line_;
   bool skipping_ = false;  // inside a line longer than the bound, up to its line feed

@@ -2,9 +2,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "account/service.hpp"
 #include "ai/ai_commands.hpp"
 #include "ai/keys.hpp"
+#include "ai/provider_call.hpp"
 #include "ai/routes.hpp"
 #include "ai/text.hpp"
 
@@ -23,22 +23,20 @@ void write_component(float value, std::string& out) {
 
 Result<shell::Reply> ai_embed(App& app, commands::Call& call) {
   auto& state = app.states.get<AiState>();
-  auto [base, credential, service] = VORN_TRY(tensorx_or_service(app, "Embeddings need a TensorX key"));
+  auto target = VORN_TRY(tensorx_or_service(app, "Embeddings need a TensorX key"));
 
   const json* texts = call.arg("texts");
-  auto client = VORN_TRY(net::http_client());
-  net::Request request{"POST", base + "/embeddings", {{"Authorization", "Bearer " + credential}},
+  ProviderCall provider(target);
+  net::Request request{"POST", target.base + "/embeddings", {},
                        json{{"input", texts ? *texts : json::array()}, {"model", kEmbeddingModel}}, state.limits.embed};
-  auto reply = client->send(std::move(request));
-  if (!reply) return fail(redact(reply.error().message, credential));
+  auto reply = VORN_TRY(provider.send(std::move(request)));
   // No refresh on a 401 here: the refusal goes back as the service's coded error.
-  if (!reply->success() && service) return fail(redact(account::service_error(*reply).message, credential));
-  auto body = reply->json_value();
-  if (!body) return fail(redact(body.error().message, credential));
-  if (!reply->success())
-    return fail(redact("Embedding failed (" + status_text(reply->status()) + "): " + jsonx::dump(*body), credential));
+  if (!reply.success() && target.via_service) return std::unexpected(reply.service_error());
+  auto body = VORN_TRY(reply.json_value());
+  if (!reply.success())
+    return fail(reply.redact("Embedding failed (" + status_text(reply.status()) + "): " + jsonx::dump(body)));
 
-  const json* data = body->is_object() ? jsonx::find(*body, "/data") : nullptr;
+  const json* data = body.is_object() ? jsonx::find(body, "/data") : nullptr;
   if (!data || !data->is_array()) return fail("bad embedding response");
   std::string out = "[";
   for (const json& element : *data) {
@@ -71,13 +69,11 @@ Result<shell::Reply> ai_ping(App& app, commands::Call& call) {
   else return fail("unknown provider");
 
   auto started = std::chrono::steady_clock::now();
-  auto client = VORN_TRY(net::http_client());
-  net::Request request{"GET", base + "/models", {{"Authorization", "Bearer " + *key}}, {}, state.limits.ping};
-  auto reply = client->send(std::move(request));
-  if (!reply) return fail(redact(reply.error().message, *key));
-  if (!reply->success()) return fail(provider + " returned " + status_text(reply->status()));
+  net::Request request{"GET", base + "/models", {}, {}, state.limits.ping};
+  auto reply = VORN_TRY(ProviderCall::bearer(std::move(*key)).send(std::move(request)));
+  if (!reply.success()) return fail(provider + " returned " + status_text(reply.status()));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  reply->abort();  // only the status counts
+  reply.abort();  // only the status counts
   return json(static_cast<std::uint64_t>(std::max<std::int64_t>(0, ms)));
 }
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "account/service.hpp"
 #include "ai/ai_commands.hpp"
 #include "ai/keys.hpp"
+#include "ai/provider_call.hpp"
 #include "ai/routes.hpp"
 #include "ai/text.hpp"
 #include "core/files.hpp"
@@ -137,7 +137,7 @@ Result<shell::Reply> ai_transcribe(App& app, commands::Call& call) {
   auto lang = plain_header(call.request, "x-lang");
 
   auto& state = app.states.get<AiState>();
-  auto [base, credential, service] = VORN_TRY(tensorx_or_service(app, "Speech recognition needs a TensorX key"));
+  auto target = VORN_TRY(tensorx_or_service(app, "Speech recognition needs a TensorX key"));
 
   auto extension = extension_of(mime);
   auto content_type = media_type(mime);
@@ -149,18 +149,14 @@ Result<shell::Reply> ai_transcribe(App& app, commands::Call& call) {
   };
   if (lang && !lang->empty()) form.push_back({"language", std::nullopt, std::nullopt, before_any(*lang, "-_")});
 
-  auto client = VORN_TRY(net::http_client());
-  net::Request request{"POST", base + "/audio/transcriptions", {{"Authorization", "Bearer " + credential}},
-                       std::move(form), state.limits.transcribe};
-  auto reply = client->send(std::move(request));
-  if (!reply) return fail(redact(reply.error().message, credential));
-  if (!reply->success() && service) return fail(redact(account::service_error(*reply).message, credential));
-  auto body = reply->json_value();
-  if (!body) return fail(redact(body.error().message, credential));
-  if (!reply->success())
-    return fail(redact("Transcription failed (" + status_text(reply->status()) + "): " + jsonx::dump(*body), credential));
+  net::Request request{"POST", target.base + "/audio/transcriptions", {}, std::move(form), state.limits.transcribe};
+  auto reply = VORN_TRY(ProviderCall(target).send(std::move(request)));
+  if (!reply.success() && target.via_service) return std::unexpected(reply.service_error());
+  auto body = VORN_TRY(reply.json_value());
+  if (!reply.success())
+    return fail(reply.redact("Transcription failed (" + status_text(reply.status()) + "): " + jsonx::dump(body)));
 
-  const json& value = *body;
+  const json& value = body;
   auto member = [&](const char* name) -> const json* {
     if (!value.is_object()) return nullptr;
     auto it = value.find(name);
@@ -198,25 +194,22 @@ Result<shell::Reply> ai_tts(App& app, commands::Call& call) {
   if (fs::exists(fs::symlink_status(path, ec))) return json(path.string());
 
   auto& state = app.states.get<AiState>();
-  auto client = VORN_TRY(net::http_client());
   net::Request request{"POST",
                        state.bases.elevenlabs + "/v1/text-to-speech/" + path_segment(voice) + "?output_format=mp3_44100_128",
-                       {{"xi-api-key", *key}},
+                       {},
                        json{{"language_code", before_any(lang, "-")}, {"model_id", kSpeechModel}, {"text", text}},
                        state.limits.tts};
-  auto reply = client->send(std::move(request));
-  if (!reply) return fail(redact(reply.error().message, *key));
-  if (!reply->success()) {
-    auto body = reply->bytes();
+  auto reply = VORN_TRY(ProviderCall::with_header("xi-api-key", std::move(*key)).send(std::move(request)));
+  if (!reply.success()) {
+    auto body = reply.bytes();
     std::string shown = body ? repair_utf8(*body) : std::string();
-    return fail(redact("TTS failed (" + status_text(reply->status()) + "): " + shown, *key));
+    return fail(reply.redact("TTS failed (" + status_text(reply.status()) + "): " + shown));
   }
-  auto audio = reply->bytes();
-  if (!audio) return fail(redact(audio.error().message, *key));
+  auto audio = VORN_TRY(reply.bytes());
   // Kept, an empty file would answer every later call for this text with nothing to play.
-  if (audio->empty()) return fail("TTS failed (" + status_text(reply->status()) + "): empty audio");
+  if (audio.empty()) return fail("TTS failed (" + status_text(reply.status()) + "): empty audio");
 
-  VORN_CHECK(files::write_atomic(path, *audio, 0600));
+  VORN_CHECK(files::write_atomic(path, audio, 0600));
   return json(path.string());
 }
 

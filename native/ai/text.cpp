@@ -55,14 +55,6 @@ std::string first_scalars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, at));
 }
 
-std::string redact(std::string text, std::string_view secret) {
-  if (secret.empty()) return text;
-  constexpr std::string_view kMask = "[redacted]";
-  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kMask.size()))
-    text.replace(at, secret.size(), kMask);
-  return text;
-}
-
 std::string status_text(int status) { return std::to_string(status) + " " + std::string(net::reason_phrase(status)); }
 
 }  // namespace vorn::ai

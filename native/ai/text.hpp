@@ -1,6 +1,5 @@
 #pragma once
-// Turning provider bytes into the texts the pages see: valid UTF-8, without the route's key, cut by
-// characters.
+// Turning provider bytes into the texts the pages see: valid UTF-8, cut by characters.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,9 +11,6 @@ std::string repair_utf8(std::string_view bytes);
 
 // The first `count` Unicode scalar values of valid UTF-8 text (all of it when shorter).
 std::string first_scalars(std::string_view text, std::size_t count);
-
-// Every occurrence of `secret` replaced, so a key or token echoed by a provider goes nowhere.
-std::string redact(std::string text, std::string_view secret);
 
 // "{status} {reason phrase}", e.g. "401 Unauthorized" or "499 <unknown status code>".
 std::string status_text(int status);

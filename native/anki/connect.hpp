@@ -1,6 +1,6 @@
 #pragma once
 // Requests to the AnkiConnect add-on of a running Anki: one POST of {action, params, version 6} per call,
-// over a connection of its own.
+// through the process's HTTP client.
 #include <optional>
 #include <string>
 

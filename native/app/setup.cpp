@@ -10,7 +10,7 @@
 #include "capture/capture_store.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
-#include "ocr/warmup.hpp"
+#include "lens/ocr_settings.hpp"
 #include "settings/secrets.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/settings_store.hpp"
@@ -62,7 +62,7 @@ Status setup(App& app) {
   auto after_main = [&app, once] {
     std::call_once(*once, [&app] {
       app.shell.create_pending_windows();
-      ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
+      lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
     });
   };
   // Through a worker: posted from the event loop itself the work could run inside that first request.
@@ -78,7 +78,7 @@ void add_settings_hooks(settings::SettingsHooks& hooks) {
     if (patch.contains("hotkeys")) app.platform.register_hotkeys();
   });
   hooks.add([](App& app, const json& patch) {
-    if (patch.contains("targetLang") || patch.contains("ocr")) ocr::spawn_warmup(app.states.get<settings::SettingsStore>());
+    if (patch.contains("targetLang") || patch.contains("ocr")) lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
   });
   hooks.add([](App& app, const json& patch) {
     // The watcher's switch follows a boolean only; the patch was saved already, so no second save.

@@ -8,10 +8,10 @@
 #include "core/random.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
+#include "lens/ocr_settings.hpp"
 #include "lens/session.hpp"
 #include "lens/tasks.hpp"
 #include "ocr/engine.hpp"
-#include "ocr/languages.hpp"
 #include "platform/linux/displays.hpp"
 #include "platform/linux/foreground.hpp"
 #include "settings/settings_store.hpp"
@@ -49,8 +49,8 @@ std::optional<std::string> lang_header(const shell::IpcRequest& request) {
 Result<LensSession> ingest_image(App& app, const std::optional<std::string>& path, const std::vector<std::uint8_t>* bytes,
                                  const std::optional<std::string>& lang_given) {
   auto& settings = app.states.get<settings::SettingsStore>();
-  std::string lang = lang_given ? *lang_given : ocr::target_lang(settings);
-  auto options = ocr::ocr_options(settings, lang);
+  std::string lang = lang_given ? *lang_given : target_lang(settings);
+  auto options = ocr_options(settings, lang);
 
   capture::Capture decoded;
   if (path) {
@@ -157,7 +157,7 @@ Result<shell::Reply> lens_image_bytes(App& app, Call& call) {
 }
 
 Result<shell::Reply> lens_rerun_ocr(App& app, Call& call) {
-  auto options = ocr::ocr_options(app.states.get<settings::SettingsStore>(), call.text("lang"));
+  auto options = ocr_options(app.states.get<settings::SettingsStore>(), call.text("lang"));
   auto picture = VORN_TRY(capture_picture(app, call.text("id"), opt_text(call, "imagePath"),
                                           "capture not in memory and no path given"));
   auto result = VORN_TRY(ocr::recognize(*picture, options));

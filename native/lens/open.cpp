@@ -6,9 +6,9 @@
 #include "core/random.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
+#include "lens/ocr_settings.hpp"
 #include "lens/session.hpp"
 #include "lens/tasks.hpp"
-#include "ocr/languages.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vorn::lens {
@@ -44,7 +44,7 @@ Status open_lens(App& app) {
   OpeningGuard guard{state.opening};
 
   auto& settings = app.states.get<settings::SettingsStore>();
-  std::string lang = ocr::target_lang(settings);
+  std::string lang = target_lang(settings);
   auto monitor_id = settings.u32("/capture/monitorId");
   // Before anything of ours is shown, so it is the game.
   auto target = platform::foreground_app();
@@ -81,7 +81,7 @@ Status open_lens(App& app) {
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
 
   app.runtime.spawn_blocking([&app, shared, id] { lens_jpeg_task(app, shared, id); });
-  auto options = ocr::ocr_options(settings, lang);
+  auto options = ocr_options(settings, lang);
   app.runtime.spawn_blocking([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
   return ok();
 }

@@ -74,6 +74,8 @@ struct Request {
   Body body;
   // One limit over the whole exchange: connecting, sending, the head and the whole body.
   std::chrono::milliseconds limit{30'000};
+  // False: straight to the host, whatever the *_proxy variables say (for services beside the program).
+  bool use_proxy = true;
 };
 
 class Exchange;
@@ -159,7 +161,7 @@ Result<std::shared_ptr<Client>> http_client();
 std::string_view reason_phrase(int status);
 
 // Scheme and host of an absolute http(s) URL as the client reads it (host lower-cased, IPv6 without
-// brackets); nullopt when it is not one.
+// brackets); nullopt when it is not one (a NUL inside counts as not one: curl would read up to it).
 struct UrlParts {
   std::string scheme;
   std::string host;

@@ -97,11 +97,17 @@ std::optional<Result<OcrResult>> read_with_neural(const capture::Capture& pictur
   if (!neural) return std::nullopt;
   if (choice == EngineChoice::Hybrid) return recognize_hybrid(**neural, picture, options);
   auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
-  auto result = (*neural)->recognize(picture, which);
-  if (!result) return fail("OCR failed: " + result.error().message);
+  auto lines = (*neural)->read_lines(picture, which);
+  if (!lines) return fail("OCR failed: " + lines.error().message);
+  OcrResult result;
+  result.width = picture.width;
+  result.height = picture.height;
+  result.engine = engine_name(choice);
+  for (auto& line : *lines)
+    result.lines.push_back(OcrLine{std::move(line.text), line.conf, line.bbox, std::move(line.chars)});
   // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
   if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
-    if (auto restored = restore_diacritics(picture, *result, *data); !restored)
+    if (auto restored = restore_diacritics(picture, result, *data); !restored)
       log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *data, restored.error().message);
   return result;
 }

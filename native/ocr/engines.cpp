@@ -11,7 +11,6 @@
 #include "ocr/hybrid.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/tesseract_pool.hpp"
-#include "platform/linux/displays.hpp"
 #include "ocr/warmup.hpp"
 
 namespace vorn::ocr {
@@ -112,18 +111,15 @@ Result<const ocr_neural::NeuralEngine*> neural_engine() {
   return entry->engine.get();
 }
 
-Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages) {
+Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages, ScreenSize size) {
   if (choice == EngineChoice::Tesseract) return ok();
   auto engine = VORN_TRY(neural_engine());
   // The detector's buffers are sized by its input: warm it at the size of the screen it will read (a
-  // 1080p one without a display).
+  // 1080p one when that is too small to hold the warm-up line).
+  if (size.width < 640 || size.height < 360) size = ScreenSize{};
   capture::Capture screen;
-  screen.width = 1920;
-  screen.height = 1080;
-  if (auto monitor = platform::pick_monitor(std::nullopt); monitor && monitor->width >= 640 && monitor->height >= 360) {
-    screen.width = monitor->width;
-    screen.height = monitor->height;
-  }
+  screen.width = size.width;
+  screen.height = size.height;
   screen.rgba.assign(size_t(screen.width) * screen.height * 4, 255);
   auto line = warm_up_picture();
   const std::uint32_t left = (screen.width - line.width) / 2, top = (screen.height - line.height) / 2;

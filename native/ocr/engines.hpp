@@ -1,6 +1,7 @@
 #pragma once
 // Which engine reads which language, and the one neural engine the program shares: loaded on first use
 // (the warm-up's, at start), kept for the life of the process.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,13 @@ std::string_view engine_name(EngineChoice choice);
 // folder) when the files are missing or do not load. Blocking on the first call; any thread.
 Result<const ocr_neural::NeuralEngine*> neural_engine();
 
-// One detection on a screen-sized picture and one line read (or, for the hybrid, its Tesseract engines
-// loaded), so the first capture pays no start-up.
-Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages);
+// The size of the screen the engines will read; the caller finds it (1080p without a display).
+struct ScreenSize {
+  std::uint32_t width = 1920, height = 1080;
+};
+
+// One detection on a picture of the screen's size and one line read (or, for the hybrid, its Tesseract
+// engines loaded), so the first capture pays no start-up.
+Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages, ScreenSize screen = {});
 
 }  // namespace vorn::ocr

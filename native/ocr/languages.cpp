@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/json.hpp"
+
 namespace vorn::ocr {
 
 namespace {
@@ -134,20 +136,12 @@ std::vector<std::string> installed_ocr_languages() {
   return tags;
 }
 
-std::string target_lang(const settings::SettingsStore& settings) {
-  return settings.string("/targetLang").value_or("ja");
-}
-
-bool settings_bool(const settings::SettingsStore& settings, std::string_view pointer, bool fallback) {
-  return settings.boolean(pointer, fallback);
-}
-
-OcrOptions ocr_options(const settings::SettingsStore& settings, std::string_view code) {
+OcrOptions ocr_options(const OcrSettings& settings, std::string_view code) {
   OcrOptions options;
   options.langs = ocr_tags_for(code);
-  options.accurate = settings_bool(settings, "/ocr/accurate", true) || prefers_accurate_ocr(code);
-  options.language_correction = settings_bool(settings, "/ocr/languageCorrection", true);
-  options.min_text_height = settings.number("/ocr/minTextHeight").value_or(0.0f);
+  options.accurate = settings.accurate || prefers_accurate_ocr(code);
+  options.language_correction = settings.language_correction;
+  options.min_text_height = settings.min_text_height;
   return options;
 }
 

@@ -1,13 +1,11 @@
 #pragma once
 // Language codes of the program ("ja") to OCR tags ("ja-JP") to Tesseract language data ("jpn"), the
-// recognition options built from the settings, and what is installed.
+// recognition options built from the settings' values, and what is installed.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "settings/settings_store.hpp"
 
 namespace vorn::ocr {
 
@@ -16,6 +14,13 @@ struct OcrOptions {
   float min_text_height = 0;
   bool accurate = true;
   bool language_correction = true;
+};
+
+// The settings' values recognition follows (`/ocr/…`); the callers read them, with these defaults.
+struct OcrSettings {
+  bool accurate = true;
+  bool language_correction = true;
+  float min_text_height = 0;
 };
 
 struct OcrSupport {
@@ -48,9 +53,8 @@ std::string serialize_support(const OcrSupport& support);
 // Tags of the installed languages, in the table's order.
 std::vector<std::string> installed_ocr_languages();
 
-std::string target_lang(const settings::SettingsStore& settings);
-bool settings_bool(const settings::SettingsStore& settings, std::string_view pointer, bool fallback);
-OcrOptions ocr_options(const settings::SettingsStore& settings, std::string_view code);
+// The options for a language code: its tags, and accurate reading also where the language prefers it.
+OcrOptions ocr_options(const OcrSettings& settings, std::string_view code);
 
 // ["ja-JP", "en-US"], as the logs and error texts write a tag list.
 std::string quoted_list(const std::vector<std::string>& tags);

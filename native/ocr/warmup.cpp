@@ -19,10 +19,6 @@ std::mutex work_lock;
 std::function<void(const std::vector<std::string>&)> work;  // empty: the real recogniser
 }  // namespace
 
-std::vector<std::string> warmup_languages(const settings::SettingsStore& settings) {
-  return ocr_options(settings, target_lang(settings)).langs;
-}
-
 capture::Capture warm_up_picture() {
   capture::Capture picture;
   picture.width = 320;
@@ -63,7 +59,7 @@ std::string format_duration(std::chrono::nanoseconds elapsed) {
   return "0ns";
 }
 
-void warm_up(const std::vector<std::string>& languages) {
+void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
   auto started = std::chrono::steady_clock::now();
   std::function<void(const std::vector<std::string>&)> run;
   {
@@ -75,7 +71,7 @@ void warm_up(const std::vector<std::string>& languages) {
     run(languages);
   } else if (auto choice = engine_for(languages); choice != EngineChoice::Tesseract && neural_engine()) {
     engine = engine_name(choice);
-    if (auto warmed = warm_up_neural(choice, languages); !warmed)
+    if (auto warmed = warm_up_neural(choice, languages, screen); !warmed)
       log::warn("vorn_lib::ocr", "neural OCR warm-up failed: {}", warmed.error().message);
   } else {
     OcrOptions options;
@@ -87,13 +83,12 @@ void warm_up(const std::vector<std::string>& languages) {
             format_duration(elapsed));
 }
 
-void spawn_warmup(const settings::SettingsStore& settings) {
-  auto languages = warmup_languages(settings);
-  std::thread([languages = std::move(languages)] {
+void spawn_warmup(std::vector<std::string> languages, std::function<ScreenSize()> screen) {
+  std::thread([languages = std::move(languages), screen = std::move(screen)] {
     // Loading the engines is seconds of CPU right when the program starts: behind the pages, and
     // behind the game. (Linux keeps a nice value per thread.)
     (void)setpriority(PRIO_PROCESS, 0, kWarmUpNice);
-    warm_up(languages);
+    warm_up(languages, screen ? screen() : ScreenSize{});
   }).detach();
 }
 

@@ -7,21 +7,20 @@
 #include <vector>
 
 #include "capture/capture_store.hpp"
-#include "settings/settings_store.hpp"
+#include "ocr/engines.hpp"
 
 namespace vorn::ocr {
-
-// The OCR tags of the target language in the settings ("ja-JP", "en-US").
-std::vector<std::string> warmup_languages(const settings::SettingsStore& settings);
 
 // The warm-up picture: 320 x 80 white with one black bar.
 capture::Capture warm_up_picture();
 
-// Recognises the warm-up picture once with these tags and logs how long it took. Never fails.
-void warm_up(const std::vector<std::string>& languages);
+// Recognises the warm-up picture once with these tags ("ja-JP", "en-US"), at the screen's size for the
+// neural engine, and logs how long it took. Never fails.
+void warm_up(const std::vector<std::string>& languages, ScreenSize screen = {});
 
-// Starts warm_up on a plain thread of its own and does not wait for it.
-void spawn_warmup(const settings::SettingsStore& settings);
+// Starts warm_up on a plain thread of its own and does not wait for it. `screen` is asked on that thread
+// (finding the size talks to the display).
+void spawn_warmup(std::vector<std::string> languages, std::function<ScreenSize()> screen);
 
 // Replaces the work warm_up does (benchmarks time the settings command against a slow warm-up).
 void set_warm_up_work(std::function<void(const std::vector<std::string>&)> work);

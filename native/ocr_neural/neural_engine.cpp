@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -106,8 +105,7 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   return boxes;
 }
 
-Result<ocr::OcrLine> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box,
-                                             Recogniser which) const {
+Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const {
   const Model& model = which == Recogniser::English ? english_ : chinese_;
   auto input = line_input(picture, box);
   std::int64_t shape[] = {1, 3, kLineHeight, input.width};
@@ -119,19 +117,13 @@ Result<ocr::OcrLine> NeuralEngine::read_line(const capture::Capture& picture, co
   return line_from_decoded(decoded, box, input, steps, picture.width, picture.height);
 }
 
-Result<ocr::OcrResult> NeuralEngine::recognize(const capture::Capture& picture, Recogniser which) const {
-  auto started = std::chrono::steady_clock::now();
-  ocr::OcrResult result;
-  result.width = picture.width;
-  result.height = picture.height;
-  result.engine = "ppocr";
+Result<std::vector<Line>> NeuralEngine::read_lines(const capture::Capture& picture, Recogniser which) const {
+  std::vector<Line> lines;
   for (const auto& box : VORN_TRY(detect(picture))) {
     auto line = VORN_TRY(read_line(picture, box, which));
-    if (!line.text.empty()) result.lines.push_back(std::move(line));
+    if (!line.text.empty()) lines.push_back(std::move(line));
   }
-  result.elapsed_ms = std::uint64_t(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-  return result;
+  return lines;
 }
 
 }  // namespace vorn::ocr_neural

@@ -8,8 +8,8 @@
 
 #include "capture/capture_store.hpp"
 #include "core/result.hpp"
-#include "ocr/ocr_result.hpp"
 #include "ocr_neural/detector.hpp"
+#include "ocr_neural/recogniser.hpp"
 #include "ocr_neural/session.hpp"
 
 namespace vorn::ocr_neural {
@@ -40,9 +40,10 @@ class NeuralEngine {
   // Text lines in reading order, picture pixels.
   Result<std::vector<TextBox>> detect(const capture::Capture& picture) const;
   // One detected line; empty text when nothing was read.
-  Result<ocr::OcrLine> read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const;
-  // The whole picture, engine "ppocr". Blocking; any thread; several at once.
-  Result<ocr::OcrResult> recognize(const capture::Capture& picture, Recogniser which) const;
+  Result<Line> read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const;
+  // Every line of the whole picture that reads as text, in reading order. Blocking; any thread; several
+  // at once.
+  Result<std::vector<Line>> read_lines(const capture::Capture& picture, Recogniser which) const;
 
  private:
   struct Model {

@@ -59,9 +59,9 @@ Decoded ctc_decode(const float* probs, std::uint32_t steps, std::uint32_t class_
   return decoded;
 }
 
-ocr::OcrLine line_from_decoded(const Decoded& decoded, const TextBox& box, const LineInput& input,
-                               std::uint32_t steps, std::uint32_t picture_width, std::uint32_t picture_height) {
-  ocr::OcrLine line;
+Line line_from_decoded(const Decoded& decoded, const TextBox& box, const LineInput& input, std::uint32_t steps,
+                       std::uint32_t picture_width, std::uint32_t picture_height) {
+  Line line;
   line.conf = decoded.conf;
   float pw = float(std::max(picture_width, 1u)), ph = float(std::max(picture_height, 1u));
   line.bbox = {box.x / pw, box.y / ph, box.w / pw, box.h / ph};
@@ -82,8 +82,8 @@ ocr::OcrLine line_from_decoded(const Decoded& decoded, const TextBox& box, const
     for (unsigned char byte : c) count += (byte & 0xC0) != 0x80;
     for (size_t k = 0; k < count; ++k) {
       float a = from + (to - from) * k / count, z = from + (to - from) * (k + 1) / count;
-      line.chars.push_back(box.vertical ? ocr::Box{box.x / pw, (box.y + a * box.h) / ph, box.w / pw, (z - a) * box.h / ph}
-                                        : ocr::Box{(box.x + a * box.w) / pw, box.y / ph, (z - a) * box.w / pw, box.h / ph});
+      line.chars.push_back(box.vertical ? Box{box.x / pw, (box.y + a * box.h) / ph, box.w / pw, (z - a) * box.h / ph}
+                                        : Box{(box.x + a * box.w) / pw, box.y / ph, (z - a) * box.w / pw, box.h / ph});
     }
     line.text += c;
   }

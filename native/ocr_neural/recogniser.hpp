@@ -1,12 +1,12 @@
 #pragma once
 // The CTC line recogniser's picture side: the input tensor from a detected line and, from the class
 // probabilities it gives back, the text with one box per code point.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "capture/capture_store.hpp"
-#include "ocr/ocr_result.hpp"
 #include "ocr_neural/detector.hpp"
 
 namespace vorn::ocr_neural {
@@ -24,6 +24,16 @@ struct LineInput {
 // The box scaled to kLineHeight (a column turned a quarter left first, so it reads left to right).
 LineInput line_input(const capture::Capture& picture, const TextBox& box);
 
+using Box = std::array<float, 4>;  // x, y, w, h as fractions of the picture
+
+// One line as read: its text, the mean confidence, its box and one box per code point of the text.
+struct Line {
+  std::string text;
+  float conf = 0;
+  Box bbox{};
+  std::vector<Box> chars;
+};
+
 struct Decoded {
   std::vector<std::string> chars;  // one code point each
   std::vector<std::pair<float, float>> spans;  // per char: first and one-past-last time step it covers
@@ -37,7 +47,7 @@ Decoded ctc_decode(const float* probs, std::uint32_t steps, std::uint32_t class_
 
 // The line in picture fractions: spaces get zero boxes and are kept single, trimmed at the ends; each
 // other character's span is mapped back through the crop's scaling (and turn, for columns).
-ocr::OcrLine line_from_decoded(const Decoded& decoded, const TextBox& box, const LineInput& input,
+Line line_from_decoded(const Decoded& decoded, const TextBox& box, const LineInput& input,
                                std::uint32_t steps, std::uint32_t picture_width, std::uint32_t picture_height);
 
 }  // namespace vorn::ocr_neural

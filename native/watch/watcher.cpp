@@ -4,7 +4,7 @@
 
 #include "core/log.hpp"
 #include "lens/lens_state.hpp"
-#include "ocr/languages.hpp"
+#include "lens/ocr_settings.hpp"
 #include "watch/matching.hpp"
 #include "watch/popup.hpp"
 #include "watch/watch_state.hpp"
@@ -82,11 +82,11 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   void scan() {
     auto& state = app_.states.get<WatchState>();
     auto& settings = app_.states.get<settings::SettingsStore>();
-    std::string lang = ocr::target_lang(settings);
+    std::string lang = lens::target_lang(settings);
     auto monitor_id = settings.u32("/capture/monitorId");
     auto cooling = cooldown(settings);
-    auto options = ocr::ocr_options(settings, lang);
-    options.accurate = ocr::prefers_accurate_ocr(lang) || ocr::settings_bool(settings, "/encounters/accurateOcr", false);
+    auto options = lens::ocr_options(settings, lang);
+    options.accurate = ocr::prefers_accurate_ocr(lang) || settings.boolean("/encounters/accurateOcr", false);
     auto foreground = sources_->foreground();
 
     auto outcome = scan_screen(state, *sources_, memory_, monitor_id, options);

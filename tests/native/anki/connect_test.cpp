@@ -56,7 +56,7 @@ TEST(AnkiConnect, SendsOneCompactPostWithSortedMembers) {
     EXPECT_EQ(request.body, c.body);
   }
   EXPECT_EQ(connect_body("version", nullptr).size(), 44u);
-  EXPECT_EQ(anki.connections(), 4);  // a connection of its own per call
+  EXPECT_EQ(anki.connections(), 4);  // the double closes each connection, so nothing is reused
 }
 
 // --- replies ------------------------------------------------------------------------------------------
@@ -142,7 +142,7 @@ TEST(AnkiConnect, ABodyCutOffAfterTheHeadIsTheClientsOwnError) {
   auto result = anki_connect_request(anki.url(), "version", nullptr, quick());
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message, kUnreachable);
-  EXPECT_THAT(result.error().message, ::testing::StartsWith("error reading the reply body: "));
+  EXPECT_THAT(result.error().message, ::testing::StartsWith("error reading response body: "));
 }
 
 TEST(AnkiConnect, AnOversizedReplyIsCutOff) {

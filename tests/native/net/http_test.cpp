@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "net/double_process.hpp"
@@ -156,6 +157,8 @@ TEST_F(Http, RequestsThatCannotBeBuiltSendNothing) {
       {"bad_name", {"GET", base + "/x", {{"X Note", "a"}}}},
       {"other_scheme", {"GET", "ftp://127.0.0.1/x"}},
       {"relative", {"GET", "/x"}},
+      // curl reads a URL up to its first NUL, which would send the request somewhere else.
+      {"nul_in_url", {"GET", base + std::string("\0/x", 3)}},
       {"bad_method", {"GE T", base + "/x"}},
       {"bad_media_type", {"POST", base + "/x", {}, Bytes{"a", "text/plain\r\nX: 1"}}},
   };
@@ -215,6 +218,27 @@ TEST_F(Http, RepliesKeepStatusHeadersAndEmptyBodies) {
   service->script({{"method", "GET"}, {"path", "/moved"}, {"status", 302}, {"headers", {{"Location", "/x"}}}});
   EXPECT_EQ(client_->send(get("/moved"))->status(), 302);
   EXPECT_EQ(service->requests_to("/x").size(), 0u);
+}
+
+TEST_F(Http, ARequestThatSkipsTheProxyGoesStraightToTheHost) {
+  service->script({{"method", "GET"}, {"path", "/direct"}, {"body", {{"ok", true}}}});
+  std::optional<Result<Response>> proxied, direct;
+  {
+    // A proxy that is not there: a request through it fails, one that skips it reaches the service.
+    struct ProxyVariable {
+      ProxyVariable() { ::setenv("http_proxy", "http://127.0.0.1:1", 1); }
+      ~ProxyVariable() { ::unsetenv("http_proxy"); }
+    } proxy;
+    proxied = client_->send(get("/direct"));
+    Request request = get("/direct");
+    request.use_proxy = false;
+    direct = client_->send(request);
+  }
+  ASSERT_FALSE(*proxied);
+  EXPECT_TRUE(proxied->error().message.starts_with("error sending request")) << proxied->error().message;
+  ASSERT_TRUE(*direct) << direct->error().message;
+  EXPECT_EQ((*direct)->json_or_null(), (json{{"ok", true}}));
+  EXPECT_EQ(service->requests_to("/direct").size(), 1u);
 }
 
 TEST_F(Http, SequentialRequestsReuseOneConnection) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/json.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
@@ -14,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Tags = std::vector<std::string>;
-
-settings::SettingsStore store(json document) { return settings::SettingsStore("/nonexistent/settings.json", std::move(document)); }
 
 TEST(OcrTags, FixedTableThenEnglish) {
   struct Case {
@@ -91,35 +90,18 @@ TEST_F(InstalledData, LanguageSetsJoinWhatIsInstalledAndNameThePackagesOtherwise
   EXPECT_THAT(none.error().message, ::testing::EndsWith("Install the Debian package tesseract-ocr-kor tesseract-ocr-chi-sim."));
 }
 
-TEST(OcrOptions, ReadFromTheSettingsWithTheirDefaults) {
-  auto empty = store(json::object());
-  auto options = ocr_options(empty, "fr");
+TEST(OcrOptions, FollowTheSettingsValuesAndTheLanguage) {
+  auto options = ocr_options(OcrSettings{}, "fr");
   EXPECT_EQ(options.langs, (Tags{"fr-FR", "en-US"}));
   EXPECT_TRUE(options.accurate);
   EXPECT_TRUE(options.language_correction);
   EXPECT_EQ(options.min_text_height, 0.0f);
 
-  auto off = store(json{{"ocr", {{"accurate", false}, {"minTextHeight", 7.5}, {"languageCorrection", false}}}});
+  OcrSettings off{.accurate = false, .language_correction = false, .min_text_height = 7.5f};
   EXPECT_TRUE(ocr_options(off, "ja").accurate);  // Japanese always prefers accurate reading
   EXPECT_FALSE(ocr_options(off, "fr").accurate);
   EXPECT_FALSE(ocr_options(off, "fr").language_correction);
   EXPECT_EQ(ocr_options(off, "fr").min_text_height, 7.5f);
-  EXPECT_EQ(ocr_options(store(json{{"ocr", {{"minTextHeight", "12"}}}}), "fr").min_text_height, 0.0f);
-}
-
-TEST(TargetLang, StringOrJapanese) {
-  EXPECT_EQ(target_lang(store(json::object())), "ja");
-  EXPECT_EQ(target_lang(store(json{{"targetLang", nullptr}})), "ja");
-  EXPECT_EQ(target_lang(store(json{{"targetLang", 5}})), "ja");
-  EXPECT_EQ(target_lang(store(json{{"targetLang", ""}})), "");
-  EXPECT_EQ(target_lang(store(json{{"targetLang", "ko"}})), "ko");
-  EXPECT_EQ(warmup_languages(store(json{{"targetLang", "ko"}})), (Tags{"ko-KR", "en-US"}));
-}
-
-TEST(SettingsBool, OnlyJsonBooleansCount) {
-  for (json value : {json("true"), json(1), json(nullptr)})
-    EXPECT_TRUE(settings_bool(store(json{{"x", value}}), "/x", true)) << value.dump();
-  EXPECT_FALSE(settings_bool(store(json{{"x", false}}), "/x", true));
 }
 
 TEST(OcrResultJson, DeclaredAndSortedOrders) {

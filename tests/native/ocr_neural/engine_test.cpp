@@ -22,9 +22,9 @@ size_t code_points(const std::string& text) {
   return n;
 }
 
-std::string all_text(const ocr::OcrResult& result) {
+std::string all_text(const std::vector<Line>& lines) {
   std::string text;
-  for (const auto& line : result.lines) text += line.text + "\n";
+  for (const auto& line : lines) text += line.text + "\n";
   return text;
 }
 
@@ -64,14 +64,12 @@ TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyph
   auto picture = cairo.draw(1000, 300, 0xf4f0e8, {{0, 150, 1000, 150, 0x6a9ad0}, {60, 180, 880, 90, 0x151a2e}},
                             {{"The quick brown fox jumps", 40, 90, 48, 0x101010},
                              {"Press any button to start", 90, 240, 44, 0xffffff}});
-  auto result = engine_->recognize(picture, Recogniser::English);
+  auto result = engine_->read_lines(picture, Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
-  EXPECT_EQ(result->engine, "ppocr");
-  EXPECT_EQ(result->width, 1000u);
-  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
-  EXPECT_EQ(result->lines[0].text, "The quick brown fox jumps");
-  EXPECT_EQ(result->lines[1].text, "Press any button to start");
-  for (const auto& line : result->lines) {
+  ASSERT_EQ(result->size(), 2u) << all_text(*result);
+  EXPECT_EQ((*result)[0].text, "The quick brown fox jumps");
+  EXPECT_EQ((*result)[1].text, "Press any button to start");
+  for (const auto& line : *result) {
     SCOPED_TRACE(line.text);
     ASSERT_EQ(line.chars.size(), code_points(line.text));
     EXPECT_GT(line.conf, 0.5f);
@@ -79,7 +77,7 @@ TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyph
     for (size_t i = 0; i < line.chars.size(); ++i) {
       const auto& b = line.chars[i];
       if (line.text[i] == ' ') {
-        EXPECT_EQ(b, (ocr::Box{0, 0, 0, 0}));
+        EXPECT_EQ(b, (Box{0, 0, 0, 0}));
         continue;
       }
       // Inside the line, left to right, not overlapping the previous character.
@@ -91,11 +89,11 @@ TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyph
     }
   }
   // The line box sits where the text was drawn: 40 px from the left, baseline at 90 px.
-  EXPECT_NEAR(result->lines[0].bbox[0], 40.0 / 1000, 0.015);
-  EXPECT_NEAR(result->lines[0].bbox[1] + result->lines[0].bbox[3], 100.0 / 300, 0.04);
+  EXPECT_NEAR((*result)[0].bbox[0], 40.0 / 1000, 0.015);
+  EXPECT_NEAR((*result)[0].bbox[1] + (*result)[0].bbox[3], 100.0 / 300, 0.04);
 
   // Glyph cells: the "q" of "quick" (the 5th code point) lies under the pixels where "The " ends.
-  const auto& q = result->lines[0].chars[4];
+  const auto& q = (*result)[0].chars[4];
   float q_middle = (q[0] + q[2] / 2) * 1000;
   EXPECT_GT(q_middle, 40 + 48 * 2.0);   // after "The "
   EXPECT_LT(q_middle, 40 + 48 * 3.2);   // before "uick" goes on
@@ -103,7 +101,7 @@ TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyph
 
 TEST_F(NeuralEngineTest, OutlinedTitleOnABusySceneIsRead) {
   const std::string title = "Forest of Echoes";
-  auto result = engine_->recognize(testing::outlined_title_on_noise(cairo, title, 120, 180, 72, 7), Recogniser::English);
+  auto result = engine_->read_lines(testing::outlined_title_on_noise(cairo, title, 120, 180, 72, 7), Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }
@@ -126,14 +124,14 @@ TEST_F(NeuralEngineTest, SmallLabelsOnA4kScreenAreReadOnceWhereTheyAre) {
   std::mt19937 rng(5);  // grain
   for (size_t i = 0; i < picture.rgba.size(); ++i)
     if (i % 4 != 3) picture.rgba[i] = std::uint8_t(std::clamp(int(picture.rgba[i]) + int(rng() % 21) - 10, 0, 255));
-  auto result = engine_->recognize(picture, Recogniser::English);
+  auto result = engine_->read_lines(picture, Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
-  ASSERT_EQ(result->lines.size(), labels.size()) << all_text(*result);
+  ASSERT_EQ(result->size(), labels.size()) << all_text(*result);
   for (const auto& label : labels) {
     SCOPED_TRACE(label.text);
-    auto line = std::find_if(result->lines.begin(), result->lines.end(),
-                             [&](const ocr::OcrLine& l) { return l.text == label.text; });
-    ASSERT_NE(line, result->lines.end()) << all_text(*result);
+    auto line = std::find_if(result->begin(), result->end(),
+                             [&](const Line& l) { return l.text == label.text; });
+    ASSERT_NE(line, result->end()) << all_text(*result);
     EXPECT_NEAR(line->bbox[0] * 3840, label.x, 20);
     double bottom = (line->bbox[1] + line->bbox[3]) * 2160;  // below the baseline by the descenders and shadow
     EXPECT_GT(bottom, label.baseline);
@@ -147,13 +145,13 @@ TEST_F(NeuralEngineTest, ChineseRecogniserReadsAHorizontalLineAndAColumn) {
   std::vector<testing::TextRun> runs{{"今天天气很好", 40, 90, 48, 0x101010}};
   for (size_t i = 0; i < column.size(); ++i) runs.push_back({column[i], 700, 220 + 60.0 * i, 48, 0x101010});
   auto picture = cairo.draw(900, 700, 0xffffff, {}, runs);
-  auto result = engine_->recognize(picture, Recogniser::Chinese);
+  auto result = engine_->read_lines(picture, Recogniser::Chinese);
   ASSERT_TRUE(result) << result.error().message;
-  ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
-  EXPECT_EQ(result->lines[0].text, "今天天气很好");
-  EXPECT_EQ(result->lines[1].text, "我们走吧");
+  ASSERT_EQ(result->size(), 2u) << all_text(*result);
+  EXPECT_EQ((*result)[0].text, "今天天气很好");
+  EXPECT_EQ((*result)[1].text, "我们走吧");
   // The column's boxes run downwards.
-  const auto& chars = result->lines[1].chars;
+  const auto& chars = (*result)[1].chars;
   ASSERT_EQ(chars.size(), 4u);
   for (size_t i = 1; i < chars.size(); ++i) EXPECT_GT(chars[i][1], chars[i - 1][1]);
 }

@@ -208,7 +208,7 @@ TEST(Ctc, RepeatsMergeBlanksSeparateAndEachCharacterGetsItsSpan) {
   auto line = line_from_decoded(decoded, box, input, 10, 1000, 500);  // a step is 24 tensor columns
   EXPECT_EQ(line.text, "aab b");
   ASSERT_EQ(line.chars.size(), 5u);
-  EXPECT_EQ(line.chars[3], (ocr::Box{0, 0, 0, 0}));
+  EXPECT_EQ(line.chars[3], (Box{0, 0, 0, 0}));
   EXPECT_NEAR(line.chars[0][0], 0.1, 1e-5);
   EXPECT_NEAR(line.chars[0][2], 2.5 * 24 / 200 * 200 / 1000, 1e-5);
   EXPECT_NEAR(line.chars[4][0] + line.chars[4][2], 0.3, 1e-5);  // clipped to the line's end, not the padding's

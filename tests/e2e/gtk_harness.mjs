@@ -18,7 +18,8 @@ const STOP_TIMEOUT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function eventually(condition, { timeout = 15_000, every = 50, what = 'condition' } = {}) {
+// Generous: a machine busy with other builds can be many times slower than a quiet one.
+export async function eventually(condition, { timeout = 30_000, every = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

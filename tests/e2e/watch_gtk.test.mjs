@@ -69,8 +69,9 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
   it('a watched word brings the popup beside it, above the game, without taking the focus', async () => {
     await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
     const start = Date.now();
-    // How fast is for the benchmark (printed below); here it only has to come.
-    await eventually(popup_mapped, { timeout: 30_000, every: 50, what: 'popup mapped' }).catch(async (e) => {
+    // How fast is for the benchmark (printed below); here it only has to come. The first read also
+    // loads the OCR engines: seconds on a quiet machine, over half a minute on a busy one.
+    await eventually(popup_mapped, { timeout: 180_000, every: 50, what: 'popup mapped' }).catch(async (e) => {
       throw new Error(`${e.message}\n${JSON.stringify(await invoke('main', 'watch_status', {}))}\n${await app.log()}`);
     });
     console.log(`popup mapped ${Date.now() - start} ms after the watch list arrived`, JSON.stringify(await invoke('main', 'watch_status', {})));

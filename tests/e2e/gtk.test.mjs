@@ -51,12 +51,12 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
   before(async () => {
     await server.start();
     await app.start();
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   after(async () => {
     await app.stop();
     await server.stop();
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   it('the main window shows the rendered first page on the dark background', async (t) => {
     await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Version')), { what: 'version shown' });

@@ -13,7 +13,7 @@ export const repo_root = path.resolve(import.meta.dirname, '../..');
 export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
 
 const run_file = promisify(execFile);
-const START_TIMEOUT_MS = 30_000;
+const START_TIMEOUT_MS = 120_000;  // only catches a program that never starts; busy machines are slow
 const STOP_TIMEOUT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -57,14 +57,14 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
     await server.start();
     await app.start({ settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } });
     await show_game(['The keeper lit the lantern', 'and waited for the ship']);
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   after(async () => {
     game?.kill('SIGTERM');
     await app.stop();
     await server.stop();
     await rm(scratch, { recursive: true, force: true });
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   it('a watched word brings the popup beside it, above the game, without taking the focus', async () => {
     await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });

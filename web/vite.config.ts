@@ -53,5 +53,9 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     // Local-date code must be tested away from UTC (and across a clock change).
     env: { TZ: 'Europe/Berlin' },
+    // Deadlines only catch a hung test. Each test migrates a fresh sql.js library and some fill it
+    // with a thousand rows: about a second alone, but several times that on a machine busy building.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

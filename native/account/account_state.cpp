@@ -60,10 +60,17 @@ bool RefreshLock::acquire(const net::Cancel& cancel) {
     freed_.notify_all();
   });
   std::unique_lock guard(lock_);
+  ++waiting_;
   freed_.wait(guard, [&] { return !held_ || cancel.cancelled(); });
+  --waiting_;
   if (cancel.cancelled()) return false;
   held_ = true;
   return true;
+}
+
+int RefreshLock::waiting() {
+  std::lock_guard guard(lock_);
+  return waiting_;
 }
 
 void RefreshLock::release() {

@@ -52,11 +52,14 @@ class RefreshLock {
  public:
   bool acquire(const net::Cancel& cancel);  // false: cancelled while waiting
   void release();
+  // How many callers are waiting for it now.
+  int waiting();
 
  private:
   std::mutex lock_;
   std::condition_variable freed_;
   bool held_ = false;
+  int waiting_ = 0;
 };
 
 struct Account {

@@ -18,7 +18,8 @@
 //                             times? (default 1; 0 = always)}
 //                            queues a scripted reply for that method and path, used before the real one;
 //                            each chunk is one network write (repeat: written that many times)
-//   POST /__control/knobs    service: {expires_in?, refresh_delay?}; providers: {key?, reply?}
+//   POST /__control/knobs    service: {expires_in?, refresh_hold?}; providers: {key?, reply?}
+//                            (refresh_hold true: /auth/refresh answers wait until it is set false)
 //   POST /__control/revoke   {token?}  revokes one token, or every access token when none is given
 //   POST /__control/session  {email}   signs a user in directly and answers its token pair
 //   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
@@ -206,13 +207,14 @@ function send(res, status, value, headers = {}) {
 function serviceDouble() {
   let state;
   const reset = () => {
+    state?.refreshHold?.release();
     state = {
       users: new Map(), // email -> {id, email, marketing}
       codes: new Map(), // email -> code
       refresh: new Map(), // refresh token -> {email, access}
       access: new Map(), // access token -> email
       expiresIn: 3600,
-      refreshDelay: 0,
+      refreshHold: null, // while held: {promise, release}
       cursor: 0,
     };
   };
@@ -270,9 +272,9 @@ function serviceDouble() {
         return send(res, 200, issue(email));
       }
       case 'POST /auth/refresh': {
-        // The token is checked before the delay: a sign-out during the delay does not change the answer.
+        // The token is checked before the hold: a sign-out meanwhile does not change the answer.
         const entry = state.refresh.get(body?.refresh_token);
-        if (state.refreshDelay) await sleep(state.refreshDelay);
+        if (state.refreshHold) await state.refreshHold.promise;
         if (!entry) return send(res, 401, { detail: 'Invalid refresh token' });
         // Rotation: the old pair stops working.
         state.refresh.delete(body.refresh_token);
@@ -331,8 +333,16 @@ function serviceDouble() {
     switch (path) {
       case '/__control/knobs':
         if (input.expires_in !== undefined) state.expiresIn = input.expires_in;
-        if (input.refresh_delay !== undefined) state.refreshDelay = input.refresh_delay;
-        return send(res, 200, { expires_in: state.expiresIn, refresh_delay: state.refreshDelay });
+        if (input.refresh_hold === true && !state.refreshHold) {
+          let release;
+          const promise = new Promise((resolve) => (release = resolve));
+          state.refreshHold = { promise, release };
+        }
+        if (input.refresh_hold === false && state.refreshHold) {
+          state.refreshHold.release();
+          state.refreshHold = null;
+        }
+        return send(res, 200, { expires_in: state.expiresIn, refresh_hold: state.refreshHold !== null });
       case '/__control/revoke':
         if (input.token) {
           state.access.delete(input.token);

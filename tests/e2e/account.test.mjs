@@ -59,7 +59,7 @@ describe('the account through the program', () => {
     assert.deepEqual(verified, { value: expected });
 
     for (const [label, page] of Object.entries(pages)) {
-      await page.waitForFunction(() => window.__changes.some((c) => c.signedIn), null, { timeout: 5_000 });
+      await page.waitForFunction(() => window.__changes.some((c) => c.signedIn), null, { timeout: 30_000 });
       const seen = (await changes_of(page)).find((c) => c.signedIn);
       assert.deepEqual(seen, expected, label);
       assert.deepEqual(Object.keys(seen), ['signedIn', 'email', 'apiBase'], label);
@@ -95,7 +95,7 @@ describe('the account through the program', () => {
     for (const match of sent[0].text.matchAll(/\brt-[0-9a-f]+/g)) secrets.add(match[0]);
 
     for (const [label, page] of Object.entries(pages)) {
-      await page.waitForFunction(() => window.__changes.some((c) => !c.signedIn), null, { timeout: 5_000 });
+      await page.waitForFunction(() => window.__changes.some((c) => !c.signedIn), null, { timeout: 30_000 });
       const seen = (await changes_of(page)).find((c) => !c.signedIn);
       assert.deepEqual(seen, { signedIn: false, email: 'someone@example.se', apiBase: service }, label);
     }

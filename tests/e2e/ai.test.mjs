@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
 import { http_request, invoke_in, repo_root, start_double, use_talvenix } from './harness.mjs';
 
 const double = await start_double();
@@ -49,7 +50,7 @@ const reply_of = (page, id) => page.evaluate((id) => window.__replies[id], id);
 // Channel packets and the command's reply travel apart: wait for the last event itself.
 const until_done = (page, id) =>
   page.waitForFunction((id) => window.__events[id].some((e) => ['done', 'error'].includes(e.message.type)), id, {
-    timeout: 10_000,
+    timeout: 30_000,
   });
 const events_of = (page, id) => page.evaluate((id) => window.__events[id].map((e) => e.message), id);
 
@@ -97,19 +98,17 @@ describe('AI through the program', () => {
     await control('tensorx', 'script', {
       method: 'POST',
       path: '/v1/chat/completions',
-      chunks: [{ text: frame('first') }, { text: frame('second'), delay: 3000 }],
+      chunks: [{ text: frame('first') }, { text: frame('second'), delay: 60_000 }],
     });
     await start_chat(page, { id: 'stop-me', messages: [] });
     await page.waitForFunction(() => window.__events['stop-me'].some((e) => e.message.type === 'delta'), null, {
-      timeout: 5_000,
+      timeout: 30_000,
     });
     assert.deepEqual(await invoke_in(page, 'ai_cancel', { id: 'stop-me' }), { value: null });
     assert.deepEqual(await reply_of(page, 'stop-me'), { value: null });
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await eventually(async () => (await requests('tensorx', '/v1/chat/completions'))[0]?.hungUp, { what: 'the provider hung up on' });
     const events = await events_of(page, 'stop-me');
     assert.deepEqual(events.map((e) => e.type), ['start', 'delta']);
-    const [sent] = await requests('tensorx', '/v1/chat/completions');
-    assert.equal(sent.hungUp, true);
     assert.deepEqual(await requests('cortecs', '/v1/chat/completions'), []);
   });
 

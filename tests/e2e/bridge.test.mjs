@@ -27,7 +27,7 @@ describe('the bridge between pages and the program', () => {
     await overlay.evaluate(() =>
       window.__VORN__.emit('db://changed', { tables: ['items'], source: 'overlay' }),
     );
-    await main.waitForFunction(() => window.__seen.length > 0, null, { timeout: 5_000 });
+    await main.waitForFunction(() => window.__seen.length > 0, null, { timeout: 30_000 });
     const [event] = await main.evaluate(() => window.__seen);
     assert.equal(event.event, 'db://changed');
     assert.deepEqual(event.payload, { tables: ['items'], source: 'overlay' });
@@ -43,7 +43,7 @@ describe('the bridge between pages and the program', () => {
       await window.__VORN__.listen('e2e://probe', (e) => window.__kept.push(e.payload));
     });
     await overlay.evaluate(() => window.__VORN__.emit('e2e://probe', 1));
-    await main.waitForFunction(() => window.__kept.length > 0, null, { timeout: 5_000 });
+    await main.waitForFunction(() => window.__kept.length > 0, null, { timeout: 30_000 });
     assert.deepEqual(await main.evaluate(() => window.__late), []);
   });
 

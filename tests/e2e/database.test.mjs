@@ -16,20 +16,7 @@ async function open_with_hook(page_name) {
   // The first load's requests cut short by the reload are not errors of the pages.
   await page.reload({ waitUntil: 'load' });
   app.errors_of(page).length = 0;
-  await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 5_000 });
-  // The loopback backend registers a page's event connection a moment after the page saw it open;
-  // a listen in between is refused. Wait until one succeeds, so the tests' own listens hold.
-  await page.evaluate(async () => {
-    for (let tries = 0; ; tries++) {
-      try {
-        return await window.__VORN__.listen('e2e://connected', () => {});
-      } catch (error) {
-        if (tries === 50) throw error;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    }
-  });
-  app.errors_of(page).length = 0;
+  await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
   return page;
 }
 
@@ -70,7 +57,7 @@ describe('the library database across windows', () => {
       );
       db.on_db_changed(heard);
     });
-    await main.waitForFunction(() => window.__log.states.length === 1, null, { timeout: 5_000 });
+    await main.waitForFunction(() => window.__log.states.length === 1, null, { timeout: 30_000 });
     assert.deepEqual(await main.evaluate(() => window.__log.states[0]), { data: [], loading: false, error: undefined });
 
     await overlay.evaluate(async () => {
@@ -87,7 +74,7 @@ describe('the library database across windows', () => {
       db.notify_db_changed('items');
     });
 
-    await main.waitForFunction(() => window.__log.states.length === 2, null, { timeout: 5_000 });
+    await main.waitForFunction(() => window.__log.states.length === 2, null, { timeout: 30_000 });
     const log = await main.evaluate(() => window.__log);
     assert.deepEqual(log.states[1], { data: [{ term: '猫' }], loading: false, error: undefined });
     assert.deepEqual(log.events.map((e) => e.tags), [['items'], ['items']]);
@@ -96,7 +83,7 @@ describe('the library database across windows', () => {
     assert.ok(delay >= 75 && delay < 200, `re-read ${delay.toFixed(1)} ms after the event`);
     t.diagnostic(`re-read ${delay.toFixed(1)} ms after the event`);
 
-    await overlay.waitForFunction(() => window.__seen.raw.length === 1, null, { timeout: 5_000 });
+    await overlay.waitForFunction(() => window.__seen.raw.length === 1, null, { timeout: 30_000 });
     assert.deepEqual(await overlay.evaluate(() => window.__seen), {
       subscriber: [['items']],
       raw: [{ tables: ['items'], source: 'overlay' }],
@@ -116,7 +103,7 @@ describe('the library database across windows', () => {
         { tables: ['reviews'], on_state: (s) => log.states.push(s) },
       );
     });
-    await main.waitForFunction(() => window.__burst.states.length === 1, null, { timeout: 5_000 });
+    await main.waitForFunction(() => window.__burst.states.length === 1, null, { timeout: 30_000 });
 
     await popup.evaluate(async () => {
       const { db } = window.__vorn_test__;
@@ -132,7 +119,7 @@ describe('the library database across windows', () => {
       db.notify_db_changed('decks');
     });
 
-    await main.waitForFunction(() => window.__burst.states.at(-1)?.data?.n === 3, null, { timeout: 5_000 });
+    await main.waitForFunction(() => window.__burst.states.at(-1)?.data?.n === 3, null, { timeout: 30_000 });
     await main.waitForTimeout(300);
     assert.equal(await main.evaluate(() => window.__burst.reads), 2);
     await main.evaluate(() => window.__view.dispose());
@@ -143,7 +130,7 @@ describe('the library database across windows', () => {
       window.__probe = window.__vorn_test__.mount_live_probe('SELECT name FROM decks ORDER BY name', ['decks']);
     });
     const probe = main.getByTestId('live-probe').locator('output');
-    await probe.and(main.locator('[data-loading="false"]')).waitFor({ timeout: 5_000 });
+    await probe.and(main.locator('[data-loading="false"]')).waitFor({ timeout: 30_000 });
     assert.equal(await probe.textContent(), '[]');
     await main.waitForTimeout(200);
     const reads_before = await main.evaluate(() => window.__probe.reads);
@@ -157,7 +144,7 @@ describe('the library database across windows', () => {
       db.notify_db_changed('decks');
     });
     await main.waitForFunction(() => document.querySelector('[data-testid="live-probe"] output')?.textContent?.includes('Cats'), null, {
-      timeout: 5_000,
+      timeout: 30_000,
     });
     assert.equal(await probe.textContent(), '[{"name":"Cats"}]');
     assert.equal(await probe.getAttribute('data-loading'), 'false');
@@ -250,7 +237,7 @@ describe('the library database across windows', () => {
     await main.evaluate(() => window.__vorn_test__.settings.update({ lens: { dim: 0.2 }, level: 'B2' }));
     for (const page of [overlay, popup]) {
       await page.waitForFunction(() => window.__vorn_test__.settings.now().lens.dim === 0.2, null, {
-        timeout: 5_000,
+        timeout: 30_000,
       });
       const s = await page.evaluate(() => window.__vorn_test__.settings.now());
       assert.equal(s.level, 'B2');
@@ -263,7 +250,7 @@ describe('the library database across windows', () => {
     await main.waitForFunction(
       () => window.__vorn_test__.settings.now().hotkeys.lens === 'Alt+Shift+L',
       null,
-      { timeout: 5_000 },
+      { timeout: 30_000 },
     );
     const s = await main.evaluate(() => window.__vorn_test__.settings.now());
     assert.equal(s.hotkeys.encounters, 'CommandOrControl+Shift+E');

@@ -51,12 +51,12 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
   before(async () => {
     await server.start();
     await app.start();
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   after(async () => {
     await app.stop();
     await server.stop();
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   it('the main window shows the rendered first page on the dark background', async (t) => {
     await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Version')), { what: 'version shown' });
@@ -209,18 +209,20 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
   it('with a compositing manager the overlay shows what lies beneath where its page paints nothing', async () => {
     const compositor = spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: server.display } });
     try {
-      await sleep(500);
       await app.evaluate('main', async () => {
         await window.__VORN__.invoke('plugin:window|set_position', { label: 'overlay', value: { Physical: { x: 1000, y: 300 } } });
         await window.__VORN__.invoke('plugin:window|show', { label: 'overlay' });
       });
       const overlay = await xid_of('overlay');
       await eventually(async () => (await server.map_state(overlay)) === 'IsViewable', { what: 'overlay mapped' });
-      await sleep(500);
-      const file = await server.screenshot(path.join(tmpdir(), `talvenix-overlay-${process.pid}.png`));
-      // Right of `main`, inside the overlay: the same colour as the desktop beside it, not black.
-      const inside = await XServer.pixel(file, 1750, 850);
-      const beside = await XServer.pixel(file, 1880, 1050);
+      // Right of `main`, inside the overlay: the same colour as the desktop beside it, not black, once
+      // the compositor (started just now) has painted the overlay.
+      const file = path.join(tmpdir(), `talvenix-overlay-${process.pid}.png`);
+      const [inside, beside] = await eventually(async () => {
+        await server.screenshot(file);
+        const pixels = [await XServer.pixel(file, 1750, 850), await XServer.pixel(file, 1880, 1050)];
+        return JSON.stringify(pixels[0]) === JSON.stringify(pixels[1]) && JSON.stringify(pixels[0]) !== '[0,0,0]' ? pixels : null;
+      }, { what: 'the desktop seen through the overlay' });
       assert.deepEqual(inside, beside);
       assert.notDeepEqual(inside, [0, 0, 0]);
     } finally {
@@ -291,7 +293,7 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
         options: { title: 'Export deck', defaultPath: target, filters: [{ name: 'CSV', extensions: ['csv'] }] },
       }), target);
     const dialog = await eventually(async () => (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Export deck$'])).trim().split('\n')[0], {
-      timeout: 10_000,
+      timeout: 30_000,
       what: 'save dialog shown',
     });
     await server.x('xdotool', ['windowactivate', '--sync', dialog]);

@@ -13,12 +13,13 @@ export const repo_root = path.resolve(import.meta.dirname, '../..');
 export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
 
 const run_file = promisify(execFile);
-const START_TIMEOUT_MS = 30_000;
+const START_TIMEOUT_MS = 120_000;  // only catches a program that never starts; busy machines are slow
 const STOP_TIMEOUT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function eventually(condition, { timeout = 15_000, every = 50, what = 'condition' } = {}) {
+// Generous: a machine busy with other builds can be many times slower than a quiet one.
+export async function eventually(condition, { timeout = 30_000, every = 50, what = 'condition' } = {}) {
   const end = Date.now() + timeout;
   let last;
   while (Date.now() < end) {

@@ -28,7 +28,9 @@ const CHROMIUM_ARGS = [
   '--no-first-run',
 ];
 const READY_LINE = /^http backend listening on http:\/\/127\.0\.0\.1:(\d+) key=(\S+)$/;
-const START_TIMEOUT_MS = 20_000;
+// Start-up takes about a second on a quiet machine and far longer while other builds run: this
+// limit only catches a program that never gets ready.
+const START_TIMEOUT_MS = 120_000;
 const STOP_TIMEOUT_MS = 5_000;
 const REQUEST_TIMEOUT_MS = 10_000;
 

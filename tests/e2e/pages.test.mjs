@@ -49,7 +49,7 @@ describe('pages served by the program', () => {
     const page = await app.open(PAGES.main);
     const version = await page.evaluate(() => window.__VORN__.invoke('plugin:app|version'));
     assert.equal(typeof version, 'string');
-    await page.getByText(`Version ${version}`).waitFor({ timeout: 5_000 });
+    await page.getByText(`Version ${version}`).waitFor({ timeout: 30_000 });
     await page.close();
   });
 });

@@ -58,7 +58,7 @@ async function ipc(command, args = {}, window = 'main') {
 const status = async () => (await ipc('watch_status')).value;
 const popup = async (op) => (await ipc(`plugin:window|${op}`, {}, 'popup')).value;
 
-async function eventually(check, limit_ms = 8000) {
+async function eventually(check, limit_ms = 30_000) {
   const end = Date.now() + limit_ms;
   while (Date.now() < end) {
     if (await check()) return true;
@@ -99,7 +99,8 @@ describe('a word on screen', () => {
     // change threshold at thumbnail size.
     paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#2c3e5c');
     await ipc('watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
-    const shown = await eventually(async () => (await popup('is_visible')) === true, 40000);
+    // The first read also loads the OCR engines: seconds on a quiet machine, over half a minute on a busy one.
+    const shown = await eventually(async () => (await popup('is_visible')) === true, 180_000);
     assert.ok(shown, JSON.stringify(await status()) + '\n' + (await app.log()));
     const place = await popup('outer_position');
     const size = await popup('outer_size');

@@ -57,20 +57,21 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
     await server.start();
     await app.start({ settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } });
     await show_game(['The keeper lit the lantern', 'and waited for the ship']);
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   after(async () => {
     game?.kill('SIGTERM');
     await app.stop();
     await server.stop();
     await rm(scratch, { recursive: true, force: true });
-  }, { timeout: 60_000 });
+  }, { timeout: 300_000 });
 
   it('a watched word brings the popup beside it, above the game, without taking the focus', async () => {
     await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
     const start = Date.now();
-    // How fast is for the benchmark (printed below); here it only has to come.
-    await eventually(popup_mapped, { timeout: 30_000, every: 50, what: 'popup mapped' }).catch(async (e) => {
+    // How fast is for the benchmark (printed below); here it only has to come. The first read also
+    // loads the OCR engines: seconds on a quiet machine, over half a minute on a busy one.
+    await eventually(popup_mapped, { timeout: 180_000, every: 50, what: 'popup mapped' }).catch(async (e) => {
       throw new Error(`${e.message}\n${JSON.stringify(await invoke('main', 'watch_status', {}))}\n${await app.log()}`);
     });
     console.log(`popup mapped ${Date.now() - start} ms after the watch list arrived`, JSON.stringify(await invoke('main', 'watch_status', {})));

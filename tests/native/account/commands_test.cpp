@@ -181,7 +181,7 @@ TEST_F(Commands, SignOutAlwaysEndsTheLocalSession) {
     }
     auto start = Clock::now();
     EXPECT_EQ(run(account_logout), "null") << c.name;
-    EXPECT_LT(Clock::now() - start, milliseconds(1000)) << c.name;
+    EXPECT_LT(Clock::now() - start, milliseconds(5000)) << c.name;  // the limit, not the normal 10 s
     auto sent = service->requests_to("/auth/logout");
     ASSERT_EQ(sent.size(), 1u) << c.name;
     EXPECT_EQ(sent[0]["text"], R"({"refresh_token":")" + pair["refresh_token"].get<std::string>() + "\"}");

@@ -3,11 +3,13 @@
 #include <thread>
 
 #include "account/account_world.hpp"
+#include "support/eventually.hpp"
 
 namespace vorn::account {
 namespace {
 
 using testing::service;
+using vorn::testing::eventually;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -69,7 +71,7 @@ TEST_F(Refresh, ForcedCallersRefreshOnlyWhenTheirTokenIsStillTheRejectedOne) {
     ASSERT_TRUE(account().refresh_lock.acquire(net::Cancel()));
     Result<std::string> token = fail("not run");
     std::thread caller([&] { token = fresh_access_token(account(), app_, true); });
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(eventually([&] { return account().refresh_lock.waiting() == 1; })) << c.name;
     if (c.replaced_while_waiting) cache("replacement", far);
     account().refresh_lock.release();
     caller.join();
@@ -176,7 +178,7 @@ TEST_F(Refresh, AHangingRefreshEndsOfflineAtTheLimit) {
   auto token = fresh_access_token(account(), app_, false);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().message, "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
-  EXPECT_LT(Clock::now() - start, milliseconds(1500));
+  EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // the limit, not the normal 20 s
   EXPECT_TRUE(stored_refresh());
 }
 
@@ -205,12 +207,13 @@ TEST_F(Refresh, ARejectedRefreshTokenSignsOut) {
 
 TEST_F(Refresh, ARefreshOverTakenByASignOutStoresNothing) {
   sign_in("a@b.c");
-  service->knobs({{"refresh_delay", 400}});
+  service->knobs({{"refresh_hold", true}});
   expire_access();
   Result<std::string> token = fail("not run");
   std::thread caller([&] { token = fresh_access_token(account(), app_, false); });
-  std::this_thread::sleep_for(milliseconds(100));  // the refresh is at the double now
+  EXPECT_TRUE(eventually([&] { return refreshes() == 1; }));  // the refresh is at the double now
   ASSERT_TRUE(run(account_logout));
+  service->knobs({{"refresh_hold", false}});
   caller.join();
 
   EXPECT_EQ(refreshes(), 1u);
@@ -223,16 +226,17 @@ TEST_F(Refresh, ARefreshOverTakenByASignOutStoresNothing) {
 
 TEST_F(Refresh, ARefreshOverTakenByASignInGivesTheNewSession) {
   sign_in("old@b.c");
-  service->knobs({{"refresh_delay", 400}});
+  service->knobs({{"refresh_hold", true}});
   expire_access();
   Result<std::string> token = fail("not run");
   std::thread caller([&] { token = fresh_access_token(account(), app_, false); });
-  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_TRUE(eventually([&] { return refreshes() == 1; }));
   auto code = run(account_start, {{"email", "new@b.c"}});
   ASSERT_TRUE(code);
   ASSERT_TRUE(run(account_verify, {{"email", "new@b.c"}, {"code", json::parse(*code)}}));
   auto new_refresh = stored_refresh();
   auto new_access = cached_access();
+  service->knobs({{"refresh_hold", false}});
   caller.join();
 
   ASSERT_TRUE(token) << token.error().message;
@@ -248,11 +252,9 @@ TEST_F(Refresh, ACancelledWaiterLeavesAtOnce) {
   net::Cancel cancel;
   Result<std::string> token = fail("not run");
   std::thread caller([&] { token = fresh_access_token(account(), app_, false, cancel); });
-  std::this_thread::sleep_for(milliseconds(50));
-  auto start = Clock::now();
+  EXPECT_TRUE(eventually([&] { return account().refresh_lock.waiting() == 1; }));
   cancel.cancel();
-  caller.join();
-  EXPECT_LT(Clock::now() - start, milliseconds(50));
+  caller.join();  // returns while the lock is still held
   account().refresh_lock.release();
   ASSERT_FALSE(token);
   EXPECT_EQ(refreshes(), 0u);

@@ -122,14 +122,18 @@ class AiWorld : public ::testing::Test {
     std::vector<std::string> events;  // as written
     bool ended = false;
   };
-  Chat chat(const json& req) {
+  // `seen` hears each event as it is written, for a test that acts in the middle of a stream.
+  Chat chat(const json& req, std::function<void(const std::string&)> seen = nullptr) {
     auto request = ai::decode_chat_request(req);
     EXPECT_TRUE(request) << request.error().message;
     Chat out{ok(), {}, false};
     std::mutex lock;
     ai::EventSink sink{[&](const std::string& e) {
-                         std::lock_guard g(lock);
-                         out.events.push_back(e);
+                         {
+                           std::lock_guard g(lock);
+                           out.events.push_back(e);
+                         }
+                         if (seen) seen(e);
                        },
                        [&] { out.ended = true; }};
     out.result = ai::run_chat(app_, *request, sink);

@@ -305,7 +305,7 @@ TEST_F(AnkiPackageFile, ReadsANewerPackageBuiltWithSqliteAndZstd) {
 }
 
 TEST_F(AnkiPackageFile, ReadsAPackageOfAnIndependentWriter) {
-  const fs::path writer = fs::path(__FILE__).parent_path() / "../../fixtures/anki-writer";
+  const fs::path writer = fs::path(VORN_REPO_ROOT) / "tests/fixtures/anki-writer";
   if (std::system("command -v node >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "node is not installed; scripts/setup installs it";
   if (!fs::exists(writer / "node_modules/anki-apkg-export"))

@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "ocr/warmup.hpp"
+#include "support/eventually.hpp"
 #include "test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -57,8 +58,7 @@ TEST(SettingsSet, FollowUpsLookAtThePatch) {
   EXPECT_EQ(t.hotkey_registrations, 1);
   ASSERT_TRUE(t.call("settings_set", json{{"patch", {{"targetLang", "de"}, {"ocr", {{"accurate", false}}}}}}));
   ASSERT_TRUE(t.call("settings_set", json{{"patch", {{"ocr", {{"accurate", true}}}}}}));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (warmups < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(vorn::testing::eventually([&] { return warmups >= 2; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(warmups, 2);  // once per patch, even with both members
 

@@ -58,7 +58,7 @@ std::string line_texts(const json& ocr) {
 }
 
 TEST_F(LensProgram, OpenCapturesShowsTheOverlayAndSendsTextAndPicture) {
-  program->connect_overlay();
+  ASSERT_TRUE(program->connect_overlay());
   EXPECT_EQ(program->ipc("lens_session").body, "null");
 
   auto opened = program->ipc("lens_open");

@@ -7,12 +7,14 @@
 
 #include "net/double_process.hpp"
 #include "net/http.hpp"
+#include "support/eventually.hpp"
 
 namespace vorn::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using vorn::testing::eventually;
 
 testing::ServiceDouble* service = nullptr;
 
@@ -42,8 +44,7 @@ class Http : public ::testing::Test {
 
 TEST_F(Http, DelayedChunksReachTheCallerBeforeTheBodyEnds) {
   service->script({{"method", "GET"}, {"path", "/stream"},
-                   {"chunks", json::array({{{"text", "one"}}, {{"delay", 400}, {"text", "two"}}})}});
-  auto start = Clock::now();
+                   {"chunks", json::array({{{"text", "one"}}, {{"delay", 2000}, {"text", "two"}}})}});
   auto reply = client_->send(get("/stream"));
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(reply->status(), 200);
@@ -51,7 +52,7 @@ TEST_F(Http, DelayedChunksReachTheCallerBeforeTheBodyEnds) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->kind, Response::Chunk::Data);
   EXPECT_EQ(first->data, "one");
-  EXPECT_LT(Clock::now() - start, milliseconds(300));
+  EXPECT_EQ(service->requests_to("/stream")[0]["writes"].size(), 1u) << "the second chunk was already sent";
 
   // The caller's own timer wins while the body is still on its way; the exchange goes on.
   auto waiting = reply->next_chunk(Clock::now() + milliseconds(50));
@@ -75,7 +76,7 @@ TEST_F(Http, TheLimitCoversTheWholeExchange) {
   auto body = reply->bytes();
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().message.starts_with("error reading response body")) << body.error().message;
-  EXPECT_LT(Clock::now() - start, milliseconds(400));
+  EXPECT_LT(Clock::now() - start, milliseconds(5000));
 
   // No head in time: a sending failure.
   service->script({{"method", "GET"}, {"path", "/hang"}, {"hang", true}});
@@ -88,7 +89,7 @@ TEST_F(Http, TheLimitCoversTheWholeExchange) {
 
 TEST_F(Http, CancelMidBodyClosesTheConnectionAtOnce) {
   service->script({{"method", "GET"}, {"path", "/long"},
-                   {"chunks", json::array({{{"text", "first"}}, {{"delay", 5000}, {"text", "never"}}})}});
+                   {"chunks", json::array({{{"text", "first"}}, {{"delay", 60'000}, {"text", "never"}}})}});
   Cancel cancel;
   auto reply = client_->send(get("/long"), cancel);
   ASSERT_TRUE(reply);
@@ -99,14 +100,12 @@ TEST_F(Http, CancelMidBodyClosesTheConnectionAtOnce) {
   EXPECT_FALSE(after);
 
   json recorded;
-  for (int i = 0; i < 100; ++i) {
+  ASSERT_TRUE(eventually([&] {
     recorded = service->requests_to("/long");
-    if (recorded.size() == 1 && recorded[0]["hungUp"] == true) break;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  ASSERT_EQ(recorded.size(), 1u);
-  ASSERT_EQ(recorded[0]["hungUp"], true);
-  EXPECT_LT(recorded[0]["hungUpAt"].get<std::int64_t>() - cancelled_at, 50);
+    return recorded.size() == 1 && recorded[0]["hungUp"] == true;
+  })) << recorded.dump();
+  // At the cancel, not when the next chunk came due.
+  EXPECT_LT(recorded[0]["hungUpAt"].get<std::int64_t>() - cancelled_at, 10'000);
 }
 
 TEST_F(Http, BodiesGoOutAsBuilt) {
@@ -253,7 +252,7 @@ TEST_F(Http, SequentialRequestsReuseOneConnection) {
 }
 
 TEST_F(Http, ConcurrentRequestsAllComplete) {
-  service->script({{"method", "GET"}, {"path", "/slow"}, {"delay", 100}, {"body", {{"ok", true}}}, {"times", 0}});
+  service->script({{"method", "GET"}, {"path", "/slow"}, {"delay", 1000}, {"body", {{"ok", true}}}, {"times", 0}});
   std::vector<std::thread> threads;
   std::atomic<int> good = 0;
   auto start = Clock::now();
@@ -264,7 +263,7 @@ TEST_F(Http, ConcurrentRequestsAllComplete) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(good, 16);
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));  // side by side, not one after another
+  EXPECT_LT(Clock::now() - start, milliseconds(8000));  // side by side, not one after another (16 s)
 }
 
 TEST(LoopbackGuard, OnlyLoopbackHostsWhenAsked) {

@@ -23,9 +23,7 @@ namespace vorn::testing {
 class DoubleServer {
  public:
   DoubleServer() {
-    // tests/native/support/ → tests/doubles/server.mjs, however this header was included.
-    auto here = std::filesystem::path(__FILE__).lexically_normal();
-    auto script = here.parent_path().parent_path().parent_path() / "doubles" / "server.mjs";
+    auto script = std::filesystem::path(VORN_REPO_ROOT) / "tests" / "doubles" / "server.mjs";
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;

@@ -130,26 +130,26 @@ class Program {
     return json::parse(response.body());
   }
 
-  // The overlay page's event connection, listening to the Lens events.
-  void connect_overlay() {
+  // The overlay page's event connection, listening to the Lens events; false when a listen was refused.
+  bool connect_overlay() {
     ws_ = std::make_unique<beast::websocket::stream<tcp::socket>>(ws_io_);
     tcp::resolver resolver(ws_io_);
     net::connect(ws_->next_layer(), resolver.resolve("127.0.0.1", port_));
     ws_->set_option(beast::websocket::stream_base::decorator(
         [key = key_](beast::websocket::request_type& r) { r.set("x-vorn-key", key); }));
     ws_->handshake("127.0.0.1:" + port_, "/__ws?page=" + page_ + "-overlay");
-    // Listen for the Lens events (retried briefly, should the program still be busy starting).
+    // Listen for the Lens events. The backend counts the page as connected before it answers the
+    // handshake, so the listens hold at once.
     int handler = 1;
+    bool listening = true;
     for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"}) {
       std::string args = json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler++}}.dump();
-      for (int attempt = 0; attempt < 100; ++attempt) {
-        if (post("/__ipc/plugin%3Aevent%7Clisten", args, "application/json", {}, "overlay").status == 200) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      listening = post("/__ipc/plugin%3Aevent%7Clisten", args, "application/json", {}, "overlay").status == 200 && listening;
     }
+    return listening;
   }
   // The next event, or null after `limit`. Messages that queued up together arrive as one array.
-  json next_event(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+  json next_event(std::chrono::milliseconds limit = kPatience) {
     if (!pending_.empty()) {
       json next = std::move(pending_.front());
       pending_.pop_front();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "capture/capture_store.hpp"
+#include "eventually.hpp"
 
 extern char** environ;
 
@@ -93,8 +94,7 @@ class Xvfb {
       // The manager is up once it owns the screen's manager selection.
       Display* d = XOpenDisplay(display_.c_str());
       Atom selection = XInternAtom(d, "WM_S0", False);
-      for (int i = 0; i < 200 && XGetSelectionOwner(d, selection) == None; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      eventually([&] { return XGetSelectionOwner(d, selection) != None; });
       XCloseDisplay(d);
     }
   }
@@ -145,11 +145,10 @@ class PictureWindow {
     XMapRaised(display_, window_);
     XSync(display_, False);
     // Shown once the server sends the first expose.
-    for (int i = 0; i < 200; ++i) {
+    eventually([&] {
       XEvent event;
-      if (XCheckTypedWindowEvent(display_, window_, Expose, &event)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return XCheckTypedWindowEvent(display_, window_, Expose, &event) == True;
+    });
     XSync(display_, False);
   }
   ~PictureWindow() {
@@ -179,16 +178,6 @@ inline Window active_window() {
   if (data) XFree(data);
   XCloseDisplay(d);
   return active;
-}
-
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 }  // namespace vorn::testing

@@ -131,6 +131,11 @@ TEST_F(Loop, AStaticScreenIsReadOnce) {
 }
 
 TEST_F(Loop, AHitIsShownBesideTheWordAndThenCoolsDown) {
+  // Long enough that the checks of the shown popup below come before its release, however slow the machine.
+  Limits slower = limits();
+  slower.default_auto_dismiss = 3000ms;
+  set_limits(slower);
+  LogCapture log;
   World world(settings());
   watch_words(world);
   world.watch().enabled = true;
@@ -168,7 +173,6 @@ TEST_F(Loop, AHitIsShownBesideTheWordAndThenCoolsDown) {
 
   // Nobody closes it: after the page's dismiss time and the grace the claim goes back, the screen is
   // read again, and the word stays on cooldown.
-  LogCapture log;
   ASSERT_TRUE(eventually([&] { return !world.watch().busy; }));
   EXPECT_FALSE(world.backend.window("popup").visible);
   ASSERT_TRUE(eventually([&] { return sources->recognition_count() == 2; }));
@@ -212,7 +216,8 @@ TEST_F(Loop, StaleClaimsAreReleasedButAPopupInUseIsNot) {
     claim_popup(world.app);
     if (c.shown) (void)world.shell.window_op("popup", shell::WindowOp::Show);
     spawn_encounter_watcher(world.app, sources);
-    bool released = eventually([&] { return !world.watch().busy; }, 1200ms);
+    // A release comes 300-400 ms after the claim; a popup in use is watched three times that long.
+    bool released = eventually([&] { return !world.watch().busy; }, c.released ? vorn::testing::kPatience : 1200ms);
     EXPECT_EQ(released, c.released);
     if (c.released) {
       EXPECT_FALSE(world.backend.window("popup").visible);

@@ -82,10 +82,12 @@ export const LANGUAGES: readonly Language[] = [
   { code: 'kk', name: 'Kazakh', native: 'Қазақ тілі', flag: '🇰🇿', script: 'cyrillic', spaces: true, reading: 'transliteration', ocr: false, tts: 'kk-KZ', inflected: true },
 ];
 
-export const NATIVE_LANGUAGES: readonly string[] = [
+/** The languages a learner can name as their own (the settings' `nativeLang`). */
+export const NATIVE_LANGUAGES = [
   'en', 'de', 'ru', 'uk', 'es', 'fr', 'it', 'pt', 'pl', 'nl', 'tr',
   'ja', 'zh-Hans', 'ko', 'ar', 'hi', 'vi', 'id', 'sv', 'cs', 'ro', 'hu',
-];
+] as const;
+export type NativeLanguage = (typeof NATIVE_LANGUAGES)[number];
 
 export interface CefrLevel {
   id: 'A1' | 'A2' | 'B1' | 'B2' | 'C1' | 'C2';

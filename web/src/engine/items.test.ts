@@ -2,17 +2,17 @@ import { describe, expect, it } from 'vitest';
 import { settle } from '../bridge/fake_shell';
 import {
   add_word,
-  countItems,
+  count_items,
   create_cards,
-  deleteItems,
-  findItem,
-  getItems,
-  listItems,
-  saveItem,
+  delete_items,
+  find_item,
+  get_items,
+  list_items,
+  save_item,
   set_item_status,
-  statusIndex,
-  updateItem,
-  watchTerms,
+  status_index,
+  update_item,
+  watch_terms,
 } from './items';
 import { use_test_library } from './testing';
 import { fold_text, is_word_like, normalize_term } from './text';
@@ -58,19 +58,19 @@ describe('term keys and answer folding', () => {
 
 describe('saving items', () => {
   it('merges spellings of one word into one item, first spelling kept, new spelling first in forms', async () => {
-    const first = await saveItem({ lang: 'en', term: 'Hello!', meaning: 'greeting' });
-    const second = await saveItem({ lang: 'en', term: 'hello' });
+    const first = await save_item({ lang: 'en', term: 'Hello!', meaning: 'greeting' });
+    const second = await save_item({ lang: 'en', term: 'hello' });
     expect(first.created).toBe(true);
     expect(second.created).toBe(false);
     expect(second.item.id).toBe(first.item.id);
     expect(second.item.term).toBe('Hello!');
     expect(second.item.forms).toEqual(['hello', 'Hello!']);
-    expect(await countItems({ lang: 'en' })).toBe(1);
+    expect(await count_items({ lang: 'en' })).toBe(1);
   });
 
   it('keys Japanese terms without their brackets and without lower-casing', async () => {
-    await saveItem({ lang: 'ja', term: '「ネコ」' });
-    await saveItem({ lang: 'ja', term: 'ネコ' });
+    await save_item({ lang: 'ja', term: '「ネコ」' });
+    await save_item({ lang: 'ja', term: 'ネコ' });
     expect(lib.rows('SELECT term_norm FROM items')).toEqual([{ term_norm: 'ネコ' }]);
   });
 
@@ -82,17 +82,17 @@ describe('saving items', () => {
     ['a given reading replaces the stored one', { reading: 'ねこ2' }, { reading: 'ねこ2' }],
     ['an absent reading keeps it', {}, { reading: 'ねこ' }],
   ])('merge: %s', async (_, again, expected) => {
-    await saveItem({ lang: 'ja', term: '猫', meaning: 'cat', context: 'first', source: 'Game A', reading: 'ねこ' });
-    const { item } = await saveItem({ lang: 'ja', term: '猫', ...again });
+    await save_item({ lang: 'ja', term: '猫', meaning: 'cat', context: 'first', source: 'Game A', reading: 'ねこ' });
+    const { item } = await save_item({ lang: 'ja', term: '猫', ...again });
     expect(item).toMatchObject(expected);
   });
 
   it('keeps kinds apart and never merges across languages', async () => {
-    await saveItem({ lang: 'en', term: 'run' });
-    await saveItem({ lang: 'en', term: 'run', kind: 'phrase' });
-    await saveItem({ lang: 'de', term: 'run' });
-    expect(await countItems({})).toBe(3);
-    expect((await findItem('en', 'RUN', 'phrase'))?.kind).toBe('phrase');
+    await save_item({ lang: 'en', term: 'run' });
+    await save_item({ lang: 'en', term: 'run', kind: 'phrase' });
+    await save_item({ lang: 'de', term: 'run' });
+    expect(await count_items({})).toBe(3);
+    expect((await find_item('en', 'RUN', 'phrase'))?.kind).toBe('phrase');
   });
 });
 
@@ -159,7 +159,7 @@ describe('add_word', () => {
 describe('status changes', () => {
   it('leaving learning suspends the cards and resets the encounter stage but keeps the count', async () => {
     const { item } = await add_word({ lang: 'en', term: 'bow' });
-    await updateItem(item.id, { encStage: 1, encStreak: 2, encCount: 5 });
+    await update_item(item.id, { encStage: 1, encStreak: 2, encCount: 5 });
     await set_item_status(item, 'ignored');
     expect(lib.rows('SELECT status, enc_stage, enc_streak, enc_count FROM items')).toEqual([
       { status: 'ignored', enc_stage: 0, enc_streak: 0, enc_count: 5 },
@@ -175,42 +175,42 @@ describe('status changes', () => {
   });
 
   it('a patched term sets its key; a term that collides with another item is refused', async () => {
-    const { item } = await saveItem({ lang: 'en', term: 'colour' });
-    await saveItem({ lang: 'en', term: 'Color' });
-    await updateItem(item.id, { term: 'Hue!' });
-    expect((await findItem('en', 'hue'))?.id).toBe(item.id);
-    await expect(updateItem(item.id, { term: 'COLOR' })).rejects.toBeDefined();
-    expect((await findItem('en', 'hue'))?.id).toBe(item.id);
+    const { item } = await save_item({ lang: 'en', term: 'colour' });
+    await save_item({ lang: 'en', term: 'Color' });
+    await update_item(item.id, { term: 'Hue!' });
+    expect((await find_item('en', 'hue'))?.id).toBe(item.id);
+    await expect(update_item(item.id, { term: 'COLOR' })).rejects.toBeDefined();
+    expect((await find_item('en', 'hue'))?.id).toBe(item.id);
   });
 });
 
 describe('reads', () => {
-  it('statusIndex: a term key beats another item’s form or lemma', async () => {
-    const b = await saveItem({ lang: 'en', term: 'went' });
-    await saveItem({ lang: 'en', term: 'go', forms: ['Went', 'goes'], lemma: 'go' });
-    const index = await statusIndex('en');
+  it('status_index: a term key beats another item’s form or lemma', async () => {
+    const b = await save_item({ lang: 'en', term: 'went' });
+    await save_item({ lang: 'en', term: 'go', forms: ['Went', 'goes'], lemma: 'go' });
+    const index = await status_index('en');
     expect(index.get('went')?.id).toBe(b.item.id);
     expect(index.get('goes')?.term).toBe('go');
   });
 
-  it('watchTerms lists only learning words, phrases and characters', async () => {
+  it('watch_terms lists only learning words, phrases and characters', async () => {
     await add_word({ lang: 'en', term: 'alpha' });
     await add_word({ lang: 'en', term: 'a whole sentence here', kind: 'sentence' });
     const { item } = await add_word({ lang: 'en', term: 'beta' });
     await set_item_status(item, 'known');
-    expect((await watchTerms('en')).map((t) => t.forms[0])).toEqual(['alpha']);
+    expect((await watch_terms('en')).map((t) => t.forms[0])).toEqual(['alpha']);
   });
 
-  it('listItems filters and sorts; search lower-cases only ASCII in the stored text', async () => {
-    await saveItem({ lang: 'fr', term: 'Éclair', meaning: 'lightning' });
-    await saveItem({ lang: 'fr', term: 'banane', meaning: 'Banana', status: 'known' });
-    await saveItem({ lang: 'fr', term: 'arbre', meaning: 'tree', context: 'Un grand ARBRE' });
-    expect((await listItems({ lang: 'fr' }, 'alpha')).map((i) => i.term)).toEqual(['arbre', 'banane', 'Éclair']);
-    expect((await listItems({ lang: 'fr' }, 'status')).map((i) => i.status)).toEqual(['learning', 'learning', 'known']);
-    expect((await listItems({ search: 'BANANA' })).map((i) => i.term)).toEqual(['banane']);
-    expect((await listItems({ search: 'grand arbre' })).map((i) => i.term)).toEqual(['arbre']);
-    expect(await listItems({ search: 'éclair' })).toEqual([]);
-    expect(await countItems({ status: ['known', 'ignored'] })).toBe(1);
+  it('list_items filters and sorts; search lower-cases only ASCII in the stored text', async () => {
+    await save_item({ lang: 'fr', term: 'Éclair', meaning: 'lightning' });
+    await save_item({ lang: 'fr', term: 'banane', meaning: 'Banana', status: 'known' });
+    await save_item({ lang: 'fr', term: 'arbre', meaning: 'tree', context: 'Un grand ARBRE' });
+    expect((await list_items({ lang: 'fr' }, 'alpha')).map((i) => i.term)).toEqual(['arbre', 'banane', 'Éclair']);
+    expect((await list_items({ lang: 'fr' }, 'status')).map((i) => i.status)).toEqual(['learning', 'learning', 'known']);
+    expect((await list_items({ search: 'BANANA' })).map((i) => i.term)).toEqual(['banane']);
+    expect((await list_items({ search: 'grand arbre' })).map((i) => i.term)).toEqual(['arbre']);
+    expect(await list_items({ search: 'éclair' })).toEqual([]);
+    expect(await count_items({ status: ['known', 'ignored'] })).toBe(1);
   });
 });
 
@@ -227,9 +227,9 @@ describe('deleting many items', () => {
       lib.service.db.run("INSERT INTO cards (id, item_id, due) VALUES (?, ?, 0)", [`c-${i}`, id]);
     }
     lib.service.db.run("INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ('r', 'c-1', 'id-1', 3, 0)");
-    expect(await getItems(ids)).toHaveLength(1000);
+    expect(await get_items(ids)).toHaveLength(1000);
     lib.fake.calls.length = 0;
-    await deleteItems(ids);
+    await delete_items(ids);
     const statements = lib.native('plugin:sql|execute') as { values: unknown[] }[];
     expect(Math.max(...statements.map((s) => s.values.length))).toBeLessThanOrEqual(400);
     expect(lib.rows('SELECT (SELECT COUNT(*) FROM items) AS items, (SELECT COUNT(*) FROM cards) AS cards, (SELECT COUNT(*) FROM reviews) AS reviews')).toEqual([

@@ -108,12 +108,12 @@ export function to_item(row: ItemRow): Item {
   };
 }
 
-export async function getItem(id: string): Promise<Item | undefined> {
+export async function get_item(id: string): Promise<Item | undefined> {
   const row = await db_select_one<ItemRow>('SELECT * FROM items WHERE id = $1', [id]);
   return row ? to_item(row) : undefined;
 }
 
-export async function getItems(ids: readonly string[]): Promise<Item[]> {
+export async function get_items(ids: readonly string[]): Promise<Item[]> {
   const out: Item[] = [];
   for (const part of chunk(ids, ID_CHUNK)) {
     const rows = await db_select<ItemRow>(`SELECT * FROM items WHERE id IN (${placeholders(part.length)})`, part);
@@ -122,7 +122,7 @@ export async function getItems(ids: readonly string[]): Promise<Item[]> {
   return out;
 }
 
-export async function findItem(lang: string, term: string, kind: ItemKind = 'word'): Promise<Item | undefined> {
+export async function find_item(lang: string, term: string, kind: ItemKind = 'word'): Promise<Item | undefined> {
   const row = await db_select_one<ItemRow>('SELECT * FROM items WHERE lang = $1 AND kind = $2 AND term_norm = $3', [
     lang,
     kind,
@@ -179,7 +179,7 @@ const SORTS: Record<string, string> = {
     "CASE status WHEN 'learning' THEN 0 WHEN 'new' THEN 1 WHEN 'known' THEN 2 ELSE 3 END ASC, updated_at DESC",
 };
 
-export async function listItems(filter: ItemFilter = {}, sort: ItemSort | string = 'newest', limit = 500, offset = 0) {
+export async function list_items(filter: ItemFilter = {}, sort: ItemSort | string = 'newest', limit = 500, offset = 0) {
   const { where, params } = filter_sql(filter);
   const order = SORTS[sort] ?? 'created_at DESC';
   const rows = await db_select<ItemRow>(
@@ -189,7 +189,7 @@ export async function listItems(filter: ItemFilter = {}, sort: ItemSort | string
   return rows.map(to_item);
 }
 
-export async function countItems(filter: ItemFilter = {}): Promise<number> {
+export async function count_items(filter: ItemFilter = {}): Promise<number> {
   const { where, params } = filter_sql(filter);
   const row = await db_select_one<{ n: number }>(`SELECT COUNT(*) AS n FROM items ${where}`, params);
   return row?.n ?? 0;
@@ -197,7 +197,7 @@ export async function countItems(filter: ItemFilter = {}): Promise<number> {
 
 export type StatusCounts = Record<ItemStatus, number>;
 
-export async function statusCounts(lang?: string): Promise<StatusCounts> {
+export async function status_counts(lang?: string): Promise<StatusCounts> {
   const rows = lang
     ? await db_select<{ status: string; n: number }>(
         'SELECT status, COUNT(*) AS n FROM items WHERE lang = $1 GROUP BY status',
@@ -217,7 +217,7 @@ export async function sources(lang?: string): Promise<{ source: string; n: numbe
   );
 }
 
-export async function randomItems(lang: string, n: number, excluded: readonly string[] = []): Promise<Item[]> {
+export async function random_items(lang: string, n: number, excluded: readonly string[] = []): Promise<Item[]> {
   const params: string[] = [lang, ...excluded];
   const not_in = excluded.length ? `AND id NOT IN (${placeholders(excluded.length, 2)})` : '';
   const rows = await db_select<ItemRow>(
@@ -235,7 +235,7 @@ export interface StatusEntry {
 }
 
 /** Normalised text to the item it names; a term's own key beats another item's form or lemma. */
-export async function statusIndex(lang: string): Promise<Map<string, StatusEntry>> {
+export async function status_index(lang: string): Promise<Map<string, StatusEntry>> {
   const rows = await db_select<Pick<ItemRow, 'id' | 'status' | 'term' | 'term_norm' | 'forms' | 'meaning' | 'lemma'>>(
     "SELECT id, status, term, term_norm, forms, meaning, lemma FROM items WHERE lang = $1 AND kind IN ('word', 'phrase', 'char')",
     [lang],
@@ -259,7 +259,7 @@ export async function statusIndex(lang: string): Promise<Map<string, StatusEntry
   return index;
 }
 
-export async function watchTerms(lang: string): Promise<WatchTerm[]> {
+export async function watch_terms(lang: string): Promise<WatchTerm[]> {
   const rows = await db_select<Pick<ItemRow, 'id' | 'term' | 'forms'>>(
     "SELECT id, term, forms FROM items WHERE lang = $1 AND status = 'learning' AND kind IN ('word', 'phrase', 'char')",
     [lang],
@@ -289,11 +289,11 @@ export interface ItemEntry {
   cropPath?: string | null;
 }
 
-export async function saveItem(entry: ItemEntry): Promise<{ item: Item; created: boolean }> {
+export async function save_item(entry: ItemEntry): Promise<{ item: Item; created: boolean }> {
   const kind = entry.kind ?? 'word';
   const key = normalize_term(entry.term, entry.lang);
   const now = Date.now();
-  const existing = await findItem(entry.lang, entry.term, kind);
+  const existing = await find_item(entry.lang, entry.term, kind);
   const forms = [
     ...new Set([entry.term, ...(entry.forms ?? []), ...(existing?.forms ?? [])].filter((f) => typeof f === 'string' && f !== '')),
   ];
@@ -326,7 +326,7 @@ export async function saveItem(entry: ItemEntry): Promise<{ item: Item; created:
       ],
     );
     notify_db_changed('items');
-    return { item: (await getItem(existing.id))!, created: false };
+    return { item: (await get_item(existing.id))!, created: false };
   }
 
   const id = new_id();
@@ -357,7 +357,7 @@ export async function saveItem(entry: ItemEntry): Promise<{ item: Item; created:
     ],
   );
   notify_db_changed('items');
-  return { item: (await getItem(id))!, created: true };
+  return { item: (await get_item(id))!, created: true };
 }
 
 export interface WordEntry extends ItemEntry {
@@ -370,7 +370,7 @@ const NO_GAME_DECK = new Set(['Image', 'Translator']);
 /** Saving a word with everything it sets in motion: cards, deck links, XP and the watch list. */
 export async function add_word(entry: WordEntry): Promise<{ item: Item; created: boolean }> {
   const { deckIds = [], gameDeck = true, ...fields } = entry;
-  const saved = await saveItem({ ...fields, status: fields.status ?? 'learning' });
+  const saved = await save_item({ ...fields, status: fields.status ?? 'learning' });
   if (saved.item.status === 'learning') await create_cards(saved.item.id);
 
   const decks = [...deckIds];
@@ -424,7 +424,7 @@ const PATCH_COLUMNS: Record<keyof ItemPatch, string> = {
   audioPath: 'audio_path',
 };
 
-export async function updateItem(id: string, patch: ItemPatch): Promise<void> {
+export async function update_item(id: string, patch: ItemPatch): Promise<void> {
   const sets: string[] = [];
   const params: Params[number][] = [id];
   const bind = (column: string, value: Params[number]) => {
@@ -451,7 +451,7 @@ export async function updateItem(id: string, patch: ItemPatch): Promise<void> {
 
 export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status: ItemStatus): Promise<void> {
   if (item.status === status) return;
-  await updateItem(item.id, status === 'learning' ? { status } : { status, encStage: 0, encStreak: 0 });
+  await update_item(item.id, status === 'learning' ? { status } : { status, encStage: 0, encStreak: 0 });
   if (status === 'learning') {
     await create_cards(item.id);
     await suspend_cards(item.id, false);
@@ -461,7 +461,7 @@ export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status:
   void sync_watch_terms();
 }
 
-export async function deleteItems(ids: readonly string[]): Promise<void> {
+export async function delete_items(ids: readonly string[]): Promise<void> {
   if (ids.length === 0) return;
   const parts = chunk(ids, ID_CHUNK);
   // Dependents first: the database runs without cascades we can rely on.
@@ -498,7 +498,7 @@ export async function suspend_cards(item_id: string, suspended: boolean): Promis
 export async function sync_watch_terms(): Promise<void> {
   if (!in_shell()) return;
   try {
-    const terms = await watchTerms(settings_now().targetLang);
+    const terms = await watch_terms(settings_now().targetLang);
     await NativeApi.watchSetTerms(terms);
   } catch (error) {
     console.warn('watch sync failed', error);

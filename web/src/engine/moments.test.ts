@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LensSession } from '../bridge/native_types';
-import { saveItem } from './items';
+import { save_item } from './items';
 import {
   ai_usage_summary,
   clean_old_captures,
@@ -62,7 +62,7 @@ describe('moments', () => {
     }
     // 20 bookmarked (every 15th); 10 more used by items
     const used = Array.from({ length: 10 }, (_, k) => `c${k * 15 + 1}`);
-    for (const id of used) await saveItem({ lang: 'en', term: id, captureId: id });
+    for (const id of used) await save_item({ lang: 'en', term: id, captureId: id });
     const deleted = await clean_old_captures(250);
     expect(deleted).toBe(20);
     const gone = lib.rows<{ n: number }>('SELECT COUNT(*) AS n FROM captures')[0].n;

@@ -1,12 +1,7 @@
 // The complete settings document as the pages read it. The native store keeps only what was ever
 // written; every page merges that over these defaults, so nothing below needs a null check.
+import type { NativeLanguage } from '../ai/languages';
 import type { MonitorInfo } from '../bridge/native_types';
-
-export const NATIVE_LANGS = [
-  'en', 'de', 'ru', 'uk', 'es', 'fr', 'it', 'pt', 'pl', 'nl', 'tr',
-  'ja', 'zh-Hans', 'ko', 'ar', 'hi', 'vi', 'id', 'sv', 'cs', 'ro', 'hu',
-] as const;
-export type NativeLang = (typeof NATIVE_LANGS)[number];
 
 export const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'] as const;
 export type Level = (typeof LEVELS)[number];
@@ -16,7 +11,7 @@ export interface Settings {
   onboardingStep: number;
   userName: string;
   targetLang: string;
-  nativeLang: NativeLang;
+  nativeLang: NativeLanguage;
   level: Level;
   /** XP a day: 30, 60, 120 or 200. */
   dailyGoal: number;

@@ -1,14 +1,14 @@
 // A short view of one saved word, opened from the palette or a review card. The library's full
 // drawer (editing, decks, cards) takes its place.
 import { use_live_query } from '../../db';
-import { type ItemStatus, getItem, set_item_status } from '../../engine/items';
+import { type ItemStatus, get_item, set_item_status } from '../../engine/items';
 import { UiState } from '../../stores/ui';
 import { Sheet, Spinner } from '../../ui/kit';
 import { ListenButton, ReadingText, StatusToggle } from '../../ui/learning';
 
 export function ItemDrawer({ id }: { id: string }) {
   const close = UiState((s) => s.closeItem);
-  const view = use_live_query(() => getItem(id), [id], ['items']);
+  const view = use_live_query(() => get_item(id), [id], ['items']);
   const item = view.data;
   return (
     <Sheet open onOpenChange={(open) => !open && close()}>

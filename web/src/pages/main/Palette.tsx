@@ -16,7 +16,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
-import { type Item, listItems, sync_watch_terms } from '../../engine/items';
+import { type Item, list_items, sync_watch_terms } from '../../engine/items';
 import { SettingsMirror, use_settings } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { Kbd, toast } from '../../ui/kit';
@@ -98,7 +98,7 @@ export function Palette() {
       return;
     }
     const timer = setTimeout(() => {
-      listItems({ lang, search: query }, 'newest', 8).then(
+      list_items({ lang, search: query }, 'newest', 8).then(
         (found) => number === request.current && set_words(found),
         () => {},
       );

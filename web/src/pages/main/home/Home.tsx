@@ -16,7 +16,7 @@ import { Link } from 'react-router';
 import { language_of } from '../../../ai/languages';
 import { file_url } from '../../../bridge';
 import { use_live_query } from '../../../db';
-import { type Item, listItems, statusCounts } from '../../../engine/items';
+import { type Item, list_items, status_counts } from '../../../engine/items';
 import { list_captures, type Moment } from '../../../engine/moments';
 import {
   type ActivityDay,
@@ -44,9 +44,9 @@ async function read_home(lang: string) {
     streaks(),
     total_xp(),
     review_counts(lang),
-    statusCounts(lang),
+    status_counts(lang),
     list_captures({ lang, limit: 6 }),
-    listItems({ lang, status: 'learning', kind: ['word', 'phrase'] }, 'newest', 60),
+    list_items({ lang, status: 'learning', kind: ['word', 'phrase'] }, 'newest', 60),
     activity_since(150),
   ]);
   return { today, streak, xp, counts, statuses, moments, words, days };

@@ -81,11 +81,6 @@ class GrabTest : public ::testing::Test {
       seen.events.emplace_back(action, pressed);
     };
     auto hotkeys = GlobalHotkeys::start(handler);
-    // A heavily loaded machine sometimes refuses a connection for a moment.
-    for (int attempt = 0; !hotkeys && attempt < 5; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      hotkeys = GlobalHotkeys::start(handler);
-    }
     EXPECT_TRUE(hotkeys) << (hotkeys ? "" : hotkeys.error().message);
     return hotkeys ? std::move(*hotkeys) : nullptr;
   }

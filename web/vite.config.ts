@@ -50,7 +50,7 @@ export default defineConfig({
   },
   test: {
     environment: 'node',
-    include: ['src/**/*.test.ts'],
+    include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     // Local-date code must be tested away from UTC (and across a clock change).
     env: { TZ: 'Europe/Berlin' },
     // Deadlines only catch a hung test. Each test migrates a fresh sql.js library and some fill it

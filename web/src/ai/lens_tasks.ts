@@ -46,7 +46,8 @@ export interface SentenceAnalysis {
   [member: string]: unknown;
 }
 
-export type TaskOptions<T = unknown> = Pick<AiJsonOptions<T>, 'signal' | 'onPartial'> & AiJsonOptions<T>;
+/** Callers pass an abort signal and a partial-result callback; the task's own options come first. */
+export type TaskOptions<T = unknown> = AiJsonOptions<T>;
 
 // ---- Filled in with the tasks' prompts; the signatures stand. ----
 

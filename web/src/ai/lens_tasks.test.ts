@@ -1,30 +1,14 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { SettingsMirror, merge_settings, type Settings } from '../stores/settings';
-import { PAGE_DEFAULTS } from '../stores/settings_defaults';
 import { gloss_plan, sentence_plan, word_plan } from './lens_tasks';
-
-function learner(patch: Record<string, unknown> = {}) {
-  SettingsMirror.setState({ s: merge_settings(structuredClone(PAGE_DEFAULTS), patch) as Settings });
-}
+import { JA_HINT, JSON_SYSTEM, learner, user_text } from './task_testing';
 
 beforeEach(() => learner());
-
-const JSON_SYSTEM =
-  'You are Talvenix, an expert Japanese teacher built into a game overlay. The learner is a English speaker at ' +
-  'CEFR level A2. Write every explanation in English. Text often comes from video-game screens via OCR: it may ' +
-  'contain recognition errors, UI labels, character names, stylized or archaic speech — interpret it sensibly. ' +
-  'Be accurate, concise and practical. Reply with a single JSON object only — no markdown, no commentary.';
-
-const JA_HINT = 'hiragana reading of words that contain kanji (empty string for kana-only words)';
-
-/** Prompt texts of one language, as the learner's settings and the language's row shape them. */
-const user_text = (plan: { messages: { content: string }[] }) => plan.messages[1].content;
 
 describe('gloss', () => {
   it('sends the Japanese block with its token clause, schema, options and key', () => {
     const plan = gloss_plan('来てください。', 'ja');
     expect(plan.messages).toEqual([
-      { role: 'system', content: JSON_SYSTEM },
+      JSON_SYSTEM,
       {
         role: 'user',
         content:
@@ -99,7 +83,7 @@ describe('gloss', () => {
 describe('word', () => {
   it('asks for a Japanese word’s readings and characters, without IPA', () => {
     const plan = word_plan('来て', '早く来てください。', 'ja');
-    expect(plan.messages[0]).toEqual({ role: 'system', content: JSON_SYSTEM });
+    expect(plan.messages[0]).toEqual(JSON_SYSTEM);
     expect(user_text(plan)).toBe(
       "Analyze the Japanese word «来て» as used in: «早く来てください。».\nReturn JSON with keys:\n\"lemma\": dictionary form;\n" +
         "\"reading\": " + JA_HINT + " of «来て»; \"lemmaReading\": same for the lemma;\n" +
@@ -141,7 +125,7 @@ describe('word', () => {
 describe('sentence', () => {
   it('breaks down a Japanese sentence with its context, schema, options and key', () => {
     const plan = sentence_plan('早く来て。', 'ja', '村長：早く来て。', false);
-    expect(plan.messages[0]).toEqual({ role: 'system', content: JSON_SYSTEM });
+    expect(plan.messages[0]).toEqual(JSON_SYSTEM);
     expect(user_text(plan)).toBe(
       "Break down this Japanese sentence: «早く来て。»" +
         "\nSurrounding text (for context only): «村長：早く来て。»" +

@@ -1,6 +1,4 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { SettingsMirror, merge_settings, type Settings } from '../stores/settings';
-import { PAGE_DEFAULTS } from '../stores/settings_defaults';
 import {
   deck_plan,
   grade_plan,
@@ -13,22 +11,9 @@ import {
   translate_plan,
   translator_words_plan,
 } from './study_tasks';
-
-function learner(patch: Record<string, unknown> = {}) {
-  SettingsMirror.setState({ s: merge_settings(structuredClone(PAGE_DEFAULTS), patch) as Settings });
-}
+import { JA_HINT, JSON_SYSTEM, SYSTEM_LEAD, learner, user_text } from './task_testing';
 
 beforeEach(() => learner());
-
-const SYSTEM_LEAD =
-  'You are Talvenix, an expert Japanese teacher built into a game overlay. The learner is a English speaker at ' +
-  'CEFR level A2. Write every explanation in English. Text often comes from video-game screens via OCR: it may ' +
-  'contain recognition errors, UI labels, character names, stylized or archaic speech — interpret it sensibly. ' +
-  'Be accurate, concise and practical.';
-const JSON_SYSTEM = { role: 'system', content: `${SYSTEM_LEAD} Reply with a single JSON object only — no markdown, no commentary.` };
-const JA_HINT = 'hiragana reading of words that contain kanji (empty string for kana-only words)';
-
-const user_text = (plan: { messages: { content: string }[] }) => plan.messages[1].content;
 
 describe('translate', () => {
   it('asks for ranked Japanese translations with their readings', () => {

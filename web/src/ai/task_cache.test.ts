@@ -39,6 +39,8 @@ function answer(text: string, deltas: string[] = []): ChatEvent[] {
 const chat_requests = () => lib.native('ai_chat').map((args) => (args as { req: Record<string, unknown> }).req);
 const cache_rows = () => lib.rows<{ key: string; task: string; value: string }>('SELECT key, task, value FROM ai_cache');
 const key_of = (prefix: string, parts: unknown[]) => `${prefix}:${text_hash(JSON.stringify(parts))}`;
+/** Waits for the cache's background store (a generous deadline: it only matters on a loaded machine). */
+const stored = (rows: number) => vi.waitFor(() => expect(cache_rows()).toHaveLength(rows), { timeout: 5000, interval: 10 });
 
 describe('cached tasks', () => {
   it('glosses a block once: the request as sent, the normalised result cached under its key', async () => {
@@ -56,7 +58,7 @@ describe('cached tasks', () => {
     expect(Object.keys(req)).toEqual(['id', 'model', 'messages', 'temperature', 'maxTokens', 'json', 'schema', 'task']);
     expect(req).toMatchObject({ model: 'fast', temperature: 0.1, maxTokens: 3600, json: true, task: 'gloss' });
 
-    await vi.waitFor(() => expect(cache_rows()).toHaveLength(1));
+    await stored(1);
     const [row] = cache_rows();
     expect(row.key).toBe(key_of('gloss.v4', ['ja', 'en', 'A2', 'ここに来て。', true]));
     expect(row.task).toBe('gloss.v4');
@@ -76,7 +78,7 @@ describe('cached tasks', () => {
   it('answers a lesson whose meanings changed from the cache of its terms', async () => {
     replies.push(answer('{"sentences":[{"term":"gato","sentence":"El gato duerme."}]}'));
     const first = await lesson_sentences([{ term: 'gato', meaning: 'cat' }], 'es');
-    await vi.waitFor(() => expect(cache_rows()).toHaveLength(1));
+    await stored(1);
     expect(await lesson_sentences([{ term: 'gato', meaning: 'tomcat' }], 'es')).toEqual(first);
     expect(first).toEqual([{ term: 'gato', sentence: 'El gato duerme.' }]);
     expect(chat_requests()).toHaveLength(1);
@@ -97,7 +99,7 @@ describe('cached tasks', () => {
       feedback: 'A dog is not a cat.',
     });
     expect(chat_requests()).toHaveLength(2);
-    await vi.waitFor(() => expect(cache_rows()).toHaveLength(1));
+    await stored(1);
     expect(cache_rows()[0].key).toBe(key_of('grade.v1', ['猫', 'cat', 'dog', 'toNative']));
   });
 });

@@ -98,7 +98,9 @@ export function sentence_schema(with_reading: boolean) {
 }
 
 // ---- Plans: what each task sends for its arguments and the current settings ----
+// Prompt texts escape every double quote, so the JSON they describe reads the same in every string form.
 
+/** Languages written with kanji or hanzi: a word gets a character breakdown and no IPA. */
 const IDEOGRAPHIC = new Set(['ja', 'zh-Hans', 'zh-Hant', 'yue']);
 /** Languages whose learners' dictionaries split off particles and auxiliaries. */
 const PARTICLE_SPLIT = new Set(['ja', 'zh-Hans', 'zh-Hant', 'yue', 'ko']);

@@ -19,13 +19,10 @@ import {
   suggest_roleplay,
   tutor_prompt,
 } from './chat_tasks';
-import { ai_request_json } from './client';
-
-vi.mock('./client', async (original) => ({ ...(await original<typeof import('./client')>()), ai_request_json: vi.fn() }));
+import { model_answers } from './fake_model';
 
 const lib = use_test_library();
 
-beforeEach(() => vi.mocked(ai_request_json).mockReset());
 beforeEach(() => lib.settings({ targetLang: 'ja', nativeLang: 'en', level: 'A2', ai: { explainIn: 'native' } }));
 
 const TUTOR_JA =
@@ -184,11 +181,11 @@ describe('a chat turn', () => {
   });
 
   it('suggests a roleplay from the first 2000 units of a screen, trimmed', async () => {
-    vi.mocked(ai_request_json).mockResolvedValueOnce({ character: ' Innkeeper ', scenario: ' Late check-in. ', opening: 5 });
+    const sent = model_answers(lib, { character: ' Innkeeper ', scenario: ' Late check-in. ', opening: 5 });
     const suggestion = await suggest_roleplay('x'.repeat(2001));
     expect(suggestion).toEqual({ character: 'Innkeeper', scenario: 'Late check-in.', opening: '' });
-    const [messages, options] = vi.mocked(ai_request_json).mock.calls[0];
-    expect(options).toEqual({ model: 'fast', temperature: 0.7, maxTokens: 300, task: 'roleplay' });
+    const { messages, id: _id, ...options } = sent[0] as { messages: { content: string }[]; id: string };
+    expect(options).toEqual({ model: 'fast', temperature: 0.7, maxTokens: 300, json: true, task: 'roleplay' });
     expect(messages[0].content).toMatch(/Reply with a single JSON object only — no markdown, no commentary\.$/);
     expect(messages[1]).toEqual({
       role: 'user',

@@ -4,7 +4,8 @@ import { find_item, save_item } from '../engine/items';
 import { log_encounter } from '../engine/moments';
 import { use_test_library } from '../engine/testing';
 import { chat_options } from './chat_tasks';
-import { abort_error, ai_request, ai_request_json, type AiRequestOptions, type ChatMessage, type ToolCall } from './client';
+import type { ChatMessage, ToolCall } from './client';
+import { model_answers as answers, script_model as script, type ModelRound } from './fake_model';
 import {
   add_suggested_grammar,
   add_suggested_word,
@@ -17,20 +18,12 @@ import {
   tutor_tools,
 } from './tutor_tools';
 
-vi.mock('./client', async (original) => ({
-  ...(await original<typeof import('./client')>()),
-  ai_request: vi.fn(),
-  ai_request_json: vi.fn(),
-}));
-
 const lib = use_test_library();
 
 const DAY = 86_400_000;
 const NOW = Date.UTC(2026, 5, 1, 12);
 
 beforeEach(() => {
-  vi.mocked(ai_request).mockReset();
-  vi.mocked(ai_request_json).mockReset();
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(NOW);
   lib.settings({ targetLang: 'ja', nativeLang: 'en', level: 'A2' });
@@ -46,26 +39,8 @@ function call(name: string, args: unknown = {}): ToolCall {
   };
 }
 
-interface Round {
-  deltas?: string[];
-  calls?: ToolCall[];
-}
-
-/** The model, one scripted round per request: streams its pieces, then answers with its tool calls. */
-function script_model(rounds: Round[]) {
-  const sent: { messages: ChatMessage[]; options: AiRequestOptions }[] = [];
-  vi.mocked(ai_request).mockImplementation(async (messages, options = {}) => {
-    sent.push({ messages: structuredClone(messages), options });
-    const round = rounds[sent.length - 1];
-    let text = '';
-    for (const piece of round.deltas ?? []) {
-      text += piece;
-      options.onDelta?.(piece, text);
-    }
-    return { text, provider: 'vorn', model: 'vorn-smart', ms: 5, ...(round.calls ? { toolCalls: round.calls } : {}) };
-  });
-  return sent;
-}
+const script_model = (rounds: ModelRound[]) => script(lib, rounds);
+const model_answers = (value: unknown) => answers(lib, value);
 
 async function seed_word(term: string, fields: Record<string, unknown> = {}) {
   const { item } = await save_item({ lang: 'ja', term, meaning: `${term}-meaning`, ...fields });
@@ -90,15 +65,15 @@ function seed_review(item_id: string, rating: number, at: number) {
 
 describe('the tool loop', () => {
   it('runs three rounds of tools, then asks once more without tools; text around the tools stays in paragraphs', async () => {
+    const first_call = call('due_words', { limit: 5 });
     const sent = script_model([
-      { deltas: ['Let me ', 'look.'], calls: [call('due_words', { limit: 5 })] },
+      { deltas: ['Let me ', 'look.'], calls: [first_call] },
       { calls: [call('search_library', { query: '猫' }), call('due_words')] },
       { deltas: ['Found them.'], calls: [call('grammar')] },
       { deltas: ['Here is ', 'your quiz.'] },
     ]);
     const deltas: [string, string][] = [];
     const tools: string[] = [];
-    const signal = new AbortController().signal;
     const history: ChatMessage[] = [
       { role: 'system', content: 'tutor' },
       { role: 'user', content: 'What should I review?' },
@@ -106,7 +81,6 @@ describe('the tool loop', () => {
 
     const result = await tutor_tool_loop(history, 'ja', {
       ...chat_options('tutor'),
-      signal,
       onDelta: (chunk, text) => deltas.push([chunk, text]),
       onTool: (name) => tools.push(name),
     });
@@ -118,36 +92,48 @@ describe('the tool loop', () => {
     expect(deltas.at(-1)?.[1]).toBe(result.text);
 
     expect(sent).toHaveLength(4);
-    for (const { options } of sent.slice(0, 3)) expect(options.tools).toBe(tutor_tools);
-    expect('tools' in sent[3].options).toBe(false);
-    for (const { options } of sent) {
-      expect(options).toMatchObject({ model: 'smart', temperature: 0.5, maxTokens: 1600, task: 'tutor', signal });
-      expect('onTool' in options).toBe(false);
-    }
+    for (const req of sent.slice(0, 3)) expect(req.tools).toEqual(tutor_tools);
+    expect('tools' in sent[3]).toBe(false);
+    for (const req of sent) expect(req).toMatchObject({ model: 'smart', temperature: 0.5, maxTokens: 1600, task: 'tutor' });
+    expect(lib.rows('SELECT task, prompt_tokens FROM ai_usage')).toEqual(Array(4).fill({ task: 'tutor', prompt_tokens: 100 }));
 
-    const last = sent[3].messages;
+    const last = sent[3].messages as ChatMessage[];
     expect(last.map((m) => m.role)).toEqual(['system', 'user', 'assistant', 'tool', 'assistant', 'tool', 'tool', 'assistant', 'tool']);
-    expect(last[2]).toEqual({ role: 'assistant', content: 'Let me look.', tool_calls: sent[1].messages[2].tool_calls });
-    expect(last[3]).toEqual({ role: 'tool', content: '{"due_now":0,"words":[]}', tool_call_id: last[2].tool_calls![0].id });
+    expect(last[2]).toEqual({ role: 'assistant', content: 'Let me look.', tool_calls: [first_call] });
+    expect(last[3]).toEqual({ role: 'tool', content: '{"due_now":0,"words":[]}', tool_call_id: first_call.id });
+    expect(last[4]).toMatchObject({ role: 'assistant', content: '' });
     expect(last[5].tool_call_id).toBe(last[4].tool_calls![0].id);
     expect(JSON.parse(last[5].content)).toEqual({ found: 0, items: [] });
+    expect(last[7]).toMatchObject({ role: 'assistant', content: 'Found them.' });
     expect(history).toHaveLength(2);
   });
 
   it('answers at once without tools; a reply that streamed nothing keeps its own text', async () => {
-    vi.mocked(ai_request).mockResolvedValueOnce({ text: 'Hi!', provider: 'p', model: 'm', ms: 1 });
+    const sent = script_model([{ text: 'Hi!' }]);
     const result = await tutor_tool_loop([{ role: 'user', content: 'hi' }], 'ja');
-    expect(result).toMatchObject({ text: 'Hi!', toolsUsed: [] });
-    expect(vi.mocked(ai_request)).toHaveBeenCalledTimes(1);
+    expect(result).toMatchObject({ text: 'Hi!', toolsUsed: [], provider: 'vorn', model: 'vorn-smart' });
+    expect(sent).toHaveLength(1);
   });
 
-  it('a failed request ends the turn with its error', async () => {
-    vi.mocked(ai_request).mockImplementationOnce(async (_m, options = {}) => {
-      options.onDelta?.('Checking', 'Checking');
-      return { text: 'Checking', provider: 'p', model: 'm', ms: 1, toolCalls: [call('due_words')] };
+  it('a failed request ends the turn with its error; a stop ends it silently', async () => {
+    script_model([{ deltas: ['Checking'], calls: [call('due_words')] }, { error: 'VORN:offline:The service is unreachable.' }]);
+    await expect(tutor_tool_loop([{ role: 'user', content: 'hi' }], 'ja')).rejects.toMatchObject({
+      name: 'AiError',
+      code: 'offline',
+      message: 'The service is unreachable.',
     });
-    vi.mocked(ai_request).mockRejectedValueOnce(abort_error());
-    await expect(tutor_tool_loop([{ role: 'user', content: 'hi' }], 'ja')).rejects.toMatchObject({ name: 'AbortError' });
+
+    const stop = new AbortController();
+    const sent = script_model([{ deltas: ['Checking'], calls: [call('due_words')] }]);
+    const streamed: string[] = [];
+    const turn = tutor_tool_loop([{ role: 'user', content: 'hi' }], 'ja', {
+      signal: stop.signal,
+      onTool: () => stop.abort(),
+      onDelta: (_chunk, text) => streamed.push(text),
+    });
+    await expect(turn).rejects.toMatchObject({ name: 'AbortError' });
+    expect(sent).toHaveLength(1);
+    expect(streamed.at(-1)?.trim()).toBe('Checking');
   });
 });
 
@@ -366,7 +352,7 @@ describe('study cards under a reply', () => {
   const point = (pattern: string, explanation = 'e') => ({ pattern, name: 'n', explanation, level: 'A2', example: '' });
 
   it('asks with the schema and keeps the first 6 complete words and 2 complete points', async () => {
-    vi.mocked(ai_request_json).mockResolvedValueOnce({
+    const sent = model_answers({
       words: [word('a'), word('b', ' '), 'c', word('d'), word('e'), word('f'), word('g'), word('h'), word('i')],
       grammar: [point('p1'), point('p2', ''), { pattern: 'p3' }, point('p4'), point('p5')],
     });
@@ -374,7 +360,9 @@ describe('study cards under a reply', () => {
     expect(suggestion.words.map((w) => w.term)).toEqual(['a', 'd', 'e', 'f', 'g', 'h']);
     expect(suggestion.grammar.map((g) => g.pattern)).toEqual(['p1', 'p4']);
 
-    const [messages, options] = vi.mocked(ai_request_json).mock.calls[0];
+    expect(sent).toHaveLength(1);
+    const { messages, schema, id: _id, ...options } = sent[0];
+    expect(options).toEqual({ model: 'fast', temperature: 0.1, maxTokens: 900, json: true, task: 'tutor_suggest' });
     expect(messages).toEqual([
       {
         role: 'system',
@@ -391,16 +379,15 @@ describe('study cards under a reply', () => {
       `{"type":"object","additionalProperties":false,"required":${JSON.stringify(names)},"properties":{${names
         .map((n) => `"${n}":{"type":"string"}`)
         .join(',')}}}`;
-    expect(JSON.stringify(options)).toBe(
-      '{"model":"fast","temperature":0.1,"maxTokens":900,"task":"tutor_suggest","schema":{"type":"object",' +
-        '"additionalProperties":false,"required":["words","grammar"],"properties":{"words":{"type":"array","items":' +
-        `${strict(['term', 'meaning', 'pos', 'example'])}},"grammar":{"type":"array","items":` +
-        `${strict(['pattern', 'name', 'explanation', 'level', 'example'])}}}}}`,
+    expect(JSON.stringify(schema)).toBe(
+      '{"type":"object","additionalProperties":false,"required":["words","grammar"],"properties":{"words":' +
+        `{"type":"array","items":${strict(['term', 'meaning', 'pos', 'example'])}},"grammar":{"type":"array","items":` +
+        `${strict(['pattern', 'name', 'explanation', 'level', 'example'])}}}}`,
     );
   });
 
   it('a reply without lists suggests nothing', async () => {
-    vi.mocked(ai_request_json).mockResolvedValueOnce({ words: 'none' });
+    model_answers({ words: 'none' });
     expect(await suggest_study_items('r', '', 'es', 'en', 'A1')).toEqual({ words: [], grammar: [] });
   });
 

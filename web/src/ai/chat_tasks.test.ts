@@ -137,6 +137,15 @@ describe("a stored chat's system message", () => {
     expect(await scene({ captureId: 'gone' })).toBe(TUTOR_JA + CONTINUE);
   });
 
+  it('a failed capture or word lookup only drops its part', async () => {
+    lib.service.db.run('DROP TABLE captures');
+    lib.service.db.run('DROP TABLE items');
+    expect(await chat_system_prompt(chat({ kind: 'scene', captureId: 'cap', meta: { source: 'Quest' } }))).toBe(
+      TUTOR_JA + CONTINUE,
+    );
+    expect(await chat_system_prompt(chat({ kind: 'tutor' }))).toBe(TUTOR_JA + TOOLS_GUIDE);
+  });
+
   it('roleplay: the stored character and scene, else the title, else a friendly local', async () => {
     const meta = { character: ' Mira ', scenario: ' selling potions ' };
     expect(await chat_system_prompt(chat({ kind: 'roleplay', meta }))).toBe(roleplay_prompt('Mira', 'selling potions'));

@@ -109,10 +109,10 @@ export async function add_chat_message(
   const id = new_id();
   const now = Date.now();
   await db_execute(
-    'INSERT INTO chat_messages (id, chat_id, role, content, meta, created_at) VALUES ($1, $2, $3, $4, $5, $6)',
+    `INSERT INTO chat_messages (id, chat_id, role, content, meta, created_at) VALUES ($1, $2, $3, $4, $5, $6);
+     UPDATE chats SET updated_at = $6 WHERE id = $2`,
     [id, chat_id, role, content, json_str(meta ?? null), now],
   );
-  await db_execute('UPDATE chats SET updated_at = $2 WHERE id = $1', [chat_id, now]);
   notify_db_changed('chats');
   return id;
 }
@@ -133,8 +133,7 @@ export async function rename_chat(id: string, title: string): Promise<void> {
 }
 
 export async function delete_chat(id: string): Promise<void> {
-  await db_execute('DELETE FROM chat_messages WHERE chat_id = $1', [id]);
-  await db_execute('DELETE FROM chats WHERE id = $1', [id]);
+  await db_execute('DELETE FROM chat_messages WHERE chat_id = $1; DELETE FROM chats WHERE id = $1', [id]);
   notify_db_changed('chats');
 }
 

@@ -212,6 +212,20 @@ describe('reads', () => {
     expect(await list_items({ search: 'éclair' })).toEqual([]);
     expect(await count_items({ status: ['known', 'ignored'] })).toBe(1);
   });
+
+  it('list_items search takes %, _ and \\ as themselves, still ignoring ASCII case', async () => {
+    await save_item({ lang: 'en', term: '100% sure', meaning: 'certain' });
+    await save_item({ lang: 'en', term: 'snake_case', meaning: 'a naming style' });
+    await save_item({ lang: 'en', term: 'snakeXcase', meaning: 'not the same' });
+    await save_item({ lang: 'en', term: 'back\\slash', meaning: 'a mark' });
+    const terms = async (search: string) => (await list_items({ search })).map((i) => i.term).sort();
+    expect(await terms('%')).toEqual(['100% sure']);
+    expect(await terms('_')).toEqual(['snake_case']);
+    expect(await terms('SNAKE_C')).toEqual(['snake_case']);
+    expect(await terms('\\')).toEqual(['back\\slash']);
+    expect(await terms('snake')).toEqual(['snakeXcase', 'snake_case']);
+    expect(await count_items({ search: '%' })).toBe(1);
+  });
 });
 
 describe('deleting many items', () => {

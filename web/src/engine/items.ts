@@ -143,6 +143,14 @@ export interface ItemFilter {
 
 export type ItemSort = 'newest' | 'alpha' | 'oldest' | 'status';
 
+/**
+ * A LIKE pattern (with `ESCAPE '\'`) that finds the text anywhere: searches take % and _ literally,
+ * while LIKE still matches ASCII letters in either case.
+ */
+export function contains_pattern(text: string): string {
+  return `%${text.replace(/[\\%_]/g, '\\$&')}%`;
+}
+
 function filter_sql(filter: ItemFilter): { where: string; params: string[] } {
   const parts: string[] = [];
   const params: string[] = [];
@@ -164,9 +172,10 @@ function filter_sql(filter: ItemFilter): { where: string; params: string[] } {
   if (filter.favorite) parts.push('favorite = 1');
   const search = filter.search?.trim();
   if (search) {
-    const p = bind(`%${search.toLowerCase()}%`);
+    const p = bind(contains_pattern(search.toLowerCase()));
+    const like = (column: string) => `lower(${column}) LIKE ${p} ESCAPE '\\'`;
     parts.push(
-      `(lower(term) LIKE ${p} OR lower(meaning) LIKE ${p} OR lower(COALESCE(reading, '')) LIKE ${p} OR lower(COALESCE(context, '')) LIKE ${p})`,
+      `(${like('term')} OR ${like('meaning')} OR ${like("COALESCE(reading, '')")} OR ${like("COALESCE(context, '')")})`,
     );
   }
   return { where: parts.length ? `WHERE ${parts.join(' AND ')}` : '', params };

@@ -53,6 +53,16 @@ describe('moments', () => {
     expect(await list_captures({ search: '   ' })).toHaveLength(3);
   });
 
+  it('searches for % and _ as themselves', async () => {
+    await save_capture(session('pct', 'HP 100%'));
+    await save_capture(session('und', 'save_slot_1'));
+    await save_capture(session('plain', 'save slot 1', 'Quest_Runner'));
+    const ids = async (search: string) => (await list_captures({ search })).map((m) => m.id).sort();
+    expect(await ids('%')).toEqual(['pct']);
+    expect(await ids('SAVE_')).toEqual(['und']);
+    expect(await ids('t_r')).toEqual(['plain']);
+  });
+
   it('clean-up keeps the newest unprotected captures and never bookmarked or used ones', async () => {
     for (let i = 0; i < 300; i++) {
       lib.service.db.run(

@@ -2,6 +2,7 @@
 import { in_shell } from '../bridge';
 import { NativeApi } from '../bridge/native_api';
 import type { LensSession, OcrResult } from '../bridge/native_types';
+import { contains_pattern } from './items';
 import { day_key, db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed } from '../db';
 
 export interface Moment {
@@ -105,8 +106,9 @@ export async function list_captures(
   if (options.bookmarked) parts.push('bookmarked = 1');
   const search = options.search?.trim();
   if (search) {
-    params.push(`%${search}%`);
-    parts.push(`(text LIKE $${params.length} OR source LIKE $${params.length})`);
+    params.push(contains_pattern(search));
+    const p = `$${params.length}`;
+    parts.push(`(text LIKE ${p} ESCAPE '\\' OR source LIKE ${p} ESCAPE '\\')`);
   }
   const limit = Math.max(0, Math.floor(options.limit ?? 120));
   const rows = await db_select<CaptureRow>(

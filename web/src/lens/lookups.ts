@@ -15,7 +15,7 @@ import { upsert_grammar_points } from '../engine/grammar';
 import { status_index } from '../engine/items';
 import { XP, add_activity } from '../engine/progress';
 import { track_event } from '../engine/usage';
-import { sentence_key, word_key, type LensLayout } from './layout';
+import { sentence_key, word_key, type LensLayout, type LensWord } from './layout';
 import { lens_store, type LookupEntry } from './state';
 
 const PREFETCH_BLOCKS = 16;
@@ -102,7 +102,8 @@ function set_word(key: string, entry: LookupEntry<WordAnalysis> | undefined): vo
  * Analyses a word in its sentence. One word lookup runs at a time in a page: a new one aborts the last.
  * Without force a word that has an answer, or one on its way, is not asked again.
  */
-export async function lookup_word(text: string, sentence: string, force = false): Promise<void> {
+export async function lookup_word(word: string | Pick<LensWord, 'text'>, sentence: string, force = false): Promise<void> {
+  const text = typeof word === 'string' ? word : word.text;
   const { lang, words, controller: session } = lens_store.getState();
   const key = word_key(lang, text, sentence);
   if (!force) {

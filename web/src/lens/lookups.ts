@@ -2,7 +2,7 @@
 // of time for the longest blocks), one word's analysis, a sentence's breakdown. Every request of a
 // session runs on the session's abort signal; an answer that arrives after the session ended writes
 // nothing.
-import { AiError, is_abort } from '../ai/client';
+import { AiError, abort_error, is_abort } from '../ai/client';
 import {
   analyze_sentence as sentence_task,
   analyze_word,
@@ -129,7 +129,7 @@ export async function lookup_word(word: string | Pick<LensWord, 'text'>, sentenc
         if (!signal.aborted) set_word(key, { status: 'loading', data: partial });
       },
     });
-    if (signal.aborted) throw new DOMException('aborted', 'AbortError');
+    if (signal.aborted) throw abort_error();
     set_word(key, { status: 'done', data: result });
     try {
       await add_activity({ lookups: 1, xp: XP.lookup });

@@ -80,7 +80,18 @@ export function listen_timeout_ms(text: string): number {
   return Math.min(12_000, 1_200 + 120 * [...text].length);
 }
 
-export function ListenButton({ text, lang, size = 'md' }: { text: string; lang: string; size?: 'sm' | 'md' }) {
+/** A speaker button that reads its text aloud; pressed again while it speaks, it stops. */
+export function ListenButton({
+  text,
+  lang,
+  size = 'md',
+  className,
+}: {
+  text: string;
+  lang: string;
+  size?: 'sm' | 'md';
+  className?: string;
+}) {
   const [active, set_active] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -92,8 +103,10 @@ export function ListenButton({ text, lang, size = 'md' }: { text: string; lang: 
     <Button
       variant={active ? 'soft' : 'ghost'}
       size={size === 'sm' ? 'icon-sm' : 'icon'}
+      className={className}
       title="Listen (Space)"
       aria-label="Listen"
+      aria-pressed={active}
       onClick={(e) => {
         e.stopPropagation();
         if (active) {
@@ -102,8 +115,9 @@ export function ListenButton({ text, lang, size = 'md' }: { text: string; lang: 
           return;
         }
         set_active(true);
+        clearTimeout(timer.current);
         timer.current = setTimeout(done, listen_timeout_ms(text));
-        speak(text, lang, { onEnd: done });
+        void speak(text, lang, { onEnd: done });
       }}
     >
       <Volume2 className={cn('size-4', active && 'animate-pulse')} />

@@ -1,7 +1,7 @@
 // The Lens's analysis tasks: a block's gloss, one word's analysis and a sentence's breakdown.
 import { ai_context, normalize_tokens, reading_hint, type AiJsonOptions, type WordToken } from './client';
 import { CATALOGUE, json_system, plan_task, reply_members, run_json, type TaskPlan } from './catalogue';
-import { language_of } from './languages';
+import { language_of, uses_ideographs } from './languages';
 
 export interface GlossResult {
   translation: string;
@@ -100,8 +100,6 @@ export function sentence_schema(with_reading: boolean) {
 // ---- Plans: what each task sends for its arguments and the current settings ----
 // Prompt texts escape every double quote, so the JSON they describe reads the same in every string form.
 
-/** Languages written with kanji or hanzi: a word gets a character breakdown and no IPA. */
-const IDEOGRAPHIC = new Set(['ja', 'zh-Hans', 'zh-Hant', 'yue']);
 /** Languages whose learners' dictionaries split off particles and auxiliaries. */
 const PARTICLE_SPLIT = new Set(['ja', 'zh-Hans', 'zh-Hant', 'yue', 'ko']);
 
@@ -145,7 +143,7 @@ export function word_plan(word: string, sentence: string, lang: string): TaskPla
   const row = language_of(lang);
   const language = row.name;
   const hint = reading_hint(lang);
-  const ideographic = IDEOGRAPHIC.has(lang);
+  const ideographic = uses_ideographs(lang);  // a character breakdown and no IPA
   const user =
     `Analyze the ${language} word «${word}» as used in: «${sentence}».\nReturn JSON with keys:\n\"lemma\": dictionary form;\n` +
     (hint ? `\"reading\": ${hint} of «${word}»; \"lemmaReading\": same for the lemma;\n` : '') +

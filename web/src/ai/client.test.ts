@@ -1,3 +1,4 @@
+import { parse as lenient_parse } from 'partial-json';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ChatEvent } from '../bridge/native_types';
 import { install_shell, settle } from '../bridge/fake_shell';
@@ -14,9 +15,17 @@ import {
   ai_request_json,
   is_abort,
   normalize_tokens,
+  PartialJsonReader,
+  read_partial_json,
 } from './client';
 
 const lib = use_test_library();
+
+// The lenient parser, counted: the streaming reader should need it only at awkward cuts.
+vi.mock('partial-json', async (original) => {
+  const actual = await original<typeof import('partial-json')>();
+  return { ...actual, parse: vi.fn(actual.parse) };
+});
 
 /** The `ai_chat` calls of this test, each with a way to stream events into its channel. */
 interface Chat {
@@ -370,6 +379,63 @@ describe('ai_request_json', () => {
     const got = await result;
     expect('error' in got && is_abort(got.error)).toBe(true);
     expect(seen).toEqual([{ a: 1 }]);
+  });
+});
+
+describe('PartialJsonReader', () => {
+  // Replies cut everywhere: in keys, strings, escapes, numbers, literals, after commas and colons,
+  // with prose, fences and text after the value.
+  const replies = [
+    '[true, false, null, -0.5, 1e10, "x", {"k": -7}]',
+    '{"a\\"b" : {"c": [{"d": 1}, {}], "e f":"g"} , "h": [[{"i": "j", "k\\\\": {"l": []}}]], "m": {"n": "o"}}',
+    JSON.stringify({
+      tokens: [
+        { t: '猫', r: 'ねこ', g: 'cat "the animal"', n: -12.5e3, ok: true, no: false, none: null },
+        { t: 'back\\slash\n', u: '\u00e9\ud83d\ude00', list: [[], {}, [1, [2, { x: 'y' }]]] },
+      ],
+      note: 'end',
+    }, null, 1),
+    'Here you go:\n```json\n{"a": [1, 2, {"b": "c, d]"}], "e": "}"}\n```\nAnything else?',
+    '[{"t":"a"},{"t":"b","g":"\\"quoted\\""}] trailing {"x": 1',
+  ];
+
+  it.each(replies)('reads every cut of %j as the lenient parser does', (text) => {
+    for (const step of [1, 3, 7]) {
+      const reader = new PartialJsonReader();
+      for (let end = 0; end <= text.length; end += step) {
+        const cut = text.slice(0, end);
+        expect(reader.read(cut), JSON.stringify(cut)).toEqual(read_partial_json(cut));
+      }
+    }
+  });
+
+  it('leaves the usual cuts (in strings and keys, after values, commas and colons) to the native parser', () => {
+    const reader = new PartialJsonReader();
+    const lenient = vi.mocked(lenient_parse);
+    lenient.mockClear();
+    const tokens = [{ t: '猫', g: 'cat' }, { t: 'が' }, { t: '好き', n: 12 }];
+    const cuts: [string, unknown][] = [
+      ['{"tokens": [{"t": "猫", "g": "ca', { tokens: [{ t: '猫', g: 'ca' }] }],
+      ['t"}, ', { tokens: [{ t: '猫', g: 'cat' }] }],
+      ['{"t": "が"}', { tokens: tokens.slice(0, 2) }],
+      [', {"t": "好き", "n": 12', { tokens }],
+      ['}], "do', { tokens }],
+      ['ne": ', { tokens }],
+      ['true', { tokens, done: true }],
+    ];
+    let text = '';
+    for (const [cut, value] of cuts) expect(reader.read((text += cut)), text).toEqual(value);
+    expect(lenient).not.toHaveBeenCalled();
+    // A cut-off literal is the lenient parser's to read.
+    expect(reader.read(`${text}, "more": tr`)).toMatchObject({ done: true, more: true });
+    expect(lenient).toHaveBeenCalledOnce();
+  });
+
+  it('starts over when a text does not continue the last one', () => {
+    const reader = new PartialJsonReader();
+    expect(reader.read('{"a": ["x", "y')).toEqual({ a: ['x', 'y'] });
+    expect(reader.read('["q", {"r": 1')).toEqual(['q', { r: 1 }]);
+    expect(reader.read('no bracket')).toBeUndefined();
   });
 });
 

@@ -271,13 +271,103 @@ function is_structured(value: unknown): value is object {
   return typeof value === 'object' && value !== null;
 }
 
-/** What can be read of a reply still streaming: an object or array, or nothing. */
-function parse_streaming(text: string): unknown {
+/** What the lenient parser reads of a reply still streaming: an object or array, or nothing. */
+export function read_partial_json(text: string): unknown {
+  const body = partial_body(text);
+  return body === undefined ? undefined : lenient_structure(body);
+}
+
+/** The reply from its first bracket on, past an opening fence; nothing before a bracket came. */
+function partial_body(text: string): string | undefined {
   const body = text.trimStart().replace(OPENING_FENCE, '');
   const start = body.search(FIRST_BRACKET);
-  if (start < 0) return undefined;
+  return start < 0 ? undefined : body.slice(start);
+}
+
+function lenient_structure(body: string): unknown {
   try {
-    const value: unknown = parse_partial(body.slice(start), Allow.ALL);
+    const value: unknown = parse_partial(body, Allow.ALL);
+    return is_structured(value) ? value : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Reads a streaming reply as the lenient parser does, at a fraction of its cost on long replies: the
+ * text only grows, so the strings and brackets left open are tracked across reads (each read scans
+ * only what came since), and the native parser reads the text with them closed. A member cut in its
+ * key is dropped, as the lenient parser drops it; any other cut the native parser cannot read (inside
+ * a literal, a number or an escape) goes to the lenient parser.
+ */
+export class PartialJsonReader {
+  #scanned = '';
+  #open: string[] = [];
+  #in_string = false;
+  #escaped = false;
+  /** Where the text last stood between members: just after a bracket or a comma. */
+  #boundary = 0;
+
+  read(text: string): unknown {
+    const body = partial_body(text);
+    if (body === undefined) return undefined;
+    if (!body.startsWith(this.#scanned)) this.#reset();
+    this.#scan(body, this.#scanned.length);
+    this.#scanned = body;
+    const closers = this.#open.toReversed().join('');
+    const end = body.trimEnd();
+    // White space goes even inside a string (the lenient parser trims its input), and a trailing
+    // comma too, as nothing follows it.
+    const whole = this.#in_string ? `${end}"${closers}` : without_comma(end) + closers;
+    const value = native_structure(whole);
+    if (value !== undefined) return value;
+    const tail = body.slice(this.#boundary);
+    if (this.#open.at(-1) === '}' && CUT_KEY.test(tail)) {
+      return native_structure(without_comma(body.slice(0, this.#boundary).trimEnd()) + closers) ?? lenient_structure(body);
+    }
+    return lenient_structure(body);
+  }
+
+  #reset(): void {
+    this.#scanned = '';
+    this.#open = [];
+    this.#in_string = false;
+    this.#escaped = false;
+    this.#boundary = 0;
+  }
+
+  #scan(body: string, from: number): void {
+    for (let i = from; i < body.length; i++) {
+      const c = body[i];
+      if (this.#in_string) {
+        if (this.#escaped) this.#escaped = false;
+        else if (c === '\\') this.#escaped = true;
+        else if (c === '"') this.#in_string = false;
+        continue;
+      }
+      if (c === '"') {
+        this.#in_string = true;
+        continue;
+      }
+      if (c === '{') this.#open.push('}');
+      else if (c === '[') this.#open.push(']');
+      else if (c === '}' || c === ']') this.#open.pop();
+      else if (c !== ',') continue;
+      this.#boundary = i + 1;
+    }
+  }
+}
+
+/** A member's key, whole or cut, maybe with its colon, and no value yet. */
+const CUT_KEY = /^\s*"(?:[^"\\]|\\.)*(?:"\s*:?)?\s*$/;
+
+function without_comma(text: string): string {
+  return text.endsWith(',') ? text.slice(0, -1) : text;
+}
+
+function native_structure(text: string): unknown {
+  try {
+    const value: unknown = JSON.parse(text);
     return is_structured(value) ? value : undefined;
   } catch {
     return undefined;
@@ -310,6 +400,7 @@ export async function ai_request_json<T = unknown>(messages: ChatMessage[], opti
   const { onPartial, onDelta: _ignored, ...rest } = options;
   if (!onPartial) return parse_reply_json((await ai_request(messages, { ...rest, json: true })).text) as T;
 
+  const reader = new PartialJsonReader();
   let latest = '';
   let last_parse = -Infinity;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -317,7 +408,7 @@ export async function ai_request_json<T = unknown>(messages: ChatMessage[], opti
     if (timer !== undefined) clearTimeout(timer);
     timer = undefined;
     last_parse = Date.now();
-    const value = parse_streaming(latest);
+    const value = reader.read(latest);
     if (value !== undefined) onPartial(value as T);
   };
   const onDelta = (_chunk: string, text: string) => {

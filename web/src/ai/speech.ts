@@ -120,6 +120,14 @@ export function stop_speaking(): void {
   current_audio = undefined;
 }
 
+/** The bytes as a data address, which needs no releasing. */
+function data_url(bytes: ArrayBuffer, type: string): string {
+  const view = new Uint8Array(bytes);
+  let binary = '';
+  for (let at = 0; at < view.length; at += 0x8000) binary += String.fromCharCode(...view.subarray(at, at + 0x8000));
+  return `data:${type};base64,${btoa(binary)}`;
+}
+
 /**
  * Plays the cached cloud voice of a text. True when it started or was overtaken by a newer speak or
  * stop; false when the system voices should take over.
@@ -131,7 +139,13 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
     if (mine !== turn) return true;
     const url = file_url(path);
     if (!url) return false;
-    audio = new Audio(url);
+    // The file comes over the asset protocol and plays from a data address: the desktop web view's
+    // media engine reads neither the shell's own scheme nor, safely, a blob address once it is released.
+    const reply = await fetch(url);
+    if (!reply.ok) return false;
+    const source = data_url(await reply.arrayBuffer(), 'audio/mpeg');
+    if (mine !== turn) return true;
+    audio = new Audio(source);
     audio.playbackRate = rate;
     audio.addEventListener('ended', () => {
       if (current_audio === audio) current_audio = undefined;

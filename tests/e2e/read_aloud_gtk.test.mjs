@@ -22,7 +22,7 @@ async function missing_tools() {
   for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo']) {
     await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
   }
-  for (const file of [program_path, '/usr/bin/import']) await access(file).catch(() => missing.push(file));
+  for (const file of [program_path, '/usr/bin/import', '/usr/bin/convert']) await access(file).catch(() => missing.push(file));
   return missing;
 }
 
@@ -84,15 +84,34 @@ async function reload_and_record() {
   });
 }
 
-/** Presses the Listen button with the mouse, as a person would. */
-async function press_listen() {
-  const xid = (await app.window('main')).xid;
-  const box = await server.geometry(xid);
+/** The middle of the Listen button, in the page and on the screen. */
+async function listen_button_at() {
+  const box = await server.geometry((await app.window('main')).xid);
   const at = await app.evaluate('main', () => {
     const r = document.querySelector('[title="Listen (Space)"]').getBoundingClientRect();
     return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
   });
-  await server.x('xdotool', ['mousemove', '--sync', String(box.x + at.x), String(box.y + at.y), 'click', '1']);
+  return { page: at, screen: { x: box.x + at.x, y: box.y + at.y } };
+}
+
+/** Presses the Listen button with the mouse, as a person would. */
+async function press_listen() {
+  const { screen } = await listen_button_at();
+  await server.x('xdotool', ['mousemove', '--sync', String(screen.x), String(screen.y), 'click', '1']);
+}
+
+/** A screenshot of the main window once the word beside the button is painted (light text on the dark card). */
+async function screenshot_with_word(file) {
+  const { page } = await listen_button_at();
+  // Away from the button, so that its tooltip does not cover the word.
+  await server.x('xdotool', ['mousemove', '--sync', '5', '5']);
+  await eventually(async () => {
+    await server.screenshot(file, (await app.window('main')).xid);
+    const { stdout } = await run_file('/usr/bin/convert', [
+      file, '-crop', `120x60+${page.x - 140}+${page.y - 30}`, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:',
+    ]);
+    return Number(stdout) > 0.02;
+  }, { what: 'the word painted beside its Listen button' });
 }
 
 const recorded = () =>
@@ -148,7 +167,7 @@ describe('read-aloud in the desktop program', { skip: missing.length ? `missing:
     const { played, errors } = await recorded();
     assert.deepEqual([played, errors], [[], []]);
     const file = path.join(tmpdir(), `talvenix-listen-${process.pid}.png`);
-    await server.screenshot(file, (await app.window('main')).xid);
+    await screenshot_with_word(file);
     t.diagnostic(`screenshot of Home with its Listen button: ${file}`);
   });
 

@@ -3,13 +3,15 @@
 // voice of the web view for the language. Read-aloud never reports a failure to its caller.
 import { NativeApi } from '../bridge/native_api';
 import { file_url, in_shell } from '../bridge/shell';
-import { settings_now } from '../stores/settings';
+import { settings_now, type Settings } from '../stores/settings';
 import { language_of } from './languages';
 
 export interface SpeakOptions {
   onEnd?: () => void;
   rate?: number;
 }
+
+type TtsSettings = Settings['tts'];
 
 /** The part of a system voice that read-aloud looks at. */
 export type SystemVoice = Pick<SpeechSynthesisVoice, 'name' | 'lang' | 'voiceURI' | 'localService'>;
@@ -160,14 +162,13 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
   }
 }
 
-async function speak_system(said: string, lang: string, options: SpeakOptions, mine: number) {
+async function speak_system(said: string, lang: string, options: SpeakOptions, tts: TtsSettings | undefined, mine: number) {
   const engine = synth();
   if (!engine) return;
   const candidates = await voices_for_language(lang);
   if (mine !== turn) return;
   const utterance = new SpeechSynthesisUtterance(said);
   utterance.lang = language_of(lang).tts;
-  const tts = settings_now().tts;
   const preferred = tts?.voices?.[lang];
   const voice = candidates.find((v) => v.voiceURI === preferred) ?? candidates[0];
   if (voice) utterance.voice = voice;
@@ -189,11 +190,12 @@ export async function speak(text: string, lang: string, options: SpeakOptions = 
   stop_speaking();
   const mine = turn;
   try {
-    const tts = settings_now().tts;
+    // Read once: a change of the settings applies from the next call on.
+    const tts: TtsSettings | undefined = settings_now().tts;
     if (tts?.provider === 'elevenlabs' && in_shell()) {
       if (await play_cloud(said, lang, options.rate ?? tts.rate ?? 1, options.onEnd, mine)) return;
     }
-    await speak_system(said, lang, options, mine);
+    await speak_system(said, lang, options, tts, mine);
   } catch {
     // Read-aloud stays quiet about its failures.
   }

@@ -50,6 +50,9 @@ export class FakeSpeechSynthesis extends Listeners {
   }
 }
 
+/** The files the page read for playback, and the status the asset protocol answers with. */
+export const fake_files = { fetched: [] as string[], status: 200 };
+
 export class FakeAudio extends Listeners {
   static made: FakeAudio[] = [];
   /** What `play` answers; a test replaces it to make playback fail. */
@@ -75,14 +78,20 @@ export function voice(name: string, lang: string, localService = true): SystemVo
 
 /**
  * Gives `target` (the page's window) a speech synthesis with these voices, or none for `null`, and
- * makes the utterance and audio element constructors the fakes. Undo with `vi.unstubAllGlobals()`.
+ * makes the utterance and audio element constructors, `fetch` and the asset protocol the fakes. Undo with
+ * `vi.unstubAllGlobals()`.
  */
 export function install_speech(target: object, voices: SystemVoice[] | null = []): FakeSpeechSynthesis {
   const engine = new FakeSpeechSynthesis(voices ?? []);
   Object.defineProperty(target, 'speechSynthesis', { value: voices ? engine : undefined, configurable: true });
   vi.stubGlobal('SpeechSynthesisUtterance', FakeUtterance);
   vi.stubGlobal('Audio', FakeAudio);
+  vi.stubGlobal('fetch', async (url: string) => {
+    fake_files.fetched.push(url);
+    return new Response(new Uint8Array([0xff, 0xfb, 0x90, 0xc0]), { status: fake_files.status });
+  });
   FakeAudio.made = [];
   FakeAudio.start = () => Promise.resolve();
+  Object.assign(fake_files, { fetched: [], status: 200 });
   return engine;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, settle, type FakeShell } from '../bridge/fake_shell';
-import { FakeAudio, install_speech, voice, type FakeSpeechSynthesis } from './fake_speech';
+import { FakeAudio, fake_files, install_speech, voice, type FakeSpeechSynthesis } from './fake_speech';
 import type { SystemVoice } from './speech';
 
 interface Page {
@@ -167,8 +167,10 @@ describe('the cloud voice', () => {
     const ended: string[] = [];
     await speech.speak(' 旅の者よ ', 'yue', { onEnd: () => ended.push('end') });
     expect(tts_calls(fake!)).toEqual([{ text: '旅の者よ', lang: 'zh-HK' }]);
+    expect(fake_files.fetched).toEqual([fake!.file_url('/cache/tts/ab.mp3')]);
     const [audio] = FakeAudio.made;
-    expect([audio.src, audio.playbackRate, audio.playing]).toEqual([fake!.file_url('/cache/tts/ab.mp3'), 0.8, true]);
+    // The fake file's four bytes FF FB 90 C0.
+    expect([audio.src, audio.playbackRate, audio.playing]).toEqual(['data:audio/mpeg;base64,//uQwA==', 0.8, true]);
     expect(engine.spoken).toEqual([]);
     audio.fire('ended');
     expect(ended).toEqual(['end']);
@@ -186,12 +188,14 @@ describe('the cloud voice', () => {
   });
 
   it.each([
-    ['no key', () => Promise.reject('no-cloud-tts'), () => Promise.resolve()],
-    ['a file the page cannot play', () => Promise.resolve('/empty.mp3'), () => Promise.reject(new Error('NotSupportedError'))],
-  ])('falls back to the system voice without a word on failure: %s', async (_, answer, start) => {
+    ['no key', () => Promise.reject('no-cloud-tts'), 200, () => Promise.resolve()],
+    ['a file the asset protocol refuses', () => Promise.resolve('/elsewhere.mp3'), 403, () => Promise.resolve()],
+    ['a file the page cannot play', () => Promise.resolve('/empty.mp3'), 200, () => Promise.reject(new Error('NotSupportedError'))],
+  ])('falls back to the system voice without a word on failure: %s', async (_, answer, status, start) => {
     const { speech, engine, fake, tts } = await page({ voices: [ja] });
     tts({ provider: 'elevenlabs' });
     fake!.answer = answer;
+    fake_files.status = status;
     FakeAudio.start = start;
     await expect(speech.speak('猫', 'ja')).resolves.toBeUndefined();
     expect(engine.spoken.map((u) => [u.text, u.lang])).toEqual([['猫', 'ja-JP']]);
@@ -216,7 +220,8 @@ describe('the cloud voice', () => {
     await second;
     waiting[0].answer('/one.mp3');
     await first;
-    expect(FakeAudio.made.map((a) => [a.src, a.playing])).toEqual([[fake!.file_url('/two.mp3'), true]]);
+    expect(fake_files.fetched).toEqual([fake!.file_url('/two.mp3')]);
+    expect(FakeAudio.made.map((a) => a.playing)).toEqual([true]);
     expect(engine.spoken).toEqual([]);
   });
 

@@ -3,13 +3,15 @@
 // voice of the web view for the language. Read-aloud never reports a failure to its caller.
 import { NativeApi } from '../bridge/native_api';
 import { file_url, in_shell } from '../bridge/shell';
-import { settings_now } from '../stores/settings';
+import { settings_now, type Settings } from '../stores/settings';
 import { language_of } from './languages';
 
 export interface SpeakOptions {
   onEnd?: () => void;
   rate?: number;
 }
+
+type TtsSettings = Settings['tts'];
 
 /** The part of a system voice that read-aloud looks at. */
 export type SystemVoice = Pick<SpeechSynthesisVoice, 'name' | 'lang' | 'voiceURI' | 'localService'>;
@@ -120,6 +122,14 @@ export function stop_speaking(): void {
   current_audio = undefined;
 }
 
+/** The bytes as a data address, which needs no releasing. */
+function data_url(bytes: ArrayBuffer, type: string): string {
+  const view = new Uint8Array(bytes);
+  let binary = '';
+  for (let at = 0; at < view.length; at += 0x8000) binary += String.fromCharCode(...view.subarray(at, at + 0x8000));
+  return `data:${type};base64,${btoa(binary)}`;
+}
+
 /**
  * Plays the cached cloud voice of a text. True when it started or was overtaken by a newer speak or
  * stop; false when the system voices should take over.
@@ -131,7 +141,13 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
     if (mine !== turn) return true;
     const url = file_url(path);
     if (!url) return false;
-    audio = new Audio(url);
+    // The file comes over the asset protocol and plays from a data address: the desktop web view's
+    // media engine reads neither the shell's own scheme nor, safely, a blob address once it is released.
+    const reply = await fetch(url);
+    if (!reply.ok) return false;
+    const source = data_url(await reply.arrayBuffer(), 'audio/mpeg');
+    if (mine !== turn) return true;
+    audio = new Audio(source);
     audio.playbackRate = rate;
     audio.addEventListener('ended', () => {
       if (current_audio === audio) current_audio = undefined;
@@ -146,14 +162,13 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
   }
 }
 
-async function speak_system(said: string, lang: string, options: SpeakOptions, mine: number) {
+async function speak_system(said: string, lang: string, options: SpeakOptions, tts: TtsSettings | undefined, mine: number) {
   const engine = synth();
   if (!engine) return;
   const candidates = await voices_for_language(lang);
   if (mine !== turn) return;
   const utterance = new SpeechSynthesisUtterance(said);
   utterance.lang = language_of(lang).tts;
-  const tts = settings_now().tts;
   const preferred = tts?.voices?.[lang];
   const voice = candidates.find((v) => v.voiceURI === preferred) ?? candidates[0];
   if (voice) utterance.voice = voice;
@@ -175,11 +190,12 @@ export async function speak(text: string, lang: string, options: SpeakOptions = 
   stop_speaking();
   const mine = turn;
   try {
-    const tts = settings_now().tts;
+    // Read once: a change of the settings applies from the next call on.
+    const tts: TtsSettings | undefined = settings_now().tts;
     if (tts?.provider === 'elevenlabs' && in_shell()) {
       if (await play_cloud(said, lang, options.rate ?? tts.rate ?? 1, options.onEnd, mine)) return;
     }
-    await speak_system(said, lang, options, mine);
+    await speak_system(said, lang, options, tts, mine);
   } catch {
     // Read-aloud stays quiet about its failures.
   }

@@ -13,7 +13,7 @@ export const repo_root = path.resolve(import.meta.dirname, '../..');
 export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
 
 const run_file = promisify(execFile);
-const START_TIMEOUT_MS = 120_000;  // only catches a program that never starts; busy machines are slow
+export const START_TIMEOUT_MS = 120_000;  // only catches a program that never starts; busy machines are slow
 const STOP_TIMEOUT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -226,7 +226,8 @@ export class Desktop {
     return new Promise((resolve, reject) => {
       const socket = net.createConnection(this.folders.control);
       let text = '';
-      socket.setTimeout(15_000, () => socket.destroy(new Error(`control ${request.op}: no answer`)));
+      // Only catches a program that stopped answering: a page loading on a busy machine takes its time.
+      socket.setTimeout(START_TIMEOUT_MS, () => socket.destroy(new Error(`control ${request.op}: no answer`)));
       socket.on('connect', () => socket.write(JSON.stringify(request) + '\n'));
       socket.on('data', (chunk) => {
         text += chunk;

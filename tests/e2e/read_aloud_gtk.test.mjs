@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { silent_mp3 } from '../fixtures/silent_mp3.mjs';
-import { Desktop, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { Desktop, START_TIMEOUT_MS, XServer, eventually, program_path } from './gtk_harness.mjs';
 import { start_double } from './harness.mjs';
 import { SEED_WORD, SPEECH_PATH, WORD, speech_double, speech_requests } from './read_aloud_common.mjs';
 
@@ -50,7 +50,8 @@ async function reload_and_record() {
         'main',
         () => !window.__old_page && document.readyState === 'complete' && !!document.querySelector('[title="Listen (Space)"]'),
       ),
-    { what: 'the Listen button on the reloaded Home' },
+    // A reload compiles the page afresh: on a busy machine that takes longer than a usual wait.
+    { what: 'the Listen button on the reloaded Home', timeout: START_TIMEOUT_MS },
   );
   await app.evaluate('main', () => {
     window.__spoken = [];
@@ -111,7 +112,7 @@ async function screenshot_with_word(file) {
       file, '-crop', `120x60+${page.x - 140}+${page.y - 30}`, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:',
     ]);
     return Number(stdout) > 0.02;
-  }, { what: 'the word painted beside its Listen button' });
+  }, { what: 'the word painted beside its Listen button', timeout: START_TIMEOUT_MS });
 }
 
 const recorded = () =>

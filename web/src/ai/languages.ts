@@ -106,17 +106,46 @@ export const CEFR_LEVELS: readonly CefrLevel[] = [
 
 const BY_CODE = new Map(LANGUAGES.map((l) => [l.code, l]));
 const ENGLISH = BY_CODE.get('en')!;
+const IDEOGRAPHIC = new Set(['ja', 'zh-Hans', 'zh-Hant', 'yue']);
 
-/** The record of a code, then of its base code; an unknown code reads as English under its own name. */
-export function language_of(code: string): Language {
+/**
+ * The record of a code, then of its base code; no code reads as English, and an unknown code as
+ * English under its own name.
+ */
+export function language_of(code: string | null | undefined): Language {
+  if (!code) return ENGLISH;
   const found = BY_CODE.get(code) ?? BY_CODE.get(code.split('-')[0]);
   return found ?? { ...ENGLISH, code, name: code, native: code };
 }
 
-/** Whether a code names a known language written without spaces (unknown codes write with them). */
+/** Whether a language writes its words without spaces between them (unknown codes write with them). */
 export function writes_without_spaces(code: string): boolean {
-  const found = BY_CODE.get(code) ?? BY_CODE.get(code.split('-')[0]);
-  return found ? !found.spaces : false;
+  return !language_of(code).spaces;
+}
+
+/** Whether a language is written with Chinese characters (the code as given, no base-code lookup). */
+export function uses_ideographs(code: string): boolean {
+  return IDEOGRAPHIC.has(code);
+}
+
+/** A language as the pickers show it: its flag, two spaces and its English name. */
+export function language_label(language: Language): string {
+  return `${language.flag}  ${language.name}`;
+}
+
+/** A level as the level picker shows it. */
+export function level_label(level: CefrLevel): string {
+  return `${level.id} · ${level.name}`;
+}
+
+/** The languages the learner can study: every row but their own language, in the table's order. */
+export function target_languages(own: string): readonly Language[] {
+  return LANGUAGES.filter((l) => l.code !== own);
+}
+
+/** The rows of the languages a learner can name as their own, in the list's order. */
+export function native_languages(): readonly Language[] {
+  return NATIVE_LANGUAGES.map((code) => language_of(code));
 }
 
 export function language_list(): readonly Language[] {

@@ -31,6 +31,13 @@ export class Channel<T = unknown> {
     return this.#raw.toJSON();
   }
 
+  /** Releases the channel before the native side ended it; nothing more is handed on. */
+  close(): void {
+    this.#ended = true;
+    this.#early.clear();
+    this.#raw.close();
+  }
+
   #receive(packet: ChannelPacket<T>): void {
     if (this.#ended || packet.index < this.#next) return;
     this.#early.set(packet.index, packet);

@@ -20,7 +20,7 @@ export interface FakeShell extends ShellBridge {
     confirm(id: number): void;
   }[];
   unlistened: { event: string; id: number }[];
-  channels: { id: number; deliver(packet: ChannelPacket): void }[];
+  channels: { id: number; closed: boolean; deliver(packet: ChannelPacket): void }[];
   calls: { cmd: string; args: unknown; options: unknown }[];
   answer: (cmd: string, args: unknown) => Promise<unknown>;
 }
@@ -51,7 +51,10 @@ export function fake_shell(label: WindowLabel = 'main'): FakeShell {
       readonly id: number;
       constructor(onmessage?: (packet: ChannelPacket) => void) {
         this.id = fake.channels.length + 1;
-        fake.channels.push({ id: this.id, deliver: (packet) => onmessage?.(packet) });
+        fake.channels.push({ id: this.id, closed: false, deliver: (packet) => onmessage?.(packet) });
+      }
+      close() {
+        fake.channels[this.id - 1].closed = true;
       }
       toJSON() {
         return `__CHANNEL__:${this.id}`;
@@ -62,9 +65,13 @@ export function fake_shell(label: WindowLabel = 'main'): FakeShell {
   return fake;
 }
 
-/** Installs a fake shell as `window.__VORN__`; pass nothing to run as a plain browser page. */
+/**
+ * Installs a fake shell as `window.__VORN__`; pass nothing to run as a plain browser page. The window
+ * takes in-page events (`dispatchEvent`, `addEventListener`) as a browser's does.
+ */
 export function install_shell(fake?: FakeShell): void {
-  (globalThis as { window?: unknown }).window = fake ? { __VORN__: fake } : {};
+  const page = new EventTarget();
+  (globalThis as { window?: unknown }).window = fake ? Object.assign(page, { __VORN__: fake }) : page;
 }
 
 /** Lets pending promise callbacks run. */

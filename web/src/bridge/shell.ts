@@ -16,6 +16,8 @@ export type ChannelPacket<T = unknown> =
 
 export interface RawChannel {
   readonly id: number;
+  /** Forgets the channel: deliveries that still come for it are dropped. */
+  close(): void;
   toJSON(): string;
 }
 

@@ -402,22 +402,18 @@ function TranslationCards({ layout, size }: { layout: LensLayout; size: PictureS
 }
 
 function Messages({ layout }: { layout: LensLayout }) {
-  const message = use_lens((s) => {
-    const session = s.session;
-    if (!session) return null;
-    if (session.ocrError) return { error: true, text: session.ocrError };
-    if (session.ocr && layout.lines.length === 0) return { error: false, text: 'No text found on this screen' };
-    return null;
-  });
-  if (!message) return null;
+  const error = use_lens((s) => s.session?.ocrError ?? null);
+  const empty = use_lens((s) => !!s.session?.ocr) && layout.lines.length === 0;
+  const text = error ?? (empty ? 'No text found on this screen' : null);
+  if (!text) return null;
   return (
     <div className="pointer-events-none absolute inset-0 grid place-items-center">
       <p
-        role={message.error ? 'alert' : 'status'}
-        className={'rounded-card px-5 py-3 text-[15px] font-semibold shadow-xl ' + (message.error ? 'text-danger' : 'text-white')}
+        role={error ? 'alert' : 'status'}
+        className={'rounded-card px-5 py-3 text-[15px] font-semibold shadow-xl ' + (error ? 'text-danger' : 'text-white')}
         style={{ background: 'rgba(10,12,20,0.8)' }}
       >
-        {message.text}
+        {text}
       </p>
     </div>
   );

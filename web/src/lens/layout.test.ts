@@ -202,6 +202,27 @@ describe('sentences', () => {
   });
 });
 
+describe('without the browser segmenter', () => {
+  it('cuts runs of word characters and runs of the rest, in code points', () => {
+    const segmenter = Intl.Segmenter;
+    // a language no other test asked for, so no cached segmenter answers
+    Object.defineProperty(Intl, 'Segmenter', { value: undefined, configurable: true, writable: true });
+    try {
+      expect(segment_words("l'été, 𝒜-b 42!", 'qaa').map((s) => [s.text, s.start, s.end, s.isWord])).toEqual([
+        ["l'été", 0, 5, true],
+        [', ', 5, 7, false],
+        ['𝒜-b', 7, 10, true],
+        [' ', 10, 11, false],
+        ['42', 11, 13, false],
+        ['!', 13, 14, false],
+      ]);
+      expect(segment_sentences(' One. Two. ', 'qaa')).toEqual([{ index: 0, text: 'One. Two.', start: 0, end: 11 }]);
+    } finally {
+      Object.defineProperty(Intl, 'Segmenter', { value: segmenter, configurable: true, writable: true });
+    }
+  });
+});
+
 describe('reading the layout', () => {
   const layout = layout_of('en', [
     ['Hi, you!', [0.1, 0.1, 0.3, 0.05]],

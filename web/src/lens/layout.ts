@@ -166,6 +166,9 @@ export function segment_sentences(text: string, lang: string): LensSentence[] {
   return out;
 }
 
+/** The lessons' name for the same cutting. */
+export { segment_sentences as split_sentences };
+
 // ---- Boxes ----
 
 /** The box around every box with a positive size, or nothing. */

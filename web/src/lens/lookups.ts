@@ -2,7 +2,7 @@
 // of time for the longest blocks), one word's analysis, a sentence's breakdown. Every request of a
 // session runs on the session's abort signal; an answer that arrives after the session ended writes
 // nothing.
-import { AiError, is_abort } from '../ai/client';
+import { AiError, abort_error, is_abort } from '../ai/client';
 import {
   analyze_sentence as sentence_task,
   analyze_word,
@@ -15,7 +15,7 @@ import { upsert_grammar_points } from '../engine/grammar';
 import { status_index } from '../engine/items';
 import { XP, add_activity } from '../engine/progress';
 import { track_event } from '../engine/usage';
-import { sentence_key, word_key, type LensLayout } from './layout';
+import { sentence_key, word_key, type LensLayout, type LensWord } from './layout';
 import { lens_store, type LookupEntry } from './state';
 
 const PREFETCH_BLOCKS = 16;
@@ -102,7 +102,8 @@ function set_word(key: string, entry: LookupEntry<WordAnalysis> | undefined): vo
  * Analyses a word in its sentence. One word lookup runs at a time in a page: a new one aborts the last.
  * Without force a word that has an answer, or one on its way, is not asked again.
  */
-export async function lookup_word(text: string, sentence: string, force = false): Promise<void> {
+export async function lookup_word(word: string | Pick<LensWord, 'text'>, sentence: string, force = false): Promise<void> {
+  const text = typeof word === 'string' ? word : word.text;
   const { lang, words, controller: session } = lens_store.getState();
   const key = word_key(lang, text, sentence);
   if (!force) {
@@ -128,7 +129,7 @@ export async function lookup_word(text: string, sentence: string, force = false)
         if (!signal.aborted) set_word(key, { status: 'loading', data: partial });
       },
     });
-    if (signal.aborted) throw new DOMException('aborted', 'AbortError');
+    if (signal.aborted) throw abort_error();
     set_word(key, { status: 'done', data: result });
     try {
       await add_activity({ lookups: 1, xp: XP.lookup });

@@ -153,7 +153,7 @@ describe('the Lens view state', () => {
       showTranslations: true,
       freeze: false,
       imageUrl: 'asset://m-1.jpg',
-      glosses: { '0': gloss(['こん', 'にちは'], ['こんにちは']), 2: gloss([], ['', ' ']), x: gloss(['no']) },
+      glosses: { '0': gloss(['こん', 'にちは'], ['こんにちは']), 2: gloss([], ['', ' ']), x: gloss(['no']), 4: 'not a gloss' },
     });
     const state = store.getState();
     expect(first.signal.aborted).toBe(true);

@@ -69,7 +69,7 @@ export interface OpenOptions {
   freeze?: boolean;
   imageUrl?: string;
   /** Block index (number or numeric text) to a finished gloss, as a stored moment keeps them. */
-  glosses?: Record<string | number, GlossResult>;
+  glosses?: Readonly<Record<string | number, GlossResult | unknown>>;
 }
 
 export interface LensActions {
@@ -136,9 +136,11 @@ export function create_lens_store(): LensStore {
       const glosses: LensData['glosses'] = {};
       const tokens: LensData['tokens'] = {};
       const sentenceSplits: LensData['sentenceSplits'] = {};
-      for (const [key, gloss] of Object.entries(options.glosses ?? {})) {
+      for (const [key, value] of Object.entries(options.glosses ?? {})) {
         const block = Number(key);
-        if (!Number.isInteger(block) || block < 0 || !gloss) continue;
+        // a stored moment is read back from JSON: anything but an object is no gloss
+        if (!Number.isInteger(block) || block < 0 || !value || typeof value !== 'object') continue;
+        const gloss = value as GlossResult;
         glosses[block] = { status: 'done', data: gloss };
         if (Array.isArray(gloss.tokens) && gloss.tokens.length > 0) tokens[block] = normalize_tokens(gloss.tokens, lang);
         const splits = split_texts(gloss);

@@ -20,6 +20,12 @@
 //                            each chunk is one network write (repeat: written that many times)
 //   POST /__control/knobs    service: {expires_in?, refresh_hold?}; providers: {key?, reply?}
 //                            (refresh_hold true: /auth/refresh answers wait until it is set false)
+//   POST /__control/task     service: {task, reply? | pieces? [{text, delay?}], usage?, delay?,
+//                            status?, detail?, times? (default 0 = always)} answers the service's chat
+//                            completions whose `x-talvenix-task` header is `task`: after `delay` ms, the
+//                            reply streamed in its pieces (each written `delay` ms after the one before)
+//                            with `usage` as the provider's counts, or, with `status`, that status and
+//                            {detail} (a text or {code, message}). A newer entry for a task replaces it.
 //   POST /__control/revoke   {token?}  revokes one token, or every access token when none is given
 //   POST /__control/session  {email}   signs a user in directly and answers its token pair
 //   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
@@ -216,6 +222,7 @@ function serviceDouble() {
       expiresIn: 3600,
       refreshHold: null, // while held: {promise, release}
       cursor: 0,
+      tasks: new Map(), // task name -> the reply set with /__control/task
     };
   };
   reset();
@@ -246,11 +253,28 @@ function serviceDouble() {
   };
   const unauthorized = (res) => send(res, 401, { detail: { code: 'unauthorized', message: 'Not signed in.' } });
 
+  // The reply set for the request's task, if any: a refusal or a streamed completion.
+  const taskReply = async ({ req, res, body }) => {
+    const task = req.headers['x-talvenix-task'];
+    const entry = typeof task === 'string' ? state.tasks.get(task) : undefined;
+    if (!entry) return false;
+    if (entry.times !== 0 && --entry.remaining <= 0) state.tasks.delete(task);
+    if (entry.delay) await sleep(entry.delay);
+    if (entry.status) {
+      send(res, entry.status, { detail: entry.detail ?? 'Something went wrong.' });
+      return true;
+    }
+    const pieces = entry.pieces ?? (entry.reply ?? '').match(/\S+\s*/g)?.map((text) => ({ text })) ?? [];
+    await streamChat(res, body?.model, pieces, entry.usage);
+    return true;
+  };
+
   const handler = async (context) => {
     const { req, res, path, body } = context;
     const route = `${req.method} ${path}`;
     if (path.startsWith('/v1/') && ['/v1/chat/completions', '/v1/embeddings', '/v1/audio/transcriptions'].includes(path)) {
       if (!bearer(req)) return unauthorized(res);
+      if (route === 'POST /v1/chat/completions' && (await taskReply(context))) return;
       if (await aiRoute('vorn', context, 'Hello from the service.')) return;
     }
     switch (route) {
@@ -351,6 +375,11 @@ function serviceDouble() {
           state.access.clear();
         }
         return send(res, 200, { revoked: true });
+      case '/__control/task': {
+        if (typeof input.task !== 'string') return send(res, 400, { detail: 'task is required' });
+        state.tasks.set(input.task, { ...input, times: input.times ?? 0, remaining: input.times ?? 0 });
+        return send(res, 200, { tasks: [...state.tasks.keys()] });
+      }
       case '/__control/session': {
         const email = String(input.email ?? 'user@example.com').toLowerCase();
         userOf(email);
@@ -365,16 +394,21 @@ function serviceDouble() {
 
 // ------------------------------------------------------------------------------------------ AI routes
 
-// SSE frames of one streamed chat completion: the reply in pieces, then usage, then [DONE].
-function streamChat(res, model, reply) {
+const DEFAULT_USAGE = { prompt_tokens: 12, completion_tokens: 5, total_tokens: 17 };
+
+// SSE frames of one streamed chat completion: the reply's pieces (each after its delay), then the
+// usage, then [DONE].
+async function streamChat(res, model, pieces, usage = DEFAULT_USAGE) {
   res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
-  const frame = (value) => res.write(`data: ${JSON.stringify(value)}\n\n`);
-  for (const piece of reply.match(/\S+\s*/g) ?? []) {
-    frame({ id: 'c1', object: 'chat.completion.chunk', model, choices: [{ index: 0, delta: { content: piece } }] });
+  res.flushHeaders();
+  const frame = (value) => new Promise((resolve) => res.write(`data: ${JSON.stringify(value)}\n\n`, resolve));
+  for (const { text, delay } of pieces) {
+    if (delay) await sleep(delay);
+    if (res.destroyed) return;
+    await frame({ id: 'c1', object: 'chat.completion.chunk', model, choices: [{ index: 0, delta: { content: text } }] });
   }
-  frame({ id: 'c1', choices: [], usage: { prompt_tokens: 12, completion_tokens: 5, total_tokens: 17 } });
-  res.write('data: [DONE]\n\n');
-  res.end();
+  await frame({ id: 'c1', choices: [], usage });
+  res.end('data: [DONE]\n\n');
 }
 
 // The OpenAI-style routes under /v1 shared by the service and the providers. Returns false when the
@@ -384,7 +418,7 @@ async function aiRoute(name, { req, res, path, body, record }, reply) {
   switch (route) {
     case 'POST /v1/chat/completions':
       if (!body || !Array.isArray(body.messages)) return send(res, 400, { error: { message: 'messages required' } });
-      streamChat(res, body.model, reply);
+      await streamChat(res, body.model, (reply.match(/\S+\s*/g) ?? []).map((text) => ({ text })));
       return true;
     case 'GET /v1/models':
       send(res, 200, { object: 'list', data: [{ id: `${name}-model`, object: 'model' }] });

@@ -8,17 +8,7 @@ import { PAGES, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
 
-async function open_with_hook(page_name) {
-  const page = await app.open(page_name);
-  await page.addInitScript(() => {
-    window.__VORN_HARNESS__ = true;
-  });
-  // The first load's requests cut short by the reload are not errors of the pages.
-  await page.reload({ waitUntil: 'load' });
-  app.errors_of(page).length = 0;
-  await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
-  return page;
-}
+const open_with_hook = (page_name) => app.open_with_hook(page_name);
 
 describe('the library database across windows', () => {
   let main;

@@ -232,6 +232,22 @@ export class Talvenix {
     return page;
   }
 
+  /**
+   * Opens a page with its test hook (`window.__vorn_test__`: the page's own database layer, settings
+   * mirror and AI client), loaded because the harness flag is set before the page's scripts run.
+   */
+  async open_with_hook(page_name) {
+    const page = await this.open(page_name);
+    await page.addInitScript(() => {
+      window.__VORN_HARNESS__ = true;
+    });
+    // The first load's requests cut short by the reload are not errors of the pages.
+    await page.reload({ waitUntil: 'load' });
+    this.errors_of(page).length = 0;
+    await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
+    return page;
+  }
+
   /** Console errors, uncaught exceptions and failed requests of a page opened by `open`. */
   errors_of(page) {
     return this.#errors.get(page) ?? [];

@@ -1,7 +1,10 @@
 // Loaded only when an end-to-end harness set `window.__VORN_HARNESS__` before the page started: hands
-// the page's own database layer, reviews and settings mirror to the test, so it drives the real code paths.
+// the page's own database layer, reviews, settings mirror and AI client to the test, so it drives the
+// real code paths.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import * as ai from '../ai/client';
+import * as languages from '../ai/languages';
 import * as bridge from '../bridge';
 import * as db from '../db';
 import * as srs from '../engine/srs';
@@ -44,6 +47,7 @@ function mount_live_probe(sql: string, tables: db.LiveTables = 'all') {
 }
 
 const hook = {
+  ai: { ...ai, languages },
   bridge,
   db,
   srs,

@@ -54,7 +54,7 @@ const range = (from: string, to: string, anchor: string): Selection => ({
   anchor: w(anchor).bStart,
 });
 const block = (b: number): Selection => ({ kind: 'block', block: b });
-const sentence = (b: number, s: number): Selection => ({ kind: 'sentence', block: b, sentence: s });
+const sentence = (b: number, s: number) => ({ kind: 'sentence', block: b, sentence: s }) as const;
 
 let root: Root;
 let host: HTMLDivElement;

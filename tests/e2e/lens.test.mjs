@@ -102,13 +102,16 @@ describe('the Lens over a game', () => {
     // Records the Lens's own commands and events: which sessions opened, each lens_close, each moment written.
     await page.evaluate(async () => {
       const calls = (window.__lens_calls = { opened: [], closes: 0, moments: 0, markers: 0 });
+      // The bridge is frozen; the page looks it up on every call, so a copy with a counting invoke stands in.
       const bridge = window.__VORN__;
-      const invoke = bridge.invoke.bind(bridge);
-      bridge.invoke = (cmd, args, options) => {
-        if (cmd === 'lens_close') calls.closes += 1;
-        if (cmd === 'plugin:sql|execute' && /INSERT INTO captures/.test(args?.query ?? '')) calls.moments += 1;
-        return invoke(cmd, args, options);
-      };
+      window.__VORN__ = Object.freeze({
+        ...bridge,
+        invoke: (cmd, args, options) => {
+          if (cmd === 'lens_close') calls.closes += 1;
+          if (cmd === 'plugin:sql|execute' && /INSERT INTO captures/.test(args?.query ?? '')) calls.moments += 1;
+          return bridge.invoke(cmd, args, options);
+        },
+      });
       await bridge.listen('lens://open', (e) => calls.opened.push(e.payload.capture.id));
       await bridge.listen('lens-test://marker', () => (calls.markers += 1));
     });
@@ -165,7 +168,7 @@ describe('the Lens over a game', () => {
     assert.match(item.crop_path, /[\\/]crops[\\/].+\.jpe?g$/);
     const jpeg = readFileSync(item.crop_path);
     assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
-    const cards = await select('SELECT kind FROM reviews WHERE item_id = $1 ORDER BY kind', [item.id]);
+    const cards = await select('SELECT template FROM cards WHERE item_id = $1', [item.id]);
     assert.equal(cards.length, 2, JSON.stringify(cards));
     await eventually(async () => (await ipc('watch_status')).terms === 1, { what: 'a watch list of one term' });
     // The panel follows: the word reads as saved.
@@ -173,7 +176,10 @@ describe('the Lens over a game', () => {
   });
 
   it('K saves another word as known, without a crop', async () => {
+    // The double answers every word with one analysis: this word gets its own.
+    await control('task', { task: 'word', reply: JSON.stringify({ lemma: '宝箱', reading: 'たからばこ', gloss: 'treasure chest' }) });
     await word_button('宝箱').click();
+    await page.getByTestId('word-panel').getByText('treasure chest').first().waitFor();
     await page.keyboard.press('k');
     await eventually(async () => (await select("SELECT status, crop_path FROM items WHERE term = '宝箱'"))[0], {
       what: 'the known word',

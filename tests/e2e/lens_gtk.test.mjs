@@ -30,6 +30,10 @@ const GLOSS = {
 
 const control = (route, body) => double_control(double.ports, route, body);
 
+/** Resolves once the overlay page has drawn two more frames: what it shows is on the screen. */
+const painted = () =>
+  app.evaluate('overlay', () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+
 /** The X window id of the game's window. */
 async function game_window() {
   const found = await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Star Quest$']);
@@ -85,6 +89,7 @@ describe('the Lens in the desktop program', () => {
         }),
       { timeout: 180_000, what: 'word buttons with readings' },
     );
+    await painted();
     await server.screenshot(path.join(shots, 'lens-gtk-overlay.png'));
 
     // The overlay covers the screen from its top-left corner: page pixels are screen pixels.
@@ -95,6 +100,12 @@ describe('the Lens in the desktop program', () => {
     await eventually(() => app.evaluate('overlay', () => document.body.textContent.includes('to open')), {
       what: 'the word analysis',
     });
+    // The panel springs in: it is on the screen once fully opaque.
+    await eventually(
+      () => app.evaluate('overlay', () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1'),
+      { what: 'the panel shown' },
+    );
+    await painted();
     await server.screenshot(path.join(shots, 'lens-gtk-panel.png'));
 
     // The first Escape closes the panel, the second the Lens.

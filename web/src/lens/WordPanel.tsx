@@ -256,7 +256,7 @@ export function WordPanel({
       </div>
 
       {(onSave || onStatus || onAsk || footer) && (
-        <footer className="flex items-center gap-2 border-t border-line px-4 py-3">
+        <footer className="flex flex-wrap items-center gap-x-1.5 gap-y-2 border-t border-line px-3 py-3">
           {onStatus && <StatusToggle status={status} saved={saved} onChange={onStatus} />}
           <span className="flex-1" />
           {footer}

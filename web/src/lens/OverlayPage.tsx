@@ -10,7 +10,17 @@ import { settings_now } from '../stores/settings';
 import { Toaster } from '../ui/kit';
 import { LensView } from './LensView';
 import { persist_capture } from './saving';
-import { lens_store, use_lens } from './state';
+import { lens_store, use_lens, type LensStore } from './state';
+
+declare global {
+  interface Window {
+    /** This page's Lens store, for end-to-end tools only (set when a harness asked for its hook). */
+    __vorn_lens__?: LensStore;
+  }
+}
+if (typeof window !== 'undefined' && (window as { __VORN_HARNESS__?: boolean }).__VORN_HARNESS__ === true) {
+  window.__vorn_lens__ = lens_store;
+}
 
 /** The longest the close waits for the emptied page to paint; a hidden page may never get a frame. */
 export const CLOSE_FRAME_LIMIT_MS = 150;

@@ -312,17 +312,23 @@ const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout
   const lang = use_lens((s) => s.lang);
   const readings_on = use_settings((m) => m.s.lens.readings);
   const highlightNew = use_settings((m) => m.s.lens.highlightNew);
-  const room = useMemo(() => room_above(layout.lines, size.h), [layout, size.h]);
+  // Boxes and readings change only with the layout and the picture size, not with the selection.
+  const placed = useMemo(() => {
+    const room = room_above(layout.lines, size.h);
+    return layout.words
+      .filter((w) => w.isWord)
+      .map((w) => {
+        const rect = box_px(w.box, size, Math.max(1.5, 0.08 * w.box[3] * size.h));
+        const reading = reading_for(w, lang);
+        const px = reading_font_px(w.box[3] * size.h);
+        return { w, rect, px, reading: reading && readings_on && room[w.line] >= 1.15 * px ? reading : undefined };
+      });
+  }, [layout, size, lang, readings_on]);
 
   const selected_key = word_at_selection(layout, selection)?.key;
   return (
     <>
-      {layout.words.map((w) => {
-        if (!w.isWord) return null;
-        const rect = box_px(w.box, size, Math.max(1.5, 0.08 * w.box[3] * size.h));
-        const reading = reading_for(w, lang);
-        const px = reading_font_px(w.box[3] * size.h);
-        const drawn = reading && readings_on && room[w.line] >= 1.15 * px ? reading : undefined;
+      {placed.map(({ w, rect, px, reading }) => {
         return (
           <WordButton
             key={w.key}
@@ -333,7 +339,7 @@ const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout
             inRange={selection?.kind === 'range' && w.block === selection.block && w.bStart >= selection.start && w.bEnd <= selection.end}
             inSentence={selection?.kind === 'sentence' && w.block === selection.block && w.sentence === selection.sentence}
             mark={mark_of(w, status, lang, highlightNew)}
-            reading={drawn}
+            reading={reading}
             readingPx={px}
           />
         );

@@ -170,7 +170,8 @@ describe('the Lens over a game', () => {
     assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
     const cards = await select('SELECT template FROM cards WHERE item_id = $1', [item.id]);
     assert.equal(cards.length, 2, JSON.stringify(cards));
-    await eventually(async () => (await ipc('watch_status')).terms === 1, { what: 'a watch list of one term' });
+    // The watcher counts prepared forms: the one word, as written and in its dictionary form.
+    await eventually(async () => (await ipc('watch_status')).terms === 2, { what: 'a watch list of the one word' });
     // The panel follows: the word reads as saved.
     await page.getByTestId('word-panel').getByText('Saved').waitFor();
   });

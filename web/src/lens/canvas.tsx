@@ -109,11 +109,14 @@ function on_word_leave(word: LensWord): void {
   if (lens_store.getState().hover === word.key) lens_store.setState({ hover: null });
 }
 
-function on_word_click(layout: LensLayout, word: LensWord, e: ReactMouseEvent): void {
+/** The layout the word buttons were last drawn for; a button kept across a re-layout reads it here. */
+let drawn_layout: LensLayout | null = null;
+
+function on_word_click(word: LensWord, e: ReactMouseEvent): void {
   e.stopPropagation();
-  if (swallow_click) return;
+  if (swallow_click || !drawn_layout) return;
   const { selection, parent } = lens_store.getState();
-  lens_store.setState(click_word(layout, { selection, parent }, word, e.shiftKey));
+  lens_store.setState(click_word(drawn_layout, { selection, parent }, word, e.shiftKey));
 }
 
 // ---- Layers ----
@@ -229,7 +232,6 @@ type Mark = 'learning' | 'known' | 'new' | null;
 
 interface WordButtonProps {
   word: LensWord;
-  layout: LensLayout;
   rect: Rect;
   selected: boolean;
   inRange: boolean;
@@ -245,7 +247,7 @@ const MARK_STYLE: Record<Exclude<Mark, null>, React.CSSProperties> = {
   new: { left: '6%', right: '6%', height: 0, borderBottom: '2px dotted var(--new)' },
 };
 
-const WordButton = memo(function WordButton({ word, layout, rect, selected, inRange, inSentence, mark, reading, readingPx }: WordButtonProps) {
+const WordButton = memo(function WordButton({ word, rect, selected, inRange, inSentence, mark, reading, readingPx }: WordButtonProps) {
   const fill = selected
     ? 'color-mix(in srgb, var(--accent) 22%, transparent)'
     : inRange
@@ -276,7 +278,7 @@ const WordButton = memo(function WordButton({ word, layout, rect, selected, inRa
         onMouseDown={(e) => on_word_down(word, e)}
         onMouseEnter={(e) => on_word_enter(word, e)}
         onMouseLeave={() => on_word_leave(word)}
-        onClick={(e) => on_word_click(layout, word, e)}
+        onClick={(e) => on_word_click(word, e)}
       >
         {mark && !selected && <span className="pointer-events-none absolute -bottom-[3px] rounded-full" style={MARK_STYLE[mark]} />}
       </button>
@@ -296,7 +298,23 @@ const WordButton = memo(function WordButton({ word, layout, rect, selected, inRa
       )}
     </>
   );
-});
+}, same_button);
+
+function same_rect(a: Rect, b: Rect): boolean {
+  return a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+}
+
+/** Equal buttons draw the same: a streamed gloss re-lays out one block, and the others stay as they are. */
+function same_button(a: WordButtonProps, b: WordButtonProps): boolean {
+  const x = a.word;
+  const y = b.word;
+  return (
+    x.key === y.key && x.text === y.text && x.block === y.block && x.bStart === y.bStart && x.bEnd === y.bEnd &&
+    x.sentence === y.sentence && x.token?.l === y.token?.l && x.token?.t === y.token?.t &&
+    same_rect(a.rect, b.rect) && a.selected === b.selected && a.inRange === b.inRange &&
+    a.inSentence === b.inSentence && a.mark === b.mark && a.reading === b.reading && a.readingPx === b.readingPx
+  );
+}
 
 function mark_of(word: LensWord, status: ReadonlyMap<string, { status: string }>, lang: string, highlightNew: boolean): Mark {
   const entry = status_of(word, status as never, lang);
@@ -326,6 +344,7 @@ const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout
   }, [layout, size, lang, readings_on]);
 
   const selected_key = word_at_selection(layout, selection)?.key;
+  drawn_layout = layout;
   return (
     <>
       {placed.map(({ w, rect, px, reading }) => {
@@ -333,7 +352,6 @@ const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout
           <WordButton
             key={w.key}
             word={w}
-            layout={layout}
             rect={rect}
             selected={w.key === selected_key}
             inRange={selection?.kind === 'range' && w.block === selection.block && w.bStart >= selection.start && w.bEnd <= selection.end}

@@ -16,7 +16,8 @@ import {
   select_up,
 } from './selection';
 import { lens_store, use_lens, type LensViewState } from './state';
-import { saved_toast, WordPopover } from './WordPopover';
+import { WordPopover } from './WordPopover';
+import { toast } from '../ui/kit';
 import './lens.css';
 
 export interface LensLayoutProps {
@@ -189,7 +190,7 @@ export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () 
     case 's':
       if (!word) return false;
       save_word(layout, word).then(
-        () => saved_toast(word.token?.l || word.text, 'learning'),
+        () => toast.success(`Saved “${word.token?.l || word.text}”`),
         () => {},
       );
       return true;

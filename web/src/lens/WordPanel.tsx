@@ -257,7 +257,12 @@ export function WordPanel({
 
       {(onSave || onStatus || onAsk || footer) && (
         <footer className="flex flex-wrap items-center gap-x-1.5 gap-y-2 border-t border-line px-3 py-3">
-          {onStatus && <StatusToggle status={status} saved={saved} onChange={onStatus} />}
+          {/* Two rows in the panel's width: the status buttons, then the save actions at the right. */}
+          {onStatus && (
+            <div className="basis-full">
+              <StatusToggle status={status} saved={saved} onChange={onStatus} />
+            </div>
+          )}
           <span className="flex-1" />
           {footer}
           {onAsk && (

@@ -34,8 +34,8 @@ describe('the library database across windows', () => {
     await main.evaluate(() => {
       const { db } = window.__vorn_test__;
       const log = (window.__log = { events: [], reads: [], states: [] });
-      // Each subscription hears the event in a message of its own: the view's may come first or last,
-      // so the event's arrival is the earlier of two listeners around it.
+      // The page hears another window's change once and calls its subscribers in order: the first
+      // listener marks the event's arrival, the view's re-read is timed from there.
       const heard = (tags) => log.events.push({ at: performance.now(), tags });
       db.on_db_changed(heard);
       window.__view = db.live_query(

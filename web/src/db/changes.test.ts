@@ -93,3 +93,20 @@ describe('on_db_changed unsubscribe', () => {
     expect(fake.unlistened).toEqual([{ event: 'db://changed', id: 41 }]);
   });
 });
+
+describe('changes from the other windows', () => {
+  it('reach every subscriber through one listening, in subscription order, skipping one stopped meanwhile', () => {
+    const seen: string[] = [];
+    let stop_third = () => {};
+    subscribe(() => {
+      seen.push('first');
+      stop_third();
+    });
+    subscribe(() => seen.push('second'));
+    stop_third = subscribe(() => seen.push('third'));
+    expect(fake.subscriptions.filter((s) => s.event === 'db://changed')).toHaveLength(1);
+
+    deliver({ tables: ['items'], source: 'main' });
+    expect(seen).toEqual(['first', 'second']);
+  });
+});

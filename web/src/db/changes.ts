@@ -23,6 +23,7 @@ const subscribers = new Set<{ listener: ChangeListener }>();
 
 function deliver(to: readonly { listener: ChangeListener }[], tags: ChangeTag[]): void {
   for (const subscriber of to) {
+    if (!subscribers.has(subscriber)) continue;  // stopped by a listener called before it
     try {
       subscriber.listener(tags);
     } catch (error) {
@@ -43,22 +44,33 @@ export function notify_db_changed(...tags: ChangeTag[]): void {
   );
 }
 
+// One native listener serves every subscriber of the page, so a change from another window reaches
+// them in one go, in subscription order, like the page's own changes do.
+let stop_remote: (() => void) | undefined;
+
+function listen_to_other_windows(): void {
+  if (stop_remote) return;
+  const own_label = window_label();
+  stop_remote = listen_native('dbChanged', (e) => {
+    // Our own echo is ignored: the page's subscribers heard it directly.
+    if (e.payload?.source === own_label) return;
+    deliver([...subscribers], (e.payload?.tables ?? []) as ChangeTag[]);
+  });
+}
+
 /**
- * Calls `listener` for this page's own writes and for other windows' `db://changed` (its own echo is
- * ignored: the page heard it directly). The returned function also stops the listening, even while
- * it is still being set up.
+ * Calls `listener` for this page's own writes and for other windows' `db://changed`. The returned
+ * function stops it; the last one to stop also stops the listening, even while it is still being set up.
  */
 export function on_db_changed(listener: ChangeListener): () => void {
   const subscriber = { listener };
   subscribers.add(subscriber);
-  const own_label = window_label();
-  const stop_listening = listen_native('dbChanged', (e) => {
-    if (!subscribers.has(subscriber) || e.payload?.source === own_label) return;
-    deliver([subscriber], (e.payload?.tables ?? []) as ChangeTag[]);
-  });
+  listen_to_other_windows();
   return () => {
     subscribers.delete(subscriber);
-    stop_listening();
+    if (subscribers.size === 0 && stop_remote) {
+      stop_remote();
+      stop_remote = undefined;
+    }
   };
 }
-

@@ -157,7 +157,8 @@ describe('read-aloud in the desktop program', { skip: missing.length ? `missing:
       { what: 'the button marked' },
     );
     if (has_synthesis) {
-      await eventually(async () => (await recorded()).spoken.length === 1, { what: 'the word spoken' });
+      // The web view's speech engine loads its voices on first use, slowly on a busy machine.
+      await eventually(async () => (await recorded()).spoken.length === 1, { what: 'the word spoken', timeout: START_TIMEOUT_MS });
       assert.deepEqual((await recorded()).spoken, [{ text: WORD, lang: 'ja-JP', rate: Math.fround(0.95) }]);
     }
     // Whether speech ends or never reports it, the mark clears.

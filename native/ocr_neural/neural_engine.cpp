@@ -78,14 +78,20 @@ Result<std::unique_ptr<NeuralEngine>> NeuralEngine::open(const fs::path& folder)
   return engine;
 }
 
-Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& picture, const Region& region,
-                                                     std::uint32_t map_width, std::uint32_t map_height) const {
+Result<NeuralEngine::Map> NeuralEngine::probability_map(const capture::Capture& picture, const Region& region,
+                                                        std::uint32_t map_width, std::uint32_t map_height) const {
   auto input = detector_input(picture, region, map_width, map_height);
   std::int64_t shape[] = {1, 3, input.height, input.width};
   auto map = VORN_TRY(detector_->run(shape, input.chw));
   if (map.shape.size() != 4 || map.shape[2] != input.height || map.shape[3] != input.width)
     return fail("text detector: unexpected output shape");
-  auto boxes = boxes_from_map(map.data.data(), input.width, input.height, std::uint32_t(std::lround(region.w)),
+  return Map{input.width, input.height, std::move(map.data)};
+}
+
+Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& picture, const Region& region,
+                                                     std::uint32_t map_width, std::uint32_t map_height) const {
+  auto map = VORN_TRY(probability_map(picture, region, map_width, map_height));
+  auto boxes = boxes_from_map(map.values.data(), map.width, map.height, std::uint32_t(std::lround(region.w)),
                               std::uint32_t(std::lround(region.h)));
   for (auto& box : boxes) box.x += region.x, box.y += region.y;
   return boxes;

@@ -528,10 +528,11 @@ inline const std::vector<ScreenSpec>& all_screens() {
                  }});
 
     // More furigana: outlined subtitles over scenes, dark text on light boxes, several sizes and fonts.
-    auto ruby_subtitles = [](Canvas& c, std::vector<std::string_view> lines, const Ink& ink, double first_y) {
+    auto ruby_subtitles = [](Canvas& c, std::vector<std::string_view> lines, const Ink& ink, double first_y,
+                             double x = 240) {
       double y = first_y;
       for (auto line : lines) {
-        c.ruby_line(line, 240, y, ink);
+        c.ruby_line(line, x, y, ink);
         y += ink.px * 2.0;
       }
     };
@@ -550,7 +551,7 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    ruby_subtitles(c, {"{王国|おうこく}の{歴史|れきし}は{千年|せんねん}に{及|およ}ぶ。",
                                       "{初代|しょだい}の{王|おう}は{竜|りゅう}と{契約|けいやく}を{結|むす}んだ。",
                                       "その{証|あかし}が{今|いま}も{城|しろ}に{残|のこ}っている。"},
-                                  ink, 260);
+                                  ink, 260, 540);
                  }});
     s.push_back({"furigana-ja-small-1080", "furigana-ja", "ja", 1920, 1080, [=](Canvas& c) {
                    night_scene(c, 95, true);

@@ -90,48 +90,6 @@ bool busy_ground(const std::vector<std::uint8_t>& grey, std::uint32_t width, std
   return squares / double(count) - mean * mean > kBusyGround * kBusyGround;
 }
 
-// Bitmap glyphs enlarged without smoothing change level only on the enlarged pixel grid: the size of
-// that grid's cells when nearly every strong step along the rows falls on it, else 0.
-std::uint32_t pixel_grid(const std::vector<std::uint8_t>& grey, std::uint32_t width, std::uint32_t height) {
-  constexpr std::uint32_t kLargest = 8;
-  constexpr int kStep = 40;  // grey levels: an edge of a glyph, not grain
-  std::array<std::array<std::uint32_t, kLargest + 1>, kLargest + 1> at{};  // [cell][x % cell]
-  std::uint32_t steps = 0;
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 1; x < width; ++x) {
-      const auto* row = &grey[size_t(y) * width];
-      if (std::abs(int(row[x]) - int(row[x - 1])) < kStep) continue;
-      ++steps;
-      for (std::uint32_t cell = 2; cell <= kLargest; ++cell) ++at[cell][x % cell];
-    }
-  if (steps < 60) return 0;
-  // The largest cell whose one phase holds 90 % of the steps (a cell of 4 also fits 2).
-  for (std::uint32_t cell = kLargest; cell >= 3; --cell) {
-    auto most = *std::max_element(at[cell].begin(), at[cell].begin() + cell);
-    if (most * 10 >= steps * 9) return cell;
-  }
-  return 0;
-}
-
-// Box blur of `radius`, twice over: square pixel glyphs come out rounded, as the fonts Tesseract knows.
-void smooth(std::vector<std::uint8_t>& grey, std::uint32_t width, std::uint32_t height, std::uint32_t radius) {
-  std::vector<std::uint8_t> tmp(grey.size());
-  auto pass = [&](const std::vector<std::uint8_t>& from, std::vector<std::uint8_t>& to, bool down) {
-    const std::uint32_t lines = down ? width : height, length = down ? height : width;
-    for (std::uint32_t l = 0; l < lines; ++l)
-      for (std::uint32_t i = 0; i < length; ++i) {
-        std::uint32_t sum = 0, n = 0;
-        for (std::uint32_t k = i > radius ? i - radius : 0; k <= std::min(length - 1, i + radius); ++k, ++n)
-          sum += from[down ? size_t(k) * width + l : size_t(l) * width + k];
-        to[down ? size_t(i) * width + l : size_t(l) * width + i] = std::uint8_t(sum / n);
-      }
-  };
-  for (int round = 0; round < 2; ++round) {
-    pass(grey, tmp, false);
-    pass(tmp, grey, true);
-  }
-}
-
 // A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
 constexpr std::uint32_t kCropPad = 12;
 
@@ -549,7 +507,7 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
   }
   crop.inverted = light_on_dark(grey, w, h);
   crop.busy_ground = busy_ground(grey, w, h);
-  if (std::uint32_t cell = pixel_grid(grey, w, h)) smooth(grey, w, h, cell / 2);
+  if (std::uint32_t cell = ocr_neural::pixel_grid(grey.data(), w, h)) ocr_neural::smooth(grey.data(), w, h, 1, cell / 2);
   if (crop.inverted)
     for (auto& g : grey) g = std::uint8_t(255 - g);
 

@@ -247,24 +247,30 @@ capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string
 }
 
 TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
+  // Japanese through the detector and Tesseract, English through the neural recogniser.
   struct Case {
     std::vector<std::string> lines;
     double size;
     std::uint32_t zoom, ink, ground;
+    std::string lang = "ja";
   };
   const std::vector<Case> cases{
       {{"まものが あらわれた！", "どうする？"}, 12, 4, 0xffffff, 0x1a2a80},
       {{"はい  いいえ"}, 12, 3, 0xfff07a, 0x000000},
       {{"ひかりのつるぎを てにいれた"}, 14, 5, 0x201810, 0xf3e9d2},
+      {{"The door is locked.", "Maybe the key is upstairs."}, 9, 4, 0xffffff, 0x1a2a80, "en"},
+      {{"Ships leave at noon."}, 9, 5, 0x201810, 0xf3e9d2, "en"},
   };
   for (const auto& c : cases) {
-    auto result = read(pixel_font(cairo, c.lines, c.size, c.zoom, c.ink, c.ground));
+    SCOPED_TRACE(c.lines.front());
+    auto result = read(pixel_font(cairo, c.lines, c.size, c.zoom, c.ink, c.ground), c.lang);
     ASSERT_TRUE(result) << result.error().message;
     std::string text = all_text(*result);
     std::erase(text, ' ');
     for (auto line : c.lines) {
       std::erase(line, ' ');
-      EXPECT_THAT(text, ::testing::HasSubstr(line.substr(0, line.size() - 3))) << text;
+      size_t closing = c.lang == "ja" ? 3 : 1;  // the closing mark may come narrow or not at all
+      EXPECT_THAT(text, ::testing::HasSubstr(line.substr(0, line.size() - closing))) << text;
     }
   }
 }

@@ -490,6 +490,7 @@ int dump_maps(const Options& o) {
     capture::Capture framed = picture;
     auto boxes = (*engine)->detect(picture);
     for (const auto& box : boxes ? *boxes : std::vector<vorn::ocr_neural::TextBox>{}) {
+      if (o.verbose) std::fprintf(stderr, "%s box %.0f %.0f %.0f %.0f%s\n", spec->name.c_str(), box.x, box.y, box.w, box.h, box.vertical ? " vertical" : "");
       auto paint = [&](long x, long y) {
         if (x < 0 || y < 0 || x >= long(framed.width) || y >= long(framed.height)) return;
         auto* p = &framed.rgba[(size_t(y) * framed.width + size_t(x)) * 4];

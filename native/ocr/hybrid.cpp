@@ -358,21 +358,25 @@ void on_line_workers(size_t count, Work work) {
 
 }  // namespace
 
+// The largest ruby box, across, as a share of its line's box.
+constexpr float kRubyAtMost = 0.8f;
+
 RubyFree without_readings(std::vector<TextBox> boxes) {
   // Ruby sits just above a line (right of a column), at about half its size, within its span: the
-  // index of the line it reads, or none.
+  // index of the line it reads, or none. Boxes come grown by a margin that is larger for small text, so
+  // half-size ruby measures up to about three quarters of its line's box.
   auto reading_of = [&](const TextBox& small) -> std::optional<size_t> {
     for (size_t i = 0; i < boxes.size(); ++i) {
       const auto& line = boxes[i];
       if (&line == &small || line.vertical != small.vertical) continue;
       if (!line.vertical) {
         float centre = small.x + small.w / 2, bottom = small.y + small.h;
-        if (small.h < 0.7f * line.h && centre > line.x && centre < line.x + line.w &&
+        if (small.h < kRubyAtMost * line.h && centre > line.x && centre < line.x + line.w &&
             bottom > line.y - 0.6f * line.h && bottom < line.y + 0.35f * line.h)
           return i;
       } else {
         float centre = small.y + small.h / 2, line_right = line.x + line.w;
-        if (small.w < 0.7f * line.w && centre > line.y && centre < line.y + line.h &&
+        if (small.w < kRubyAtMost * line.w && centre > line.y && centre < line.y + line.h &&
             small.x > line_right - 0.35f * line.w && small.x < line_right + 0.6f * line.w)
           return i;
       }

@@ -191,6 +191,7 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
   struct Case {
     std::vector<Word> words;
     std::uint32_t ink, ground;
+    double size = 44;  // small lines' grown boxes make their ruby look relatively larger
   };
   const std::vector<Case> cases{
       {{{"勇者", "ゆうしゃ"}, {"よ、", ""}, {"魔王", "まおう"}, {"を", ""}, {"倒", "たお"}, {"すのだ。", ""}}, 0xffffff, 0x151a2e},
@@ -198,9 +199,12 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
        0x2b2118, 0xf3e9d2},
       {{{"明日", "あした"}, {"の", ""}, {"朝", "あさ"}, {"、", ""}, {"港", "みなと"}, {"から", ""}, {"船", "ふね"}, {"が", ""}, {"出", "で"}, {"る。", ""}},
        0xffffff, 0x20283a},
+      {{{"初代", "しょだい"}, {"の", ""}, {"王", "おう"}, {"は", ""}, {"竜", "りゅう"}, {"と", ""}, {"契約", "けいやく"}, {"を", ""}, {"結", "むす"}, {"んだ。", ""}},
+       0x2b2118, 0xf3e9d2, 28},
   };
-  const double size = 44, x0 = 60, baseline = 140;
+  const double x0 = 60, baseline = 140;
   for (const auto& c : cases) {
+    const double size = c.size;
     std::string line;
     std::vector<testing::TextRun> runs;
     double x = x0;

@@ -2,10 +2,11 @@
 // configuration, through the same calls the commands make.
 //
 //   ocr_bench [--configs tesseract,chosen,hybrid] [--kinds dialogue-ja,vertical-ja,…] [--screens NAME,…]
-//             [--reads N] [--variant N] [--dump DIR] [--verbose] [--list]
+//             [--reads N] [--variant N] [--dump DIR] [--maps DIR] [--verbose] [--list]
 //
 // --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
-// prints truth and read text per screen; --variant N draws the same screens over other scenery (a check
+// prints truth and read text per screen; --maps DIR writes the detector's probability map of each
+// screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check
 // that a change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each
 // configuration runs in a child process of its own (this program again, with --child) so that its peak
 // RSS is its own.
@@ -31,6 +32,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/engines.hpp"
 
 extern char** environ;
 
@@ -53,7 +55,7 @@ struct Options {
   std::set<std::string> kinds, screens;
   int reads = 3;
   std::uint64_t variant = 0;
-  std::string dump;
+  std::string dump, maps;
   bool verbose = false, list = false;
   std::string child;  // the configuration this process measures
 };
@@ -456,10 +458,58 @@ int dump_screens(const Options& o) {
   return 0;
 }
 
+// For each screen: the detector's probability map of the whole picture (NAME.map.png, white is text) and
+// the picture with the boxes the engine reads framed in red (NAME.boxes.png).
+int dump_maps(const Options& o) {
+  auto engine = vorn::ocr::neural_engine();
+  if (!engine) {
+    std::fprintf(stderr, "no neural engine: %s\n", engine.error().message.c_str());
+    return 1;
+  }
+  std::filesystem::create_directories(o.maps);
+  for (const auto* spec : selected(o)) {
+    auto screen = render(*spec, o.variant);
+    if (!screen) return 1;
+    const auto& picture = screen->picture;
+    auto size = vorn::ocr_neural::detector_map_size(picture.width, picture.height);
+    auto map = (*engine)->probability_map(picture, {0, 0, float(picture.width), float(picture.height)}, size.width,
+                                          size.height);
+    if (!map) {
+      std::fprintf(stderr, "%s: %s\n", spec->name.c_str(), map.error().message.c_str());
+      return 1;
+    }
+    capture::Capture grey;
+    grey.width = map->width;
+    grey.height = map->height;
+    for (float v : map->values) {
+      auto g = std::uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
+      grey.rgba.insert(grey.rgba.end(), {g, g, g, 255});
+    }
+    auto base = std::filesystem::path(o.maps) / spec->name;
+    write_png(grey, base.string() + ".map.png");
+    capture::Capture framed = picture;
+    auto boxes = (*engine)->detect(picture);
+    for (const auto& box : boxes ? *boxes : std::vector<vorn::ocr_neural::TextBox>{}) {
+      if (o.verbose) std::fprintf(stderr, "%s box %.0f %.0f %.0f %.0f%s\n", spec->name.c_str(), box.x, box.y, box.w, box.h, box.vertical ? " vertical" : "");
+      auto paint = [&](long x, long y) {
+        if (x < 0 || y < 0 || x >= long(framed.width) || y >= long(framed.height)) return;
+        auto* p = &framed.rgba[(size_t(y) * framed.width + size_t(x)) * 4];
+        p[0] = 255, p[1] = 0, p[2] = 0;
+      };
+      long l = long(box.x), t = long(box.y), r = long(box.x + box.w), b = long(box.y + box.h);
+      for (long x = l; x <= r; ++x) paint(x, t), paint(x, b), paint(x, t + 1), paint(x, b - 1);
+      for (long y = t; y <= b; ++y) paint(l, y), paint(r, y), paint(l + 1, y), paint(r - 1, y);
+    }
+    write_png(framed, base.string() + ".boxes.png");
+  }
+  std::fprintf(stderr, "maps written to %s\n", o.maps.c_str());
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: ocr_bench [--configs tesseract,chosen,hybrid] [--kinds K,…] [--screens NAME,…] [--reads N]\n"
-               "                 [--variant N] [--dump DIR] [--verbose] [--list]\n");
+               "                 [--variant N] [--dump DIR] [--maps DIR] [--verbose] [--list]\n");
   return 2;
 }
 
@@ -476,6 +526,7 @@ int main(int argc, char** argv) {
     else if (arg == "--reads") o.reads = std::max(1, std::atoi(value().c_str()));
     else if (arg == "--variant") o.variant = std::strtoull(value().c_str(), nullptr, 10);
     else if (arg == "--dump") o.dump = value();
+    else if (arg == "--maps") o.maps = value();
     else if (arg == "--verbose") o.verbose = true;
     else if (arg == "--list") o.list = true;
     else if (arg == "--child") o.child = value();
@@ -501,6 +552,7 @@ int main(int argc, char** argv) {
   }
   if (!o.dump.empty())
     if (int failed = dump_screens(o)) return failed;
+  if (!o.maps.empty()) return dump_maps(o);
 
   std::vector<ConfigRun> runs;
   auto started = Clock::now();

@@ -111,6 +111,63 @@ inline void paper_scene(Canvas& c, std::uint64_t seed) {
   c.noise(rng, 8);
 }
 
+// A low sun over the sea: an orange-to-violet sky, bright glare on the water, dark silhouettes.
+inline void sunset_scene(Canvas& c, std::uint64_t seed) {
+  Rng rng{seed + c.variant()};
+  c.vertical_gradient(0, 0, 1920, 640, 0x3a1f5c, 0xff9a3c);
+  c.circle(rng.uniform(500, 1400), 560, 120, 0xfff0b0);
+  c.vertical_gradient(0, 640, 1920, 440, 0xf08a3a, 0x2a1030);
+  for (int i = 0; i < 220; ++i)  // glare on the waves
+    c.rect(rng.uniform(300, 1600), rng.uniform(650, 1000), rng.uniform(20, 120), rng.uniform(2, 6), 0xfff2c0,
+           rng.uniform(0.4, 1));
+  for (int i = 0; i < 9; ++i) {  // palms and rocks against the light
+    double x = rng.uniform(0, 1920);
+    c.polygon({{x - 90, 1080}, {x - 20, rng.uniform(700, 900)}, {x + 60, 1080}}, 0x140818);
+    c.circle(x, rng.uniform(400, 620), rng.uniform(50, 110), 0x1a0c1e, 0.9);
+  }
+  c.noise(rng, 18);
+}
+
+// A city at night out of focus: bright discs of light in many colours over dark buildings.
+inline void city_lights_scene(Canvas& c, std::uint64_t seed) {
+  Rng rng{seed + c.variant()};
+  static constexpr std::uint32_t kLights[] = {0xffffff, 0xffe08a, 0xff9a5a, 0x8ad0ff, 0xff6a9a, 0xfff6d0};
+  c.vertical_gradient(0, 0, 1920, 1080, 0x060814, 0x24183a);
+  for (int i = 0; i < 22; ++i) {
+    double x = i * 90 + rng.uniform(-20, 20), h = rng.uniform(300, 800);
+    c.rect(x, 1080 - h, 80, h, 0x101020);
+  }
+  for (int i = 0; i < 260; ++i)
+    c.circle(rng.uniform(0, 1920), rng.uniform(200, 1080), rng.uniform(6, 60), kLights[rng.below(6)], rng.uniform(0.3, 0.9));
+  c.noise(rng, 16);
+}
+
+// Dense sunlit leaves: light and dark greens, yellow flecks of sun, a few flowers.
+inline void foliage_scene(Canvas& c, std::uint64_t seed) {
+  Rng rng{seed + c.variant()};
+  static constexpr std::uint32_t kLeaves[] = {0x1e4a1a, 0x2f6a2a, 0x4c8f3a, 0x7ab84a, 0xb8e070, 0x0f2a10, 0xe8f0a0};
+  c.rect(0, 0, 1920, 1080, 0x2a5a24);
+  for (int i = 0; i < 900; ++i) {
+    double x = rng.uniform(0, 1920), y = rng.uniform(0, 1080), r = rng.uniform(10, 55);
+    c.polygon({{x, y - r}, {x + r * 0.6, y}, {x, y + r}, {x - r * 0.6, y}}, kLeaves[rng.below(7)], rng.uniform(0.6, 1));
+  }
+  for (int i = 0; i < 60; ++i) c.circle(rng.uniform(0, 1920), rng.uniform(0, 1080), rng.uniform(4, 14), 0xfff6e0);
+  c.noise(rng, 22);
+}
+
+// A picker of the looks a screen may take: the benchmark's screens (variant 0) take the first of each
+// list; other variants draw theirs, so the same kinds come in other fonts, colours and sizes.
+struct Looks {
+  Rng rng;
+  bool first;
+  Looks(const Canvas& c, std::uint64_t seed) : rng{seed * 7919 + c.variant()}, first(c.variant() == 0) {}
+  template <class T>
+  const T& pick(const std::vector<T>& options) {
+    return options[first ? 0 : size_t(rng.below(int(options.size())))];
+  }
+  double around(double value, double spread) { return first ? value : value * rng.uniform(1 - spread, 1 + spread); }
+};
+
 // ---- pieces -------------------------------------------------------------------------------------
 
 struct DialogueLook {
@@ -290,6 +347,54 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    subtitles(c, {"あの山を越えれば王都が見えるはずだ。", "日が暮れる前に急ごう！"}, outlined(jp, 50, 4));
                  }});
 
+    // More outlined text on busy scenes: subtitles and floating labels over sunsets, city lights and
+    // leaves, white or yellow, in several fonts and sizes.
+    const std::vector<std::string> latin_fonts{sans, serif, "Nimbus Sans", "URW Gothic", "C059"};
+    const std::vector<std::string> japanese_fonts{jp, jp_serif, "Noto Sans Mono CJK JP"};
+    const std::vector<std::uint32_t> light_inks{0xffffff, 0xffe34a, 0xfff6d8, 0xa8f0ff};
+    auto outlined_look = [=](Canvas& c, std::uint64_t seed, const std::vector<std::string>& fonts, double px) {
+      Looks looks(c, seed);
+      Ink ink = outlined(looks.pick(fonts), looks.around(px, 0.2), looks.around(3.5, 0.3));
+      ink.rgb = looks.pick(light_inks);
+      return ink;
+    };
+    s.push_back({"outlined-en-sunset-1080", "outlined", "en", 1920, 1080, [=](Canvas& c) {
+                   sunset_scene(c, 35);
+                   Ink ink = outlined_look(c, 35, latin_fonts, 48);
+                   ink.rgb = c.variant() ? ink.rgb : 0xffe34a;
+                   subtitles(c, {"We sail at dawn, whatever the weather.", "Get some rest while you can."}, ink, 860);
+                 }});
+    s.push_back({"outlined-ja-city-1080", "outlined", "ja", 1920, 1080, [=](Canvas& c) {
+                   city_lights_scene(c, 36);
+                   subtitles(c, {"この街の灯りは、いつ見ても綺麗だね。", "でも、今夜は何かがおかしい。"},
+                             outlined_look(c, 36, japanese_fonts, 48), 850);
+                 }});
+    s.push_back({"outlined-en-labels-1080", "outlined", "en", 1920, 1080, [=](Canvas& c) {
+                   foliage_scene(c, 37);
+                   Ink ink = outlined_look(c, 37, latin_fonts, 30);
+                   ink.outline_px = std::min(ink.outline_px, 3.0);
+                   c.text_centred("Forest Guardian", 520, 300, ink);
+                   c.text_centred("Wandering Merchant", 1300, 420, ink);
+                   c.text_centred("Old Well", 900, 700, ink);
+                 }});
+    s.push_back({"outlined-ja-labels-720", "outlined", "ja", 1280, 720, [=](Canvas& c) {
+                   foliage_scene(c, 38);
+                   Ink ink = outlined_look(c, 38, japanese_fonts, 34);
+                   c.text_centred("森の守り人", 520, 300, ink);
+                   c.text_centred("旅の商人", 1300, 460, ink);
+                   subtitles(c, {"葉の向こうに何かいるぞ。"}, outlined_look(c, 39, japanese_fonts, 50), 880);
+                 }});
+    s.push_back({"outlined-ja-sunset-4k", "outlined", "ja", 3840, 2160, [=](Canvas& c) {
+                   sunset_scene(c, 40);
+                   subtitles(c, {"夕日が沈む前に、港へ戻らないと。", "船長が待っているはずだ。"},
+                             outlined_look(c, 40, japanese_fonts, 46), 860);
+                 }});
+    s.push_back({"outlined-en-city-720", "outlined", "en", 1280, 720, [=](Canvas& c) {
+                   city_lights_scene(c, 41);
+                   subtitles(c, {"Keep your voice down.", "They can hear us from the rooftops."},
+                             outlined_look(c, 41, latin_fonts, 50), 850);
+                 }});
+
     // Translucent dark boxes over a scene.
     s.push_back({"translucent-en-1080", "translucent", "en", 1920, 1080, [=](Canvas& c) {
                    day_scene(c, 41, true);
@@ -422,6 +527,48 @@ inline const std::vector<ScreenSpec>& all_screens() {
                                   "{遅|おく}れないように{気|き}をつけて。"});
                  }});
 
+    // More furigana: outlined subtitles over scenes, dark text on light boxes, several sizes and fonts.
+    auto ruby_subtitles = [](Canvas& c, std::vector<std::string_view> lines, const Ink& ink, double first_y,
+                             double x = 240) {
+      double y = first_y;
+      for (auto line : lines) {
+        c.ruby_line(line, x, y, ink);
+        y += ink.px * 2.0;
+      }
+    };
+    s.push_back({"furigana-ja-outlined-1080", "furigana-ja", "ja", 1920, 1080, [=](Canvas& c) {
+                   foliage_scene(c, 93);
+                   Looks looks(c, 93);
+                   Ink ink = outlined(looks.pick(japanese_fonts), looks.around(46, 0.15), 3.5);
+                   ink.rgb = looks.pick(light_inks);
+                   ruby_subtitles(c, {"{森|もり}の{奥|おく}に{古|ふる}い{祠|ほこら}がある。", "{決|けっ}して{近|ちか}づいてはならぬ。"},
+                                  ink, 800);
+                 }});
+    s.push_back({"furigana-ja-paper-720", "furigana-ja", "ja", 1280, 720, [=](Canvas& c) {
+                   paper_scene(c, 94);
+                   Looks looks(c, 94);
+                   Ink ink{looks.pick(std::vector<std::string>{jp_serif, jp}), looks.around(42, 0.15), 0x2b2118};
+                   ruby_subtitles(c, {"{王国|おうこく}の{歴史|れきし}は{千年|せんねん}に{及|およ}ぶ。",
+                                      "{初代|しょだい}の{王|おう}は{竜|りゅう}と{契約|けいやく}を{結|むす}んだ。",
+                                      "その{証|あかし}が{今|いま}も{城|しろ}に{残|のこ}っている。"},
+                                  ink, 260, 540);
+                 }});
+    s.push_back({"furigana-ja-small-1080", "furigana-ja", "ja", 1920, 1080, [=](Canvas& c) {
+                   night_scene(c, 95, true);
+                   Looks looks(c, 95);
+                   c.rect(160, 720, 1600, 320, 0x000000, 0.7, 12);
+                   Ink ink{looks.pick(japanese_fonts), looks.around(34, 0.15), looks.pick(light_inks)};
+                   ruby_subtitles(c, {"{次|つぎ}の{町|まち}までは{歩|ある}いて{三日|みっか}かかる。",
+                                      "{食料|しょくりょう}を{買|か}っておこう。"},
+                                  ink, 790);
+                 }});
+    s.push_back({"furigana-ja-sunset-4k", "furigana-ja", "ja", 3840, 2160, [=](Canvas& c) {
+                   sunset_scene(c, 96);
+                   Looks looks(c, 96);
+                   Ink ink = outlined(looks.pick(japanese_fonts), looks.around(50, 0.15), 4);
+                   ruby_subtitles(c, {"{約束|やくそく}の{場所|ばしょ}で{待|ま}っている。"}, ink, 860);
+                 }});
+
     // Pixel fonts: small, no antialiasing, enlarged nearest-neighbour.
     s.push_back({"pixel-en-1080", "pixel", "en", 1920, 1080, [=](Canvas& c) {
                    dungeon_scene(c, 101);
@@ -443,6 +590,64 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    pixel_box(c, 160, 760, 1600, 270);
                    c.pixel_text("やくそうを てにいれた！", 220, 800, Ink{jp, 12, 0xffffff}, 4);
                    c.pixel_text("ゆうしゃは 10の ダメージを うけた！", 220, 890, Ink{jp, 12, 0xffffff}, 4);
+                 }});
+
+    // More pixel fonts: glyphs of 8 to 12 pixels, three to five times enlarged, on window boxes and
+    // straight on scenes, in Japanese and English.
+    const std::vector<std::string> pixel_latin{sans, "DejaVu Sans Mono", "Nimbus Sans", serif};
+    const std::vector<std::string> pixel_japanese{jp, "Noto Sans Mono CJK JP"};
+    const std::vector<std::uint32_t> pixel_inks{0xffffff, 0xfff07a, 0xb0ffb0};
+    auto blue_window = [](Canvas& c, double x, double y, double w, double h) {
+      c.vertical_gradient(x, y, w, h, 0x2040a8, 0x081850);
+      c.frame(x + 6, y + 6, w - 12, h - 12, 0xf0f0f0, 6);
+    };
+    // Lines one under the other, `step` apart, in the screen's pixel look.
+    auto pixel_lines = [](Canvas& c, std::vector<std::string_view> lines, const Ink& ink, double zoom, double x,
+                          double y, double step) {
+      for (auto line : lines) {
+        c.pixel_text(line, x, y, ink, zoom);
+        y += step;
+      }
+    };
+    s.push_back({"pixel-en-window-720", "pixel", "en", 1280, 720, [=](Canvas& c) {
+                   day_scene(c, 103, true);
+                   Looks looks(c, 103);
+                   Ink ink{looks.pick(pixel_latin), 8, looks.pick(pixel_inks)};
+                   blue_window(c, 140, 700, 1640, 320);
+                   pixel_lines(c, {"The door is locked.", "Maybe the key is upstairs.", "Look around?"}, ink,
+                               c.variant() ? 4 + looks.rng.below(2) : 4, 200, 740, 80);
+                 }});
+    s.push_back({"pixel-ja-window-1080", "pixel", "ja", 1920, 1080, [=](Canvas& c) {
+                   night_scene(c, 104, true);
+                   Looks looks(c, 104);
+                   blue_window(c, 140, 700, 1640, 320);
+                   pixel_lines(c, {"まものが あらわれた！", "どうする？", "こうげき  まほう  にげる"},
+                               Ink{looks.pick(pixel_japanese), 12, looks.pick(pixel_inks)}, 4, 200, 740, 90);
+                 }});
+    s.push_back({"pixel-en-hud-1080", "pixel", "en", 1920, 1080, [=](Canvas& c) {
+                   foliage_scene(c, 105);
+                   Looks looks(c, 105);
+                   Ink ink{looks.pick(pixel_latin), 10, looks.pick(pixel_inks)};
+                   ink.shadow = true;
+                   c.pixel_text("LV 12  HP 48/60", 60, 50, ink, 4);
+                   c.pixel_text("GOLD 1250", 60, 130, ink, 4);
+                   c.pixel_text("Press A to talk", 700, 960, ink, 3);
+                 }});
+    s.push_back({"pixel-ja-4k", "pixel", "ja", 3840, 2160, [=](Canvas& c) {
+                   dungeon_scene(c, 106);
+                   Looks looks(c, 106);
+                   Ink ink{looks.pick(pixel_japanese), 12, looks.pick(pixel_inks)};
+                   pixel_box(c, 160, 720, 1600, 300);
+                   pixel_lines(c, {"たからばこを あけた！", "なんと ひかりのつるぎを てにいれた！", "セーブしますか？ はい いいえ"},
+                               ink, 4, 220, 760, 90);
+                 }});
+    s.push_back({"pixel-en-small-1080", "pixel", "en", 1920, 1080, [=](Canvas& c) {
+                   paper_scene(c, 107);
+                   Looks looks(c, 107);
+                   Ink ink{looks.pick(pixel_latin), 8, 0x201810};
+                   c.pixel_text("Day 3 - The Harbour", 540, 160, ink, 5);
+                   c.pixel_text("Ships leave at noon.", 540, 260, ink, 5);
+                   c.pixel_text("Buy rope and bread.", 540, 340, ink, 5);
                  }});
 
     // Blurred (a stream or a depth-of-field pass) and compressed screens.

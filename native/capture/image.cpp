@@ -46,9 +46,10 @@ Result<Capture> decode_jpeg(std::span<const std::uint8_t> bytes) {
     return fail(tjGetErrorStr2(handle.get()));
   VORN_CHECK(check_size(std::uint32_t(width), std::uint32_t(height)));
   Capture picture = blank(std::uint32_t(width), std::uint32_t(height));
+  // Corrupt or truncated data is only a warning to the decoder, which fills the rest with grey: such a
+  // picture is not the one the file holds, so any warning refuses it.
   if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), picture.rgba.data(), width,
-                    0, height, TJPF_RGBA, 0) != 0 &&
-      tjGetErrorCode(handle.get()) == TJERR_FATAL)
+                    0, height, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0)
     return fail(tjGetErrorStr2(handle.get()));
   return picture;
 }

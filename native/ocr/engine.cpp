@@ -103,8 +103,9 @@ std::optional<Result<OcrResult>> read_with_neural(const capture::Capture& pictur
   result.width = picture.width;
   result.height = picture.height;
   result.engine = engine_name(choice);
+  // The recogniser's probability served the engine's own choices; a result's confidence is always 1.
   for (auto& line : *lines)
-    result.lines.push_back(OcrLine{std::move(line.text), line.conf, line.bbox, std::move(line.chars)});
+    result.lines.push_back(OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)});
   // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
   if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
     if (auto restored = restore_diacritics(picture, result, *data); !restored)

@@ -1,6 +1,7 @@
 #include "ocr/engines.hpp"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -48,6 +49,7 @@ struct Loaded {
   std::once_flag once;
   std::unique_ptr<ocr_neural::NeuralEngine> engine;
   std::string error;
+  std::atomic<bool> failed{false};  // readable without waiting for a load under way
 };
 
 std::mutex loaded_lock;
@@ -104,11 +106,21 @@ Result<const ocr_neural::NeuralEngine*> neural_engine() {
                 format_duration(std::chrono::steady_clock::now() - started));
     } else {
       entry->error = opened.error().message;
+      entry->failed = true;
       log::warn("vorn_lib::ocr", "neural OCR engine off: {}; Tesseract reads alone", entry->error);
     }
   });
   if (!entry->engine) return fail(entry->error);
   return entry->engine.get();
+}
+
+bool neural_engine_usable() {
+  if (!ocr_neural::built_with_onnxruntime()) return false;
+  auto folder = ocr_neural::locate_folder();
+  if (!folder) return false;
+  std::lock_guard guard(loaded_lock);
+  auto found = loaded().find(*folder);
+  return found == loaded().end() || !found->second->failed;
 }
 
 Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages, ScreenSize size) {

@@ -33,6 +33,10 @@ std::string_view engine_name(EngineChoice choice);
 // folder) when the files are missing or do not load. Blocking on the first call; any thread.
 Result<const ocr_neural::NeuralEngine*> neural_engine();
 
+// Whether the neural engine can read: its files are where it looks, and loading them has not failed.
+// Cheap: it loads nothing.
+bool neural_engine_usable();
+
 // The size of the screen the engines will read; the caller finds it (1080p without a display).
 struct ScreenSize {
   std::uint32_t width = 1920, height = 1080;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -69,6 +70,24 @@ bool light_on_dark(const std::vector<std::uint8_t>& grey, std::uint32_t width, s
   std::uint64_t bright = 0;
   for (int i = threshold + 1; i < 256; ++i) bright += histogram[i];
   return bright * 2 < count;
+}
+
+// The ground around a line is busy (a scene, not a box or a panel) when the crop's rim varies this much:
+// the standard deviation of its grey levels. Grain alone stays near 10, a flat box near 3.
+constexpr double kBusyGround = 24;
+
+bool busy_ground(const std::vector<std::uint8_t>& grey, std::uint32_t width, std::uint32_t height) {
+  double sum = 0, squares = 0;
+  std::uint64_t count = 0;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      if (y < 2 || y + 2 >= height || x < 2 || x + 2 >= width) {
+        double g = grey[size_t(y) * width + x];
+        sum += g, squares += g * g, ++count;
+      }
+  if (count == 0) return false;
+  double mean = sum / double(count);
+  return squares / double(count) - mean * mean > kBusyGround * kBusyGround;
 }
 
 // A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
@@ -234,6 +253,7 @@ constexpr int kSecondLookBelow = 80;
 struct LineJob {
   const capture::Capture& picture;
   const std::vector<TextBox>& boxes;
+  const std::vector<std::vector<TextBox>>& readings;  // the ruby taken off each box
   const std::string& horizontal;
   const std::string& vertical;
   const std::string& alone;  // the target language's data without English, for a second look
@@ -256,13 +276,21 @@ bool has_cjk(const std::vector<OcrLine>& lines) {
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
-Result<std::optional<OcrLine>> read_one(const LineJob& job, const TextBox& box, std::optional<EngineLease>& horizontal,
+Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::optional<EngineLease>& horizontal,
                                         std::optional<EngineLease>& vertical, std::optional<EngineLease>& alone) {
+  const TextBox& box = job.boxes[index];
   auto& lease = box.vertical ? vertical : horizontal;
   if (!lease) lease.emplace(VORN_TRY(take_engine(box.vertical ? job.vertical : job.horizontal)));
   auto crop = prepare_line_crop(job.picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
+  erase_readings(crop, box, job.readings[index]);
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
+  // Straight on a scene, the text's own pixels without the outline and clutter around them often read
+  // better than the crop; confidence decides.
+  if (crop.busy_ground) {
+    auto core = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, job.split, job.picture));
+    if (!core.lines.empty() && (reading.lines.empty() || core.confidence >= reading.confidence)) reading = std::move(core);
+  }
   // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
   // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either, in a wide
   // band and in a narrow one (for a light, grainy ground); for a CJK line read as Latin, also by the
@@ -330,31 +358,86 @@ void on_line_workers(size_t count, Work work) {
 
 }  // namespace
 
-std::vector<TextBox> without_readings(std::vector<TextBox> boxes) {
-  // Ruby sits just above a line (right of a column), at about half its size, within its span.
-  auto is_reading = [&](const TextBox& small) {
-    for (const auto& line : boxes) {
+// The largest ruby box, across, as a share of its line's box.
+constexpr float kRubyAtMost = 0.8f;
+
+RubyFree without_readings(std::vector<TextBox> boxes) {
+  // Ruby sits just above a line (right of a column), at about half its size, within its span: the
+  // index of the line it reads, or none. Boxes come grown by a margin that is larger for small text, so
+  // half-size ruby measures up to about three quarters of its line's box.
+  auto reading_of = [&](const TextBox& small) -> std::optional<size_t> {
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const auto& line = boxes[i];
       if (&line == &small || line.vertical != small.vertical) continue;
       if (!line.vertical) {
         float centre = small.x + small.w / 2, bottom = small.y + small.h;
-        if (small.h < 0.7f * line.h && centre > line.x && centre < line.x + line.w &&
+        if (small.h < kRubyAtMost * line.h && centre > line.x && centre < line.x + line.w &&
             bottom > line.y - 0.6f * line.h && bottom < line.y + 0.35f * line.h)
-          return true;
+          return i;
       } else {
         float centre = small.y + small.h / 2, line_right = line.x + line.w;
-        if (small.w < 0.7f * line.w && centre > line.y && centre < line.y + line.h &&
+        if (small.w < kRubyAtMost * line.w && centre > line.y && centre < line.y + line.h &&
             small.x > line_right - 0.35f * line.w && small.x < line_right + 0.6f * line.w)
-          return true;
+          return i;
       }
     }
-    return false;
+    return std::nullopt;
   };
-  std::vector<bool> drop(boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) drop[i] = is_reading(boxes[i]);
-  std::vector<TextBox> kept;
+  std::vector<std::optional<size_t>> owner(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) owner[i] = reading_of(boxes[i]);
+  RubyFree out;
+  std::vector<size_t> kept_at(boxes.size(), 0);
   for (size_t i = 0; i < boxes.size(); ++i)
-    if (!drop[i]) kept.push_back(boxes[i]);
-  return kept;
+    if (!owner[i]) {
+      kept_at[i] = out.lines.size();
+      out.lines.push_back(boxes[i]);
+    }
+  out.readings.resize(out.lines.size());
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (owner[i] && !owner[*owner[i]]) out.readings[kept_at[*owner[i]]].push_back(boxes[i]);
+  return out;
+}
+
+void erase_readings(LineCrop& crop, const TextBox& line, const std::vector<TextBox>& readings) {
+  if (readings.empty() || crop.width == 0) return;
+  // Work along "rows" across the reading direction: rows of a horizontal line, columns of a vertical
+  // one (whose ruby is on the right, so its rows count from the right edge).
+  const bool vertical = line.vertical;
+  const std::uint32_t rows = vertical ? crop.width : crop.height, cols = vertical ? crop.height : crop.width;
+  auto at = [&](std::uint32_t row, std::uint32_t col) -> std::uint8_t& {
+    return vertical ? crop.grey[size_t(col) * crop.width + (crop.width - 1 - row)] : crop.grey[size_t(row) * crop.width + col];
+  };
+  // Picture coordinates to crop rows and columns.
+  auto to_row = [&](float picture) {
+    float p = vertical ? (picture - crop.origin_x) * crop.scale : (picture - crop.origin_y) * crop.scale;
+    return vertical ? float(crop.width) - p : p;
+  };
+  auto to_col = [&](float picture) {
+    return vertical ? (picture - crop.origin_y) * crop.scale : (picture - crop.origin_x) * crop.scale;
+  };
+  std::array<std::uint32_t, 256> histogram{};
+  for (auto g : crop.grey) ++histogram[g];
+  const int ink_below = otsu(histogram, crop.grey.size());
+  const float line_middle = to_row(vertical ? line.x + line.w / 2 : line.y + line.h / 2);
+  for (const auto& reading : readings) {
+    float middle = to_row(vertical ? reading.x + reading.w / 2 : reading.y + reading.h / 2);
+    float c0 = to_col(vertical ? reading.y : reading.x), c1 = to_col(vertical ? reading.y + reading.h : reading.x + reading.w);
+    auto first_col = std::uint32_t(std::clamp(std::floor(c0), 0.0f, float(cols)));
+    auto last_col = std::uint32_t(std::clamp(std::ceil(c1), 0.0f, float(cols)));
+    auto from = std::uint32_t(std::clamp(middle, 0.0f, float(rows)));
+    auto to = std::uint32_t(std::clamp(line_middle, 0.0f, float(rows)));
+    if (from >= to || first_col >= last_col) continue;
+    // The emptiest row between the ruby's middle and the line's: the gap; the lowest of equals, next
+    // to the line's glyphs.
+    std::uint32_t cut = from, least = ~0u;
+    for (std::uint32_t row = from; row < to; ++row) {
+      std::uint32_t ink = 0;
+      for (std::uint32_t col = first_col; col < last_col; ++col) ink += at(row, col) <= ink_below;
+      if (ink <= least) least = ink, cut = row;
+    }
+    for (std::uint32_t row = 0; row < cut; ++row)
+      for (std::uint32_t col = first_col; col < last_col; ++col) at(row, col) = 255;
+  }
 }
 
 void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near) {
@@ -427,6 +510,8 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
     for (std::uint32_t x = 0; x < w; ++x) grey[size_t(y) * w + x] = luma(row + size_t(x) * 4);
   }
   crop.inverted = light_on_dark(grey, w, h);
+  crop.busy_ground = busy_ground(grey, w, h);
+  if (std::uint32_t cell = ocr_neural::pixel_grid(grey.data(), w, h)) ocr_neural::smooth(grey.data(), w, h, 1, cell / 2);
   if (crop.inverted)
     for (auto& g : grey) g = std::uint8_t(255 - g);
 
@@ -505,17 +590,19 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   auto detected = engine.detect(picture);
   if (!detected) return fail("OCR failed: " + detected.error().message);
   bool japanese = !options.langs.empty() && options.langs.front().starts_with("ja");
-  const auto boxes = japanese ? without_readings(std::move(*detected)) : std::move(*detected);
+  auto ruby_free = japanese ? without_readings(std::move(*detected)) : RubyFree{std::move(*detected), {}};
+  const auto& boxes = ruby_free.lines;
+  ruby_free.readings.resize(boxes.size());
 
   const std::string alone_set = horizontal.substr(0, horizontal.find('+'));
-  LineJob job{picture, boxes, horizontal, vertical, alone_set, splits_characters(options.langs)};
+  LineJob job{picture, boxes, ruby_free.readings, horizontal, vertical, alone_set, splits_characters(options.langs)};
   std::vector<std::optional<OcrLine>> lines(boxes.size());
   std::vector<std::optional<Error>> errors(boxes.size());
   struct Leases {
     std::optional<EngineLease> horizontal, vertical, alone;
   };
   on_line_workers<Leases>(boxes.size(), [&](size_t i, Leases& leases) {
-    auto line = read_one(job, boxes[i], leases.horizontal, leases.vertical, leases.alone);
+    auto line = read_one(job, i, leases.horizontal, leases.vertical, leases.alone);
     if (line) lines[i] = std::move(*line);
     else errors[i] = line.error();
   });

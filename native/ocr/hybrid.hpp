@@ -20,6 +20,7 @@ struct LineCrop {
   std::vector<std::uint8_t> grey;
   float origin_x = 0, origin_y = 0, scale = 1;  // crop pixel p is picture pixel origin + p / scale
   bool inverted = false;                        // the line was light on dark
+  bool busy_ground = false;                     // straight on a scene: outlines and clutter around it
   // The same line (no margin) at the picture's own pixels where the crop shrank it: strokes there are
   // solid, so a black-and-white look decides which pixels are text at that size, then shrinks.
   std::uint32_t full_width = 0, full_height = 0;
@@ -41,7 +42,16 @@ LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
 
 // Japanese lines without their ruby: a detected line just above another (right of a column) at well
 // under its size, within its span, is the reading of the characters below it, not text of its own.
-std::vector<ocr_neural::TextBox> without_readings(std::vector<ocr_neural::TextBox> boxes);
+// `readings[i]` holds the readings taken off `lines[i]`.
+struct RubyFree {
+  std::vector<ocr_neural::TextBox> lines;
+  std::vector<std::vector<ocr_neural::TextBox>> readings;
+};
+RubyFree without_readings(std::vector<ocr_neural::TextBox> boxes);
+
+// The line's box reaches into its ruby (boxes come grown): the ruby's pixels in the crop turn to ground,
+// down to the emptiest row (column) between the ruby and the line, so only the line is read.
+void erase_readings(LineCrop& crop, const ocr_neural::TextBox& line, const std::vector<ocr_neural::TextBox>& readings);
 
 // Black pieces of at most `max_area` pixels in a black-and-white crop turn white (noise of the ground),
 // unless within `near` pixels of a larger piece: a glyph's dots and voicing marks stay.

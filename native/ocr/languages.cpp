@@ -1,10 +1,12 @@
 #include "ocr/languages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/json.hpp"
+#include "ocr/engines.hpp"
 
 namespace vorn::ocr {
 
@@ -20,6 +22,12 @@ constexpr std::array<CodeTag, 28> kFirstTags{{
     {"nl", "nl-NL"}, {"no", "no-NO"}, {"nb", "no-NO"}, {"ms", "ms-MY"}, {"pl", "pl-PL"}, {"ro", "ro-RO"},
     {"sv", "sv-SE"}, {"yue", "yue-Hant"}, {"zh-Hans", "zh-Hans"}, {"zh-Hant", "zh-Hant"},
 }};
+
+// Languages whose data the user can add from Debian's archive: the notice offers to install these. Others
+// (Cantonese, Thai, Vietnamese) are read where data happens to be installed, but are not offered.
+constexpr std::array<std::string_view, 29> kInstallable{"ar", "bg", "bs", "cs", "da", "de", "el", "en", "es", "fi",
+                                                        "fr", "hr", "hu", "it", "ja", "ko", "nb", "no", "nl", "pl",
+                                                        "pt", "ro", "ru", "sk", "sl", "sr", "sv", "tr", "zh"};
 
 constexpr std::array<std::string_view, 11> kAccurate{"ja", "zh", "ko", "th", "vi", "ar", "ru", "uk", "yue", "zh-Hans", "zh-Hant"};
 
@@ -111,16 +119,21 @@ bool ocr_language_supported(std::string_view tag) {
   return data && traineddata_installed(*data);
 }
 
+bool ocr_language_readable(std::string_view tag) {
+  return ocr_language_supported(tag) || (engine_for({std::string(tag)}) != EngineChoice::Hybrid && neural_engine_usable());
+}
+
 OcrSupport ocr_support_for(std::string_view code) {
   OcrSupport support;
   support.locale = ocr_tags_for(code).front();
   std::string_view base = base_of(support.locale);
-  support.supported = ocr_language_supported(support.locale) || ocr_language_supported(base);
-  // Installable: Debian carries Tesseract data for the language.
+  // The base's data serves Tesseract; a neural recogniser is chosen by the tag itself ("zh-Hant" is not
+  // read by the Simplified Chinese one).
+  support.supported = ocr_language_readable(support.locale) || ocr_language_supported(base);
   std::string lower(base);
   for (auto& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  support.installable = traineddata_for(lower).has_value();
+  support.installable = std::find(kInstallable.begin(), kInstallable.end(), lower) != kInstallable.end();
   return support;
 }
 
@@ -132,7 +145,7 @@ std::string serialize_support(const OcrSupport& s) {
 std::vector<std::string> installed_ocr_languages() {
   std::vector<std::string> tags;
   for (const auto& row : kData)
-    if (row.listed && traineddata_installed(row.traineddata)) tags.emplace_back(row.tag);
+    if (row.listed && ocr_language_readable(row.tag)) tags.emplace_back(row.tag);
   return tags;
 }
 

@@ -47,10 +47,13 @@ void set_tessdata_dir(std::filesystem::path dir);
 bool traineddata_installed(std::string_view traineddata);
 // The tag, or else its bare language, has installed data.
 bool ocr_language_supported(std::string_view tag);
+// Some engine reads the tag: Tesseract with installed data, or a neural recogniser whose files are there.
+bool ocr_language_readable(std::string_view tag);
+// Supported when an engine reads the language now; installable when Debian's archive offers its data.
 OcrSupport ocr_support_for(std::string_view code);
 // {"supported","installable","locale"} in that order.
 std::string serialize_support(const OcrSupport& support);
-// Tags of the installed languages, in the table's order.
+// Tags of the languages some engine reads now, in the table's order.
 std::vector<std::string> installed_ocr_languages();
 
 // The options for a language code: its tags, and accurate reading also where the language prefers it.

@@ -79,8 +79,8 @@ void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
     (void)recognize(warm_up_picture(), options);  // success or not, the engine is loaded now
   }
   auto elapsed = std::chrono::steady_clock::now() - started;
-  log::info("vorn_lib::lens", "OCR warm-up for {} ({}) took {}", quoted_list(languages), engine,
-            format_duration(elapsed));
+  log::info("vorn_lib::lens", "OCR warm-up for {} took {}", quoted_list(languages), format_duration(elapsed));
+  log::debug("vorn_lib::ocr", "OCR warm-up engine: {}", engine);
 }
 
 void spawn_warmup(std::vector<std::string> languages, std::function<ScreenSize()> screen) {

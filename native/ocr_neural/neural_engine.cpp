@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "core/log.hpp"
 #include "ocr_neural/model_file.hpp"
+#include "ocr_neural/pixels.hpp"
 #include "ocr_neural/recogniser.hpp"
 
 #ifndef VORN_OCR_MODELS_BUILD_DIR
@@ -78,14 +80,20 @@ Result<std::unique_ptr<NeuralEngine>> NeuralEngine::open(const fs::path& folder)
   return engine;
 }
 
-Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& picture, const Region& region,
-                                                     std::uint32_t map_width, std::uint32_t map_height) const {
+Result<NeuralEngine::Map> NeuralEngine::probability_map(const capture::Capture& picture, const Region& region,
+                                                        std::uint32_t map_width, std::uint32_t map_height) const {
   auto input = detector_input(picture, region, map_width, map_height);
   std::int64_t shape[] = {1, 3, input.height, input.width};
   auto map = VORN_TRY(detector_->run(shape, input.chw));
   if (map.shape.size() != 4 || map.shape[2] != input.height || map.shape[3] != input.width)
     return fail("text detector: unexpected output shape");
-  auto boxes = boxes_from_map(map.data.data(), input.width, input.height, std::uint32_t(std::lround(region.w)),
+  return Map{input.width, input.height, std::move(map.data)};
+}
+
+Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& picture, const Region& region,
+                                                     std::uint32_t map_width, std::uint32_t map_height) const {
+  auto map = VORN_TRY(probability_map(picture, region, map_width, map_height));
+  auto boxes = boxes_from_map(map.values.data(), map.width, map.height, std::uint32_t(std::lround(region.w)),
                               std::uint32_t(std::lround(region.h)));
   for (auto& box : boxes) box.x += region.x, box.y += region.y;
   return boxes;
@@ -108,6 +116,30 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
 Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const {
   const Model& model = which == Recogniser::English ? english_ : chinese_;
   auto input = line_input(picture, box);
+  // Bitmap glyphs enlarged without smoothing: read from a smoothed copy of the line's pixels.
+  auto x0 = std::uint32_t(std::clamp(std::floor(box.x), 0.0f, float(picture.width)));
+  auto y0 = std::uint32_t(std::clamp(std::floor(box.y), 0.0f, float(picture.height)));
+  auto x1 = std::uint32_t(std::clamp(std::ceil(box.x + box.w), 0.0f, float(picture.width)));
+  auto y1 = std::uint32_t(std::clamp(std::ceil(box.y + box.h), 0.0f, float(picture.height)));
+  if (x1 > x0 && y1 > y0) {
+    capture::Capture part;
+    part.width = x1 - x0;
+    part.height = y1 - y0;
+    part.rgba.resize(size_t(part.width) * part.height * 4);
+    std::vector<std::uint8_t> grey(size_t(part.width) * part.height);
+    for (std::uint32_t y = 0; y < part.height; ++y) {
+      const auto* row = &picture.rgba[(size_t(y0 + y) * picture.width + x0) * 4];
+      std::copy_n(row, size_t(part.width) * 4, &part.rgba[size_t(y) * part.width * 4]);
+      for (std::uint32_t x = 0; x < part.width; ++x)
+        grey[size_t(y) * part.width + x] = std::uint8_t((row[x * 4] * 77 + row[x * 4 + 1] * 150 + row[x * 4 + 2] * 29) >> 8);
+    }
+    if (std::uint32_t cell = pixel_grid(grey.data(), part.width, part.height)) {
+      smooth(part.rgba.data(), part.width, part.height, 4, cell / 2);
+      TextBox shifted = box;
+      shifted.x -= float(x0), shifted.y -= float(y0);
+      input = line_input(part, shifted);
+    }
+  }
   std::int64_t shape[] = {1, 3, kLineHeight, input.width};
   auto probs = VORN_TRY(model.session->run(shape, input.chw));
   if (probs.shape.size() != 3 || probs.shape[1] <= 0 || probs.shape[2] <= 1)

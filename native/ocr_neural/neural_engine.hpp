@@ -41,6 +41,14 @@ class NeuralEngine {
   Result<std::vector<TextBox>> detect(const capture::Capture& picture) const;
   // One detected line; empty text when nothing was read.
   Result<Line> read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const;
+  // The detector's text probability (0..1) per map pixel for `region` of the picture, read at
+  // map_width x map_height (multiples of 32); row after row.
+  struct Map {
+    std::uint32_t width = 0, height = 0;
+    std::vector<float> values;
+  };
+  Result<Map> probability_map(const capture::Capture& picture, const Region& region, std::uint32_t map_width,
+                              std::uint32_t map_height) const;
   // Every line of the whole picture that reads as text, in reading order. Blocking; any thread; several
   // at once.
   Result<std::vector<Line>> read_lines(const capture::Capture& picture, Recogniser which) const;

@@ -1,7 +1,9 @@
 #include "ocr_neural/pixels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace vorn::ocr_neural {
 
@@ -44,6 +46,47 @@ std::vector<float> resize_to_planes(const capture::Capture& picture, Region regi
       for (int c = 0; c < 3; ++c) out[c * plane + i] = bgr[c] * weight;
     }
   return out;
+}
+
+std::uint32_t pixel_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
+  constexpr std::uint32_t kLargest = 8;
+  constexpr int kStep = 40;  // grey levels: an edge of a glyph, not grain
+  std::array<std::array<std::uint32_t, kLargest + 1>, kLargest + 1> at{};  // [cell][x % cell]
+  std::uint32_t steps = 0;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 1; x < width; ++x) {
+      const auto* row = grey + size_t(y) * width;
+      if (std::abs(int(row[x]) - int(row[x - 1])) < kStep) continue;
+      ++steps;
+      for (std::uint32_t cell = 2; cell <= kLargest; ++cell) ++at[cell][x % cell];
+    }
+  if (steps < 60) return 0;
+  // The largest cell whose one phase holds 90 % of the steps (a cell of 4 also fits 2).
+  for (std::uint32_t cell = kLargest; cell >= 3; --cell) {
+    auto most = *std::max_element(at[cell].begin(), at[cell].begin() + cell);
+    if (most * 10 >= steps * 9) return cell;
+  }
+  return 0;
+}
+
+void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t radius) {
+  if (radius == 0 || width == 0 || height == 0) return;
+  std::vector<std::uint8_t> tmp(size_t(width) * height * channels);
+  auto pass = [&](const std::uint8_t* from, std::uint8_t* to, bool down) {
+    const std::uint32_t lines = down ? width : height, length = down ? height : width;
+    for (std::uint32_t l = 0; l < lines; ++l)
+      for (std::uint32_t c = 0; c < channels; ++c)
+        for (std::uint32_t i = 0; i < length; ++i) {
+          std::uint32_t sum = 0, n = 0;
+          for (std::uint32_t k = i > radius ? i - radius : 0; k <= std::min(length - 1, i + radius); ++k, ++n)
+            sum += from[(down ? size_t(k) * width + l : size_t(l) * width + k) * channels + c];
+          to[(down ? size_t(i) * width + l : size_t(l) * width + i) * channels + c] = std::uint8_t(sum / n);
+        }
+  };
+  for (int round = 0; round < 2; ++round) {
+    pass(pixels, tmp.data(), false);
+    pass(tmp.data(), pixels, true);
+  }
 }
 
 }  // namespace vorn::ocr_neural

@@ -17,4 +17,12 @@ struct Region {
 std::vector<float> resize_to_planes(const capture::Capture& picture, Region region, std::uint32_t out_width,
                                     std::uint32_t out_height, bool rotate_left);
 
+// Bitmap glyphs enlarged without smoothing change level only on the enlarged pixel grid: the size of that
+// grid's cells (3 to 8) when nearly every strong step along the rows of a grey picture falls on it, else 0.
+std::uint32_t pixel_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
+
+// Box blur of `radius`, twice over, of every channel of an interleaved picture: square pixel glyphs come
+// out rounded, as the type the recognisers learnt.
+void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t radius);
+
 }  // namespace vorn::ocr_neural

@@ -210,7 +210,15 @@ TEST(ImageBytes, ForeignEmptyAndBrokenBytesAreUnsupported) {
   Bytes bmp_rle = bmp_of(sample(), false);
   bmp_rle[30] = 1;  // BI_RLE8
   Bytes riff_not_webp{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
-  for (const Bytes& bytes : {Bytes{}, gif, truncated, corrupt_jpeg, bmp_rle, riff_not_webp}) {
+  // Half a JPEG: its header is whole, so a lenient decoder shows the top half over grey.
+  Capture busy;
+  busy.width = busy.height = 256;
+  for (std::uint32_t i = 0; i < 256 * 256 * 4; ++i) busy.rgba.push_back(std::uint8_t(i * 2654435761u >> 24));
+  auto jpeg = encode_jpeg(busy, 90);
+  ASSERT_TRUE(jpeg);
+  Bytes half_jpeg(jpeg->begin(), jpeg->begin() + std::ptrdiff_t(jpeg->size() / 2));
+  ASSERT_TRUE(decode_image_bytes(*jpeg));
+  for (const Bytes& bytes : {Bytes{}, gif, truncated, corrupt_jpeg, bmp_rle, riff_not_webp, half_jpeg}) {
     auto result = decode_image_bytes(bytes);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "unsupported image");

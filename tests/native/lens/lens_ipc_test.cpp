@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "capture/image.hpp"
 #include "core/json.hpp"
+#include "ocr/languages.hpp"
 #include "ocr_neural/neural_engine.hpp"
 #include "support/program.hpp"
 #include "support/text_picture.hpp"
@@ -154,7 +156,9 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
     std::string body, content_type, error;
   };
   std::string broken = bytes.substr(0, 600);
+  std::string half = bytes.substr(0, bytes.size() / 2);  // the header whole, the picture cut off
   const std::vector<Case> cases{
+      {half, "application/octet-stream", "unsupported image"},
       {"\x89PNG\r\n\x1a\nthis is no picture", "application/octet-stream", "unsupported image"},
       {broken, "application/octet-stream", "unsupported image"},
       {"GIF89a....", "application/octet-stream", "unsupported image"},
@@ -166,6 +170,14 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.value(), c.error);
   }
+  EXPECT_EQ(files_in("captures"), captures);
+
+  // A file cut short is no picture either; its path names it.
+  auto half_file = home / "half.jpg";
+  std::ofstream(half_file, std::ios::binary) << half;
+  auto cut_short = program->ipc("lens_image_path", {{"path", half_file.string()}, {"lang", "ja"}});
+  EXPECT_EQ(cut_short.status, 400);
+  EXPECT_EQ(cut_short.value(), "cannot open " + half_file.string());
   EXPECT_EQ(files_in("captures"), captures);
 
   // Paths from pages stay inside the program's folders.
@@ -205,7 +217,23 @@ TEST_F(LensProgram, DisplaysAndLanguagesAreListed) {
   EXPECT_EQ(monitors[0]["width"], 1920.0);
   EXPECT_EQ(monitors[0]["logical"], false);
   EXPECT_THAT(program->ipc("ocr_languages").value(), ::testing::IsSupersetOf({"ja-JP", "en-US"}));
+  // Supported where any engine reads the language: Chinese by the neural recogniser when its files are
+  // there, Cantonese by Traditional Chinese data when that is installed; offered where Debian has data.
+  bool neural = ocr_neural::built_with_onnxruntime() && ocr_neural::locate_folder().has_value();
+  bool chinese_data = ocr::traineddata_installed("chi_sim"), traditional_data = ocr::traineddata_installed("chi_tra");
+  struct Case {
+    std::string lang;
+    json reply;
+  };
+  const std::vector<Case> cases{
+      {"ja", {{"supported", true}, {"installable", true}, {"locale", "ja-JP"}}},
+      {"zh", {{"supported", neural || chinese_data}, {"installable", true}, {"locale", "zh-Hans"}}},
+      {"yue", {{"supported", traditional_data}, {"installable", false}, {"locale", "yue-Hant"}}},
+      {"tlh-Piqd", {{"supported", false}, {"installable", false}, {"locale", "tlh-Piqd"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(program->ipc("ocr_support", {{"lang", c.lang}}).value(), c.reply) << c.lang;
   EXPECT_EQ(program->ipc("ocr_support", {{"lang", "ja"}}).body, R"({"supported":true,"installable":true,"locale":"ja-JP"})");
+  if (neural) EXPECT_THAT(program->ipc("ocr_languages").value(), ::testing::Contains("zh-Hans"));
   auto bad = program->ipc("lens_open", {{"delayMs", -5}});
   EXPECT_EQ(bad.status, 400);
 }

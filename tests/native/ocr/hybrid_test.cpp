@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
 #include "support/text_picture.hpp"
@@ -178,6 +181,102 @@ TEST_F(HybridTest, PixelFontLinesAreRead) {
   std::string text = all_text(*result);
   EXPECT_THAT(text, ::testing::HasSubstr("たたかう")) << text;
   EXPECT_THAT(text, ::testing::HasSubstr("てにいれた")) << text;
+}
+
+TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
+  // Each kanji word with its reading at half size just above it; the line is the text, the ruby is not.
+  struct Word {
+    std::string text, reading;
+  };
+  struct Case {
+    std::vector<Word> words;
+    std::uint32_t ink, ground;
+    double size = 44;  // small lines' grown boxes make their ruby look relatively larger
+  };
+  const std::vector<Case> cases{
+      {{{"勇者", "ゆうしゃ"}, {"よ、", ""}, {"魔王", "まおう"}, {"を", ""}, {"倒", "たお"}, {"すのだ。", ""}}, 0xffffff, 0x151a2e},
+      {{{"王国", "おうこく"}, {"の", ""}, {"歴史", "れきし"}, {"は", ""}, {"千年", "せんねん"}, {"に", ""}, {"及", "およ"}, {"ぶ。", ""}},
+       0x2b2118, 0xf3e9d2},
+      {{{"明日", "あした"}, {"の", ""}, {"朝", "あさ"}, {"、", ""}, {"港", "みなと"}, {"から", ""}, {"船", "ふね"}, {"が", ""}, {"出", "で"}, {"る。", ""}},
+       0xffffff, 0x20283a},
+      {{{"初代", "しょだい"}, {"の", ""}, {"王", "おう"}, {"は", ""}, {"竜", "りゅう"}, {"と", ""}, {"契約", "けいやく"}, {"を", ""}, {"結", "むす"}, {"んだ。", ""}},
+       0x2b2118, 0xf3e9d2, 28},
+  };
+  const double x0 = 60, baseline = 140;
+  for (const auto& c : cases) {
+    const double size = c.size;
+    std::string line;
+    std::vector<testing::TextRun> runs;
+    double x = x0;
+    for (const auto& word : c.words) {
+      line += word.text;
+      runs.push_back({word.text, x, baseline, size, c.ink});
+      double width = size * double(code_points(word.text).size());  // full-width glyphs: one em each
+      if (!word.reading.empty()) {
+        double ruby = size / 2, reading_width = ruby * double(code_points(word.reading).size());
+        runs.push_back({word.reading, x + (width - reading_width) / 2, baseline - size * 0.92, ruby, c.ink});
+      }
+      x += width;
+    }
+    SCOPED_TRACE(line);
+    auto result = read(cairo.draw(900, 200, c.ground, {}, runs));
+    ASSERT_TRUE(result) << result.error().message;
+    std::vector<std::string> texts;
+    for (const auto& l : result->lines) texts.push_back(l.text);
+    std::string want = line.substr(0, line.size() - 3);  // without the closing "。"
+    EXPECT_THAT(texts, ::testing::Contains(::testing::StartsWith(want))) << all_text(*result);
+    for (const auto& word : c.words)
+      if (!word.reading.empty()) EXPECT_THAT(all_text(*result), ::testing::Not(::testing::HasSubstr(word.reading)));
+  }
+}
+
+// Bitmap text: `lines` drawn at `size` px in two levels, every pixel grown to `zoom` x `zoom`.
+capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string>& lines, double size, std::uint32_t zoom,
+                            std::uint32_t ink, std::uint32_t ground) {
+  std::vector<testing::TextRun> runs;
+  for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 6, size * (1.3 + 1.6 * double(i)), size, 0xffffff});
+  auto small = cairo.draw(std::uint32_t(size * 22), std::uint32_t(size * (1.8 + 1.6 * double(lines.size()))), 0, {}, runs);
+  capture::Capture picture;
+  picture.width = small.width * zoom;
+  picture.height = small.height * zoom;
+  picture.rgba.resize(size_t(picture.width) * picture.height * 4);
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      bool on = small.rgba[(size_t(y / zoom) * small.width + x / zoom) * 4] > 110;
+      std::uint32_t c = on ? ink : ground;
+      auto* to = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+      to[0] = std::uint8_t(c >> 16), to[1] = std::uint8_t(c >> 8), to[2] = std::uint8_t(c), to[3] = 255;
+    }
+  return picture;
+}
+
+TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
+  // Japanese through the detector and Tesseract, English through the neural recogniser.
+  struct Case {
+    std::vector<std::string> lines;
+    double size;
+    std::uint32_t zoom, ink, ground;
+    std::string lang = "ja";
+  };
+  const std::vector<Case> cases{
+      {{"まものが あらわれた！", "どうする？"}, 12, 4, 0xffffff, 0x1a2a80},
+      {{"はい  いいえ"}, 12, 3, 0xfff07a, 0x000000},
+      {{"ひかりのつるぎを てにいれた"}, 14, 5, 0x201810, 0xf3e9d2},
+      {{"The door is locked.", "Maybe the key is upstairs."}, 9, 4, 0xffffff, 0x1a2a80, "en"},
+      {{"Ships leave at noon."}, 9, 5, 0x201810, 0xf3e9d2, "en"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    auto result = read(pixel_font(cairo, c.lines, c.size, c.zoom, c.ink, c.ground), c.lang);
+    ASSERT_TRUE(result) << result.error().message;
+    std::string text = all_text(*result);
+    std::erase(text, ' ');
+    for (auto line : c.lines) {
+      std::erase(line, ' ');
+      size_t closing = c.lang == "ja" ? 3 : 1;  // the closing mark may come narrow or not at all
+      EXPECT_THAT(text, ::testing::HasSubstr(line.substr(0, line.size() - closing))) << text;
+    }
+  }
 }
 
 // Light vertical strokes (`stroke` px wide every `period` px, level 235) across [x0, x1) x [y0, y1) on

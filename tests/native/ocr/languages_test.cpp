@@ -5,10 +5,13 @@
 #include <fstream>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
 #include "ocr/warmup.hpp"
+#include "ocr_neural/neural_engine.hpp"
+#include "models_folder.hpp"
 
 namespace vorn::ocr {
 namespace {
@@ -59,25 +62,48 @@ class InstalledData : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(InstalledData, SupportFollowsTheInstalledFiles) {
+TEST_F(InstalledData, SupportCountsEveryEngineThatReadsAndOffersWhatDebianCarries) {
   struct Case {
     std::string code;
-    bool supported, installable;
+    bool without_neural, with_neural;  // supported, with the neural engine's files absent and present
+    bool installable;
     std::string locale;
   };
   const std::vector<Case> cases{
-      {"ja", true, true, "ja-JP"},   {"en-GB", true, true, "en-GB"},  // the base language is installed
-      {"zh", false, true, "zh-Hans"}, {"yue", false, true, "yue-Hant"}, {"ko", false, true, "ko-KR"},
-      {"ZH", false, true, "ZH"},      {"xx", false, false, "xx"},
+      {"ja", true, true, true, "ja-JP"},
+      {"en-GB", true, true, true, "en-GB"},  // the base language is installed
+      {"zh", false, true, true, "zh-Hans"},   // the Chinese recogniser reads it without Tesseract's data
+      {"fr", false, true, true, "fr-FR"},     // the English recogniser reads Latin script
+      {"zh-Hant", false, false, true, "zh-Hant"},
+      {"yue", false, false, false, "yue-Hant"},
+      {"th", false, false, false, "th-TH"},
+      {"vi", false, false, false, "vi-VN"},
+      {"ko", false, false, true, "ko-KR"},
+      {"ZH", false, false, true, "ZH"},  // no row of its own; the base is lower-cased for the offer only
+      {"xx", false, false, false, "xx"},
   };
-  for (const auto& c : cases) {
-    auto s = ocr_support_for(c.code);
-    EXPECT_EQ(s.supported, c.supported) << c.code;
-    EXPECT_EQ(s.installable, c.installable) << c.code;
-    EXPECT_EQ(s.locale, c.locale) << c.code;
+  auto check = [&](bool neural) {
+    for (const auto& c : cases) {
+      auto s = ocr_support_for(c.code);
+      EXPECT_EQ(s.supported, neural ? c.with_neural : c.without_neural) << c.code << (neural ? " with" : " without");
+      EXPECT_EQ(s.installable, c.installable) << c.code;
+      EXPECT_EQ(s.locale, c.locale) << c.code;
+    }
+  };
+  {
+    testing::ModelsFolder none(testing::ModelsFolder::empty());
+    check(false);
+    EXPECT_EQ(serialize_support(ocr_support_for("zh")), R"({"supported":false,"installable":true,"locale":"zh-Hans"})");
+    EXPECT_EQ(installed_ocr_languages(), (Tags{"ja-JP", "en-US"}));
   }
   EXPECT_EQ(serialize_support(ocr_support_for("ja")), R"({"supported":true,"installable":true,"locale":"ja-JP"})");
-  EXPECT_EQ(installed_ocr_languages(), (Tags{"ja-JP", "en-US"}));
+  if (!ocr_neural::built_with_onnxruntime() || !ocr_neural::locate_folder())
+    GTEST_SKIP() << "the neural engine's files are missing: run scripts/setup";
+  check(true);
+  auto listed = installed_ocr_languages();
+  EXPECT_THAT(listed, ::testing::IsSupersetOf({"ja-JP", "en-US", "zh-Hans", "fr-FR", "de-DE"}));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains("ko-KR")));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains("zh-Hant")));
 }
 
 TEST_F(InstalledData, LanguageSetsJoinWhatIsInstalledAndNameThePackagesOtherwise) {
@@ -142,6 +168,22 @@ TEST(Warmup, PictureAndDurationText) {
   EXPECT_EQ(format_duration(nanoseconds(12'000)), "12µs");
   EXPECT_EQ(format_duration(nanoseconds(999)), "999ns");
   EXPECT_EQ(format_duration(nanoseconds(0)), "0ns");
+}
+
+TEST(Warmup, LogsOneLineWithTheTagsAndTheTime) {
+  auto file = fs::temp_directory_path() / ("vorn-warmup-log-" + std::to_string(::getpid()) + ".log");
+  log::init_with(log::parse_filter("info"), log::Style::Never, file);
+  set_warm_up_work([](const Tags&) {});
+  warm_up({"ja-JP", "en-US"});
+  set_warm_up_work(nullptr);
+  log::init_with(log::parse_filter("warn"), log::Style::Never, {});
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  fs::remove(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::ContainsRegex(
+                            R"(INFO +vorn_lib::lens\] OCR warm-up for \["ja-JP", "en-US"\] took [0-9]+(\.[0-9]+)?(s|ms|µs|ns)$)"));
 }
 
 TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {

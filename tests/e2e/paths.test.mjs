@@ -57,7 +57,10 @@ async function open_paths(query = '') {
   });
   await page.setViewportSize({ width: 1360, height: 900 });
   await page.goto(`${app.base}${app.page_path(PAGES.main)}#/paths${query}`);
+  // A change of the hash alone keeps the document: reload so the init script runs before the pages.
+  await page.reload({ waitUntil: 'load' });
   app.errors_of(page).length = 0;
+  assert.equal(await page.evaluate(() => window.__talvenixRandomSeed), 7);
   return page;
 }
 

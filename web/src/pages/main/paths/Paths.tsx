@@ -310,7 +310,7 @@ function Summary({ path }: { path: LessonPath }) {
               {done} of {plural(lessons, 'lesson')}
             </div>
             <div className="text-sm text-fg-muted">
-              {path.items.length} words · {LESSON_SIZE} per lesson
+              {deck.count} words · {LESSON_SIZE} per lesson
             </div>
           </div>
         </div>
@@ -363,6 +363,7 @@ function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
 function Trail({ path }: { path: LessonPath }) {
   const [expanded, set_expanded] = useState(false);
   const [ref, width] = use_width();
+  const scrolled = useRef(false);
   const units = unit_count(path.nodes.length);
   const shown = units_shown(units, current_unit(path), expanded);
   const all_shown = shown === units;
@@ -372,7 +373,7 @@ function Trail({ path }: { path: LessonPath }) {
     <div ref={ref} data-testid="trail">
       {width > 0 &&
         Array.from({ length: shown }, (_, u) => (
-          <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} />
+          <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} scrolled={scrolled} />
         ))}
       {hidden > 0 && (
         <div className="flex justify-center py-4">
@@ -390,7 +391,21 @@ function Trail({ path }: { path: LessonPath }) {
   );
 }
 
-function Unit({ path, unit, units, width, tail }: { path: LessonPath; unit: number; units: number; width: number; tail: boolean }) {
+function Unit({
+  path,
+  unit,
+  units,
+  width,
+  tail,
+  scrolled,
+}: {
+  path: LessonPath;
+  unit: number;
+  units: number;
+  width: number;
+  tail: boolean;
+  scrolled: ScrolledFlag;
+}) {
   const { deck } = path;
   const theme = theme_of(deck);
   const nodes = path.nodes.slice(unit * UNIT_SIZE, unit * UNIT_SIZE + UNIT_SIZE);
@@ -445,7 +460,7 @@ function Unit({ path, unit, units, width, tail }: { path: LessonPath; unit: numb
           })}
         </svg>
         {nodes.map((node, i) => (
-          <NodeButton key={node.index} path={path} node={node} at={points[i]} width={width} mirrored={mirrored} />
+          <NodeButton key={node.index} path={path} node={node} at={points[i]} width={width} mirrored={mirrored} scrolled={scrolled} />
         ))}
         {tail && <TailNode path={path} at={points[count - 1]} width={width} mirrored={mirrored} />}
       </div>
@@ -479,9 +494,24 @@ function Label({
   );
 }
 
-const scrolled_decks = new Set<string>();
+/** Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown. */
+type ScrolledFlag = { current: boolean };
 
-function NodeButton({ path, node, at, width, mirrored }: { path: LessonPath; node: LessonNode; at: Point; width: number; mirrored: boolean }) {
+function NodeButton({
+  path,
+  node,
+  at,
+  width,
+  mirrored,
+  scrolled,
+}: {
+  path: LessonPath;
+  node: LessonNode;
+  at: Point;
+  width: number;
+  mirrored: boolean;
+  scrolled: ScrolledFlag;
+}) {
   const navigate = useNavigate();
   const calm = use_calm();
   const shake = useAnimationControls();
@@ -495,11 +525,11 @@ function NodeButton({ path, node, at, width, mirrored }: { path: LessonPath; nod
 
   useEffect(() => {
     const button = ref.current;
-    if (!current || !button || scrolled_decks.has(deck.id)) return;
-    scrolled_decks.add(deck.id);
+    if (!current || !button || scrolled.current) return;
+    scrolled.current = true;
     if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
       button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
-  }, [current, deck.id, calm]);
+  }, [current, scrolled, calm]);
 
   const open = () => {
     if (!locked) {

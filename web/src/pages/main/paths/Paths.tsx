@@ -370,7 +370,7 @@ function Trail({ path }: { path: LessonPath }) {
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');
   const hidden = units - shown;
   return (
-    <div ref={ref} data-testid="trail">
+    <div ref={ref} data-testid="trail" data-deck={path.deck.id}>
       {width > 0 &&
         Array.from({ length: shown }, (_, u) => (
           <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} scrolled={scrolled} />

@@ -110,8 +110,10 @@ export default function Paths() {
   return (
     <Page wide>
       <Glow deck={selected?.deck} />
-      {header}
-      {body}
+      <div className="relative">
+        {header}
+        {body}
+      </div>
     </Page>
   );
 }
@@ -121,7 +123,7 @@ function Glow({ deck }: { deck?: DeckInfo }) {
   return (
     <div
       aria-hidden
-      className="pointer-events-none absolute inset-x-0 top-0 -z-0 h-80 opacity-60 transition-[background] duration-500"
+      className="pointer-events-none absolute inset-x-0 top-0 h-80 opacity-60 transition-[background] duration-500"
       style={{ background: `radial-gradient(60% 100% at 50% 0%, ${theme_of(deck).glow}, transparent 70%)` }}
     />
   );

@@ -103,8 +103,8 @@ describe('learning paths', () => {
     await page.getByText('Unit 2', { exact: true }).waitFor();
     assert.equal(await page.getByText('Unit 3', { exact: true }).count(), 0);
     await page.getByText('Lessons 9–16', { exact: true }).waitFor();
-    assert.equal(await node(page, 'Lesson 16').count(), 1);
-    assert.equal(await node(page, 'Lesson 17').count(), 0);
+    assert.equal(await node(page, 'Finish Lesson 15 to unlock').count(), 1);
+    assert.equal(await node(page, 'Finish Lesson 16 to unlock').count(), 0);
     await page.getByText('Up next', { exact: true }).waitFor();
     await page.getByText('Best 70%', { exact: true }).waitFor();
     await page.getByText('Long33 · Long34 · Long35', { exact: true }).waitFor();
@@ -118,7 +118,7 @@ describe('learning paths', () => {
     assert.equal(page.url(), url);
 
     await page.getByRole('button', { name: 'Show 1 more unit' }).click();
-    await node(page, 'Lesson 20').waitFor();
+    await node(page, 'Finish Lesson 19 to unlock').waitFor();
     await node(page, 'Add words to this deck').waitFor();
 
     await page.getByRole('button', { name: 'Polish Lesson 3 (70%)' }).click();

@@ -43,6 +43,8 @@ const theme_of = (deck: DeckInfo) => DECK_GRADIENTS[deck.color];
 const gradient_of = (deck: DeckInfo) => `linear-gradient(135deg, ${theme_of(deck).from}, ${theme_of(deck).to})`;
 const lesson_url = (deck_id: string, index: number) => `/lesson/${encodeURIComponent(deck_id)}/${index}`;
 const words = (n: number) => plural(n, 'word');
+/** "3 more words", "1 more word". */
+const more_words = (n: number) => plural(n, 'more word', 'more words');
 
 /** Motion off when the learner asked for it here or in the system. */
 function use_calm(): boolean {
@@ -190,10 +192,10 @@ function DeckStrip({
             animate={{ opacity: 1, y: 0 }}
             transition={{ delay: Math.min(i, 8) * 0.035 }}
             className={cn(
-              'flex w-[236px] shrink-0 items-center gap-3 rounded-card border border-line bg-surface p-3 text-left outline-2 outline-offset-2 transition hover:bg-surface-2 focus-visible:outline',
-              active && 'outline',
+              'flex w-[236px] shrink-0 items-center gap-3 rounded-card border border-line bg-surface p-3 text-left outline-offset-2 outline-[color:var(--deck)] transition hover:bg-surface-2 focus-visible:outline-2',
+              active && 'outline-2',
             )}
-            style={{ outlineColor: theme_of(s.deck).from }}
+            style={{ '--deck': theme_of(s.deck).from } as CSSProperties}
           >
             <span
               className={cn('grid size-11 shrink-0 place-items-center rounded-xl text-xl text-white', s.lessons === 0 && 'opacity-45')}
@@ -221,7 +223,7 @@ function DeckStrip({
                 </>
               ) : (
                 <span className="mt-0.5 flex items-center gap-1 text-xs text-fg-muted">
-                  <Lock className="size-3" /> Add {words(s.need)} more
+                  <Lock className="size-3" /> Add {more_words(s.need)}
                 </span>
               )}
             </span>
@@ -245,7 +247,7 @@ function NotEnoughWords({ summary }: { summary: PathSummary }) {
           <Lock className="size-3.5" />
         </span>
       </div>
-      <h2 className="font-display text-xl font-semibold">Add {words(need)} more to unlock a path</h2>
+      <h2 className="font-display text-xl font-semibold">Add {more_words(need)} to unlock a path</h2>
       <p className="mx-auto mt-2 max-w-md text-sm text-fg-muted">
         “{deck.name}” has {words(deck.count)}. A path needs at least {LESSON_SIZE} — every lesson teaches {LESSON_SIZE}{' '}
         words with listening, writing and sentence practice.
@@ -581,10 +583,15 @@ function NodeButton({
           onClick={open}
           animate={shake}
           className={cn(
-            'relative grid size-full place-items-center rounded-full outline-2 outline-offset-4 focus-visible:outline',
+            'relative grid size-full place-items-center rounded-full outline-offset-4 outline-[color:var(--deck)] focus-visible:outline-2',
             locked ? 'border-2 border-line-strong bg-surface-2 text-fg-subtle' : 'text-white shadow-lg',
           )}
-          style={locked ? undefined : { background: gradient_of(deck), boxShadow: `0 8px 24px -6px ${theme_of(deck).glow}`, outlineColor: theme_of(deck).from }}
+          style={
+            {
+              '--deck': theme_of(deck).from,
+              ...(locked ? {} : { background: gradient_of(deck), boxShadow: `0 8px 24px -6px ${theme_of(deck).glow}` }),
+            } as CSSProperties
+          }
         >
           {current && !calm && (
             <motion.span
@@ -630,14 +637,14 @@ function TailNode({ path, at, width, mirrored }: { path: LessonPath; at: Point; 
         title="Add words to this deck"
         aria-label="Add words to this deck"
         onClick={() => navigate(`/decks/${encodeURIComponent(path.deck.id)}`)}
-        className="absolute grid place-items-center rounded-full border-2 border-dashed border-line-strong bg-surface/60 text-fg-muted outline-2 outline-offset-4 hover:text-fg focus-visible:outline"
+        className="absolute grid place-items-center rounded-full border-2 border-dashed border-line-strong bg-surface/60 text-fg-muted outline-offset-4 outline-accent hover:text-fg focus-visible:outline-2"
         style={{ left: at.x - TAIL_NODE_SIZE / 2, top: at.y - TAIL_NODE_SIZE / 2, width: TAIL_NODE_SIZE, height: TAIL_NODE_SIZE }}
       >
         <Plus className="size-6" />
       </button>
       <Label at={at} size={TAIL_NODE_SIZE} width={width} mirrored={mirrored}>
         <div className="font-semibold">Lesson {path.nodes.length + 1}</div>
-        <div className="text-xs text-fg-muted">Add {words(path.next)} more</div>
+        <div className="text-xs text-fg-muted">Add {more_words(path.next)}</div>
         <div className="text-xs text-fg-muted">to unlock the next lesson</div>
       </Label>
     </>

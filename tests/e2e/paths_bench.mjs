@@ -29,7 +29,7 @@ try {
     for (let start = 0; start < rows.length; start += 100) {
       const part = rows.slice(start, start + 100);
       await sql(
-        `INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES ${part.map((_, k) => `($${4 * k + 1}, 'ja', $${4 * k + 2}, $${4 * k + 2}, $${4 * k + 3}, 1, 1)`).join(', ')}`,
+        `INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES ${part.map((_, k) => `($${3 * k + 1}, 'ja', $${3 * k + 2}, $${3 * k + 2}, $${3 * k + 3}, 1, 1)`).join(', ')}`,
         part.flatMap(([id, term, meaning]) => [id, term, meaning]),
       );
       await sql(

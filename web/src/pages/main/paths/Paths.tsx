@@ -178,7 +178,7 @@ function DeckStrip({
   }, [selected, summaries.length, calm]);
 
   return (
-    <div ref={row} className="relative -mx-2 mb-6 flex gap-3 overflow-x-auto px-2 pb-2" role="group" aria-label="Decks">
+    <div ref={row} className="relative -mx-2 mb-6 flex gap-3 overflow-x-auto px-2 pt-1 pb-2" role="group" aria-label="Decks">
       {ordered.map((s, i) => {
         const all_done = s.lessons > 0 && s.done >= s.lessons;
         const active = s.deck.id === selected;

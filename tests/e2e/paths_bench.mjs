@@ -65,11 +65,11 @@ try {
       const start = performance.now();
       card.click();
       return new Promise((resolve) => {
-        const check = () => {
-          if (document.querySelector('[data-testid="trail"][data-deck="d1"] [data-state]')) resolve(performance.now() - start);
-          else requestAnimationFrame(check);
-        };
-        check();
+        new MutationObserver((_, observer) => {
+          if (!document.querySelector('[data-testid="trail"][data-deck="d1"] [data-state]')) return;
+          observer.disconnect();
+          resolve(performance.now() - start);
+        }).observe(document, { subtree: true, childList: true });
       });
     }, 'Deck 1');
     switches.push(took);

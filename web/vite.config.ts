@@ -51,6 +51,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    setupFiles: ['src/testing/seed_random.ts'],
     // Local-date code must be tested away from UTC (and across a clock change).
     env: { TZ: 'Europe/Berlin' },
     // Deadlines only catch a hung test. Each test migrates a fresh sql.js library and some fill it

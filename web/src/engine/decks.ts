@@ -1,5 +1,6 @@
 // Decks: named, coloured groups of items of one language (or of any).
 import { db_execute, db_select, db_select_one, new_id, notify_db_changed, type Params } from '../db';
+import { random_int } from '../ui/random';
 
 export const DECK_COLORS = [
   'violet',
@@ -58,7 +59,7 @@ export interface DeckInfo {
 
 /** Never slate: that one is only chosen by hand. */
 export function random_deck_color(): DeckColor {
-  return DECK_COLORS[Math.floor(Math.random() * 9)];
+  return DECK_COLORS[random_int(9)];
 }
 
 export function deck_color(value: unknown): DeckColor {

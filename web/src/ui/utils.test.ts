@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   chunk,
   edit_distance,
@@ -13,6 +13,7 @@ import {
   time_until,
   unique_by,
 } from './utils';
+import { set_random_source } from './random';
 
 const NOW = new Date(2026, 2, 15, 12, 0, 0).getTime();
 const MIN = 60_000;
@@ -75,9 +76,9 @@ describe('list helpers', () => {
 
   it('shuffle is Fisher–Yates from the last element down', () => {
     // random() = 0 always swaps with index 0: [a,b,c] -> swap(2,0) -> [c,b,a] -> swap(1,0) -> [b,c,a]
-    const spy = vi.spyOn(Math, 'random').mockReturnValue(0);
+    const previous = set_random_source(() => 0);
     expect(shuffle(['a', 'b', 'c'])).toEqual(['b', 'c', 'a']);
-    spy.mockRestore();
+    set_random_source(previous);
   });
 
   it('pick_random, chunk and unique_by', () => {

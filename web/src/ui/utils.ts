@@ -1,10 +1,11 @@
 // Small page helpers shared by every window. Ids and local days live with the database layer.
+import { random_int } from './random';
 
 /** Fisher–Yates over a copy, from the last element down. */
 export function shuffle<T>(list: readonly T[]): T[] {
   const out = list.slice();
   for (let i = out.length - 1; i > 0; i--) {
-    const j = Math.floor(Math.random() * (i + 1));
+    const j = random_int(i + 1);
     [out[i], out[j]] = [out[j], out[i]];
   }
   return out;

@@ -12,6 +12,7 @@ import { Placeholder } from './Placeholder';
 import { Shell } from './Shell';
 
 const Review = lazy(() => import('./review/Review'));
+const Paths = lazy(() => import('./paths/Paths'));
 
 let shown = false;
 
@@ -51,7 +52,7 @@ export const main_router = createHashRouter([
       { path: 'library', element: soon('Library') },
       { path: 'decks', element: soon('Decks') },
       { path: 'decks/:id', element: soon('Deck') },
-      { path: 'paths', element: soon('Learning paths') },
+      { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: soon('Lesson') },
       { path: 'translator', element: soon('Translator') },
       { path: 'tutor', element: soon('Tutor') },

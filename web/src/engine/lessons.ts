@@ -1,0 +1,359 @@
+// Lessons: a deck's words cut into numbered runs of eight, which of them are unlocked, loading one with a
+// practice pool, its AI example sentences, and what finishing one writes.
+import { toast } from 'sonner';
+import { writes_without_spaces } from '../ai/languages';
+import * as study_tasks from '../ai/study_tasks';
+import { error_message } from '../bridge';
+import { db_execute, db_select, notify_db_changed, placeholders } from '../db';
+import { segment_sentences } from '../lens/layout';
+import { pick_random, chunk } from '../ui/utils';
+import { type DeckInfo, deck_item_ids, get_deck, list_decks } from './decks';
+import { ID_CHUNK, type Item, type ItemRow, to_item } from './items';
+import { XP, add_activity } from './progress';
+import { fold_text, normalize_term } from './text';
+import { track_event } from './usage';
+
+export const LESSON_SIZE = 8;
+/** Neighbours before the lesson, a random sample from elsewhere, and the most the pool keeps. */
+const POOL_BEFORE = 24;
+const POOL_SAMPLE = 24;
+const POOL_MAX = 44;
+const SENTENCE_MAX = 220;
+/** How long a settled sentence request keeps serving callers asking for the same lesson. */
+const SHARE_MS = 1_500;
+
+export type LessonState = 'done' | 'current' | 'open' | 'locked';
+
+export interface ProgressRow {
+  lesson: number;
+  completed_at: number | null;
+  best_score: number;
+  attempts: number;
+}
+
+export interface LessonNode {
+  index: number;
+  items: Item[];
+  state: LessonState;
+  bestScore: number;
+  attempts: number;
+  stars: number;
+  completedAt: number | null;
+}
+
+export interface LessonPath {
+  deck: DeckInfo;
+  items: Item[];
+  nodes: LessonNode[];
+  done: number;
+  current: number;
+  next: number;
+}
+
+export interface PathSummary {
+  deck: DeckInfo;
+  lessons: number;
+  done: number;
+  need: number;
+  lastAt: number | null;
+}
+
+export type LessonLoad =
+  | {
+      ok: true;
+      deckId: string;
+      deck: DeckInfo;
+      index: number;
+      total: number;
+      lang: string;
+      items: Item[];
+      pool: Item[];
+      replay: boolean;
+      best: number;
+    }
+  | { ok: false; deckId: string; reason: 'missing' | 'range' | 'locked'; deck?: DeckInfo; index: number; total: number };
+
+export interface ExampleSentence {
+  term: string;
+  sentence: string;
+  translation: string;
+  reading?: string;
+}
+
+export type SentenceEntry = study_tasks.LessonSentence;
+
+// ---- Counting ----
+
+export function lesson_count(n: number): number {
+  if (n < LESSON_SIZE) return 0;
+  return Math.floor(n / LESSON_SIZE) + (n % LESSON_SIZE >= 4 ? 1 : 0);
+}
+
+export function lesson_range(k: number, n: number): [number, number] {
+  return [LESSON_SIZE * k, Math.min(n, LESSON_SIZE * k + LESSON_SIZE)];
+}
+
+export function words_to_next_lesson(n: number): number {
+  return n < LESSON_SIZE ? LESSON_SIZE - n : lesson_count(n) * LESSON_SIZE + 4 - n;
+}
+
+export function stars_for_score(score: number): number {
+  return score >= 95 ? 3 : score >= 80 ? 2 : score >= 60 ? 1 : 0;
+}
+
+/** The lessons of a deck from its items in deck order and its progress rows. */
+export function path_nodes(items: readonly Item[], rows: readonly ProgressRow[]): LessonNode[] {
+  const by_lesson = new Map(rows.map((r) => [r.lesson, r]));
+  const finished = (t: number) => by_lesson.get(t)?.completed_at != null;
+  const nodes: LessonNode[] = [];
+  let current_seen = false;
+  for (let t = 0; t < lesson_count(items.length); t++) {
+    const row = by_lesson.get(t);
+    const done = finished(t);
+    const unlocked = done || t === 0 || finished(t - 1);
+    let state: LessonState = 'locked';
+    if (done) state = 'done';
+    else if (unlocked) {
+      state = current_seen ? 'open' : 'current';
+      current_seen = true;
+    }
+    const [from, to] = lesson_range(t, items.length);
+    nodes.push({
+      index: t,
+      items: items.slice(from, to),
+      state,
+      bestScore: row?.best_score ?? 0,
+      attempts: row?.attempts ?? 0,
+      stars: done ? stars_for_score(row?.best_score ?? 0) : 0,
+      completedAt: row?.completed_at ?? null,
+    });
+  }
+  return nodes;
+}
+
+// ---- Reads ----
+
+/** Items for ids in the ids' order, missing ones dropped; the groups of ids are read in parallel. */
+export async function get_items_ordered(ids: readonly string[]): Promise<Item[]> {
+  const groups = await Promise.all(
+    chunk(ids, ID_CHUNK).map((part) =>
+      db_select<ItemRow>(`SELECT * FROM items WHERE id IN (${placeholders(part.length)})`, part),
+    ),
+  );
+  const by_id = new Map<string, Item>();
+  for (const rows of groups) for (const row of rows) by_id.set(row.id, to_item(row));
+  const out: Item[] = [];
+  for (const id of ids) {
+    const item = by_id.get(id);
+    if (item) out.push(item);
+  }
+  return out;
+}
+
+function progress_rows(deck_id: string): Promise<ProgressRow[]> {
+  return db_select<ProgressRow>(
+    'SELECT lesson, completed_at, best_score, attempts FROM lesson_progress WHERE deck_id = $1 ORDER BY lesson',
+    [deck_id],
+  );
+}
+
+export async function load_path(deck_id: string): Promise<LessonPath | null> {
+  const deck = await get_deck(deck_id);
+  if (!deck) return null;
+  const [ids, rows] = await Promise.all([deck_item_ids(deck_id), progress_rows(deck_id)]);
+  const items = await get_items_ordered(ids);
+  const nodes = path_nodes(items, rows);
+  return {
+    deck,
+    items,
+    nodes,
+    done: nodes.filter((n) => n.state === 'done').length,
+    current: nodes.findIndex((n) => n.state === 'current' || n.state === 'open'),
+    next: words_to_next_lesson(items.length),
+  };
+}
+
+export async function paths_overview(lang: string): Promise<PathSummary[]> {
+  const [decks, completions] = await Promise.all([
+    list_decks(lang),
+    db_select<{ deck_id: string; done: number; last: number | null }>(
+      'SELECT deck_id, COUNT(*) AS done, MAX(completed_at) AS last FROM lesson_progress WHERE completed_at IS NOT NULL GROUP BY deck_id',
+    ),
+  ]);
+  const by_deck = new Map(completions.map((c) => [c.deck_id, c]));
+  return decks.map((deck) => {
+    const lessons = lesson_count(deck.count);
+    const row = by_deck.get(deck.id);
+    return {
+      deck,
+      lessons,
+      done: Math.min(lessons, row?.done ?? 0),
+      need: lessons > 0 ? 0 : LESSON_SIZE - deck.count,
+      lastAt: row?.last ?? null,
+    };
+  });
+}
+
+/** One lesson of a deck with its practice pool; `index` is whatever the route held. */
+export async function load_lesson(deck_id: string, index: number | string, fallback_lang: string): Promise<LessonLoad> {
+  const at = typeof index === 'number' ? index : Number(index);
+  const deck = await get_deck(deck_id);
+  if (!deck) return { ok: false, deckId: deck_id, reason: 'missing', index: at, total: 0 };
+  const [ids, rows] = await Promise.all([deck_item_ids(deck_id), progress_rows(deck_id)]);
+  const total = lesson_count(ids.length);
+  // A blank or non-numeric route piece must not read as lesson 0.
+  const valid = (typeof index === 'number' || String(index).trim() !== '') && Number.isInteger(at);
+  if (!valid || at < 0 || at >= total) return { ok: false, deckId: deck_id, reason: 'range', deck, index: at, total };
+  const finished = (t: number) => rows.some((r) => r.lesson === t && r.completed_at != null);
+  if (at > 0 && !finished(at - 1) && !finished(at))
+    return { ok: false, deckId: deck_id, reason: 'locked', deck, index: at, total };
+
+  const [from, to] = lesson_range(at, ids.length);
+  const lesson_ids = ids.slice(from, to);
+  const outside = [...ids.slice(0, from), ...ids.slice(to)];
+  const pool_ids = [...new Set([...ids.slice(Math.max(0, from - POOL_BEFORE), from), ...pick_random(outside, POOL_SAMPLE)])]
+    .slice(0, POOL_MAX);
+  const [items, pool] = await Promise.all([get_items_ordered(lesson_ids), get_items_ordered(pool_ids)]);
+  const row = rows.find((r) => r.lesson === at);
+  return {
+    ok: true,
+    deckId: deck_id,
+    deck,
+    index: at,
+    total,
+    lang: items[0]?.lang || deck.lang || fallback_lang,
+    items,
+    pool,
+    replay: row?.completed_at != null,
+    best: row?.best_score ?? 0,
+  };
+}
+
+// ---- Example sentences ----
+
+const shared_requests = new Map<string, Promise<SentenceEntry[]>>();
+
+/** The AI's example sentence entries for a lesson; concurrent asks for the same lesson share one request. */
+export function lesson_sentences(items: readonly Item[], lang: string): Promise<SentenceEntry[]> {
+  const key = JSON.stringify([lang, items.map((i) => i.id)]);
+  const pending = shared_requests.get(key);
+  if (pending) return pending;
+  const request = study_tasks
+    .lesson_sentences(
+      items.map((i) => ({ term: i.term, meaning: i.meaning })),
+      lang,
+    )
+    .then((reply: unknown) =>
+      (Array.isArray(reply) ? reply : []).filter(
+        (e): e is SentenceEntry => !!e && typeof e === 'object' && typeof e.sentence === 'string' && e.sentence.trim() !== '',
+      ),
+    );
+  shared_requests.set(key, request);
+  const forget = () => setTimeout(() => shared_requests.delete(key), SHARE_MS);
+  request.then(forget, forget);
+  return request;
+}
+
+function collapse(value: unknown): string {
+  return typeof value === 'string' ? value.replace(/\s+/gu, ' ').trim() : '';
+}
+
+/** Each lesson word's example: the entry naming its term, else the entry in its place. */
+export function map_sentences(items: readonly Item[], entries: readonly SentenceEntry[]): Map<string, ExampleSentence> {
+  const out = new Map<string, ExampleSentence>();
+  items.forEach((item, p) => {
+    const key = normalize_term(item.term, item.lang);
+    const entry =
+      entries.find((e) => typeof e.term === 'string' && normalize_term(e.term, item.lang) === key) ?? entries[p];
+    if (!entry) return;
+    const sentence = collapse(entry.sentence);
+    if (!sentence || sentence.length > SENTENCE_MAX) return;
+    const example: ExampleSentence = {
+      term: collapse(entry.term) || item.term,
+      sentence,
+      translation: collapse(entry.translation),
+    };
+    const reading = collapse(entry.reading);
+    if (reading) example.reading = reading;
+    out.set(item.id, example);
+  });
+  return out;
+}
+
+// ---- Finishing ----
+
+/** Score over the single-answer exercises: right answers among all given; 100 when none was asked. */
+export function lesson_score(correct: number, answers: number): number {
+  return answers > 0 ? Math.round((100 * correct) / answers) : 100;
+}
+
+/** What finishing a lesson writes; resolves once the progress write is done (or failed and was reported). */
+export async function record_lesson_completion(
+  deck_id: string,
+  index: number,
+  score: number,
+): Promise<{ stars: number }> {
+  track_event('lesson_done', { score });
+  try {
+    await db_execute(
+      'INSERT INTO lesson_progress (deck_id, lesson, completed_at, best_score, attempts) VALUES ($1,$2,$3,$4,1)\n' +
+        'ON CONFLICT(deck_id, lesson) DO UPDATE SET completed_at = excluded.completed_at,\n' +
+        'best_score = MAX(lesson_progress.best_score, excluded.best_score), attempts = lesson_progress.attempts + 1',
+      [deck_id, index, Date.now(), score],
+    );
+    notify_db_changed('lessons');
+  } catch (error) {
+    toast.error("Couldn't save lesson progress", { description: error_message(error) });
+  }
+  add_activity({ lessons: 1, xp: XP.lessonComplete }).catch(() => {});
+  return { stars: stars_for_score(score) };
+}
+
+// ---- Texts shared by the lesson screens ----
+
+function first_string(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+export function meaning_text(item: Pick<Item, 'meaning' | 'data'>): string {
+  const data = item.data ?? {};
+  const meanings = Array.isArray(data.meanings) ? data.meanings : [];
+  for (const candidate of [item.meaning, first_string(data.gloss), first_string(meanings[0])]) {
+    const text = collapse(candidate);
+    if (text) return text;
+  }
+  return '';
+}
+
+export function has_meaning(item: Pick<Item, 'meaning' | 'data'>): boolean {
+  return meaning_text(item) !== '';
+}
+
+export function short_meaning(text: string, max = 42): string {
+  const head = text.split(/\s*(?:[;\n\r]|\s\/\s)\s*/u)[0].trim() || text.trim();
+  return head.length > max ? `${head.slice(0, max - 1).trimEnd()}…` : head;
+}
+
+export function strip_term_notes(term: string): string {
+  return term.replace(/\([^()]*\)|（[^（）]*）/gu, '').replace(/[~〜～]/gu, '').trim();
+}
+
+export function choice_key(text: string, lang: string): string {
+  return writes_without_spaces(lang) ? normalize_term(text, lang) : fold_text(text);
+}
+
+const OWN_EXAMPLE_MAX = 160;
+const OWN_EXAMPLE_CUT = 178;
+const OWN_EXAMPLE_LONG = 180;
+
+/** An example from where the word was found, when the item keeps one. */
+export function own_example(item: Pick<Item, 'context' | 'contextTr' | 'term' | 'lang'>): { text: string; translation: string | null } | null {
+  const context = collapse(item.context);
+  if (!context) return null;
+  if (context.length <= OWN_EXAMPLE_MAX) return { text: context, translation: item.contextTr };
+  const sentence = segment_sentences(context, item.lang).find((s) => s.text.includes(item.term))?.text ?? context;
+  return {
+    text: sentence.length > OWN_EXAMPLE_LONG ? `${sentence.slice(0, OWN_EXAMPLE_CUT)}…` : sentence,
+    translation: null,
+  };
+}

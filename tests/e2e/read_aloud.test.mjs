@@ -135,7 +135,9 @@ describe('read-aloud from a Listen button', () => {
 
     // The fetch completes natively and lands in the cache; the page drops it.
     const tts_folder = path.join(app.folders.cache, 'gg.vorn.desktop', 'tts');
-    await eventually(async () => (await readdir(tts_folder).catch(() => [])).length === 1, { what: 'the audio cached' });
+    // The file is written to a temporary name first: only the finished .mp3 counts.
+    const finished = async () => (await readdir(tts_folder).catch(() => [])).filter((name) => name.endsWith('.mp3'));
+    await eventually(async () => (await finished()).length === 1, { what: 'the audio cached' });
     const [fetched] = await speech_requests(double);
     assert.ok(fetched.writes[0] > pressed_again_at, 'the second press came while the audio was on its way');
     assert.deepEqual(JSON.parse(fetched.text), { language_code: 'ja', model_id: 'eleven_flash_v2_5', text: WORD });
@@ -147,7 +149,7 @@ describe('read-aloud from a Listen button', () => {
     assert.equal(played.length, 1);
     assert.equal(played[0].rate, 0.95);
     assert.match(played[0].src, /^data:audio\/mpeg;base64,/);
-    const [cached] = await readdir(tts_folder);
+    const [cached] = await finished();
     const assets = await page.evaluate(() => window.__fetched.filter((url) => url.includes('__asset')));
     assert.deepEqual(assets.map((url) => decodeURIComponent(url).endsWith(path.join(tts_folder, cached))), [true]);
     assert.equal((await speech_requests(double)).length, 1);

@@ -12,6 +12,7 @@ import { Placeholder } from './Placeholder';
 import { Shell } from './Shell';
 
 const Review = lazy(() => import('./review/Review'));
+const Tutor = lazy(() => import('./tutor/Tutor'));
 
 let shown = false;
 
@@ -54,7 +55,7 @@ export const main_router = createHashRouter([
       { path: 'paths', element: soon('Learning paths') },
       { path: 'lesson/:deckId/:index', element: soon('Lesson') },
       { path: 'translator', element: soon('Translator') },
-      { path: 'tutor', element: soon('Tutor') },
+      { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },
       { path: 'grammar', element: soon('Grammar') },
       { path: 'settings', element: soon('Settings') },

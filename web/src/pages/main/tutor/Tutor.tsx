@@ -111,7 +111,7 @@ function ChatList({
   const shortcut = is_mac() ? '⌘N' : 'Ctrl+N';
 
   return (
-    <aside className="flex w-[280px] shrink-0 flex-col border-r border-line bg-bg-elev/50">
+    <aside data-testid="chat-list" className="flex w-[280px] shrink-0 flex-col border-r border-line bg-bg-elev/50">
       <div className="drag-strip h-10 shrink-0" />
       <div className="flex items-center justify-between px-4 pb-2">
         <div className="font-display text-lg font-semibold">

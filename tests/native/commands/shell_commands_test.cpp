@@ -166,9 +166,7 @@ TEST(ShellCommands, OpenPrivacyAnswersWhetherItStartedSomething) {
   ::setenv("PATH", bin.c_str(), 1);
   EXPECT_EQ(t.call("open_privacy", json{{"kind", "microphone"}}), json(false));
 
-  auto program = bin / "gnome-control-center";
-  std::ofstream(program) << "#!/bin/sh\nexit 0\n";
-  fs::permissions(program, fs::perms::owner_all);
+  fs::create_symlink("/bin/true", bin / "gnome-control-center");
   EXPECT_EQ(t.call("open_privacy", json{{"kind", "microphone"}}), json(true));
   ::setenv("PATH", old_path.c_str(), 1);
 }

@@ -40,6 +40,24 @@ try {
       : ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'].map((t) => [t, MediaRecorder.isTypeSupported(t)]),
   }));
   console.log('recorder in the web view:', JSON.stringify(types));
+  const probe = await main.evaluate(async () => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const recorder = new MediaRecorder(stream);
+      const chunks = [];
+      recorder.ondataavailable = (e) => chunks.push(e.data);
+      const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+      recorder.start();
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      recorder.stop();
+      await stopped;
+      for (const track of stream.getTracks()) track.stop();
+      return { mime: recorder.mimeType, bytes: chunks.reduce((n, c) => n + c.size, 0), type: chunks[0]?.type };
+    } catch (error) {
+      return { error: `${error.name}: ${error.message}` };
+    }
+  });
+  console.log('a plain recording:', JSON.stringify(probe));
 
   await main.evaluate(async () => {
     const code = await window.__VORN__.invoke('account_start', { email: 'look@example.com' });
@@ -66,6 +84,10 @@ try {
   });
   await eventually(() => main.evaluate(() => document.querySelector('[data-testid="voice-strip"]')?.textContent.includes('0:02')), {
     what: 'recording for two seconds',
+  }).catch(async (error) => {
+    console.log('toasts:', await main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent ?? ''));
+    await shot('gtk-recording-failed');
+    throw error;
   });
   await shot('gtk-recording');
   await main.evaluate(() => document.querySelector('[aria-label="Stop recording"]').click());

@@ -242,6 +242,7 @@ export function NewChatDialog({
                 key={preset.label}
                 size="xs"
                 variant={fields.character === preset.character ? 'soft' : 'secondary'}
+                className={cn(fields.character === preset.character && 'ring-1 ring-accent')}
                 aria-pressed={fields.character === preset.character}
                 onClick={() => pick_preset(preset)}
               >

@@ -69,9 +69,9 @@ function keys_blocked(): boolean {
 }
 
 const KIND_ICONS: Record<string, ReactNode> = {
-  tutor: <GraduationCap className="size-4" />,
-  roleplay: <Theater className="size-4" />,
-  scene: <Film className="size-4" />,
+  tutor: <GraduationCap className="size-4 shrink-0" />,
+  roleplay: <Theater className="size-4 shrink-0" />,
+  scene: <Film className="size-4 shrink-0" />,
 };
 
 const STARTER_ICONS: Record<StarterIcon, ReactNode> = {

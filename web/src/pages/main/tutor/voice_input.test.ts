@@ -138,6 +138,21 @@ describe('voice input', () => {
     expect(toast.error).toHaveBeenCalledWith("Voice input isn't available here");
   });
 
+  it('takes a recorder that cannot record here for no voice input, and lets the microphone go', async () => {
+    const { voice, mic } = setup();
+    const refusing = class extends FakeRecorder {
+      constructor(stream: unknown) {
+        super(stream);
+        throw new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError');
+      }
+    };
+    (voice as unknown as { media: VoiceMedia }).media.MediaRecorder = refusing as unknown as VoiceMedia['MediaRecorder'];
+    await recording(voice, mic);
+    expect(voice.state).toBe('idle');
+    expect(mic.stopped).toBe(1);
+    expect(toast.error).toHaveBeenCalledWith("Voice input isn't available here");
+  });
+
   it.each([
     ['all segments most likely silence', { text: 'ご視聴ありがとう', segments: [{ no_speech_prob: 0.8 }, { no_speech_prob: 0.9 }] }, ''],
     ['one segment of speech', { text: ' はい ', segments: [{ no_speech_prob: 0.8 }, { no_speech_prob: 0.5 }] }, 'はい'],

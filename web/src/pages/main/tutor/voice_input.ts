@@ -134,7 +134,9 @@ export class VoiceController {
       if (attempt !== this.attempt) return;
       this.release();
       this.set_state('idle');
-      microphone_failure(error);
+      // A web view whose recorder has no encoder to record with refuses at construction.
+      if ((error as { name?: unknown })?.name === 'NotSupportedError') toast.error("Voice input isn't available here");
+      else microphone_failure(error);
     }
   }
 

@@ -3,6 +3,7 @@
 // Prints which recording types the web view's recorder supports, records a few seconds from the default
 // microphone (a PulseAudio sine source when one is loaded) into the composer, and saves screenshots of a
 // roleplay with Japanese text and Markdown and of the New chat dialog.
+import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer, eventually, sleep } from './gtk_harness.mjs';
@@ -15,8 +16,18 @@ const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
 const server = new XServer();
 await server.start();
 const desktop = new Desktop(server);
-const shot = (name) =>
-  server.screenshot(path.join(shots, `${name}.png`));
+// Waits for the view to have painted something light (text) before keeping the picture.
+const shot = async (name) => {
+  const file = path.join(shots, `${name}.png`);
+  await eventually(
+    async () => {
+      await server.screenshot(file, (await desktop.window('main')).xid);
+      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+      return Number(String(mean)) > 0.01;
+    },
+    { what: `${name} painted`, every: 500 },
+  );
+};
 
 try {
   await desktop.start({
@@ -32,33 +43,6 @@ try {
     },
   });
   const main = desktop.page('main');
-  const types = await main.evaluate(() => ({
-    recorder: typeof MediaRecorder,
-    media: typeof navigator.mediaDevices?.getUserMedia,
-    types: typeof MediaRecorder === 'undefined'
-      ? []
-      : ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'].map((t) => [t, MediaRecorder.isTypeSupported(t)]),
-  }));
-  console.log('recorder in the web view:', JSON.stringify(types));
-  const probe = await main.evaluate(async () => {
-    try {
-      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-      const recorder = new MediaRecorder(stream);
-      const chunks = [];
-      recorder.ondataavailable = (e) => chunks.push(e.data);
-      const stopped = new Promise((resolve) => (recorder.onstop = resolve));
-      recorder.start();
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      recorder.stop();
-      await stopped;
-      for (const track of stream.getTracks()) track.stop();
-      return { mime: recorder.mimeType, bytes: chunks.reduce((n, c) => n + c.size, 0), type: chunks[0]?.type };
-    } catch (error) {
-      return { error: `${error.name}: ${error.message}` };
-    }
-  });
-  console.log('a plain recording:', JSON.stringify(probe));
-
   await main.evaluate(async () => {
     const code = await window.__VORN__.invoke('account_start', { email: 'look@example.com' });
     await window.__VORN__.invoke('account_verify', { email: 'look@example.com', code });
@@ -79,6 +63,20 @@ try {
   await sleep(500);
   await shot('gtk-roleplay');
 
+  await main.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true })));
+  await eventually(() => main.evaluate(() => !!document.querySelector('[role="dialog"]')), { what: 'dialog' });
+  await sleep(400);
+  await shot('gtk-new-chat');
+  await main.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+  await eventually(() => main.evaluate(() => !document.querySelector('[role="dialog"]')), { what: 'dialog closed' });
+  const types = await main.evaluate(() => ({
+    recorder: typeof MediaRecorder,
+    media: typeof navigator.mediaDevices?.getUserMedia,
+    types: typeof MediaRecorder === 'undefined'
+      ? []
+      : ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'].map((t) => [t, MediaRecorder.isTypeSupported(t)]),
+  }));
+  console.log('recorder in the web view:', JSON.stringify(types));
   await main.evaluate(() => {
     document.querySelector('[aria-label="Speak Japanese"]').click();
   });
@@ -101,10 +99,25 @@ try {
     .map((r) => r.parts?.find((p) => p.name === 'file')?.contentType);
   console.log('uploaded types:', JSON.stringify(uploads));
 
-  await main.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true })));
-  await eventually(() => main.evaluate(() => !!document.querySelector('[role="dialog"]')), { what: 'dialog' });
-  await sleep(400);
-  await shot('gtk-new-chat');
+  const probe = await main.evaluate(async () => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const recorder = new MediaRecorder(stream);
+      const chunks = [];
+      recorder.ondataavailable = (e) => chunks.push(e.data);
+      const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+      recorder.start(500);
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      recorder.stop();
+      await stopped;
+      for (const track of stream.getTracks()) track.stop();
+      return { mime: recorder.mimeType, chunks: chunks.length, bytes: chunks.reduce((n, c) => n + c.size, 0), type: chunks[0]?.type, track: stream.getAudioTracks()[0]?.label };
+    } catch (error) {
+      return { error: `${error.name}: ${error.message}` };
+    }
+  });
+  console.log('a plain recording:', JSON.stringify(probe));
+
   console.log(`screenshots in ${shots}`);
 } finally {
   await desktop.stop();

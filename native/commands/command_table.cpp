@@ -68,7 +68,7 @@ const CommandSpec kCommands[] = {
     {"settings_set", 1, S, kPatch, "SettingsDocument", settings::settings_set},
     {"app_paths", 1, S, kNone, "AppPaths", app_paths},
     {"show_main", 1, S, kRoute, "null", show_main},
-    {"open_privacy", 1, S, kKind, "null", open_privacy},
+    {"open_privacy", 1, S, kKind, "boolean", open_privacy},
     {"delete_files", 1, S, kPaths, "number", delete_files},
     {"save_text_file", 1, S, kSaveText, "null", save_text_file},
     {"permissions_status", 1, S, kNone, "{ screen: boolean }", permissions_status},

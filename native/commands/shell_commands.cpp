@@ -59,14 +59,15 @@ std::optional<std::string> find_in_path(std::string_view program) {
   return std::nullopt;
 }
 
-// Starts a program without waiting for it; a thread reaps it so no zombie is left.
-void start_detached(const std::vector<std::string>& argv) {
+// Starts a program without waiting for it; a thread reaps it so no zombie is left. False when it could not start.
+bool start_detached(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
+  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 // Inside `folder` component by component (the folder itself counts).
@@ -84,9 +85,10 @@ std::optional<std::vector<std::string>> privacy_command(std::string_view kind) {
   return std::vector<std::string>{*program, page};
 }
 
+// Answers whether a settings page was started, so the page can say where to look when none was.
 Result<Reply> open_privacy(App&, Call& call) {
-  if (auto command = privacy_command(call.text("kind"))) start_detached(*command);
-  return json(nullptr);
+  auto command = privacy_command(call.text("kind"));
+  return json(command && start_detached(*command));
 }
 
 Result<Reply> delete_files(App& app, Call& call) {

@@ -147,11 +147,26 @@ TEST(ShellCommands, SmallAnswers) {
   EXPECT_EQ(t.call("permissions_status"), json::parse(R"({"screen":true})"));
   EXPECT_EQ(t.call("permissions_request", json{{"kind", "screen"}}), json(true));
   EXPECT_EQ(t.call("permissions_request", json{{"kind", "Screen"}}), json(false));
-  EXPECT_EQ(t.call("open_privacy", json{{"kind", "microphone"}}), json(nullptr));
   auto paths = t.call("app_paths");
   ASSERT_TRUE(paths);
   EXPECT_EQ(paths->dump(), json({{"cache", (t.root / "cache").string()},
                                  {"config", (t.root / "config").string()},
                                  {"data", (t.root / "data").string()},
                                  {"platform", "linux"}}).dump());
+}
+
+// The page says where to allow the microphone itself when no settings program could be started.
+TEST(ShellCommands, OpenPrivacyAnswersWhetherItStartedSomething) {
+  TestApp t;
+  const char* saved = std::getenv("PATH");
+  std::string old_path = saved ? saved : "";
+  auto bin = t.root / "bin";
+  fs::create_directories(bin);
+
+  ::setenv("PATH", bin.c_str(), 1);
+  EXPECT_EQ(t.call("open_privacy", json{{"kind", "microphone"}}), json(false));
+
+  fs::create_symlink("/bin/true", bin / "gnome-control-center");
+  EXPECT_EQ(t.call("open_privacy", json{{"kind", "microphone"}}), json(true));
+  ::setenv("PATH", old_path.c_str(), 1);
 }

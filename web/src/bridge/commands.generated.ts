@@ -28,7 +28,7 @@ export interface Commands {
   settings_set: { args: { patch: unknown }; reply: SettingsDocument };
   app_paths: { args: Record<string, never>; reply: AppPaths };
   show_main: { args: { route?: string | null }; reply: null };
-  open_privacy: { args: { kind: string }; reply: null };
+  open_privacy: { args: { kind: string }; reply: boolean };
   delete_files: { args: { paths: string[] }; reply: number };
   save_text_file: { args: { path: string; contents: string }; reply: null };
   permissions_status: { args: Record<string, never>; reply: { screen: boolean } };

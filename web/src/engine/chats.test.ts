@@ -6,6 +6,7 @@ import {
   create_chat,
   delete_chat,
   delete_last_reply,
+  list_chats,
   read_chat,
   rename_chat,
   update_chat_message_meta,
@@ -98,5 +99,24 @@ describe('the chats repository', () => {
     expect(await read_chat(doomed)).toBeUndefined();
     expect(lib.rows('SELECT chat_id FROM chat_messages')).toEqual([{ chat_id: keep }]);
     expect(h.tags).toEqual(Array(7).fill(['chats']));
+  });
+
+  it('lists a language\'s chats by latest activity, at most 200, every language without one', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    for (let i = 0; i < 201; i++) {
+      vi.setSystemTime(10_000 + i);
+      await create_chat('tutor', `ja ${i}`, 'ja');
+    }
+    vi.setSystemTime(1_000);
+    const old = await create_chat('tutor', 'revived', 'ja');
+    vi.setSystemTime(50_000);
+    const french = await create_chat('tutor', 'fr', 'fr');
+    await add_chat_message(old, 'user', 'hello again');
+
+    const ja = await list_chats('ja');
+    expect(ja).toHaveLength(200);
+    expect(ja.slice(0, 3).map((c) => c.title)).toEqual(['revived', 'ja 200', 'ja 199']);
+    expect(ja.some((c) => c.id === french)).toBe(false);
+    expect((await list_chats()).map((c) => c.lang)).toContain('fr');
   });
 });

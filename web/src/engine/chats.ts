@@ -51,9 +51,7 @@ function meta_object(text: string | null): ChatMeta | null {
   return value && typeof value === 'object' && !Array.isArray(value) ? (value as ChatMeta) : null;
 }
 
-export async function read_chat(id: string): Promise<Chat | undefined> {
-  const row = await db_select_one<ChatTableRow>('SELECT * FROM chats WHERE id = $1', [id]);
-  if (!row) return undefined;
+function to_chat(row: ChatTableRow): Chat {
   return {
     id: row.id,
     kind: row.kind,
@@ -64,6 +62,11 @@ export async function read_chat(id: string): Promise<Chat | undefined> {
     createdAt: row.created_at,
     updatedAt: row.updated_at,
   };
+}
+
+export async function read_chat(id: string): Promise<Chat | undefined> {
+  const row = await db_select_one<ChatTableRow>('SELECT * FROM chats WHERE id = $1', [id]);
+  return row ? to_chat(row) : undefined;
 }
 
 /** Every message of a chat, system ones included, oldest first (ties in the order they were added). */
@@ -145,4 +148,18 @@ export async function delete_last_reply(chat_id: string): Promise<void> {
     [chat_id],
   );
   if (rowsAffected > 0) notify_db_changed('chats');
+}
+
+/** Chats listed at most. */
+export const CHAT_LIST_LIMIT = 200;
+
+/** The chats of a language (of every language without one), most recently active first. */
+export async function list_chats(lang?: string | null): Promise<Chat[]> {
+  const rows = lang
+    ? await db_select<ChatTableRow>('SELECT * FROM chats WHERE lang = $1 ORDER BY updated_at DESC LIMIT $2', [
+        lang,
+        CHAT_LIST_LIMIT,
+      ])
+    : await db_select<ChatTableRow>('SELECT * FROM chats ORDER BY updated_at DESC LIMIT $1', [CHAT_LIST_LIMIT]);
+  return rows.map(to_chat);
 }

@@ -8,6 +8,7 @@ import {
   html_to_text,
   pick_random,
   plural,
+  short_age,
   shuffle,
   time_ago,
   time_until,
@@ -29,6 +30,17 @@ describe('relative times', () => {
     [3 * DAY, '3d ago'],
   ])('time_ago of %i ms ago is %s', (ago, text) => {
     expect(time_ago(NOW - ago, NOW)).toBe(text);
+  });
+
+  it.each([
+    [44_000, 'now'],
+    [46_000, '1m'],
+    [59 * MIN, '59m'],
+    [90 * MIN, '2h'],
+    [3 * DAY, '3d'],
+    [8 * DAY, 'Mar 7'],
+  ])('short_age of %i ms ago is %s', (ago, text) => {
+    expect(short_age(NOW - ago, NOW)).toBe(text);
   });
 
   it('time_ago falls back to a short US date after a week', () => {

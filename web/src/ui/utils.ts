@@ -48,6 +48,19 @@ export function time_ago(at: number, now = Date.now()): string {
   return SHORT_DATE.format(new Date(at));
 }
 
+/** The compact age of a list row: now, 5m, 3h, 2d, then the date. */
+export function short_age(at: number, now = Date.now()): string {
+  const s = Math.round((now - at) / 1000);
+  if (s < 45) return 'now';
+  const m = Math.round(s / 60);
+  if (m < 60) return `${m}m`;
+  const h = Math.round(m / 60);
+  if (h < 24) return `${h}h`;
+  const d = Math.round(h / 24);
+  if (d < 7) return `${d}d`;
+  return SHORT_DATE.format(new Date(at));
+}
+
 export function time_until(at: number, now = Date.now()): string {
   const t = at - now;
   if (t <= 0) return 'now';

@@ -13,6 +13,7 @@ import { Shell } from './Shell';
 
 const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
+const Tutor = lazy(() => import('./tutor/Tutor'));
 
 let shown = false;
 
@@ -55,7 +56,7 @@ export const main_router = createHashRouter([
       { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: soon('Lesson') },
       { path: 'translator', element: soon('Translator') },
-      { path: 'tutor', element: soon('Tutor') },
+      { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },
       { path: 'grammar', element: soon('Grammar') },
       { path: 'settings', element: soon('Settings') },

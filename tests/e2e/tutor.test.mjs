@@ -1,0 +1,270 @@
+// The tutor page in a real page of the program, signed in to the loopback double of the maker's service:
+// titles, tool rounds, study cards, Stop, roleplay starts and corrections, safe Markdown, the New chat
+// shortcut and voice input from Chromium's fake microphone.
+import assert from 'node:assert/strict';
+import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { eventually as until_true } from './gtk_harness.mjs';
+import { PAGES, http_request, invoke_in, start_double, use_talvenix } from './harness.mjs';
+
+const SCREENSHOTS = process.env.SCREENSHOTS;
+
+/** Waits until the assertions in `check` hold. */
+const eventually = (check) =>
+  until_true(async () => {
+    await check();
+    return true;
+  });
+
+/** Two seconds of a 440 Hz tone as 16-bit mono WAV: something for the fake microphone to hear. */
+function tone_wav(seconds = 2, rate = 16_000) {
+  const samples = seconds * rate;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12_000), 44 + i * 2);
+  return wav;
+}
+
+const audio_dir = await mkdtemp(path.join(os.tmpdir(), 'talvenix-voice-'));
+const wav_path = path.join(audio_dir, 'tone.wav');
+await writeFile(wav_path, tone_wav());
+
+const double = await start_double();
+const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
+const app = use_talvenix(
+  {
+    VORN_LOOPBACK_ONLY: '1',
+    VORN_API_BASE: base('service'),
+    VORN_TENSORX_BASE: `${base('tensorx')}/v1`,
+    VORN_CORTECS_BASE: `${base('cortecs')}/v1`,
+    TENSORX_API_KEY: '',
+    CORTECS_API_KEY: '',
+  },
+  {
+    browser_args: [
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${wav_path}`,
+    ],
+  },
+);
+
+async function control(route, body) {
+  const reply = await http_request(double.ports.service, body === undefined ? 'GET' : 'POST', `/__control/${route}`, {
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return JSON.parse(reply.body);
+}
+const requests_of = async (route) => (await control('requests')).filter((r) => r.path === route);
+const tasks_sent = async () =>
+  (await requests_of('/v1/chat/completions')).map((r) => r.headers['x-talvenix-task']);
+
+async function sql(kind, query, values = []) {
+  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
+  assert.equal(reply.status, 200, reply.body);
+  return JSON.parse(reply.body);
+}
+
+async function screenshot(page, name) {
+  if (!SCREENSHOTS) return;
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+}
+
+describe('the tutor page', () => {
+  let page;
+
+  before(async () => {
+    await control('reset', {});
+    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+    assert.equal(set.status, 200, set.body);
+    page = await app.open(PAGES.main);
+    await page.setViewportSize({ width: 1360, height: 860 });
+    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
+    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
+    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    await page.evaluate(() => (window.location.hash = '#/tutor'));
+    await page.getByText('What shall we work on?').waitFor({ timeout: 30_000 });
+  });
+
+  after(async () => {
+    await page?.close();
+    double.child.kill('SIGTERM');
+  });
+
+  const composer = () => page.getByRole('textbox', { name: 'Message' });
+  const new_chat_screen = async () => {
+    await page.keyboard.press('Control+n');
+    await page.getByRole('dialog', { name: 'New chat' }).waitFor();
+    await page.getByRole('button', { name: 'Start chat' }).click();
+    await page.getByText('What shall we work on?').waitFor();
+  };
+
+  it('titles a question, shows the tool it used, and saves a suggested card into the deck "Tutor"', async () => {
+    await screenshot(page, 'tutor-home');
+    const call = {
+      choices: [
+        {
+          index: 0,
+          delta: { tool_calls: [{ index: 0, id: 'call-1', type: 'function', function: { name: 'due_words', arguments: '{}' } }] },
+        },
+      ],
+    };
+    await control('script', {
+      method: 'POST',
+      path: '/v1/chat/completions',
+      chunks: [{ text: `data: ${JSON.stringify(call)}\n\n` }, { text: 'data: [DONE]\n\n' }],
+    });
+    await control('task', { task: 'tutor', reply: '**水** (みず) means *water*. Try: 水をください。', times: 1 });
+    await control('task', {
+      task: 'tutor_suggest',
+      reply: JSON.stringify({
+        words: [{ term: '水', meaning: 'water', pos: 'noun', example: '水をください。' }],
+        grammar: [],
+      }),
+      times: 1,
+    });
+
+    const question = 'How do I politely ask the innkeeper for a glass of water here?';
+    await composer().fill(question);
+    await composer().press('Enter');
+
+    await page.getByText('Looked at your due words').waitFor({ timeout: 30_000 });
+    const chip = page.getByRole('button', { name: '水 · water' });
+    await chip.waitFor({ timeout: 30_000 });
+    await screenshot(page, 'tutor-reply');
+
+    const [chat] = await sql('select', "SELECT id, title FROM chats WHERE kind = 'tutor'");
+    assert.equal(chat.title, 'How do I politely ask the innkeeper for a…');
+    const reply = await sql('select', "SELECT meta FROM chat_messages WHERE chat_id = $1 AND role = 'assistant'", [chat.id]);
+    assert.deepEqual(JSON.parse(reply[0].meta).tools, ['due_words']);
+    assert.ok((await tasks_sent()).filter((t) => t === 'tutor').length >= 2);
+
+    await chip.click();
+    await eventually(async () => {
+      const rows = await sql(
+        'select',
+        `SELECT i.source, d.name, d.icon FROM items i JOIN deck_items di ON di.item_id = i.id
+         JOIN decks d ON d.id = di.deck_id WHERE i.term = '水'`,
+      );
+      assert.deepEqual(rows, [{ source: 'Tutor', name: 'Tutor', icon: '🎓' }]);
+    });
+  });
+
+  it('Stop keeps the streamed prefix and hangs up on the service', async () => {
+    await new_chat_screen();
+    await control('clear', {});
+    await control('task', {
+      task: 'tutor',
+      pieces: [{ text: 'The first part ' }, { text: 'and never the rest.', delay: 60_000 }],
+      times: 1,
+    });
+    await composer().fill('Tell me a long story');
+    await composer().press('Enter');
+    await page.getByTestId('streaming').getByText('The first part').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Stop (Esc)' }).click();
+
+    await eventually(async () => {
+      const rows = await sql(
+        'select',
+        `SELECT m.content FROM chat_messages m JOIN chats c ON c.id = m.chat_id
+         WHERE c.title = 'Tell me a long story' AND m.role = 'assistant'`,
+      );
+      assert.deepEqual(rows, [{ content: 'The first part' }]);
+    });
+    await eventually(async () => {
+      const [request] = (await requests_of('/v1/chat/completions')).filter((r) => r.headers['x-talvenix-task'] === 'tutor');
+      assert.equal(request.hungUp, true);
+    });
+  });
+
+  it('starts the Innkeeper with an opening and its translation, then shows a correction under the learner', async () => {
+    await control('clear', {});
+    await control('task', {
+      task: 'translate',
+      reply: JSON.stringify({ detected: 'ja', options: [{ text: 'Welcome, traveller!' }] }),
+      times: 1,
+    });
+    await page.keyboard.press('Control+n');
+    const dialog = page.getByRole('dialog', { name: 'New chat' });
+    await dialog.getByRole('radio', { name: /Roleplay/ }).click();
+    await dialog.getByRole('button', { name: 'Innkeeper' }).click();
+    await dialog.getByText('Leave empty and Marta will open the scene.').waitFor();
+    await dialog.getByPlaceholder('Their first line, in Japanese').fill('いらっしゃい、旅の方！');
+    await screenshot(page, 'tutor-new-chat');
+    await dialog.getByRole('button', { name: 'Start roleplay' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    await eventually(async () => {
+      const rows = await sql(
+        'select',
+        `SELECT m.role, m.content FROM chat_messages m JOIN chats c ON c.id = m.chat_id WHERE c.kind = 'roleplay'`,
+      );
+      assert.deepEqual(rows, [{ role: 'assistant', content: 'いらっしゃい、旅の方！\n~~~\nWelcome, traveller!' }]);
+    });
+    assert.deepEqual(await tasks_sent(), ['translate']);
+
+    await control('task', {
+      task: 'roleplay',
+      reply: 'いい部屋がありますよ。\n~~~\nI have a nice room.\n✎ 部屋をお願いします。',
+      times: 1,
+    });
+    await composer().fill('部屋ください');
+    await composer().press('Enter');
+    await page.getByText('More natural').waitFor({ timeout: 30_000 });
+    await page.getByText('部屋をお願いします。').waitFor();
+    await screenshot(page, 'tutor-roleplay');
+  });
+
+  it('records the fake microphone and puts the text into the composer, with the roleplay language only', async () => {
+    // Still in the roleplay chat: the transcription is asked for in Japanese.
+    await control('clear', {});
+    await composer().fill('');
+    await page.getByRole('button', { name: 'Speak Japanese' }).click();
+    await page.getByTestId('voice-strip').getByText('0:01').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Stop recording' }).click();
+    await eventually(async () => assert.match(await composer().inputValue(), /^heard \d+ bytes$/));
+    const [upload] = await requests_of('/v1/audio/transcriptions');
+    assert.equal(upload.parts.find((p) => p.name === 'language')?.text, 'ja');
+
+    await new_chat_screen();
+    await control('clear', {});
+    await page.getByRole('button', { name: 'Voice input' }).click();
+    await page.getByTestId('voice-strip').getByText('0:01').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Stop recording' }).click();
+    await eventually(async () => assert.match(await composer().inputValue(), /^heard \d+ bytes$/));
+    const [tutor_upload] = await requests_of('/v1/audio/transcriptions');
+    assert.equal(tutor_upload.parts.find((p) => p.name === 'language'), undefined);
+    await composer().fill('');
+  });
+
+  it('shows a reply carrying markup without running any of it', async () => {
+    await control('task', {
+      task: 'tutor',
+      reply: 'Look <img src=x onerror="window.__ran=1"> and [this link](javascript:window.__ran=2) ok',
+      times: 1,
+    });
+    await composer().fill('Show me something odd');
+    await composer().press('Enter');
+    const link = page.getByTestId('thread').getByText('this link');
+    await link.waitFor({ timeout: 30_000 });
+    await link.click();
+    assert.equal(await page.evaluate(() => window.__ran), undefined);
+    assert.equal(await page.locator('[data-testid="thread"] [onerror]').count(), 0);
+    assert.match(page.url(), /#\/tutor/);
+  });
+});

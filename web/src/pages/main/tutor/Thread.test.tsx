@@ -1,0 +1,105 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Chat } from '../../../engine/chats';
+import { ChatsStore, reset_chats_store, type ThreadMessage } from '../../../stores/chats';
+import { ThreadView } from './Thread';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let host: HTMLElement;
+
+const roleplay: Chat = {
+  id: 'c1',
+  kind: 'roleplay',
+  title: 'Marta',
+  lang: 'ja',
+  captureId: null,
+  meta: { character: 'Marta, a cheerful innkeeper', scenario: 'Late at night' },
+  createdAt: 0,
+  updatedAt: 0,
+};
+
+let n = 0;
+const message = (role: 'user' | 'assistant', content: string, meta: ThreadMessage['meta'] = null): ThreadMessage => ({
+  id: `m${++n}`,
+  role,
+  content,
+  createdAt: n,
+  meta,
+});
+
+function show(chat: Chat, messages: ThreadMessage[], extra: Partial<ReturnType<typeof ChatsStore.getState>> = {}) {
+  act(() => ChatsStore.setState({ activeId: chat.id, thread: chat, messages, ...extra }));
+  act(() => root.render(<ThreadView chat={chat} />));
+}
+
+const text = () => host.textContent ?? '';
+
+beforeEach(() => {
+  reset_chats_store();
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+describe('the thread', () => {
+  it('shows a correction under the learner line it corrects, and a toggle for the translation', () => {
+    show(roleplay, [
+      message('user', '部屋ください'),
+      message('assistant', 'いい部屋がありますよ。\n~~~\n(I have a nice room.)\n✎ 部屋をお願いします。'),
+    ]);
+    const user_block = host.querySelector('[data-testid="thread"] .items-end')!;
+    expect(user_block.textContent).toContain('More natural');
+    expect(user_block.textContent).toContain('部屋をお願いします。');
+    expect(text()).not.toContain('I have a nice room.');
+
+    const toggle = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Show translation')!;
+    act(() => toggle.click());
+    expect(text()).toContain('I have a nice room.');
+    expect(text()).not.toContain('(I have a nice room.)');
+  });
+
+  it.each([
+    ['a "no mistakes" correction', 'よし！\n~~~\nGood!\n✎ No mistakes!'],
+    ['a reply without a correction', 'よし！'],
+  ])('shows no "More natural" box for %s', (_, reply) => {
+    show(roleplay, [message('user', 'はい'), message('assistant', reply)]);
+    expect(text()).not.toContain('More natural');
+    expect(text()).toContain('よし！');
+  });
+
+  it('shows every translation while the switch is on, and none of the toggles', () => {
+    show(roleplay, [message('assistant', 'ようこそ\n~~~\nWelcome')], { showTranslations: true });
+    expect(text()).toContain('Welcome');
+    expect(text()).not.toContain('Show translation');
+  });
+
+  it('names who is typing, what the tutor looks at, and the tools a reply used', () => {
+    show(roleplay, [], { stream: { chatId: 'c1', text: '' } });
+    expect(text()).toContain('Marta is typing');
+
+    const tutor: Chat = { ...roleplay, id: 't1', kind: 'tutor', meta: {} };
+    show(tutor, [message('user', 'Quiz me'), message('assistant', 'Here you go', { tools: ['due_words', 'grammar'] })], {
+      stream: null,
+    });
+    expect(text()).toContain('Looked at your due words, your grammar notes');
+
+    show(tutor, [message('user', 'again')], { stream: { chatId: 't1', text: '', tool: 'recent_mistakes' } });
+    expect(text()).toContain('Looking at your recent mistakes');
+  });
+
+  it('shows a failed reply with Retry under its chat only', () => {
+    show(roleplay, [message('user', 'hi')], { error: { chatId: 'c1', message: 'You are out of AI credits' } });
+    expect(host.querySelector('[role="alert"]')?.textContent).toContain('You are out of AI credits');
+    show(roleplay, [message('user', 'hi')], { error: { chatId: 'other', message: 'nope' } });
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+  });
+});

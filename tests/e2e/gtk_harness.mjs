@@ -56,6 +56,7 @@ export class XServer {
   display = '';
   #server = null;
   #manager = null;
+  #compositor = null;
 
   async start() {
     this.#server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
@@ -75,11 +76,13 @@ export class XServer {
     });
     this.display = `:${number}`;
     this.#manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
+    // Transparent windows (the Lens over the screen) need a compositing manager, as on a desktop.
+    this.#compositor = spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
     // A failed hook must not leave the test process waiting on them: they do not hold it, and go with it.
     this.#server.stdio[3].destroy();
-    for (const child of [this.#server, this.#manager]) child.unref();
+    for (const child of [this.#server, this.#manager, this.#compositor]) child.unref();
     process.once('exit', () => {
-      for (const child of [this.#manager, this.#server]) child?.kill('SIGKILL');
+      for (const child of [this.#compositor, this.#manager, this.#server]) child?.kill('SIGKILL');
     });
     await eventually(async () => (await this.x('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])).includes('window id'), {
       what: 'openbox running',
@@ -87,7 +90,7 @@ export class XServer {
   }
 
   async stop() {
-    for (const child of [this.#manager, this.#server]) {
+    for (const child of [this.#compositor, this.#manager, this.#server]) {
       if (!child) continue;
       child.kill('SIGTERM');
       if (!(await wait_for_exit(child, STOP_TIMEOUT_MS))) child.kill('SIGKILL');

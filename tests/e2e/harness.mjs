@@ -290,3 +290,26 @@ export async function start_double() {
   });
   return { child, ports: JSON.parse(line) };
 }
+
+/** The program's environment for the service double as the maker's service and no provider keys, so
+ *  that signed in, the service is the only AI route. */
+export function service_double_env(ports) {
+  const base = (name) => `http://127.0.0.1:${ports[name]}`;
+  return {
+    VORN_LOOPBACK_ONLY: '1',
+    VORN_API_BASE: base('service'),
+    VORN_TENSORX_BASE: `${base('tensorx')}/v1`,
+    VORN_CORTECS_BASE: `${base('cortecs')}/v1`,
+    TENSORX_API_KEY: '',
+    CORTECS_API_KEY: '',
+  };
+}
+
+/** One control request to a listener of the double (GET without a body); resolves to its JSON answer. */
+export async function double_control(ports, route, body, name = 'service') {
+  const reply = await http_request(ports[name], body === undefined ? 'GET' : 'POST', `/__control/${route}`, {
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  return JSON.parse(reply.body);
+}

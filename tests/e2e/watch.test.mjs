@@ -2,32 +2,17 @@
 // root window shows rendered text, the watch commands over HTTP, the virtual popup, and two pages that
 // hear the watcher's events.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { invoke_in, use_talvenix } from './harness.mjs';
+import { SCREEN, start_xvfb } from './x_screen.mjs';
 
-const WIDTH = 1920;
-const HEIGHT = 1080;
+const { width: WIDTH, height: HEIGHT } = SCREEN;
 
-/** Starts Xvfb on a display it picks itself; resolves to ":N". */
-function start_xvfb() {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${WIDTH}x${HEIGHT}x24`, '-nolisten', 'tcp', '-noreset'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const display = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Xvfb printed no display')), 10_000);
-    server.stdio[3].once('data', (d) => {
-      clearTimeout(timer);
-      resolve(`:${String(d).trim()}`);
-    });
-    server.once('error', reject);
-  });
-  return { server, display };
-}
 
 const xvfb = start_xvfb();
 const display = await xvfb.display;

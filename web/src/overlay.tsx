@@ -1,10 +1,17 @@
 import { Suspense, lazy } from 'react';
+import { load_page_settings } from './stores/settings';
 import { mount } from './ui/mount';
+import { apply_theme } from './ui/theme';
 
 const Lens = lazy(() => import('./lens/Lens'));
 
-mount(
-  <Suspense fallback={null}>
-    <Lens />
-  </Suspense>,
+// The Lens is always dark: it is drawn over games.
+apply_theme('dark');
+
+load_page_settings().then(() =>
+  mount(
+    <Suspense fallback={null}>
+      <Lens />
+    </Suspense>,
+  ),
 );

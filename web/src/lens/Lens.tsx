@@ -1,4 +1,4 @@
-/** The Lens interface, shared by the overlay and the main window. It draws nothing yet. */
-export default function Lens() {
-  return null;
-}
+// The Lens interface, one chunk shared by the overlay window and the main window.
+export { LensView, OverlayLayout, EmbeddedLayout } from './LensView';
+export { WordPanel } from './WordPanel';
+export { OverlayPage as default } from './OverlayPage';

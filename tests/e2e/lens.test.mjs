@@ -1,0 +1,259 @@
+// The Lens through the real program on its loopback backend: a private X server shows a game-like
+// scene, `lens_open` captures it, and the overlay page in Chromium draws the frozen picture, its word
+// buttons, glosses and the word panel from the service double's answers; saving, closing and the
+// moments it keeps are read back from the library.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
+import { double_control, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { GAME_SCENE, paint_root, start_xvfb } from './x_screen.mjs';
+
+const xvfb = start_xvfb();
+const display = await xvfb.display;
+const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-'));
+const double = await start_double();
+after(() => {
+  xvfb.server.kill('SIGTERM');
+  double.child.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+});
+paint_root(display, scratch, GAME_SCENE);
+
+const app = use_talvenix({ DISPLAY: display, ...service_double_env(double.ports) });
+const control = (route, body) => double_control(double.ports, route, body);
+
+async function ipc(command, args = {}, window = 'main') {
+  const reply = await app.ipc(command, args, { window });
+  assert.equal(reply.status, 200, `${command}: ${reply.body}`);
+  return reply.body ? JSON.parse(reply.body) : null;
+}
+
+const GLOSS = {
+  translation: 'I opened the treasure chest!',
+  tokens: [
+    { t: '宝箱', r: 'たからばこ', l: '宝箱', g: 'treasure chest', p: 'noun' },
+    { t: 'を', g: '(object marker)', p: 'particle' },
+    { t: '開けた', r: 'あけた', l: '開ける', g: 'opened', p: 'verb' },
+    { t: '！', p: 'punctuation' },
+  ],
+  sentences: [{ text: '宝箱を開けた！', translation: 'I opened the treasure chest!' }],
+};
+const WORD = {
+  lemma: '開ける',
+  reading: 'あけた',
+  lemmaReading: 'あける',
+  pos: 'verb',
+  gloss: 'to open',
+  meanings: ['to open', 'to unlock'],
+  inContext: 'opened (the chest)',
+  form: 'past tense',
+  grammar: 'Plain past of 開ける.',
+  table: { title: 'Conjugation', rows: [['plain', '開ける'], ['past', '開けた']] },
+  examples: [{ t: '窓を開ける', r: 'まどをあける', tr: 'open the window' }],
+  chars: [{ c: '開', m: 'open', r: 'カイ, あ(ける)' }],
+  forms: ['開けた'],
+};
+
+describe('the Lens over a game', () => {
+  let page;
+  let moment_id;
+
+  /** Rows of the library, read through the page's own database layer. */
+  const select = (sql, params = []) =>
+    page.evaluate(([sql, params]) => window.__vorn_test__.db.db_select(sql, params), [sql, params]);
+  const session_id = () => page.evaluate(() => window.__lens_calls.opened.at(-1));
+  const word_button = (text) => page.locator(`[data-text*="${text}"]`).first();
+
+  /** Opens the Lens and waits until its picture and word buttons are drawn. */
+  async function open_lens() {
+    const before = await page.evaluate(() => window.__lens_calls.opened.length);
+    await ipc('lens_open');
+    await page.waitForFunction((n) => window.__lens_calls.opened.length > n, before, { timeout: 60_000 });
+    await page.waitForFunction(
+      () => {
+        const img = document.querySelector('[data-testid="lens-picture"] img');
+        return img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity === '1';
+      },
+      null,
+      { timeout: 60_000 },
+    );
+    // The first read loads the OCR engines: seconds on a quiet machine, far longer on a busy one.
+    await page.waitForSelector('[data-word]', { timeout: 180_000 });
+  }
+
+  /** Waits until the page has handed the window back. */
+  async function closed() {
+    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, { what: 'overlay hidden' });
+    await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
+  }
+
+  before(async () => {
+    const start = await ipc('account_start', { email: 'player@example.com' });
+    const verified = await ipc('account_verify', { email: 'player@example.com', code: start });
+    assert.equal(verified.signedIn, true);
+    await control('task', { task: 'gloss', reply: JSON.stringify(GLOSS) });
+    await control('task', { task: 'word', reply: JSON.stringify(WORD) });
+
+    page = await app.open_with_hook('overlay.html');
+    await page.waitForFunction(() => document.documentElement.dataset.lensListening === 'true', null, { timeout: 30_000 });
+    // Records the Lens's own commands and events: which sessions opened, each lens_close, each moment written.
+    await page.evaluate(async () => {
+      const calls = (window.__lens_calls = { opened: [], closes: 0, moments: 0, markers: 0 });
+      // The bridge is frozen; the page looks it up on every call, so a copy with a counting invoke stands in.
+      const bridge = window.__VORN__;
+      window.__VORN__ = Object.freeze({
+        ...bridge,
+        invoke: (cmd, args, options) => {
+          if (cmd === 'lens_close') calls.closes += 1;
+          if (cmd === 'plugin:sql|execute' && /INSERT INTO captures/.test(args?.query ?? '')) calls.moments += 1;
+          return bridge.invoke(cmd, args, options);
+        },
+      });
+      await bridge.listen('lens://open', (e) => calls.opened.push(e.payload.capture.id));
+      await bridge.listen('lens-test://marker', () => (calls.markers += 1));
+    });
+  });
+
+  after(async () => {
+    if (page) assert.deepEqual(app.errors_of(page), [], 'errors in the overlay page');
+    await page?.close();
+  });
+
+  it('lens_open shows the frozen picture and a button over each word', async () => {
+    await open_lens();
+    const texts = await page.$$eval('[data-word]', (all) => all.map((b) => b.dataset.text));
+    assert.ok(texts.some((t) => t.includes('宝箱')), JSON.stringify(texts));
+    assert.ok(texts.some((t) => /Treasure/i.test(t)), JSON.stringify(texts));
+    // The glosses arrived: the kanji word gets its reading, drawn above it or in its tip.
+    await page.waitForFunction(() => document.body.textContent.includes('たからばこ'), null, { timeout: 30_000 });
+    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-overlay.png') });
+  });
+
+  it('hovering a word shows its gloss', async () => {
+    await word_button('開け').hover();
+    const tip = page.getByTestId('lens-hover-tip');
+    await tip.waitFor();
+    assert.match(await tip.textContent(), /opened/);
+  });
+
+  it('a click opens the word panel with its tabs', async () => {
+    await word_button('開け').click();
+    const panel = page.getByTestId('word-panel');
+    await panel.getByText('to unlock').waitFor();
+    assert.match(await panel.textContent(), /to open/);
+    const tabs = await panel.getByRole('tab').allTextContents();
+    assert.deepEqual(tabs, ['Meaning', 'Grammar', 'Forms', 'Examples', 'Kanji']);
+    await panel.getByRole('tab', { name: 'Forms' }).click();
+    await panel.getByText('Conjugation').waitFor();
+    await panel.getByRole('tab', { name: 'Kanji' }).click();
+    await panel.getByText('カイ, あ(ける)').waitFor();
+    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-panel.png') });
+  });
+
+  it('S saves the word with its sentence, a crop of its block, two cards and a one-term watch list', async () => {
+    await page.keyboard.press('s');
+    await page.getByText('Saved “開ける”').waitFor();
+    const [item] = await select("SELECT * FROM items WHERE term = '開ける'");
+    assert.ok(item, 'no item');
+    assert.equal(item.status, 'learning');
+    assert.equal(item.reading, 'あける');
+    assert.equal(item.lemma, '開ける');
+    assert.equal(item.capture_id, await session_id());
+    assert.ok(JSON.parse(item.forms).includes('開けた'), item.forms);
+    assert.match(item.context, /開けた/);
+    assert.equal(item.context_tr, GLOSS.translation);
+    assert.match(item.crop_path, /[\\/]crops[\\/].+\.jpe?g$/);
+    const jpeg = readFileSync(item.crop_path);
+    assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+    const cards = await select('SELECT template FROM cards WHERE item_id = $1', [item.id]);
+    assert.equal(cards.length, 2, JSON.stringify(cards));
+    // The watcher counts prepared forms: the one word, as written and in its dictionary form.
+    await eventually(async () => (await ipc('watch_status')).terms === 2, { what: 'a watch list of the one word' });
+    // The panel follows: the word reads as saved.
+    await page.getByTestId('word-panel').getByText('Saved').waitFor();
+  });
+
+  it('K saves another word as known, without a crop', async () => {
+    // The double answers every word with one analysis: this word gets its own.
+    await control('task', { task: 'word', reply: JSON.stringify({ lemma: '宝箱', reading: 'たからばこ', gloss: 'treasure chest' }) });
+    await word_button('宝箱').click();
+    await page.getByTestId('word-panel').getByText('treasure chest').first().waitFor();
+    await page.keyboard.press('k');
+    await eventually(async () => (await select("SELECT status, crop_path FROM items WHERE term = '宝箱'"))[0], {
+      what: 'the known word',
+    });
+    const [item] = await select("SELECT status, crop_path FROM items WHERE term = '宝箱'");
+    assert.deepEqual(item, { status: 'known', crop_path: null });
+  });
+
+  it('T shows the translation cards', async () => {
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('t');
+    await page.locator('[data-card]').first().waitFor();
+    assert.match(await page.locator('[data-card]').first().textContent(), /treasure chest/);
+  });
+
+  it('events of an older capture change nothing', async () => {
+    moment_id = await session_id();
+    const words = await page.locator('[data-word]').count();
+    await page.evaluate(async (id) => {
+      const bridge = window.__VORN__;
+      await bridge.emit('lens://ocr', { id: `${id}-old`, error: 'stale' });
+      await bridge.emit('lens://image', { id: `${id}-old`, path: '/nowhere/old.jpg' });
+      await bridge.emit('lens-test://marker', {});
+    }, moment_id);
+    // Events arrive in order: once the marker is heard, the stale ones have had their turn.
+    await page.waitForFunction(() => window.__lens_calls.markers === 1);
+    assert.equal(await page.locator('[data-word]').count(), words);
+    assert.doesNotMatch(await page.getAttribute('[data-testid="lens-picture"] img', 'src'), /old\.jpg/);
+    assert.ok(!(await page.textContent('body')).includes('stale'));
+  });
+
+  it('Escape closes, keeping the moment with its glosses, and the next lens_open opens a new session', async () => {
+    await page.keyboard.press('Escape');
+    await closed();
+    const [moment] = await select('SELECT * FROM captures WHERE id = $1', [moment_id]);
+    assert.ok(moment, 'no moment');
+    const analysis = JSON.parse(moment.analysis);
+    assert.ok(Object.values(analysis.blocks).some((g) => g.translation === GLOSS.translation), moment.analysis);
+    assert.equal(await page.evaluate(() => window.__lens_calls.closes), 1);
+
+    await open_lens();
+    assert.notEqual(await session_id(), moment_id);
+    assert.equal(await page.locator('[data-card]').count(), 0);
+  });
+
+  it('lens_open while the Lens is open closes it', async () => {
+    const closes = await page.evaluate(() => window.__lens_calls.closes);
+    await ipc('lens_open');
+    await closed();
+    assert.equal(await page.evaluate(() => window.__lens_calls.closes), closes + 1);
+  });
+
+  it('two quick close requests store the moment once and close once', async () => {
+    await open_lens();
+    const before = await page.evaluate(() => ({ ...window.__lens_calls }));
+    // Two Escapes in one task and a close request: the second and third come while the first is storing.
+    await page.evaluate(() => {
+      for (let i = 0; i < 2; i++) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+      void window.__VORN__.emit('lens://request-close', null);
+    });
+    await closed();
+    const now = await page.evaluate(() => ({ ...window.__lens_calls }));
+    assert.equal(now.closes, before.closes + 1);
+    assert.equal(now.moments, before.moments + 1);
+  });
+
+  it('with auto-saving off and nothing saved, closing keeps no moment', async () => {
+    await ipc('settings_set', { patch: { lens: { autoSaveCaptures: false } } });
+    await page.waitForFunction(() => window.__vorn_test__.settings.now().lens.autoSaveCaptures === false);
+    await open_lens();
+    const id = await session_id();
+    await page.keyboard.press('Escape');
+    await closed();
+    assert.deepEqual(await select('SELECT id FROM captures WHERE id = $1', [id]), []);
+  });
+});

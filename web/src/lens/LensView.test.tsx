@@ -1,0 +1,327 @@
+// @vitest-environment happy-dom
+import { MotionGlobalConfig } from 'motion';
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { speak } from '../ai/speech';
+import { build_lens_layout, reading_order, type LensWord } from './layout';
+import { LensView } from './LensView';
+import { lens_store, type LensMode, type Selection } from './state';
+import { line, ocr_of, plain_tokens, session_of } from './testing';
+
+vi.mock('../ai/client', async (original) => ({
+  ...(await original<typeof import('../ai/client')>()),
+  normalize_tokens: (list: unknown) => plain_tokens(list),
+}));
+vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
+vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../engine/decks', () => ({ list_decks: vi.fn(() => Promise.resolve([])) }));
+vi.mock('./lookups', () => ({
+  prefetch_glosses: vi.fn(() => Promise.resolve()),
+  refresh_status: vi.fn(() => Promise.resolve()),
+  lookup_word: vi.fn(() => Promise.resolve()),
+}));
+vi.mock('./saving', () => ({
+  save_word: vi.fn(() => Promise.resolve({})),
+  set_word_status: vi.fn(() => Promise.resolve()),
+  persist_capture: vi.fn(() => Promise.resolve()),
+}));
+
+// happy-dom's animations reject when cancelled; the panel's motion is not what these tests look at.
+MotionGlobalConfig.skipAnimations = true;
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// Three blocks far apart: two sentences, one, and a single word.
+const OCR = ocr_of([
+  line('Hello there. How are you?', [0.1, 0.1, 0.5, 0.05]),
+  line('Open the door', [0.1, 0.5, 0.3, 0.05]),
+  line('Go', [0.1, 0.85, 0.05, 0.05]),
+]);
+const layout = build_lens_layout(OCR, 'en');
+const order = reading_order(layout);
+
+function w(text: string, block?: number): LensWord {
+  const found = order.find((x) => x.text === text && (block === undefined || x.block === block));
+  if (!found) throw new Error(`no word ${text}`);
+  return found;
+}
+const word = (text: string): Selection => ({ kind: 'word', line: w(text).line, index: w(text).start });
+const range = (from: string, to: string, anchor: string): Selection => ({
+  kind: 'range',
+  block: w(from).block,
+  start: w(from).bStart,
+  end: w(to).bEnd,
+  anchor: w(anchor).bStart,
+});
+const block = (b: number): Selection => ({ kind: 'block', block: b });
+const sentence = (b: number, s: number) => ({ kind: 'sentence', block: b, sentence: s }) as const;
+
+let root: Root;
+let host: HTMLDivElement;
+const close = vi.fn();
+
+function mount(mode: LensMode = 'overlay') {
+  lens_store.getState().open(session_of('cap-1', 'en', OCR), { mode });
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root.render(<LensView onClose={close} />));
+}
+
+function press(key: string, mods: KeyboardEventInit = {}, target: EventTarget = window): KeyboardEvent {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
+  act(() => {
+    target.dispatchEvent(e);
+  });
+  return e;
+}
+
+function button(text: string, b?: number): HTMLElement {
+  const found = host.querySelector<HTMLElement>(`[data-word="${w(text, b).key}"]`);
+  if (!found) throw new Error(`no button for ${text}`);
+  return found;
+}
+
+function mouse(target: Element | Window, type: string, init: MouseEventInit = {}) {
+  act(() => {
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
+  });
+}
+
+/** The pointer moving from one element onto another, as the browser reports it. */
+function move(from: Element | null, to: Element, init: MouseEventInit = {}) {
+  if (from) mouse(from, 'mouseout', { ...init, relatedTarget: to });
+  mouse(to, 'mouseover', { ...init, relatedTarget: from });
+}
+
+const background = () => mouse(host.querySelector('[data-testid="lens-picture"]')!, 'mousedown');
+
+beforeEach(() => {
+  close.mockClear();
+  vi.mocked(speak).mockClear();
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  lens_store.getState().reset();
+});
+
+describe('keys move the selection', () => {
+  const cases: [string, Selection | null, string, KeyboardEventInit, Selection | null][] = [
+    ['nothing, Arrow Up: the first block', null, 'ArrowUp', {}, block(0)],
+    ['nothing, Tab: the first block', null, 'Tab', {}, block(0)],
+    ['nothing, Shift+Tab: the last block', null, 'Tab', { shiftKey: true }, block(2)],
+    ['a word, Tab: the next block', word('door'), 'Tab', {}, block(2)],
+    ['the last block, Tab: wraps to the first', block(2), 'Tab', {}, block(0)],
+    ['the first block, Shift+Tab: wraps to the last', sentence(0, 1), 'Tab', { shiftKey: true }, block(2)],
+    ['a block, Arrow Down: its first sentence', block(0), 'ArrowDown', {}, sentence(0, 0)],
+    ['a sentence, Arrow Down: its first word', sentence(0, 1), 'ArrowDown', {}, word('How')],
+    ['a word, Arrow Up: its sentence', word('are'), 'ArrowUp', {}, sentence(0, 1)],
+    ['a range, Arrow Up: the sentence of its first word', range('How', 'you', 'How'), 'ArrowUp', {}, sentence(0, 1)],
+    ['a sentence, Arrow Up: its block', sentence(0, 1), 'ArrowUp', {}, block(0)],
+    ['a block, Arrow Up: stays', block(1), 'ArrowUp', {}, block(1)],
+    ['nothing, Arrow Right: the first word', null, 'ArrowRight', {}, word('Hello')],
+    ['nothing, Arrow Left: the last word', null, 'ArrowLeft', {}, word('Go')],
+    ['the last word of the screen, Arrow Right: the first', word('Go'), 'ArrowRight', {}, word('Hello')],
+    ['the first word, Arrow Left: the last', word('Hello'), 'ArrowLeft', {}, word('Go')],
+    ['a word, Arrow Right: the next in reading order across blocks', word('you'), 'ArrowRight', {}, word('Open')],
+    ['a block, Arrow Right: its first word', block(1), 'ArrowRight', {}, word('Open')],
+    ['a sentence, Arrow Left: its first word', sentence(0, 1), 'ArrowLeft', {}, word('How')],
+    ['a word, Shift+Right: a range from it', word('there'), 'ArrowRight', { shiftKey: true }, range('there', 'How', 'there')],
+    ['a word, Shift+Left: a range back from it', word('How'), 'ArrowLeft', { shiftKey: true }, range('there', 'How', 'How')],
+    ['a range, Shift+Right: grows at the end away from the anchor', range('How', 'are', 'How'), 'ArrowRight', { shiftKey: true }, range('How', 'you', 'How')],
+    ['a range anchored at its end, Shift+Right: shrinks from the start', range('How', 'you', 'you'), 'ArrowRight', { shiftKey: true }, range('are', 'you', 'you')],
+    ['a range shrunk to its anchor: the word', range('are', 'you', 'you'), 'ArrowRight', { shiftKey: true }, word('you')],
+    ['a range at the end of its block, Shift+Right: unchanged', range('How', 'you', 'How'), 'ArrowRight', { shiftKey: true }, range('How', 'you', 'How')],
+    ['a range, Arrow Right: its last word', range('How', 'you', 'How'), 'ArrowRight', {}, word('you')],
+    ['a range, Arrow Left: its first word', range('How', 'you', 'How'), 'ArrowLeft', {}, word('How')],
+  ];
+  it.each(cases)('%s', (_name, from, key, mods, to) => {
+    mount();
+    act(() => lens_store.setState({ selection: from }));
+    const e = press(key, mods);
+    expect(lens_store.getState().selection).toEqual(to);
+    expect(e.defaultPrevented).toBe(true);
+  });
+
+  it('a key move keeps the parent', () => {
+    mount();
+    act(() => lens_store.setState({ selection: word('How'), parent: sentence(0, 1) }));
+    press('ArrowRight');
+    expect(lens_store.getState()).toMatchObject({ selection: word('are'), parent: sentence(0, 1) });
+  });
+
+  it('a screen without words stays as it is on the arrows', () => {
+    lens_store.getState().open(session_of('cap-2', 'en', ocr_of([])), { mode: 'overlay' });
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    act(() => root.render(<LensView onClose={close} />));
+    press('ArrowRight');
+    press('ArrowUp');
+    expect(lens_store.getState().selection).toBeNull();
+    expect(host.textContent).toContain('No text found on this screen');
+  });
+});
+
+describe('Escape and the background', () => {
+  it('a press on the dim area goes back to the sentence, then clears, then closes the overlay Lens', () => {
+    mount();
+    act(() => lens_store.setState({ selection: word('are'), parent: sentence(0, 1) }));
+    background();
+    expect(lens_store.getState()).toMatchObject({ selection: sentence(0, 1), parent: null });
+    background();
+    expect(lens_store.getState().selection).toBeNull();
+    expect(close).not.toHaveBeenCalled();
+    background();
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it('the embedded Lens is not closed by the background, but by Escape', () => {
+    mount('embedded');
+    mouse(host.querySelector('[data-testid="lens-embedded"]')!, 'mousedown');
+    expect(close).not.toHaveBeenCalled();
+    press('Escape');
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it('an open Ask panel closes first, keeping the selection', () => {
+    mount();
+    act(() => lens_store.setState({ selection: word('are'), askOpen: true }));
+    const e = press('Escape');
+    expect(lens_store.getState()).toMatchObject({ askOpen: false, selection: word('are') });
+    expect(e.defaultPrevented).toBe(true);
+    act(() => lens_store.setState({ askOpen: true }));
+    background();
+    expect(lens_store.getState()).toMatchObject({ askOpen: false, selection: word('are') });
+    press('Escape');
+    press('Escape');
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it('no close is passed on while the Lens is closing', () => {
+    mount();
+    act(() => lens_store.setState({ closing: true }));
+    press('Escape');
+    background();
+    expect(close).not.toHaveBeenCalled();
+  });
+});
+
+describe('letter keys', () => {
+  it('switch translations, freeze and Ask, ignoring them with Ctrl, Alt or Meta and from inputs', () => {
+    mount();
+    press('t');
+    expect(lens_store.getState().showTranslations).toBe(true);
+    press('T', { shiftKey: true });
+    expect(lens_store.getState().showTranslations).toBe(false);
+    for (const mods of [{ ctrlKey: true }, { altKey: true }, { metaKey: true }]) press('t', mods);
+    expect(lens_store.getState().showTranslations).toBe(false);
+    press('f');
+    expect(lens_store.getState().freeze).toBe(false);
+    const input = document.createElement('input');
+    host.append(input);
+    press('t', {}, input);
+    press('Escape', {}, input);
+    expect(lens_store.getState().showTranslations).toBe(false);
+    expect(close).not.toHaveBeenCalled();
+    const e = press('/');
+    expect(lens_store.getState().askOpen).toBe(true);
+    expect(e.defaultPrevented).toBe(true);
+    expect(press('t').defaultPrevented).toBe(false);
+  });
+
+  it('F does nothing in the embedded Lens; T does', () => {
+    mount('embedded');
+    press('f');
+    press('t');
+    expect(lens_store.getState()).toMatchObject({ freeze: true, showTranslations: true });
+  });
+
+  it('Space reads the word, else the sentence, the range or the block', () => {
+    mount();
+    const cases: [Selection | null, string | null][] = [
+      [word('door'), 'door'],
+      [sentence(0, 1), 'How are you?'],
+      [range('there', 'How', 'there'), 'there. How'],
+      [block(1), 'Open the door'],
+      [null, null],
+    ];
+    for (const [selection, spoken] of cases) {
+      vi.mocked(speak).mockClear();
+      act(() => lens_store.setState({ selection }));
+      press(' ', { ctrlKey: true });
+      expect(vi.mocked(speak).mock.calls).toEqual(spoken ? [[spoken, 'en']] : []);
+    }
+  });
+
+  it('S, L, K and I act on the current word only', async () => {
+    const saving = await import('./saving');
+    mount();
+    press('s');
+    expect(saving.save_word).not.toHaveBeenCalled();
+    act(() => lens_store.setState({ selection: word('door') }));
+    press('Enter');
+    press('k');
+    expect(vi.mocked(saving.save_word).mock.calls[0][1].text).toBe('door');
+    expect(vi.mocked(saving.set_word_status).mock.calls[0][2]).toBe('known');
+  });
+});
+
+describe('the mouse on words', () => {
+  it('a click selects a word inside the selected sentence; a click elsewhere has no parent', () => {
+    mount();
+    act(() => lens_store.setState({ selection: sentence(0, 1) }));
+    mouse(button('are'), 'click');
+    expect(lens_store.getState()).toMatchObject({ selection: word('are'), parent: sentence(0, 1) });
+    mouse(button('you'), 'click');
+    expect(lens_store.getState()).toMatchObject({ selection: word('you'), parent: sentence(0, 1) });
+    mouse(button('Hello'), 'click');
+    expect(lens_store.getState()).toMatchObject({ selection: word('Hello'), parent: null });
+  });
+
+  it('Shift-click extends from the word within its block, and starts afresh in another block', () => {
+    mount();
+    mouse(button('there'), 'click');
+    mouse(button('are'), 'click', { shiftKey: true });
+    expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
+    mouse(button('Hello'), 'click', { shiftKey: true });
+    expect(lens_store.getState().selection).toEqual(range('Hello', 'there', 'there'));
+    mouse(button('door'), 'click', { shiftKey: true });
+    expect(lens_store.getState().selection).toEqual(word('door'));
+  });
+
+  it('a drag selects a range in the pressed block and the click ending it is swallowed', () => {
+    mount();
+    mouse(button('there'), 'mousedown');
+    move(button('there'), button('How'), { buttons: 1 });
+    move(button('How'), button('door'), { buttons: 1 });
+    move(button('door'), button('are'), { buttons: 1 });
+    expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
+    mouse(window, 'mouseup');
+    mouse(button('are'), 'click');
+    expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
+  });
+
+  it('a drag back onto the pressed word leaves that word, and its closing click does not re-select', () => {
+    mount();
+    act(() => lens_store.setState({ selection: sentence(0, 1) }));
+    mouse(button('How'), 'mousedown');
+    move(button('How'), button('are'), { buttons: 1 });
+    move(button('are'), button('How'), { buttons: 1 });
+    mouse(window, 'mouseup');
+    mouse(button('How'), 'click');
+    expect(lens_store.getState()).toMatchObject({ selection: word('How'), parent: null });
+  });
+
+  it('hovering sets and clears the hovered word', () => {
+    mount();
+    move(null, button('door'));
+    expect(lens_store.getState().hover).toBe(w('door').key);
+    move(button('door'), button('Go'));
+    expect(lens_store.getState().hover).toBe(w('Go').key);
+    move(button('Go'), host.querySelector('[data-testid="lens-picture"]')!);
+    expect(lens_store.getState().hover).toBeNull();
+  });
+});

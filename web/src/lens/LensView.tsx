@@ -1,0 +1,269 @@
+// The root of every Lens, over the screen or inside the main window: the reading layout of the session,
+// the gloss prefetch, the keyboard grammar and the background action; it picks the layout by mode.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { speak } from '../ai/speech';
+import { track_event } from '../engine/usage';
+import { settings_now } from '../stores/settings';
+import { PictureLayer, type PictureSize } from './canvas';
+import { build_lens_layout, range_text, sentence_text, word_at_selection, type LensLayout } from './layout';
+import { prefetch_glosses, refresh_status } from './lookups';
+import { persist_capture, save_word, set_word_status } from './saving';
+import {
+  background_outcome,
+  move_word,
+  select_down,
+  select_next_block,
+  select_up,
+} from './selection';
+import { lens_store, use_lens, type LensViewState } from './state';
+import { WordPopover } from './WordPopover';
+import { toast } from '../ui/kit';
+import './lens.css';
+
+export interface LensLayoutProps {
+  layout: LensLayout;
+  onBackground: () => void;
+  onClose: () => void;
+}
+
+/** The size of an element's box, kept current by a resize observer. */
+function use_client_size(ref: RefObject<HTMLElement | null>, initial: PictureSize): PictureSize {
+  const [size, set_size] = useState(initial);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    const measure = () => {
+      const next = { w: element.clientWidth, h: element.clientHeight };
+      set_size((now) => (now.w === next.w && now.h === next.h ? now : next));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return size;
+}
+
+// The top bar, sentence panel, Ask panel, key tips, sign-in banner and OCR notice join both layouts in
+// this order, after the word panel.
+
+export function OverlayLayout({ layout, onBackground }: LensLayoutProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const size = use_client_size(ref, { w: window.innerWidth, h: window.innerHeight });
+  const safeTop = use_lens((s) => s.session?.safeTop ?? 0);
+  return (
+    <div
+      ref={ref}
+      data-testid="lens-overlay"
+      className="fixed inset-0 select-none overflow-hidden"
+      style={{ ['--safe-top' as string]: `${safeTop}px` }}
+    >
+      <PictureLayer layout={layout} size={size} onBackground={onBackground} />
+      <WordPopover layout={layout} size={size} />
+    </div>
+  );
+}
+
+export interface Letterbox {
+  left: number;
+  top: number;
+  w: number;
+  h: number;
+}
+
+/** The largest picture of the capture's proportions (16:9 without one) centred in the frame. */
+export function letterbox(frame: PictureSize, capture: { width: number; height: number } | null | undefined): Letterbox {
+  const aspect = capture ? capture.width / Math.max(1, capture.height) : 16 / 9;
+  const w = Math.max(0, Math.min(frame.w, frame.h * aspect));
+  const h = w / aspect;
+  return { left: (frame.w - w) / 2, top: (frame.h - h) / 2, w, h };
+}
+
+export function EmbeddedLayout({ layout, onBackground }: LensLayoutProps) {
+  const frame_ref = useRef<HTMLDivElement>(null);
+  const picture_ref = useRef<HTMLDivElement>(null);
+  const frame = use_client_size(frame_ref, { w: 0, h: 0 });
+  const capture = use_lens((s) => s.session?.capture);
+  const box = letterbox(frame, capture);
+  const [offset, set_offset] = useState({ x: 0, y: 0 });
+  useLayoutEffect(() => {
+    const r = picture_ref.current?.getBoundingClientRect();
+    if (r) set_offset((now) => (now.x === r.left && now.y === r.top ? now : { x: r.left, y: r.top }));
+  }, [box.left, box.top, box.w, box.h]);
+  const size = useMemo(() => ({ w: box.w, h: box.h }), [box.w, box.h]);
+  const on_own = (e: React.MouseEvent) => {
+    if (e.target === e.currentTarget && e.button === 0) onBackground();
+  };
+  return (
+    <div data-testid="lens-embedded" className="fixed inset-0 z-40 select-none" style={{ background: 'rgba(5,6,10,0.96)' }} onMouseDown={on_own}>
+      <div ref={frame_ref} className="absolute bottom-6 left-6 right-6 top-20" onMouseDown={on_own}>
+        <div
+          ref={picture_ref}
+          className="absolute overflow-hidden rounded-2xl"
+          style={{ left: box.left, top: box.top, width: box.w, height: box.h }}
+        >
+          {box.w > 0 && <PictureLayer layout={layout} size={size} onBackground={onBackground} />}
+        </div>
+      </div>
+      {box.w > 0 && <WordPopover layout={layout} size={size} offset={offset} />}
+    </div>
+  );
+}
+
+function editable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}
+
+/** Copies to the clipboard; a page without clipboard access copies nothing. */
+function copy(text: string): void {
+  if (text) void navigator.clipboard?.writeText(text).catch(() => {});
+}
+
+const SUPPRESSED = new Set(['Escape', 'ArrowRight', 'ArrowLeft', 'ArrowUp', 'ArrowDown', 'Tab', ' ', 'a', '/']);
+
+/** One key press on the Lens. Answers whether it was the Lens's. */
+export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () => void): boolean {
+  const state: LensViewState = lens_store.getState();
+  const { selection, lang } = state;
+  const set_selection = (next: typeof selection) => lens_store.setState({ selection: next });
+  const word = word_at_selection(layout, selection);
+  const block = selection && selection.kind !== 'word' ? layout.blocks[selection.block] : undefined;
+
+  switch (e.key) {
+    case 'Escape': {
+      const outcome = background_outcome(state, true);
+      if (outcome === 'close_ask') lens_store.setState({ askOpen: false });
+      else if (outcome === 'back') state.back();
+      else close();
+      return true;
+    }
+    case 'ArrowRight':
+    case 'ArrowLeft':
+      set_selection(move_word(layout, selection, e.key === 'ArrowRight' ? 1 : -1, e.shiftKey));
+      return true;
+    case 'ArrowUp':
+      set_selection(select_up(layout, selection));
+      return true;
+    case 'ArrowDown':
+      set_selection(select_down(layout, selection));
+      return true;
+    case 'Tab':
+      set_selection(select_next_block(layout, selection, e.shiftKey));
+      return true;
+    case ' ': {
+      const text = word
+        ? word.text
+        : selection?.kind === 'sentence' && block
+          ? sentence_text(block, selection.sentence)
+          : selection?.kind === 'range' && block
+            ? range_text(block, selection.start, selection.end)
+            : (block?.text ?? '');
+      if (text) speak(text, lang);
+      return true;
+    }
+  }
+
+  if (e.metaKey || e.ctrlKey || e.altKey) return false;
+  const key = e.key === 'Enter' ? 's' : e.key.toLowerCase();
+  switch (key) {
+    case 't': {
+      const on = !state.showTranslations;
+      lens_store.setState({ showTranslations: on });
+      if (on) track_event('translate_all', { lang });
+      return true;
+    }
+    case 'f':
+      if (state.mode !== 'overlay') return false;
+      lens_store.setState({ freeze: !state.freeze });
+      return true;
+    case 'a':
+    case '/':
+      lens_store.setState({ askOpen: true });
+      return true;
+    case 'b': {
+      const bookmarked = !state.bookmarked;
+      lens_store.setState({ bookmarked });
+      void persist_capture(bookmarked).catch(() => {});
+      return true;
+    }
+    case 's':
+      if (!word) return false;
+      save_word(layout, word).then(
+        () => toast.success(`Saved “${word.token?.l || word.text}”`),
+        () => {},
+      );
+      return true;
+    case 'l':
+    case 'k':
+    case 'i':
+      if (!word) return false;
+      void set_word_status(layout, word, key === 'l' ? 'learning' : key === 'k' ? 'known' : 'ignored').catch(() => {});
+      return true;
+    case 'c':
+      copy(
+        word
+          ? word.text
+          : selection?.kind === 'range' && block
+            ? range_text(block, selection.start, selection.end)
+            : block
+              ? block.text
+              : layout.blocks.map((b) => b.text).join('\n'),
+      );
+      return true;
+  }
+  return false;
+}
+
+export interface LensViewProps {
+  /** Closes the Lens; called only while it is not already closing. */
+  onClose: () => void;
+}
+
+/** The Lens for the store's session. */
+export function LensView({ onClose }: LensViewProps) {
+  const session = use_lens((s) => s.session);
+  const lang = use_lens((s) => s.lang);
+  const tokens = use_lens((s) => s.tokens);
+  const splits = use_lens((s) => s.sentenceSplits);
+  const mode = use_lens((s) => s.mode);
+  const ocr = session?.ocr;
+  const layout = useMemo(() => build_lens_layout(ocr, lang, tokens, splits), [ocr, lang, tokens, splits]);
+  const latest = useRef(layout);
+  latest.current = layout;
+
+  const close = useCallback(() => {
+    if (!lens_store.getState().closing) onClose();
+  }, [onClose]);
+
+  useEffect(() => {
+    if (ocr && settings_now().lens.prefetch) void prefetch_glosses(latest.current);
+  }, [ocr]);
+
+  const capture_id = session?.capture.id;
+  useEffect(() => {
+    if (capture_id) void refresh_status().catch(() => {});
+  }, [capture_id]);
+
+  const background = useCallback(() => {
+    const state = lens_store.getState();
+    const outcome = background_outcome(state, state.mode === 'overlay');
+    if (outcome === 'close_ask') lens_store.setState({ askOpen: false });
+    else if (outcome === 'back') state.back();
+    else if (outcome === 'close') close();
+  }, [close]);
+
+  useEffect(() => {
+    const on_key = (e: KeyboardEvent) => {
+      if (editable(e.target)) return;
+      if (!handle_lens_key(e, latest.current, close)) return;
+      if (SUPPRESSED.has(e.key.length === 1 ? e.key.toLowerCase() : e.key)) e.preventDefault();
+    };
+    window.addEventListener('keydown', on_key);
+    return () => window.removeEventListener('keydown', on_key);
+  }, [close]);
+
+  if (!session) return null;
+  const Layout = mode === 'embedded' ? EmbeddedLayout : OverlayLayout;
+  return <Layout layout={layout} onBackground={background} onClose={close} />;
+}

@@ -1,0 +1,177 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fake_shell, settle, type FakeShell } from '../bridge/fake_shell';
+import { track_event } from '../engine/usage';
+import { PAGE_DEFAULTS, SettingsMirror } from '../stores/settings';
+import { close_lens, OverlayPage } from './OverlayPage';
+import { persist_capture } from './saving';
+import { lens_store } from './state';
+import { line, ocr_of, plain_tokens, session_of } from './testing';
+
+vi.mock('../ai/client', async (original) => ({
+  ...(await original<typeof import('../ai/client')>()),
+  normalize_tokens: (list: unknown) => plain_tokens(list),
+}));
+vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('./lookups', () => ({ prefetch_glosses: vi.fn(() => Promise.resolve()), refresh_status: vi.fn(() => Promise.resolve()) }));
+vi.mock('./saving', () => ({ persist_capture: vi.fn(() => Promise.resolve()) }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const OCR = ocr_of([line('宝箱を開けた', [0.1, 0.1, 0.4, 0.06])]);
+let shell: FakeShell;
+
+function lens_closes(): number {
+  return shell.calls.filter((c) => c.cmd === 'lens_close').length;
+}
+
+function with_settings(lens: Partial<typeof PAGE_DEFAULTS.lens>) {
+  SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, lens: { ...PAGE_DEFAULTS.lens, ...lens } } });
+}
+
+beforeEach(() => {
+  shell = fake_shell('overlay');
+  // On happy-dom's own window: the page draws here.
+  window.__VORN__ = shell;
+  with_settings({});
+  vi.mocked(persist_capture).mockReset().mockResolvedValue();
+  vi.mocked(track_event).mockClear();
+  lens_store.getState().reset();
+});
+
+describe('closing the overlay Lens', () => {
+  const cases: [string, { ocr: boolean; autoSave: boolean; bookmarked: boolean; saved: number }, unknown[] | null][] = [
+    ['auto-saving keeps the moment without a bookmark flag', { ocr: true, autoSave: true, bookmarked: false, saved: 0 }, [undefined]],
+    ['a bookmark keeps it bookmarked even with auto-saving off', { ocr: true, autoSave: false, bookmarked: true, saved: 0 }, [true]],
+    ['a saved word keeps it with auto-saving off', { ocr: true, autoSave: false, bookmarked: false, saved: 1 }, [undefined]],
+    ['nothing saved, no bookmark, auto-saving off: no moment', { ocr: true, autoSave: false, bookmarked: false, saved: 0 }, null],
+    ['before the text was read: no moment', { ocr: false, autoSave: true, bookmarked: true, saved: 2 }, null],
+  ];
+  it.each(cases)('%s', async (_name, c, persisted) => {
+    with_settings({ autoSaveCaptures: c.autoSave });
+    lens_store.getState().open(session_of('cap-1', 'ja', c.ocr ? OCR : null));
+    lens_store.setState({ bookmarked: c.bookmarked, savedCount: c.saved });
+    await close_lens();
+    expect(vi.mocked(persist_capture).mock.calls).toEqual(persisted ? [persisted] : []);
+    expect(lens_store.getState().session).toBeNull();
+    expect(shell.calls.filter((call) => call.cmd === 'lens_close').map((call) => call.args)).toEqual([{ reactivate: true }]);
+  });
+
+  it('a second close request while the first is storing the moment is ignored', async () => {
+    let finish!: () => void;
+    vi.mocked(persist_capture).mockImplementation(() => new Promise<void>((r) => (finish = r)));
+    lens_store.getState().open(session_of('cap-1', 'ja', OCR));
+    const first = close_lens();
+    const second = close_lens();
+    finish();
+    await Promise.all([first, second]);
+    expect(persist_capture).toHaveBeenCalledTimes(1);
+    expect(lens_closes()).toBe(1);
+    // The next session closes again.
+    vi.mocked(persist_capture).mockResolvedValue();
+    lens_store.getState().open(session_of('cap-2', 'ja', OCR));
+    await close_lens();
+    expect(lens_closes()).toBe(2);
+  });
+
+  it('a failed store is a warning and the window is still handed back', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.mocked(persist_capture).mockRejectedValue(new Error('disk full'));
+    lens_store.getState().open(session_of('cap-1', 'ja', OCR));
+    await close_lens();
+    expect(warn).toHaveBeenCalledWith('persist capture failed', expect.any(Error));
+    expect(lens_closes()).toBe(1);
+    warn.mockRestore();
+  });
+
+  it('hands the window back even when the page gets no animation frames', async () => {
+    const frames = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0);
+    lens_store.getState().open(session_of('cap-1', 'ja', OCR));
+    await close_lens();
+    expect(lens_closes()).toBe(1);
+    frames.mockRestore();
+  });
+});
+
+describe('the Lens events', () => {
+  let root: Root;
+  let host: HTMLElement;
+  const emit = (event: string, payload: unknown) =>
+    act(() => {
+      for (const s of shell.subscriptions.filter((x) => x.event === event)) s.handler({ event, payload, id: 1 });
+    });
+
+  beforeEach(async () => {
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    act(() => root.render(<OverlayPage />));
+    shell.subscriptions.forEach((s, i) => s.confirm(i + 1));
+    await settle();
+  });
+
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it('marks the page listening once every subscription is confirmed, and releases them on unmount', () => {
+    expect(document.documentElement.dataset.lensListening).toBe('true');
+    act(() => root.unmount());
+    expect(shell.unlistened.map((u) => u.event).sort()).toEqual(
+      ['lens://image', 'lens://ocr', 'lens://open', 'lens://request-close'],
+    );
+    root = createRoot(host);
+  });
+
+  it('opens with the settings of the moment and reports the open', () => {
+    SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze: false }, lens: { ...PAGE_DEFAULTS.lens, showTranslations: true } } });
+    emit('lens://open', session_of('cap-1', 'ja'));
+    expect(lens_store.getState()).toMatchObject({ mode: 'overlay', freeze: false, showTranslations: true });
+    expect(track_event).toHaveBeenCalledWith('lens_open', { lang: 'ja', source: 'screen' });
+    expect(host.querySelector('[data-testid="lens-sweep"]')).not.toBeNull();
+  });
+
+  it('the picture and the text arrive in either order; an older capture changes nothing', () => {
+    const final_state = (order: ('image' | 'ocr' | 'old')[]) => {
+      emit('lens://open', session_of('cap-2', 'ja'));
+      for (const step of order) {
+        if (step === 'image') emit('lens://image', { id: 'cap-2', path: '/captures/cap-2.jpg' });
+        if (step === 'ocr') emit('lens://ocr', { id: 'cap-2', ocr: OCR });
+        if (step === 'old') {
+          emit('lens://image', { id: 'cap-1', path: '/captures/cap-1.jpg' });
+          emit('lens://ocr', { id: 'cap-1', error: 'late' });
+        }
+      }
+      const { session, imageUrl } = lens_store.getState();
+      return { session, imageUrl };
+    };
+    const a = final_state(['image', 'ocr']);
+    const b = final_state(['ocr', 'old', 'image', 'old']);
+    expect(b).toEqual(a);
+    expect(a.session).toMatchObject({ ocr: OCR, ocrError: null, capture: { imagePath: '/captures/cap-2.jpg' } });
+    expect(host.querySelectorAll('[data-word]').length).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ['an OCR error', { error: 'the engine failed' }, 'ocr', 'the engine failed'],
+    ['no lines', { ocr: ocr_of([]) }, 'no_text', 'No text found on this screen'],
+  ])('reports %s and shows it', (_name, payload, kind, text) => {
+    emit('lens://open', session_of('cap-3', 'ja'));
+    emit('lens://ocr', { id: 'cap-3', ...payload });
+    expect(track_event).toHaveBeenCalledWith('lens_error', { kind });
+    expect(host.textContent).toContain(text);
+    expect(host.querySelector('[data-testid="lens-sweep"]')).toBeNull();
+  });
+
+  it('a close request runs the close once', async () => {
+    emit('lens://open', session_of('cap-4', 'ja', OCR));
+    emit('lens://request-close', null);
+    emit('lens://request-close', null);
+    await vi.waitFor(() => expect(lens_closes()).toBe(1));
+    expect(persist_capture).toHaveBeenCalledTimes(1);
+    expect(host.querySelector('[data-testid="lens-overlay"]')).toBeNull();
+  });
+});

@@ -1,0 +1,137 @@
+// The page of the transparent overlay window: the native Lens events feed this page's Lens, and closing
+// runs once: keep the moment, clear the page, let it paint empty, then hand the window back.
+import { useEffect } from 'react';
+import { NativeApi } from '../bridge/native_api';
+import type { LensSession, OcrResult } from '../bridge/native_types';
+import { NativeEvents } from '../bridge/events';
+import { file_url, in_shell, shell, type ShellEvent } from '../bridge/shell';
+import { track_event } from '../engine/usage';
+import { settings_now } from '../stores/settings';
+import { Toaster } from '../ui/kit';
+import { LensView } from './LensView';
+import { persist_capture } from './saving';
+import { lens_store, use_lens, type LensStore } from './state';
+
+declare global {
+  interface Window {
+    /** This page's Lens store, for end-to-end tools only (set when a harness asked for its hook). */
+    __vorn_lens__?: LensStore;
+  }
+}
+if (typeof window !== 'undefined' && (window as { __VORN_HARNESS__?: boolean }).__VORN_HARNESS__ === true) {
+  window.__vorn_lens__ = lens_store;
+}
+
+/** The longest the close waits for the emptied page to paint; a hidden page may never get a frame. */
+export const CLOSE_FRAME_LIMIT_MS = 150;
+
+/** Two animation frames, or the limit, whichever comes first. */
+export function after_two_frames(limit_ms = CLOSE_FRAME_LIMIT_MS): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limit_ms);
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      }),
+    );
+  });
+}
+
+/** Closes the overlay Lens once, however many close requests arrive while it runs. */
+export async function close_lens(): Promise<void> {
+  if (lens_store.getState().closing) return;
+  lens_store.setState({ closing: true });
+  const { session, bookmarked, savedCount } = lens_store.getState();
+  if (session?.ocr && (settings_now().lens.autoSaveCaptures || bookmarked || savedCount > 0)) {
+    try {
+      await persist_capture(bookmarked ? true : undefined);
+    } catch (error) {
+      console.warn('persist capture failed', error);
+    }
+  }
+  // The Ask panel's conversation is stored here as a scene chat once the panel exists.
+  lens_store.getState().reset();
+  await after_two_frames();
+  try {
+    await NativeApi.lensClose(true);
+  } catch {
+    // the page stays empty; the next hotkey press asks the native side again
+  }
+}
+
+interface OcrPayload {
+  id?: string;
+  ocr?: OcrResult | null;
+  error?: string | null;
+}
+
+const handlers: Record<string, (e: ShellEvent) => void> = {
+  [NativeEvents.lensOpen]: (e) => {
+    const session = e.payload as LensSession;
+    const settings = settings_now();
+    track_event('lens_open', { lang: settings.targetLang, source: session.capture?.source });
+    lens_store.getState().open(session, {
+      mode: 'overlay',
+      showTranslations: settings.lens.showTranslations,
+      freeze: settings.capture.freeze,
+    });
+    window.focus();
+  },
+  [NativeEvents.lensImage]: (e) => {
+    const { id, path } = (e.payload ?? {}) as { id?: string; path?: string };
+    if (typeof id !== 'string') return;
+    lens_store.getState().setImage(id, file_url(path), path ?? null);
+  },
+  [NativeEvents.lensOcr]: (e) => {
+    const { id, ocr, error } = (e.payload ?? {}) as OcrPayload;
+    if (typeof id !== 'string') return;
+    if (error) track_event('lens_error', { kind: 'ocr' });
+    else if (!ocr?.lines?.length) track_event('lens_error', { kind: 'no_text' });
+    lens_store.getState().setOcr(id, ocr ?? null, error ?? null);
+  },
+  [NativeEvents.lensRequestClose]: () => void close_lens(),
+};
+
+/**
+ * Subscribes the page to the Lens events; marks the document `data-lens-listening` once the shell
+ * confirmed every subscription, so that tools know when a Lens can be opened on this page.
+ */
+function listen_lens_events(): () => void {
+  if (!in_shell()) return () => {};
+  const bridge = shell();
+  let released = false;
+  const ids: [string, number][] = [];
+  const confirmations = Object.entries(handlers).map(([event, handler]) =>
+    bridge
+      .listen(event, (e) => {
+        if (!released) handler(e);
+      })
+      .then((id) => {
+        if (released) void bridge.unlisten(event, id).catch(() => {});
+        else ids.push([event, id]);
+      }),
+  );
+  Promise.all(confirmations).then(
+    () => {
+      if (!released) document.documentElement.dataset.lensListening = 'true';
+    },
+    (error) => console.error('could not follow the Lens events', error),
+  );
+  return () => {
+    released = true;
+    delete document.documentElement.dataset.lensListening;
+    for (const [event, id] of ids) void bridge.unlisten(event, id).catch(() => {});
+  };
+}
+
+export function OverlayPage() {
+  const open = use_lens((s) => s.session !== null);
+  useEffect(() => listen_lens_events(), []);
+  return (
+    <>
+      {open && <LensView onClose={() => void close_lens()} />}
+      <Toaster />
+    </>
+  );
+}

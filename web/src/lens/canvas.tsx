@@ -1,0 +1,483 @@
+// What the learner sees over the game: the captured picture dimmed around its framed text blocks, a
+// button over every word with its status mark and reading, the hover tip, translation cards and the
+// selection. Also the mouse grammar on words: click, Shift-click, drag and hover.
+import { memo, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { uses_ideographs } from '../ai/languages';
+import type { Box } from '../bridge/native_types';
+import { use_settings } from '../stores/settings';
+import { status_of, word_at_selection, type LensLayout, type LensLine, type LensWord } from './layout';
+import { click_word, select_range } from './selection';
+import { lens_store, use_lens, type Selection } from './state';
+
+export interface PictureSize {
+  w: number;
+  h: number;
+}
+
+const DIM_COLOUR = '#05060a';
+const FRAME_PAD = 8;
+const IDEOGRAPH = /[\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF]/u;
+
+interface Rect {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** A normalised box in pixels of the picture, padded on every side. */
+export function box_px([x, y, w, h]: Box, size: PictureSize, pad = 0): Rect {
+  return { left: x * size.w - pad, top: y * size.h - pad, width: w * size.w + 2 * pad, height: h * size.h + 2 * pad };
+}
+
+/**
+ * Pixels free above each line: from its top up to the lowest bottom among the lines that overlap it
+ * horizontally and end no more than 0.3 of its height below its top; the picture's top when none do.
+ */
+export function room_above(lines: readonly LensLine[], height: number): number[] {
+  return lines.map((line) => {
+    const [x, y, w, h] = line.bbox;
+    const top = y * height;
+    let lowest = 0;
+    for (const other of lines) {
+      if (other === line) continue;
+      const [ox, oy, ow, oh] = other.bbox;
+      if (Math.min(x + w, ox + ow) - Math.max(x, ox) <= 0) continue;
+      const bottom = (oy + oh) * height;
+      if (bottom <= top + 0.3 * h * height) lowest = Math.max(lowest, bottom);
+    }
+    return top - lowest;
+  });
+}
+
+/** The reading shown for a word: the token's when it differs and, in Japanese, the word has a kanji. */
+export function reading_for(word: Pick<LensWord, 'text' | 'token'>, lang: string): string | undefined {
+  const r = word.token?.r;
+  if (!uses_ideographs(lang) || !r || r === word.text) return undefined;
+  if (lang.split('-')[0] === 'ja' && !IDEOGRAPH.test(word.text)) return undefined;
+  return r;
+}
+
+export function reading_font_px(box_height_px: number): number {
+  return Math.min(18, Math.max(9, 0.42 * box_height_px));
+}
+
+/** Where a block's translation card goes: below the block, or upward from it near the picture's bottom. */
+export function card_place(bbox: Box, first_line: Box | undefined, size: PictureSize): { left: number; width: number; top?: number; bottom?: number } {
+  const block = box_px(bbox, size);
+  const left = block.left - 8;
+  const width = Math.min(Math.max(block.width + 16, 220), size.w - left - 12);
+  const block_bottom = block.top + block.height;
+  if (block_bottom < 0.86 * size.h) return { left, width, top: block_bottom + 12 };
+  const line_h = (first_line ?? bbox)[3] * size.h;
+  return { left, width, bottom: size.h - block.top + 12 + Math.min(18, 0.45 * line_h) };
+}
+
+// ---- Mouse grammar ----
+
+/** One drag per page: the word pressed and whether the pointer moved onto another word since. */
+const drag: { anchor: LensWord | null; moved: boolean } = { anchor: null, moved: false };
+/** Set for one tick after a drag ended, so that the click ending it selects nothing. */
+let swallow_click = false;
+
+function end_drag(): void {
+  if (drag.anchor && drag.moved) {
+    swallow_click = true;
+    setTimeout(() => (swallow_click = false), 0);
+  }
+  drag.anchor = null;
+  drag.moved = false;
+}
+
+function on_word_down(word: LensWord, e: ReactMouseEvent): void {
+  e.stopPropagation();
+  if (e.button === 0 && !e.shiftKey) {
+    drag.anchor = word;
+    drag.moved = false;
+  }
+}
+
+function on_word_enter(word: LensWord, e: ReactMouseEvent): void {
+  lens_store.setState({ hover: word.key });
+  const anchor = drag.anchor;
+  if (!anchor || (e.buttons & 1) === 0 || word.block !== anchor.block) return;
+  if (word.key !== anchor.key) drag.moved = true;
+  if (drag.moved) lens_store.setState({ selection: select_range(anchor, word) });
+}
+
+function on_word_leave(word: LensWord): void {
+  if (lens_store.getState().hover === word.key) lens_store.setState({ hover: null });
+}
+
+/** The layout the word buttons were last drawn for; a button kept across a re-layout reads it here. */
+let drawn_layout: LensLayout | null = null;
+
+function on_word_click(word: LensWord, e: ReactMouseEvent): void {
+  e.stopPropagation();
+  if (swallow_click || !drawn_layout) return;
+  const { selection, parent } = lens_store.getState();
+  lens_store.setState(click_word(drawn_layout, { selection, parent }, word, e.shiftKey));
+}
+
+// ---- Layers ----
+
+function Picture() {
+  const url = use_lens((s) => s.imageUrl);
+  const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
+  const [loaded, set_loaded] = useState<string | undefined>();
+  if (!url || !shown) return null;
+  return (
+    <img
+      src={url}
+      alt=""
+      draggable={false}
+      onLoad={() => set_loaded(url)}
+      className="pointer-events-none absolute inset-0 size-full select-none"
+      style={{ opacity: loaded === url ? 1 : 0, transition: loaded === url ? 'opacity 200ms ease-out' : 'none' }}
+    />
+  );
+}
+
+const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
+  const dim = use_settings((m) => m.s.lens.dim);
+  const opacity = pending ? dim * 0.6 : dim;
+  return (
+    <svg className="pointer-events-none absolute inset-0" width={size.w} height={size.h} aria-hidden>
+      <defs>
+        <mask id="lens-spot">
+          <rect width={size.w} height={size.h} fill="white" />
+          {layout.blocks.map((b) => {
+            const r = box_px(b.bbox, size, FRAME_PAD);
+            return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
+          })}
+        </mask>
+        <radialGradient id="lens-vignette" cx="50%" cy="50%" r="75%">
+          <stop offset="60%" stopColor={DIM_COLOUR} stopOpacity={0} />
+          <stop offset="100%" stopColor={DIM_COLOUR} stopOpacity={0.35} />
+        </radialGradient>
+      </defs>
+      <g mask="url(#lens-spot)">
+        <rect width={size.w} height={size.h} fill={DIM_COLOUR} style={{ opacity, transition: 'opacity 300ms' }} />
+        <rect width={size.w} height={size.h} fill="url(#lens-vignette)" />
+      </g>
+    </svg>
+  );
+});
+
+function selected_block(selection: Selection | null): number | undefined {
+  return selection && selection.kind !== 'word' ? selection.block : undefined;
+}
+
+const Frames = memo(function Frames({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const active = use_lens((s) => selected_block(s.selection));
+  const loading = use_lens((s) => Object.keys(s.glosses).filter((k) => s.glosses[Number(k)]?.status === 'loading').join(','));
+  const loading_set = useMemo(() => new Set(loading.split(',')), [loading]);
+  return (
+    <>
+      {layout.blocks.map((b) => {
+        const r = box_px(b.bbox, size, FRAME_PAD);
+        const on = active === b.index;
+        return (
+          <div
+            key={b.index}
+            data-block={b.index}
+            className="pointer-events-none absolute rounded-[10px]"
+            style={{
+              ...r,
+              border: on ? '2px solid var(--accent)' : '1px solid rgba(255,255,255,0.28)',
+              boxShadow: on
+                ? '0 0 0 3px var(--ring), 0 0 24px -2px var(--ring)'
+                : '0 0 18px -6px rgba(255,255,255,0.35)',
+            }}
+          >
+            {loading_set.has(String(b.index)) && <div className="lens-loading-edge" />}
+          </div>
+        );
+      })}
+    </>
+  );
+});
+
+function RangeHighlight({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const range = use_lens((s) => (s.selection?.kind === 'range' ? s.selection : null));
+  if (!range) return null;
+  const by_line = new Map<number, Box[]>();
+  for (const w of layout.words) {
+    if (w.block !== range.block || w.bStart < range.start || w.bEnd > range.end) continue;
+    by_line.set(w.line, [...(by_line.get(w.line) ?? []), w.box]);
+  }
+  return (
+    <>
+      {[...by_line].map(([line, boxes]) => {
+        const [x0, y0, x1, y1] = boxes.reduce(
+          (a, [x, y, w, h]) => [Math.min(a[0], x), Math.min(a[1], y), Math.max(a[2], x + w), Math.max(a[3], y + h)],
+          [Infinity, Infinity, -Infinity, -Infinity],
+        );
+        const pad = Math.max(2, 0.08 * (y1 - y0) * size.h);
+        const r = box_px([x0, y0, x1 - x0, y1 - y0], size, pad);
+        return (
+          <div
+            key={line}
+            data-range-line={line}
+            className="pointer-events-none absolute rounded-[8px]"
+            style={{ ...r, background: 'color-mix(in srgb, var(--accent) 26%, transparent)', outline: '2px solid var(--accent)' }}
+          />
+        );
+      })}
+    </>
+  );
+}
+
+type Mark = 'learning' | 'known' | 'new' | null;
+
+interface WordButtonProps {
+  word: LensWord;
+  rect: Rect;
+  selected: boolean;
+  inRange: boolean;
+  inSentence: boolean;
+  mark: Mark;
+  reading?: string;
+  readingPx: number;
+}
+
+const MARK_STYLE: Record<Exclude<Mark, null>, React.CSSProperties> = {
+  learning: { left: '8%', right: '8%', height: 3, background: 'var(--learning)' },
+  known: { left: '30%', right: '30%', height: 2, background: 'var(--known)', opacity: 0.7 },
+  new: { left: '6%', right: '6%', height: 0, borderBottom: '2px dotted var(--new)' },
+};
+
+const WordButton = memo(function WordButton({ word, rect, selected, inRange, inSentence, mark, reading, readingPx }: WordButtonProps) {
+  const fill = selected
+    ? 'color-mix(in srgb, var(--accent) 22%, transparent)'
+    : inRange
+      ? undefined
+      : inSentence
+        ? 'color-mix(in srgb, var(--accent) 14%, transparent)'
+        : undefined;
+  return (
+    <>
+      <button
+        type="button"
+        tabIndex={-1}
+        data-word={word.key}
+        data-text={word.text}
+        aria-label={word.text}
+        aria-pressed={selected}
+        className={
+          'lens-word absolute cursor-pointer rounded-[6px] p-0 transition-[background] duration-100 ' +
+          (fill ? '' : 'hover:bg-white/14')
+        }
+        style={{
+          ...rect,
+          background: fill,
+          outline: selected ? '2px solid var(--accent)' : undefined,
+          boxShadow: selected ? '0 0 16px -2px var(--ring)' : undefined,
+          zIndex: selected ? 2 : 1,
+        }}
+        onMouseDown={(e) => on_word_down(word, e)}
+        onMouseEnter={(e) => on_word_enter(word, e)}
+        onMouseLeave={() => on_word_leave(word)}
+        onClick={(e) => on_word_click(word, e)}
+      >
+        {mark && !selected && <span className="pointer-events-none absolute -bottom-[3px] rounded-full" style={MARK_STYLE[mark]} />}
+      </button>
+      {reading && (
+        <span
+          className="lens-reading pointer-events-none absolute whitespace-nowrap text-center font-bold leading-none text-white"
+          style={{
+            left: rect.left + rect.width / 2,
+            top: rect.top - readingPx * 1.1,
+            fontSize: readingPx,
+            transform: 'translateX(-50%)',
+            zIndex: 3,
+          }}
+        >
+          {reading}
+        </span>
+      )}
+    </>
+  );
+}, same_button);
+
+function same_rect(a: Rect, b: Rect): boolean {
+  return a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+}
+
+/** Equal buttons draw the same: a streamed gloss re-lays out one block, and the others stay as they are. */
+function same_button(a: WordButtonProps, b: WordButtonProps): boolean {
+  const x = a.word;
+  const y = b.word;
+  return (
+    x.key === y.key && x.text === y.text && x.block === y.block && x.bStart === y.bStart && x.bEnd === y.bEnd &&
+    x.sentence === y.sentence && x.token?.l === y.token?.l && x.token?.t === y.token?.t &&
+    same_rect(a.rect, b.rect) && a.selected === b.selected && a.inRange === b.inRange &&
+    a.inSentence === b.inSentence && a.mark === b.mark && a.reading === b.reading && a.readingPx === b.readingPx
+  );
+}
+
+function mark_of(word: LensWord, status: ReadonlyMap<string, { status: string }>, lang: string, highlightNew: boolean): Mark {
+  const entry = status_of(word, status as never, lang);
+  if (entry?.status === 'learning') return 'learning';
+  if (!highlightNew) return null;
+  if (!entry) return 'new';
+  return entry.status === 'known' ? 'known' : null;
+}
+
+const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const selection = use_lens((s) => s.selection);
+  const status = use_lens((s) => s.status);
+  const lang = use_lens((s) => s.lang);
+  const readings_on = use_settings((m) => m.s.lens.readings);
+  const highlightNew = use_settings((m) => m.s.lens.highlightNew);
+  // Boxes and readings change only with the layout and the picture size, not with the selection.
+  const placed = useMemo(() => {
+    const room = room_above(layout.lines, size.h);
+    return layout.words
+      .filter((w) => w.isWord)
+      .map((w) => {
+        const rect = box_px(w.box, size, Math.max(1.5, 0.08 * w.box[3] * size.h));
+        const reading = reading_for(w, lang);
+        const px = reading_font_px(w.box[3] * size.h);
+        return { w, rect, px, reading: reading && readings_on && room[w.line] >= 1.15 * px ? reading : undefined };
+      });
+  }, [layout, size, lang, readings_on]);
+
+  const selected_key = word_at_selection(layout, selection)?.key;
+  drawn_layout = layout;
+  return (
+    <>
+      {placed.map(({ w, rect, px, reading }) => {
+        return (
+          <WordButton
+            key={w.key}
+            word={w}
+            rect={rect}
+            selected={w.key === selected_key}
+            inRange={selection?.kind === 'range' && w.block === selection.block && w.bStart >= selection.start && w.bEnd <= selection.end}
+            inSentence={selection?.kind === 'sentence' && w.block === selection.block && w.sentence === selection.sentence}
+            mark={mark_of(w, status, lang, highlightNew)}
+            reading={reading}
+            readingPx={px}
+          />
+        );
+      })}
+    </>
+  );
+});
+
+function HoverTip({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const hover = use_lens((s) => s.hover);
+  const selection = use_lens((s) => s.selection);
+  const lang = use_lens((s) => s.lang);
+  const readings_on = use_settings((m) => m.s.lens.readings);
+  const room = useMemo(() => room_above(layout.lines, size.h), [layout, size.h]);
+  const word = hover ? layout.words.find((w) => w.key === hover) : undefined;
+  if (!word) return null;
+  if (word_at_selection(layout, selection)?.key === word.key) return null;
+  if (selection?.kind === 'range' && word.block === selection.block && word.bStart >= selection.start && word.bEnd <= selection.end) return null;
+  const reading = reading_for(word, lang);
+  const px = reading_font_px(word.box[3] * size.h);
+  const tip_reading = reading && !(readings_on && room[word.line] >= 1.15 * px) ? reading : undefined;
+  const gloss = word.token?.g;
+  if (!gloss && !tip_reading) return null;
+  const r = box_px(word.box, size);
+  return (
+    <div
+      role="tooltip"
+      data-testid="lens-hover-tip"
+      className="lens-fade pointer-events-none absolute z-10 max-w-[320px] rounded-[10px] border border-white/10 px-2.5 py-1.5 text-[12.5px] font-bold text-white shadow-lg"
+      style={{ left: r.left + r.width / 2, top: r.top + r.height + 6, transform: 'translateX(-50%)', background: 'rgba(10,12,20,0.92)' }}
+    >
+      {tip_reading && (
+        <span lang={lang} className="text-accent-2">
+          {tip_reading}
+        </span>
+      )}
+      {tip_reading && gloss && <span className="px-1.5 opacity-60">·</span>}
+      {gloss && <span>{gloss}</span>}
+    </div>
+  );
+}
+
+function TranslationCards({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const shown = use_lens((s) => s.showTranslations);
+  const glosses = use_lens((s) => s.glosses);
+  if (!shown) return null;
+  return (
+    <>
+      {layout.blocks.map((b) => {
+        const translation = glosses[b.index]?.data?.translation;
+        if (typeof translation !== 'string' || !translation) return null;
+        const place = card_place(b.bbox, b.lines[0]?.bbox, size);
+        return (
+          <div
+            key={b.index}
+            data-card={b.index}
+            className="lens-fade pointer-events-none absolute z-[4] rounded-[12px] border border-white/10 px-3 py-2 text-[14px] leading-snug text-white shadow-xl backdrop-blur-sm"
+            style={{ ...place, background: 'rgba(12,14,22,0.86)' }}
+          >
+            {translation}
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+function Messages({ layout }: { layout: LensLayout }) {
+  const error = use_lens((s) => s.session?.ocrError ?? null);
+  const empty = use_lens((s) => !!s.session?.ocr) && layout.lines.length === 0;
+  const text = error ?? (empty ? 'No text found on this screen' : null);
+  if (!text) return null;
+  return (
+    <div className="pointer-events-none absolute inset-0 grid place-items-center">
+      <p
+        role={error ? 'alert' : 'status'}
+        className={'rounded-card px-5 py-3 text-[15px] font-semibold shadow-xl ' + (error ? 'text-danger' : 'text-white')}
+        style={{ background: 'rgba(10,12,20,0.8)' }}
+      >
+        {text}
+      </p>
+    </div>
+  );
+}
+
+export interface PictureLayerProps {
+  layout: LensLayout;
+  size: PictureSize;
+  /** A press on the picture, the dimmed area or an empty frame. */
+  onBackground: () => void;
+}
+
+export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground }: PictureLayerProps) {
+  const pending = use_lens((s) => !!s.session && !s.session.ocr && !s.session.ocrError);
+  const lang = use_lens((s) => s.lang);
+
+  useEffect(() => {
+    window.addEventListener('mouseup', end_drag);
+    return () => window.removeEventListener('mouseup', end_drag);
+  }, []);
+
+  return (
+    <div
+      data-testid="lens-picture"
+      lang={lang}
+      className="absolute inset-0 overflow-hidden"
+      style={{ width: size.w, height: size.h, ['--lens-h' as string]: `${size.h}px` }}
+      onMouseDown={(e) => {
+        if (e.button === 0) onBackground();
+      }}
+    >
+      <Picture />
+      <Spotlight layout={layout} size={size} pending={pending} />
+      {pending && <div className="lens-sweep" data-testid="lens-sweep" />}
+      <Frames layout={layout} size={size} />
+      <RangeHighlight layout={layout} size={size} />
+      <WordLayer layout={layout} size={size} />
+      <HoverTip layout={layout} size={size} />
+      <TranslationCards layout={layout} size={size} />
+      <Messages layout={layout} />
+    </div>
+  );
+});

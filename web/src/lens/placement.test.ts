@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import type { Box } from '../bridge/native_types';
+import { place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
+
+/** A word given in window pixels on a picture that fills the window. */
+function at(left: number, top: number, width: number, height: number, vw = 1920, vh = 1080, safeTop = 0): PlacementInput {
+  const box: Box = [left / vw, top / vh, width / vw, height / vh];
+  return { box, size: { w: vw, h: vh }, viewport: { w: vw, h: vh }, safeTop };
+}
+
+function rounded(p: PanelPlacement): PanelPlacement {
+  const r = (v: number | undefined) => (v === undefined ? undefined : Math.round(v * 1000) / 1000);
+  return Object.fromEntries(Object.entries(p).map(([k, v]) => [k, typeof v === 'number' ? r(v) : v])) as PanelPlacement;
+}
+
+describe('where the word panel opens', () => {
+  const cases: [string, PlacementInput, PanelPlacement][] = [
+    ['a word high on a tall screen opens below it', at(900, 200, 120, 40), { side: 'below', left: 760, top: 254, maxHeight: 560 }],
+    ['a word low on the screen opens above it', at(900, 900, 120, 40), { side: 'above', left: 760, bottom: 194, maxHeight: 560 }],
+    [
+      'a word near the bottom of a short window opens beside it, on its right',
+      at(100, 300, 60, 30, 1920, 500),
+      { side: 'right', left: 174, top: 80, maxHeight: 396 },
+    ],
+    [
+      'beside, on its left when the right is too narrow',
+      at(1700, 300, 60, 30, 1920, 500),
+      { side: 'left', left: 1286, top: 80, maxHeight: 396 },
+    ],
+    [
+      'a word in the upper part opens above when the room below is short and above is larger',
+      at(250, 355, 200, 200, 700, 800),
+      { side: 'above', left: 150, bottom: 459, maxHeight: 261 },
+    ],
+    [
+      'a word in the upper part with more room below than above opens below, however little',
+      at(250, 330, 200, 100, 700, 800),
+      { side: 'below', left: 150, top: 444, maxHeight: 332 },
+    ],
+    [
+      'a word in the lower part with more room below than above opens below',
+      at(250, 370, 200, 10, 700, 800),
+      { side: 'below', left: 150, top: 394, maxHeight: 382 },
+    ],
+    [
+      'the panel stays inside the right margin and under the top bar below the safe top',
+      at(1900, 60, 10, 20, 1920, 1080, 40),
+      { side: 'below', left: 1508, top: 120, maxHeight: 560 },
+    ],
+  ];
+  it.each(cases)('%s', (_name, input, expected) => {
+    expect(rounded(place_word_panel(input))).toEqual(expected);
+  });
+
+  it('places a word of a letterboxed picture in window pixels', () => {
+    const placed = place_word_panel({
+      box: [0.5, 0.1, 0.05, 0.05],
+      size: { w: 960, h: 540 },
+      offset: { x: 100, y: 50 },
+      viewport: { w: 1920, h: 1080 },
+    });
+    expect(rounded(placed)).toEqual({ side: 'below', left: 404, top: 145, maxHeight: 560 });
+  });
+});

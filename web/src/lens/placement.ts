@@ -1,0 +1,71 @@
+// Where the word panel opens: beside a word when neither above nor below leaves it room, else above or
+// below, always inside the window and under the Lens's top bar.
+import type { Box } from '../bridge/native_types';
+
+export const PANEL_WIDTH = 400;
+/** The height the panel needs to be worth opening on a side. */
+export const PANEL_ROOM = 360;
+export const PANEL_MAX_HEIGHT = 560;
+const GAP = 14;
+const MARGIN = 12;
+const BOTTOM_MARGIN = 24;
+/** Room kept free for the top bar under the window's safe top. */
+const TOP_BAR = 80;
+
+export interface PanelPlacement {
+  side: 'right' | 'left' | 'above' | 'below';
+  left: number;
+  /** Set for every side but "above". */
+  top?: number;
+  /** Distance of the panel's bottom edge from the window's bottom; "above" only. */
+  bottom?: number;
+  maxHeight: number;
+}
+
+export interface PlacementInput {
+  /** The word's box, fractions of the picture. */
+  box: Box;
+  /** The picture's size in CSS pixels. */
+  size: { w: number; h: number };
+  /** Where the picture starts in the window. */
+  offset?: { x: number; y: number };
+  /** The window's inner size. */
+  viewport: { w: number; h: number };
+  safeTop?: number;
+}
+
+export function place_word_panel({ box, size, offset = { x: 0, y: 0 }, viewport, safeTop = 0 }: PlacementInput): PanelPlacement {
+  const left = box[0] * size.w + offset.x;
+  const top = box[1] * size.h + offset.y;
+  const width = box[2] * size.w;
+  const height = box[3] * size.h;
+  const { w: VW, h: VH } = viewport;
+  const T = safeTop + TOP_BAR;
+
+  const centred = Math.max(MARGIN, Math.min(VW - PANEL_WIDTH - MARGIN, left + width / 2 - PANEL_WIDTH / 2));
+  const above = top - GAP - T;
+  const below = VH - Math.max(T, top + height + GAP) - BOTTOM_MARGIN;
+  const right = VW - (left + width + GAP) - MARGIN;
+  const leftRoom = left - GAP - MARGIN;
+
+  if (Math.max(above, below) < PANEL_ROOM && Math.max(leftRoom, right) >= PANEL_WIDTH) {
+    const maxHeight = Math.min(PANEL_MAX_HEIGHT, VH - T - BOTTOM_MARGIN);
+    const onRight = right >= PANEL_WIDTH;
+    return {
+      side: onRight ? 'right' : 'left',
+      left: onRight ? left + width + GAP : left - GAP - PANEL_WIDTH,
+      top: Math.max(T, Math.min(top + height / 2 - 160, VH - BOTTOM_MARGIN - maxHeight)),
+      maxHeight,
+    };
+  }
+  const low = top > 0.45 * VH;
+  if ((low && (above >= PANEL_ROOM || above >= below)) || (!low && below < PANEL_ROOM && above > below)) {
+    return { side: 'above', left: centred, bottom: VH - top + GAP, maxHeight: Math.min(PANEL_MAX_HEIGHT, above) };
+  }
+  return {
+    side: 'below',
+    left: centred,
+    top: Math.max(T, top + height + GAP),
+    maxHeight: Math.min(PANEL_MAX_HEIGHT, below),
+  };
+}

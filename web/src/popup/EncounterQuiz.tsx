@@ -155,7 +155,7 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
   return (
     <motion.div
       data-testid="encounter-quiz"
-      className="absolute inset-2 flex flex-col gap-3 overflow-hidden rounded-[24px] border border-white/12 bg-[#0b0c13]/90 p-4 text-fg shadow-[0_24px_60px_-12px_rgba(0,0,0,0.75)] backdrop-blur-2xl"
+      className="absolute inset-2 flex flex-col gap-2 overflow-hidden rounded-[24px] *:shrink-0 border border-white/12 bg-[#0b0c13]/90 p-4 text-fg shadow-[0_24px_60px_-12px_rgba(0,0,0,0.75)] backdrop-blur-2xl"
       initial={{ opacity: 0, y: 10, scale: 0.96 }}
       animate={{ opacity: 1, y: 0, scale: 1 }}
       transition={{ type: 'spring', stiffness: 480, damping: 32 }}
@@ -285,7 +285,7 @@ function Banner({ result, mode }: { result: AnswerResult; mode: QuizMode }) {
       initial={{ opacity: 0, y: 8 }}
       animate={{ opacity: 1, y: 0 }}
       className={cn(
-        'flex items-center gap-2 rounded-[14px] px-3 py-2 text-sm font-medium',
+        'flex items-center gap-2 rounded-[14px] px-3 py-1.5 text-sm font-medium',
         result.correct ? 'bg-known/15 text-known' : 'bg-danger/15 text-danger',
       )}
     >

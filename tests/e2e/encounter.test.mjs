@@ -77,6 +77,7 @@ describe('the Encounter popup', () => {
     assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
     popup = await app.open(PAGES.popup);
     await popup.setViewportSize({ width: 392, height: 300 });
+    await popup.waitForFunction(() => document.documentElement.dataset.popupListening === 'true');
   });
 
   after(async () => {

@@ -2,8 +2,9 @@
 // and a close asked for by a view that is no longer showing does nothing, so a late timer of an
 // answered quiz or of a notice never closes the view that replaced it.
 import { create } from 'zustand';
-import { listen_native, type EncounterPayload, type PopupToastPayload } from '../bridge/events';
+import { NativeEvents, type EncounterPayload, type PopupToastPayload } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
+import { in_shell, shell } from '../bridge/shell';
 import { track_event } from '../engine/usage';
 
 export const TOAST_MS = 1800;
@@ -46,8 +47,20 @@ export function show_toast(toast: PopupToastPayload): void {
   setTimeout(() => close_view(view, false), TOAST_MS);
 }
 
-/** Subscribes to the popup's two events for the life of the page. */
+/**
+ * Subscribes to the popup's two events for the life of the page; the root element's
+ * `data-popup-listening` tells a test when an event can no longer be missed.
+ */
 export function listen_popup_events(): void {
-  listen_native('encounterShow', (e) => show_encounter(e.payload));
-  listen_native('popupToast', (e) => show_toast(e.payload));
+  if (!in_shell()) return;
+  const bridge = shell();
+  Promise.all([
+    bridge.listen(NativeEvents.encounterShow, (e) => show_encounter(e.payload as EncounterPayload)),
+    bridge.listen(NativeEvents.popupToast, (e) => show_toast(e.payload as PopupToastPayload)),
+  ]).then(
+    () => {
+      document.documentElement.dataset.popupListening = 'true';
+    },
+    (error) => console.error('could not follow the popup events', error),
+  );
 }

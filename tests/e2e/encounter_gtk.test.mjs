@@ -47,6 +47,10 @@ describe('the Encounter popup on the desktop', () => {
       const found = (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Star Quest$']).catch(() => '')).trim();
       return found ? Number(found.split('\n')[0]) : 0;
     }, { what: 'game window shown' });
+    // The main window shows itself at start; the player has put it away and is playing.
+    const main_xid = (await app.window('main')).xid;
+    await eventually(async () => (await server.active_window()) === main_xid, { what: 'main window active' });
+    await server.x('xdotool', ['windowminimize', '--sync', String(main_xid)]);
     await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
     await eventually(async () => (await server.active_window()) === game_xid, { what: 'game active' });
   }, { timeout: 300_000 });

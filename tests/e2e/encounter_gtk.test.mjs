@@ -96,7 +96,9 @@ describe('the Encounter popup on the desktop', () => {
       return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
     });
     await server.x('xdotool', ['mousemove', '--sync', String(box.x + target.x), String(box.y + target.y), 'click', '1']);
-    await eventually(() => app.evaluate('popup', () => document.body.textContent.includes('Correct!')), { what: 'the outcome' });
+    await eventually(() => app.evaluate('popup', () => document.body.textContent.includes('Correct!')), { what: 'the outcome' }).catch(async (e) => {
+      throw new Error(`${e.message}; clicked at ${JSON.stringify(target)} in ${JSON.stringify(box)}, active ${await server.active_window()}`);
+    });
     await server.screenshot(path.join(shots, 'encounter-gtk-answered.png'));
     await eventually(async () => !(await popup_mapped()), { what: 'popup hidden' });
     await eventually(async () => (await server.active_window()) === game_xid, { what: 'the game has the focus again' });
@@ -104,5 +106,21 @@ describe('the Encounter popup on the desktop', () => {
       window.__VORN__.invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT kind, correct, answer FROM encounters', values: [] }),
     );
     assert.deepEqual(written, [{ kind: 'mc', correct: 1, answer: 'treasure chest' }]);
+  });
+
+  it('a typed quiz puts the caret in its field without taking the focus from the game', async () => {
+    await app.evaluate('main', async () => {
+      await window.__VORN__.invoke('plugin:sql|execute', {
+        db: 'sqlite:vorn.db',
+        query: "UPDATE items SET enc_stage = 1 WHERE id = 'chest'",
+        values: [],
+      });
+      await window.__VORN__.invoke('encounter_preview', { itemId: 'chest', form: 'chest' });
+    });
+    await eventually(popup_mapped, { what: 'popup mapped' });
+    await eventually(() => app.evaluate('popup', () => document.activeElement?.tagName === 'INPUT'), { what: 'the field focused' });
+    assert.equal(await server.active_window(), game_xid, 'the typed quiz took the focus');
+    await app.evaluate('popup', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    await eventually(async () => !(await popup_mapped()), { what: 'popup hidden' });
   });
 });

@@ -48,6 +48,8 @@ export default defineConfig({
       },
     },
   },
+  // Tests of views in a page-like environment read the schema scripts beside the pages' folder.
+  server: { fs: { allow: [page('.'), page('../schema')] } },
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],

@@ -153,6 +153,8 @@ describe('pages', () => {
     assert.deepEqual(shown.rect, [0.44999998807907104, 0.41999998688697815, 0.10000000149011612, 0.03999999910593033]);
     assert.deepEqual(await popup('outer_position'), { x: 764, y: 511 });
     await ipc('popup_close', { reactivate: false });
+    // The popup page quizzes what it is shown; the watcher's hits below must keep their claim.
+    await popup_page.close();
   });
 });
 

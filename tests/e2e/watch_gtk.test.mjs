@@ -56,6 +56,13 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
     scratch = await mkdtemp(path.join(tmpdir(), 'talvenix-watch-gtk-'));
     await server.start();
     await app.start({ settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } });
+    // The popup page quizzes the watched word, so it must exist: a missing one closes the popup at once.
+    await app.evaluate('main', async () => {
+      const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
+      await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
+      await run(`INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at)
+                 VALUES ('lamp', 'en', 'lantern', 'lantern', 'a portable lamp', 'learning', 0, 0)`);
+    });
     await show_game(['The keeper lit the lantern', 'and waited for the ship']);
   }, { timeout: 300_000 });
 

@@ -1,5 +1,5 @@
 // The events the pages listen to or send, keyed by the names the pages use.
-import type { LensSession, OcrResult, SettingsDocument, WatchStatus } from './native_types';
+import type { LensSession, MonitorInfo, OcrResult, SettingsDocument, WatchStatus } from './native_types';
 import { emit_event, listen_event, type ShellEvent } from './shell';
 
 export const NativeEvents = {
@@ -31,6 +31,27 @@ export interface DbChangedPayload {
   source: string;
 }
 
+/**
+ * A word the watcher found on screen, or a preview. `rect` (fractions of the display) and `monitor`
+ * place the popup; `app` is the game's executable name.
+ */
+export interface EncounterPayload {
+  itemId: string;
+  form: string;
+  line: string;
+  rect: [number, number, number, number];
+  monitor: MonitorInfo | null;
+  app?: string | null;
+  preview?: boolean;
+}
+
+/** The Encounters hotkey's on/off notice. */
+export interface PopupToastPayload {
+  kind: string;
+  enabled: boolean;
+  terms: number;
+}
+
 /** Payloads the pages rely on; the others are read by the Parts that handle them. */
 export interface NativeEventPayloads {
   settingsChanged: SettingsDocument;
@@ -39,9 +60,9 @@ export interface NativeEventPayloads {
   lensImage: unknown;
   lensOcr: { id?: string; ocr?: OcrResult | null; error?: string | null; [member: string]: unknown };
   lensRequestClose: unknown;
-  encounterShow: unknown;
+  encounterShow: EncounterPayload;
   encounterHit: unknown;
-  popupToast: { kind: string; enabled: boolean; terms: number };
+  popupToast: PopupToastPayload;
   watchStatus: WatchStatus;
   navigate: unknown;
   permissionNeeded: unknown;

@@ -31,8 +31,8 @@ const GLOSS_SCHEMA = object({
 
 const chat_requests = async (task) =>
   (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task);
-/** Rows of the library through the program's SQL service. */
-const select = (query, values = []) => ipc('plugin:sql|select', { db: 'sqlite:vorn.db', query, values });
+/** Rows of the library through the program's SQL service, as the overlay page (which loaded it) asks. */
+const select = (query, values = []) => ipc('plugin:sql|select', { db: 'sqlite:vorn.db', query, values }, 'overlay');
 
 describe('the Lens asks the AI', () => {
   let page;

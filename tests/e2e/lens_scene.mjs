@@ -1,0 +1,87 @@
+// The Lens over a game-like screen, shared by the Lens's end-to-end files: a private X server shows the
+// scene, the program runs on its loopback backend with the service double as the maker's service, and
+// the overlay page records which sessions opened, each lens_close and each moment written.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
+import { double_control, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { GAME_SCENE, paint_root, start_xvfb } from './x_screen.mjs';
+
+/** Starts the screen, the double and the program for the calling file; all stop after its tests. */
+export async function use_lens_scene() {
+  const xvfb = start_xvfb();
+  const display = await xvfb.display;
+  const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-'));
+  const double = await start_double();
+  after(() => {
+    xvfb.server.kill('SIGTERM');
+    double.child.kill('SIGTERM');
+    rmSync(scratch, { recursive: true, force: true });
+  });
+  paint_root(display, scratch, GAME_SCENE);
+
+  const app = use_talvenix({ DISPLAY: display, ...service_double_env(double.ports) });
+  const control = (route, body) => double_control(double.ports, route, body);
+
+  async function ipc(command, args = {}, window = 'main') {
+    const reply = await app.ipc(command, args, { window });
+    assert.equal(reply.status, 200, `${command}: ${reply.body}`);
+    return reply.body ? JSON.parse(reply.body) : null;
+  }
+
+  async function sign_in(email) {
+    const start = await ipc('account_start', { email });
+    const verified = await ipc('account_verify', { email, code: start });
+    assert.equal(verified.signedIn, true);
+  }
+
+  /** Opens the overlay page and starts recording the Lens's own commands and events. */
+  async function open_overlay() {
+    const page = await app.open_with_hook('overlay.html');
+    await page.waitForFunction(() => document.documentElement.dataset.lensListening === 'true', null, { timeout: 30_000 });
+    await page.evaluate(async () => {
+      const calls = (window.__lens_calls = { opened: [], closes: 0, moments: 0, markers: 0 });
+      // The bridge is frozen; the page looks it up on every call, so a copy with a counting invoke stands in.
+      const bridge = window.__VORN__;
+      window.__VORN__ = Object.freeze({
+        ...bridge,
+        invoke: (cmd, args, options) => {
+          if (cmd === 'lens_close') calls.closes += 1;
+          if (cmd === 'plugin:sql|execute' && /INSERT INTO captures/.test(args?.query ?? '')) calls.moments += 1;
+          return bridge.invoke(cmd, args, options);
+        },
+      });
+      await bridge.listen('lens://open', (e) => calls.opened.push(e.payload.capture.id));
+      await bridge.listen('lens-test://marker', () => (calls.markers += 1));
+    });
+    return page;
+  }
+
+  /** Opens the Lens and waits until its picture and word buttons are drawn. */
+  async function open_lens(page) {
+    const before = await page.evaluate(() => window.__lens_calls.opened.length);
+    await ipc('lens_open');
+    await page.waitForFunction((n) => window.__lens_calls.opened.length > n, before, { timeout: 60_000 });
+    await page.waitForFunction(
+      () => {
+        const img = document.querySelector('[data-testid="lens-picture"] img');
+        return img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity === '1';
+      },
+      null,
+      { timeout: 60_000 },
+    );
+    // The first read loads the OCR engines: seconds on a quiet machine, far longer on a busy one.
+    await page.waitForSelector('[data-word]', { timeout: 180_000 });
+  }
+
+  /** Waits until the page has handed the window back. */
+  async function closed(page) {
+    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, { what: 'overlay hidden' });
+    await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
+  }
+
+  return { app, scratch, control, ipc, sign_in, open_overlay, open_lens, closed };
+}

@@ -145,7 +145,8 @@ export class Talvenix {
   #errors = new WeakMap();
   #on_exit = () => this.#program?.child.kill('SIGKILL');
 
-  async start(extra_env = {}) {
+  /** `locale` is the language the browser prefers (a tag such as "ja-JP"); unset, Chromium's own. */
+  async start(extra_env = {}, { locale } = {}) {
     this.folders = await make_folders();
     this.#program = start_program(this.folders, extra_env);
     process.once('exit', this.#on_exit);
@@ -157,6 +158,7 @@ export class Talvenix {
       executablePath: CHROMIUM,
       headless: true,
       args: CHROMIUM_ARGS,
+      ...(locale ? { locale } : {}),
     });
   }
 
@@ -255,9 +257,9 @@ export class Talvenix {
 }
 
 /** A program and a browser for the tests of the calling file, stopped after them. */
-export function use_talvenix(extra_env) {
+export function use_talvenix(extra_env, options) {
   const app = new Talvenix();
-  before(() => app.start(extra_env), { timeout: START_TIMEOUT_MS + 15_000 });
+  before(() => app.start(extra_env, options), { timeout: START_TIMEOUT_MS + 15_000 });
   after(() => app.stop(), { timeout: STOP_TIMEOUT_MS * 3 });
   return app;
 }

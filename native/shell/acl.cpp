@@ -56,6 +56,7 @@ constexpr std::array kGrants = {
     Grant{"plugin:window|set_position", Windows::All},
     Grant{"plugin:window|set_size", Windows::All},
     Grant{"plugin:window|show", Windows::All},
+    Grant{"plugin:window|start_dragging", Windows::All},
     Grant{"plugin:window|title", Windows::All},
     Grant{"plugin:window|unminimize", Windows::All},
 };

@@ -12,7 +12,8 @@
 
 namespace vorn::shell {
 
-enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize };
+// StartDrag moves the window with the pointer whose primary button is down (a drag strip's press).
+enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize, StartDrag };
 
 struct Bounds {
   int x, y, width, height;

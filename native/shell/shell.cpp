@@ -439,6 +439,7 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
   if (op == "set_focus") return done(backend_.window_op(label, WindowOp::Focus));
   if (op == "unminimize") return done(backend_.window_op(label, WindowOp::Unminimize));
   if (op == "minimize") return done(backend_.window_op(label, WindowOp::Minimize));
+  if (op == "start_dragging") return done(backend_.window_op(label, WindowOp::StartDrag));
   if (op == "is_visible") return json(VORN_TRY(backend_.is_visible(label)));
   if (op == "outer_position" || op == "outer_size") {
     auto b = VORN_TRY(backend_.bounds(label));

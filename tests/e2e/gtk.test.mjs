@@ -59,10 +59,10 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
   }, { timeout: 300_000 });
 
   it('the main window shows the rendered first page on the dark background', async (t) => {
-    await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Version')), { what: 'version shown' });
+    await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Get started')), { what: 'welcome shown' });
     const text = await app.evaluate('main', () => document.body.innerText);
-    assert.match(text, /Talvenix/);
-    assert.match(text, /Version 0\.1\.9/);
+    assert.match(text, /Every game is a lesson\./);
+    assert.match(text, /Talvenix reads the text in any game/);
 
     const main = await xid_of('main');
     const geometry = await server.geometry(main);

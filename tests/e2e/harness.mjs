@@ -145,8 +145,11 @@ export class Talvenix {
   #errors = new WeakMap();
   #on_exit = () => this.#program?.child.kill('SIGKILL');
 
-  /** `browser_args` are added to Chromium's launch arguments (a fake microphone, for one). */
-  async start(extra_env = {}, { browser_args = [] } = {}) {
+  /**
+   * `browser_args` are added to Chromium's launch arguments (a fake microphone, for one); `locale` is
+   * the language the browser prefers (a tag such as "ja-JP"), unset Chromium's own.
+   */
+  async start(extra_env = {}, { browser_args = [], locale } = {}) {
     this.folders = await make_folders();
     this.#program = start_program(this.folders, extra_env);
     process.once('exit', this.#on_exit);
@@ -158,6 +161,7 @@ export class Talvenix {
       executablePath: CHROMIUM,
       headless: true,
       args: [...CHROMIUM_ARGS, ...browser_args],
+      ...(locale ? { locale } : {}),
     });
   }
 

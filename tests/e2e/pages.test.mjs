@@ -37,7 +37,7 @@ describe('pages served by the program', () => {
       }), CLASSES[label]);
       // The page may add classes of its own (the theme) beside the one naming it.
       assert.deepEqual(seen, { page_class: true, label });
-      if (label === 'main') await page.getByRole('heading', { name: 'Talvenix' }).waitFor();
+      if (label === 'main') await page.getByRole('heading', { name: 'Every game is a lesson.' }).waitFor();
       // Start-up calls (window show and focus, version) answer within a few round trips.
       await page.waitForTimeout(500);
       assert.deepEqual(app.errors_of(page), []);
@@ -45,11 +45,11 @@ describe('pages served by the program', () => {
     });
   }
 
-  it('the main page shows the version the app service reports', async () => {
+  it('a fresh profile opens the main page on the welcome step, with the version the app service reports', async () => {
     const page = await app.open(PAGES.main);
     const version = await page.evaluate(() => window.__VORN__.invoke('plugin:app|version'));
-    assert.equal(typeof version, 'string');
-    await page.getByText(`Version ${version}`).waitFor({ timeout: 30_000 });
+    assert.match(version, /^\d+\.\d+\.\d+/);
+    await page.getByRole('button', { name: 'Get started' }).waitFor({ timeout: 30_000 });
     await page.close();
   });
 });

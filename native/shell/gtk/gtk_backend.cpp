@@ -665,6 +665,17 @@ guint32 server_time(GtkWidget* window) {
   return gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
 }
 
+// The page saw the press; the window manager takes the move over from where the pointer is now.
+Status begin_move_drag(GtkWindow* window) {
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return fail("no pointer to move the window with");
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, x, y, server_time(GTK_WIDGET(window)));
+  return ok();
+}
+
 }  // namespace
 
 Status GtkBackend::window_op(std::string_view label, WindowOp op) {
@@ -684,6 +695,7 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
       break;
     case WindowOp::Unminimize: gtk_window_deiconify(window); break;
     case WindowOp::Minimize: gtk_window_iconify(window); break;
+    case WindowOp::StartDrag: return begin_move_drag(window);
   }
   return ok();
 }

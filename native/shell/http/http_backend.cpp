@@ -470,6 +470,7 @@ Status HttpBackend::window_op(std::string_view label, WindowOp op) {
       break;
     case WindowOp::Unminimize: w.minimized = false; break;
     case WindowOp::Minimize: w.minimized = true; w.focused = false; break;
+    case WindowOp::StartDrag: break;  // pages in a browser have no window to move
   }
   return ok();
 }

@@ -40,6 +40,7 @@ interface Services {
   'plugin:app|version': { args: Record<string, never>; reply: string };
   'plugin:window|show': { args: { label: string }; reply: null };
   'plugin:window|set_focus': { args: { label: string }; reply: null };
+  'plugin:window|start_dragging': { args: { label: string }; reply: null };
   'plugin:clipboard-manager|write_text': { args: { text: string }; reply: null };
 }
 
@@ -87,6 +88,10 @@ export const app_version = () => call_service('plugin:app|version', {});
 export const window_show = (label: string = window_label()) => call_service('plugin:window|show', { label });
 
 /** Gives a window the keyboard focus, the current one by default. */
+/** Starts moving the window with the pointer that is pressed now (a drag strip's press). */
+export const window_start_dragging = (label: string = window_label()) =>
+  call_service('plugin:window|start_dragging', { label });
+
 export const window_focus = (label: string = window_label()) => call_service('plugin:window|set_focus', { label });
 
 // Drag and drop of files onto the current view.

@@ -7,6 +7,7 @@ import { on_drag_drop } from '../../bridge/services';
 import { sync_watch_terms } from '../../engine/items';
 import { clean_old_captures } from '../../engine/moments';
 import { track_event, track_page_view } from '../../engine/usage';
+import { init_account } from '../../stores/account';
 import { SettingsMirror, settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit';
@@ -23,6 +24,12 @@ function text_of(payload: unknown): string {
   return String(payload ?? '');
 }
 
+// The hotkey error carries the registration error beside the combination; the toast names the combination.
+function combo_of(payload: unknown): string {
+  const combo = (payload as { combo?: unknown } | null)?.combo;
+  return typeof combo === 'string' ? combo : text_of(payload);
+}
+
 export function Effects() {
   const navigate = useNavigate();
   const location = useLocation();
@@ -33,6 +40,7 @@ export function Effects() {
   useEffect(() => {
     const stops: (() => void)[] = [];
     track_event('app_open', { lang: settings_now().targetLang });
+    stops.push(init_account());
 
     void sync_watch_terms();
     stops.push(
@@ -55,7 +63,7 @@ export function Effects() {
       }),
       listen_native('hotkeyError', (e) => {
         track_event('hotkey_conflict');
-        toast.error(`Hotkey ${text_of(e.payload)} is taken by another app`, {
+        toast.error(`Hotkey ${combo_of(e.payload)} is taken by another app`, {
           description: 'Pick another one in Settings → Lens.',
         });
       }),

@@ -6,8 +6,9 @@ import { window_focus, window_show } from '../../bridge/services';
 import { use_settings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
 import { Effects } from './Effects';
-import { FirstPage } from './FirstPage';
+import { AccountPage } from './account/AccountPage';
 import { Home } from './home/Home';
+import { Onboarding } from './onboarding/Onboarding';
 import { Placeholder } from './Placeholder';
 import { Shell } from './Shell';
 
@@ -34,7 +35,7 @@ function Root() {
   return (
     <>
       <Effects />
-      {onboarded ? <Shell /> : <FirstPage />}
+      {onboarded ? <Shell /> : <Onboarding />}
       <Toaster />
     </>
   );
@@ -59,7 +60,7 @@ export const main_router = createHashRouter([
       { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },
       { path: 'grammar', element: soon('Grammar') },
-      { path: 'settings', element: soon('Settings') },
+      { path: 'settings', element: <AccountPage /> },
       { path: '*', element: <Home /> },
     ],
   },

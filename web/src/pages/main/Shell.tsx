@@ -1,6 +1,7 @@
 // The application shell: the sidebar beside the routed page, and the overlays several pages share.
 import { Outlet } from 'react-router';
 import { UiState } from '../../stores/ui';
+import { SignInPrompt } from './account/SignInPrompt';
 import { EmbeddedLens } from './EmbeddedLens';
 import { ItemDrawer } from './ItemDrawer';
 import { Palette } from './Palette';
@@ -18,6 +19,7 @@ export function Shell() {
       {item_id && <ItemDrawer id={item_id} />}
       <Palette />
       {lens_open && <EmbeddedLens />}
+      <SignInPrompt />
     </div>
   );
 }

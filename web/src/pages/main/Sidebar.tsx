@@ -33,6 +33,7 @@ import { SettingsMirror, use_settings } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
 import { HotkeyDisplay, LogoMark, WordMark } from '../../ui/learning';
+import { FeedbackDialog } from './account/FeedbackDialog';
 
 function NavItem({
   to,
@@ -245,6 +246,7 @@ export function Sidebar() {
   const palette = UiState((s) => s.palette);
   const lens_over_screen = UiState((s) => s.lensOverScreen);
   const icon = 'size-[18px]';
+  const [feedback, set_feedback] = useState(false);
   return (
     <aside className="flex h-full w-[252px] shrink-0 flex-col border-r border-line bg-sidebar">
       <div className="drag-strip flex items-center gap-2.5 px-4 pb-3 pt-4">
@@ -299,7 +301,7 @@ export function Sidebar() {
         <Encounters />
         <button
           type="button"
-          onClick={() => toast('Feedback', { description: 'The feedback form is on its way.' })}
+          onClick={() => set_feedback(true)}
           className="flex items-center gap-3 rounded-[14px] px-3 py-1.5 text-left transition hover:bg-surface-2"
         >
           <MessageCircleHeart className="size-[18px] text-fg-subtle" />
@@ -322,6 +324,7 @@ export function Sidebar() {
           </Link>
         </div>
       </div>
+      {feedback && <FeedbackDialog onClose={() => set_feedback(false)} />}
     </aside>
   );
 }

@@ -145,7 +145,8 @@ export class Talvenix {
   #errors = new WeakMap();
   #on_exit = () => this.#program?.child.kill('SIGKILL');
 
-  async start(extra_env = {}) {
+  /** `chromium_args` are added to the browser's launch arguments (a fake microphone, say). */
+  async start(extra_env = {}, { chromium_args = [] } = {}) {
     this.folders = await make_folders();
     this.#program = start_program(this.folders, extra_env);
     process.once('exit', this.#on_exit);
@@ -156,7 +157,7 @@ export class Talvenix {
     this.#context = await chromium.launchPersistentContext(this.folders.browser, {
       executablePath: CHROMIUM,
       headless: true,
-      args: CHROMIUM_ARGS,
+      args: [...CHROMIUM_ARGS, ...chromium_args],
     });
   }
 
@@ -255,9 +256,9 @@ export class Talvenix {
 }
 
 /** A program and a browser for the tests of the calling file, stopped after them. */
-export function use_talvenix(extra_env) {
+export function use_talvenix(extra_env, options) {
   const app = new Talvenix();
-  before(() => app.start(extra_env), { timeout: START_TIMEOUT_MS + 15_000 });
+  before(() => app.start(extra_env, options), { timeout: START_TIMEOUT_MS + 15_000 });
   after(() => app.stop(), { timeout: STOP_TIMEOUT_MS * 3 });
   return app;
 }

@@ -153,7 +153,7 @@ describe('the Lens reading panels', () => {
     await panel().getByText(SENTENCE.translation).waitFor();
     const [sent] = await requests('sentence');
     const user = JSON.parse(sent.text).messages.at(-1).content;
-    assert.match(user, /^Break down this Japanese sentence: «宝箱を開けた！»\nSurrounding text \(for context only\): «宝箱を開けた！.+»/);
+    assert.match(user, /^Break down this Japanese sentence: «宝箱を開けた！»\nSurrounding text \(for context only\): «宝箱を開けた[!！].+»\nReturn JSON /);
 
     const row = panel().getByTestId('grammar-row').first();
     assert.match(await row.textContent(), /〜た.*Plain past tense.*N5/);
@@ -217,7 +217,6 @@ describe('the Lens reading panels', () => {
   });
 
   it('Ask shows the suggestions and streams an answer whose injected markup does nothing', async () => {
-    await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('[data-testid="sentence-panel"]'));
     await page.keyboard.press('a');

@@ -20,6 +20,8 @@ vi.mock('./lookups', () => ({
   prefetch_glosses: vi.fn(() => Promise.resolve()),
   refresh_status: vi.fn(() => Promise.resolve()),
   lookup_word: vi.fn(() => Promise.resolve()),
+  gloss_block: vi.fn(() => Promise.resolve()),
+  analyze_sentence: vi.fn(() => Promise.resolve()),
 }));
 vi.mock('./saving', () => ({
   save_word: vi.fn(() => Promise.resolve({})),

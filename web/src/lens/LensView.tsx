@@ -17,6 +17,8 @@ import {
 } from './selection';
 import { lens_store, use_lens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
+import { AskPanel } from './AskPanel';
+import { SentencePanel } from './SentencePanel';
 import { toast } from '../ui/kit';
 import './lens.css';
 
@@ -60,6 +62,8 @@ export function OverlayLayout({ layout, onBackground }: LensLayoutProps) {
     >
       <PictureLayer layout={layout} size={size} onBackground={onBackground} />
       <WordPopover layout={layout} size={size} />
+      <SentencePanel layout={layout} />
+      <AskPanel />
     </div>
   );
 }
@@ -106,6 +110,8 @@ export function EmbeddedLayout({ layout, onBackground }: LensLayoutProps) {
         </div>
       </div>
       {box.w > 0 && <WordPopover layout={layout} size={size} offset={offset} />}
+      <SentencePanel layout={layout} />
+      <AskPanel />
     </div>
   );
 }

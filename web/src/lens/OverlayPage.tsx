@@ -10,6 +10,7 @@ import { settings_now } from '../stores/settings';
 import { Toaster } from '../ui/kit';
 import { LensView } from './LensView';
 import { persist_capture } from './saving';
+import { persist_scene_chat } from './scene_chat';
 import { lens_store, use_lens, type LensStore } from './state';
 
 declare global {
@@ -50,7 +51,11 @@ export async function close_lens(): Promise<void> {
       console.warn('persist capture failed', error);
     }
   }
-  // The Ask panel's conversation is stored here as a scene chat once the panel exists.
+  try {
+    await persist_scene_chat();
+  } catch (error) {
+    console.warn('persist scene chat failed', error);
+  }
   lens_store.getState().reset();
   await after_two_frames();
   try {

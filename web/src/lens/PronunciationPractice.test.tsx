@@ -1,0 +1,135 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NOTHING_RECORDED, PronunciationPractice, mark_spoken_words, score_tone } from './PronunciationPractice';
+
+vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
+vi.mock('../bridge/native_api', () => ({ NativeApi: { aiTranscribe: vi.fn(async () => ({ text: 'hola' })) } }));
+vi.mock('../ai/study_tasks', () => ({ score_speaking: vi.fn(async () => ({ score: 90, verdict: 'Great' })) }));
+vi.mock('../engine/progress', () => ({ XP: { speaking: 5 }, add_activity: vi.fn(async () => {}) }));
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe('mark_spoken_words', () => {
+  it.each([
+    ['Japanese per character, punctuation ignored', '猫が、好き。', 'ねこが好き', 'ja', [['猫', false], ['が', true], ['好', true], ['き', true]]],
+    ['Spanish folded, order and repeats ignored', '¿Dónde está el Árbol?', 'arbol el donde', 'es', [['donde', true], ['esta', false], ['el', true], ['arbol', true]]],
+    ['an empty transcript hears nothing', 'Hello there', '', 'en', [['hello', false], ['there', false]]],
+  ])('%s', (_name, target, heard, lang, marks) => {
+    expect(mark_spoken_words(target, heard, lang).map((m) => [m.unit, m.heard])).toEqual(marks);
+  });
+});
+
+describe('the score colour', () => {
+  it.each([
+    [100, 'known'],
+    [80, 'known'],
+    [79, 'learning'],
+    [55, 'learning'],
+    [54, 'danger'],
+    [0, 'danger'],
+  ])('%d is %s', (score, tone) => expect(score_tone(score)).toBe(tone));
+});
+
+/** A microphone whose tracks record being stopped, and a recorder that delivers the given chunks. */
+function fake_media(options: { chunks: Blob[]; start_fails?: boolean }) {
+  const track = { stop: vi.fn() };
+  const stream = { getTracks: () => [track] };
+  class FakeRecorder {
+    static isTypeSupported = (type: string) => type === 'audio/webm';
+    state = 'inactive';
+    mimeType = 'audio/webm';
+    ondataavailable: ((e: { data: Blob }) => void) | null = null;
+    onstop: (() => void) | null = null;
+    start() {
+      if (options.start_fails) throw new Error('recorder failed');
+      this.state = 'recording';
+    }
+    stop() {
+      this.state = 'inactive';
+      for (const data of options.chunks) this.ondataavailable?.({ data });
+      this.onstop?.();
+    }
+  }
+  vi.stubGlobal('MediaRecorder', FakeRecorder);
+  vi.stubGlobal('AudioContext', undefined);
+  Object.defineProperty(navigator, 'mediaDevices', {
+    configurable: true,
+    value: { getUserMedia: vi.fn(async () => stream) },
+  });
+  return track;
+}
+
+let root: Root | undefined;
+let host: HTMLElement;
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.append(host);
+  root = createRoot(host);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  host.remove();
+  vi.unstubAllGlobals();
+});
+
+function button(label: string): HTMLButtonElement {
+  const found = [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label));
+  if (!found) throw new Error(`no button ${label} in ${host.textContent}`);
+  return found;
+}
+
+async function until(check: () => boolean): Promise<void> {
+  for (let i = 0; i < 200 && !check(); i++) await act(async () => await Promise.resolve());
+  expect(check()).toBe(true);
+}
+
+describe('the practice', () => {
+  it('releases the microphone and says so when a recording ends without data', async () => {
+    const track = fake_media({ chunks: [] });
+    act(() => root!.render(<PronunciationPractice text="hola" lang="es" />));
+    await act(async () => button('Read it aloud').click());
+    await until(() => host.textContent!.includes('Stop'));
+    await act(async () => button('Stop').click());
+    await until(() => host.textContent!.includes(NOTHING_RECORDED));
+    expect(track.stop).toHaveBeenCalled();
+    expect(button('Read it aloud').disabled).toBe(false);
+  });
+
+  it('releases the microphone when the recorder cannot start', async () => {
+    const track = fake_media({ chunks: [], start_fails: true });
+    act(() => root!.render(<PronunciationPractice text="hola" lang="es" />));
+    await act(async () => button('Read it aloud').click());
+    await until(() => host.textContent!.includes('Microphone unavailable: '));
+    expect(track.stop).toHaveBeenCalled();
+  });
+
+  it('scores a recording, and sends nothing for one cut short by closing', async () => {
+    const { NativeApi } = await import('../bridge/native_api');
+    const transcribe = vi.mocked(NativeApi.aiTranscribe);
+    transcribe.mockClear();
+    const track = fake_media({ chunks: [new Blob(['x'], { type: 'audio/webm' })] });
+    const scores: number[] = [];
+    act(() => root!.render(<PronunciationPractice text="Hola" lang="es" onScore={(s) => scores.push(s)} />));
+    await act(async () => button('Read it aloud').click());
+    await until(() => host.textContent!.includes('Stop'));
+    await act(async () => button('Stop').click());
+    await until(() => host.textContent!.includes('Heard: hola'));
+    expect(transcribe.mock.calls[0][1]).toBe('es');
+    expect(scores).toEqual([90]);
+    expect(host.textContent).toContain('Try again');
+
+    transcribe.mockClear();
+    await act(async () => button('Try again').click());
+    await until(() => host.textContent!.includes('Stop'));
+    track.stop.mockClear();
+    act(() => root!.unmount());
+    root = undefined;
+    expect(track.stop).toHaveBeenCalled();
+    await act(async () => await Promise.resolve());
+    expect(transcribe).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,276 @@
+// Read-aloud practice: the learner listens, records the text, and gets a score with coaching. The
+// recording is transcribed by the native side, the transcript compared by the model, and the words
+// heard are marked. The microphone is released on every path once it was granted.
+import { Mic, RotateCcw, Square } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { writes_without_spaces } from '../ai/languages';
+import { score_speaking, type SpeakingReply } from '../ai/study_tasks';
+import { NativeApi } from '../bridge/native_api';
+import { error_message } from '../bridge/errors';
+import { XP, add_activity } from '../engine/progress';
+import { fold_text } from '../engine/text';
+import { Button, cn } from '../ui/kit';
+import { ListenButton, ThinkingIndicator } from '../ui/learning';
+
+export const RECORDING_TYPES = ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'] as const;
+export const RECORDING_LIMIT_MS = 15_000;
+export const NOTHING_RECORDED = 'Nothing was recorded — try again.';
+const METER_BARS = 24;
+
+/** The first recording type the browser records, or none to leave the recorder's default. */
+export function pick_recording_type(): string | undefined {
+  if (typeof MediaRecorder === 'undefined' || typeof MediaRecorder.isTypeSupported !== 'function') return undefined;
+  return RECORDING_TYPES.find((type) => MediaRecorder.isTypeSupported(type));
+}
+
+export interface SpokenMark {
+  unit: string;
+  heard: boolean;
+}
+
+const SPACE_OR_PUNCT = /[\s\p{P}\p{S}]/u;
+
+function spoken_units(text: string, lang: string): string[] {
+  if (writes_without_spaces(lang)) return [...text].filter((ch) => !SPACE_OR_PUNCT.test(ch));
+  return fold_text(text)
+    .split(/\s+/)
+    .filter((unit) => unit !== '');
+}
+
+/** Each unit of the target text, marked heard when the transcript has the same unit anywhere. */
+export function mark_spoken_words(target: string, heard: string, lang: string): SpokenMark[] {
+  const said = new Set(spoken_units(heard, lang));
+  return spoken_units(target, lang).map((unit) => ({ unit, heard: said.has(unit) }));
+}
+
+export type ScoreTone = 'known' | 'learning' | 'danger';
+
+export function score_tone(score: number): ScoreTone {
+  return score >= 80 ? 'known' : score >= 55 ? 'learning' : 'danger';
+}
+
+const TONE_CLASS: Record<ScoreTone, string> = { known: 'text-known', learning: 'text-learning', danger: 'text-danger' };
+
+type Phase = 'idle' | 'recording' | 'thinking' | 'done' | 'error';
+
+interface Recording {
+  recorder?: MediaRecorder;
+  stream?: MediaStream;
+  frame?: number;
+  timer?: ReturnType<typeof setTimeout>;
+  audio?: AudioContext;
+  /** Cleared when the component goes away, so a cut-short recording is never sent. */
+  collect: boolean;
+}
+
+function release(rec: Recording): void {
+  if (rec.frame !== undefined) cancelAnimationFrame(rec.frame);
+  rec.frame = undefined;
+  if (rec.timer !== undefined) clearTimeout(rec.timer);
+  rec.timer = undefined;
+  if (rec.recorder && rec.recorder.state !== 'inactive') {
+    try {
+      rec.recorder.stop();
+    } catch {
+      // already stopped
+    }
+  }
+  rec.stream?.getTracks().forEach((track) => track.stop());
+  void rec.audio?.close().catch(() => {});
+  rec.audio = undefined;
+}
+
+export interface PronunciationPracticeProps {
+  text: string;
+  lang: string;
+  className?: string;
+  onScore?: (score: number) => void;
+}
+
+export function PronunciationPractice({ text, lang, className, onScore }: PronunciationPracticeProps) {
+  const [phase, set_phase] = useState<Phase>('idle');
+  const [heard, set_heard] = useState('');
+  const [result, set_result] = useState<SpeakingReply | null>(null);
+  const [error, set_error] = useState('');
+  const [level, set_level] = useState(0);
+  const current = useRef<Recording | null>(null);
+  const mounted = useRef(true);
+  const latest = useRef({ text, lang, onScore });
+  latest.current = { text, lang, onScore };
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      const rec = current.current;
+      if (rec) {
+        rec.collect = false;
+        release(rec);
+      }
+    };
+  }, []);
+
+  const score = async (audio: Blob) => {
+    const { text: target, lang: code } = latest.current;
+    set_phase('thinking');
+    try {
+      const reply = (await NativeApi.aiTranscribe(audio, code)) as { text?: unknown };
+      const transcript = typeof reply?.text === 'string' ? reply.text : '';
+      if (!mounted.current) return;
+      set_heard(transcript);
+      const scored = await score_speaking(target, transcript, code);
+      if (!mounted.current) return;
+      set_result(scored);
+      latest.current.onScore?.(Number(scored.score) || 0);
+      await add_activity({ xp: XP.speaking }).catch(() => {});
+      set_phase('done');
+    } catch (e) {
+      if (!mounted.current) return;
+      set_error(error_message(e));
+      set_phase('error');
+    }
+  };
+
+  const start = async () => {
+    set_error('');
+    set_result(null);
+    set_heard('');
+    const rec: Recording = { collect: true };
+    current.current = rec;
+    try {
+      rec.stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true } });
+      if (!mounted.current || current.current !== rec) {
+        release(rec);
+        return;
+      }
+      const type = pick_recording_type();
+      const recorder = type ? new MediaRecorder(rec.stream, { mimeType: type }) : new MediaRecorder(rec.stream);
+      rec.recorder = recorder;
+      const chunks: Blob[] = [];
+      recorder.ondataavailable = (e) => {
+        if (rec.collect && e.data && e.data.size > 0) chunks.push(e.data);
+      };
+      recorder.onstop = () => {
+        release(rec);
+        if (!rec.collect || !mounted.current) return;
+        if (chunks.length === 0) {
+          set_error(NOTHING_RECORDED);
+          set_phase('error');
+          return;
+        }
+        void score(new Blob(chunks, { type: recorder.mimeType || type || 'audio/webm' }));
+      };
+      recorder.start();
+      set_phase('recording');
+      try {
+        const audio = new AudioContext();
+        rec.audio = audio;
+        const analyser = audio.createAnalyser();
+        analyser.fftSize = 512;
+        audio.createMediaStreamSource(rec.stream).connect(analyser);
+        const samples = new Uint8Array(analyser.fftSize);
+        const tick = () => {
+          analyser.getByteTimeDomainData(samples);
+          let peak = 0;
+          for (const sample of samples) peak = Math.max(peak, Math.abs(sample - 128) / 128);
+          set_level(peak);
+          rec.frame = requestAnimationFrame(tick);
+        };
+        rec.frame = requestAnimationFrame(tick);
+      } catch {
+        // no meter; the recording goes on
+      }
+      rec.timer = setTimeout(() => stop(), RECORDING_LIMIT_MS);
+    } catch (e) {
+      rec.collect = false;
+      release(rec);
+      if (!mounted.current) return;
+      set_error(`Microphone unavailable: ${error_message(e)}`);
+      set_phase('error');
+    }
+  };
+
+  const stop = () => {
+    const rec = current.current;
+    if (!rec) return;
+    if (rec.recorder && rec.recorder.state !== 'inactive') {
+      // onstop releases the rest and hands the audio on
+      if (rec.frame !== undefined) cancelAnimationFrame(rec.frame);
+      rec.frame = undefined;
+      rec.recorder.stop();
+    } else {
+      release(rec);
+    }
+  };
+
+  const marks = heard ? mark_spoken_words(text, heard, lang) : [];
+
+  return (
+    <div data-testid="practice" className={cn('rounded-card border border-line p-3', className)}>
+      <div className="flex items-center gap-2">
+        {phase === 'recording' ? (
+          <Button variant="danger" size="sm" icon={<Square className="size-3.5 fill-current" />} onClick={stop}>
+            Stop
+          </Button>
+        ) : (
+          <Button
+            variant="primary"
+            size="sm"
+            disabled={phase === 'thinking'}
+            icon={phase === 'done' ? <RotateCcw className="size-4" /> : <Mic className="size-4" />}
+            onClick={() => void start()}
+          >
+            {phase === 'done' ? 'Try again' : 'Read it aloud'}
+          </Button>
+        )}
+        <ListenButton text={text} lang={lang} />
+        {phase === 'recording' && (
+          <div data-testid="level-meter" className="flex h-7 flex-1 items-center gap-[3px]">
+            {Array.from({ length: METER_BARS }, (_, i) => (
+              <span
+                key={i}
+                className="w-1 rounded-full bg-danger/80"
+                style={{ height: `${Math.max(12, Math.min(100, level * 140 * (0.5 + Math.abs(Math.sin(i * 1.7 + level * 9)))))}%` }}
+              />
+            ))}
+          </div>
+        )}
+        {phase === 'thinking' && <ThinkingIndicator label="Listening back" />}
+        {phase === 'idle' && (
+          <span className="text-xs text-fg-muted">Listen, then record yourself — Talvenix scores your pronunciation.</span>
+        )}
+        {result && (
+          <span className="ml-auto flex items-baseline gap-2">
+            <span data-testid="practice-score" className={cn('text-2xl font-bold', TONE_CLASS[score_tone(Number(result.score) || 0)])}>
+              {Math.round(Number(result.score) || 0)}
+            </span>
+            <span className="text-sm text-fg-muted">{result.verdict}</span>
+          </span>
+        )}
+      </div>
+      {error && <p className="mt-2 text-sm text-danger">{error}</p>}
+      {heard && (
+        <div className="mt-2 space-y-1.5 text-sm">
+          <div className="flex flex-wrap gap-1" lang={lang}>
+            {marks.map((mark, i) => (
+              <span
+                key={i}
+                data-heard={mark.heard}
+                className={cn('rounded px-1.5 py-0.5', mark.heard ? 'bg-known/15 text-known' : 'bg-danger/15 text-danger')}
+              >
+                {mark.unit}
+              </span>
+            ))}
+          </div>
+          <p className="text-fg-muted">Heard: {heard}</p>
+          {result?.issues?.map((issue, i) => (
+            <p key={i}>
+              <b>{issue.expected}</b> → {issue.heard}: {issue.tip}
+            </p>
+          ))}
+          {result?.tip && <p className="text-fg-muted">{result.tip}</p>}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -17,6 +17,8 @@ import {
 } from './selection';
 import { lens_store, use_lens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
+import { LensTips, LensTopBar, SignInBanner } from './LensChrome';
+import { OcrNotice } from './OcrNotice';
 import { toast } from '../ui/kit';
 import './lens.css';
 
@@ -47,7 +49,25 @@ function use_client_size(ref: RefObject<HTMLElement | null>, initial: PictureSiz
 // The top bar, sentence panel, Ask panel, key tips, sign-in banner and OCR notice join both layouts in
 // this order, after the word panel.
 
-export function OverlayLayout({ layout, onBackground }: LensLayoutProps) {
+/** The top bar, the OCR notice and the key tips, in both layouts. */
+function LensChrome({ layout, onClose }: LensLayoutProps) {
+  const lang = use_lens((s) => s.lang);
+  const mode = use_lens((s) => s.mode);
+  return (
+    <>
+      <LensTopBar layout={layout} onClose={onClose} />
+      <div
+        className="absolute left-1/2 z-30 -translate-x-1/2"
+        style={{ top: `calc(5rem + ${mode === 'overlay' ? 'var(--safe-top, 0px)' : '0px'})`, width: 'min(460px, calc(100vw - 2rem))' }}
+      >
+        <OcrNotice lang={lang} tone="lens" />
+      </div>
+      <LensTips />
+    </>
+  );
+}
+
+export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const ref = useRef<HTMLDivElement>(null);
   const size = use_client_size(ref, { w: window.innerWidth, h: window.innerHeight });
   const safeTop = use_lens((s) => s.session?.safeTop ?? 0);
@@ -60,6 +80,8 @@ export function OverlayLayout({ layout, onBackground }: LensLayoutProps) {
     >
       <PictureLayer layout={layout} size={size} onBackground={onBackground} />
       <WordPopover layout={layout} size={size} />
+      <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
+      <SignInBanner onClose={onClose} />
     </div>
   );
 }
@@ -79,7 +101,7 @@ export function letterbox(frame: PictureSize, capture: { width: number; height: 
   return { left: (frame.w - w) / 2, top: (frame.h - h) / 2, w, h };
 }
 
-export function EmbeddedLayout({ layout, onBackground }: LensLayoutProps) {
+export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const frame_ref = useRef<HTMLDivElement>(null);
   const picture_ref = useRef<HTMLDivElement>(null);
   const frame = use_client_size(frame_ref, { w: 0, h: 0 });
@@ -106,6 +128,7 @@ export function EmbeddedLayout({ layout, onBackground }: LensLayoutProps) {
         </div>
       </div>
       {box.w > 0 && <WordPopover layout={layout} size={size} offset={offset} />}
+      <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
     </div>
   );
 }

@@ -81,7 +81,7 @@ const CommandSpec kCommands[] = {
     {"encounter_preview", 6, S, kPreview, "null", watch::encounter_preview},
     {"monitors", 3, S, kNone, "MonitorInfo[]", lens::monitors},
     {"ocr_languages", 3, S, kNone, "string[]", lens::ocr_languages},
-    {"ocr_support", 3, S, kLang, "OcrSupport", lens::ocr_support},
+    {"ocr_support", 3, S, kLang, "OcrSupport & { package: string | null }", lens::ocr_support},
     {"lens_open", 3, A, kDelay, "null", lens::lens_open},
     {"lens_close", 3, S, kReactivate, "null", lens::lens_close},
     {"lens_session", 3, S, kNone, "LensSession | null", lens::lens_session},

@@ -134,12 +134,18 @@ OcrSupport ocr_support_for(std::string_view code) {
   for (auto& c : lower)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   support.installable = std::find(kInstallable.begin(), kInstallable.end(), lower) != kInstallable.end();
+  if (support.installable) {
+    auto data = traineddata_for(support.locale);
+    if (!data) data = traineddata_for(lower);
+    if (data) support.package = debian_package_for(*data);
+  }
   return support;
 }
 
 std::string serialize_support(const OcrSupport& s) {
   return std::string("{\"supported\":") + (s.supported ? "true" : "false") +
-         ",\"installable\":" + (s.installable ? "true" : "false") + ",\"locale\":" + jsonx::dump(json(s.locale)) + "}";
+         ",\"installable\":" + (s.installable ? "true" : "false") + ",\"locale\":" + jsonx::dump(json(s.locale)) +
+         ",\"package\":" + (s.package ? jsonx::dump(json(*s.package)) : std::string("null")) + "}";
 }
 
 std::vector<std::string> installed_ocr_languages() {

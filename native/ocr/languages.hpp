@@ -27,6 +27,8 @@ struct OcrSupport {
   bool supported = false;
   bool installable = false;
   std::string locale;
+  // The Debian package that adds the language's data; none when the archive has none.
+  std::optional<std::string> package;
 };
 
 // The first tag from the fixed table (any other code is its own tag), then "en-US" unless that is it.
@@ -51,7 +53,7 @@ bool ocr_language_supported(std::string_view tag);
 bool ocr_language_readable(std::string_view tag);
 // Supported when an engine reads the language now; installable when Debian's archive offers its data.
 OcrSupport ocr_support_for(std::string_view code);
-// {"supported","installable","locale"} in that order.
+// {"supported","installable","locale","package"} in that order; a missing package is null.
 std::string serialize_support(const OcrSupport& support);
 // Tags of the languages some engine reads now, in the table's order.
 std::vector<std::string> installed_ocr_languages();

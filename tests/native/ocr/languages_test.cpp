@@ -68,19 +68,21 @@ TEST_F(InstalledData, SupportCountsEveryEngineThatReadsAndOffersWhatDebianCarrie
     bool without_neural, with_neural;  // supported, with the neural engine's files absent and present
     bool installable;
     std::string locale;
+    std::optional<std::string> package;  // what the learner is told to install
   };
   const std::vector<Case> cases{
-      {"ja", true, true, true, "ja-JP"},
-      {"en-GB", true, true, true, "en-GB"},  // the base language is installed
-      {"zh", false, true, true, "zh-Hans"},   // the Chinese recogniser reads it without Tesseract's data
-      {"fr", false, true, true, "fr-FR"},     // the English recogniser reads Latin script
-      {"zh-Hant", false, false, true, "zh-Hant"},
-      {"yue", false, false, false, "yue-Hant"},
-      {"th", false, false, false, "th-TH"},
-      {"vi", false, false, false, "vi-VN"},
-      {"ko", false, false, true, "ko-KR"},
-      {"ZH", false, false, true, "ZH"},  // no row of its own; the base is lower-cased for the offer only
-      {"xx", false, false, false, "xx"},
+      {"ja", true, true, true, "ja-JP", "tesseract-ocr-jpn"},
+      {"en-GB", true, true, true, "en-GB", "tesseract-ocr-eng"},  // the base language is installed
+      {"zh", false, true, true, "zh-Hans", "tesseract-ocr-chi-sim"},  // the Chinese recogniser reads it without Tesseract's data
+      {"fr", false, true, true, "fr-FR", "tesseract-ocr-fra"},     // the English recogniser reads Latin script
+      {"zh-Hant", false, false, true, "zh-Hant", "tesseract-ocr-chi-tra"},
+      {"ru", false, false, true, "ru-RU", "tesseract-ocr-rus"},
+      {"yue", false, false, false, "yue-Hant", std::nullopt},
+      {"th", false, false, false, "th-TH", std::nullopt},
+      {"vi", false, false, false, "vi-VN", std::nullopt},
+      {"ko", false, false, true, "ko-KR", "tesseract-ocr-kor"},
+      {"ZH", false, false, true, "ZH", "tesseract-ocr-chi-sim"},  // no row of its own; the base is lower-cased for the offer
+      {"xx", false, false, false, "xx", std::nullopt},
   };
   auto check = [&](bool neural) {
     for (const auto& c : cases) {
@@ -88,15 +90,16 @@ TEST_F(InstalledData, SupportCountsEveryEngineThatReadsAndOffersWhatDebianCarrie
       EXPECT_EQ(s.supported, neural ? c.with_neural : c.without_neural) << c.code << (neural ? " with" : " without");
       EXPECT_EQ(s.installable, c.installable) << c.code;
       EXPECT_EQ(s.locale, c.locale) << c.code;
+      EXPECT_EQ(s.package, c.package) << c.code;
     }
   };
   {
     testing::ModelsFolder none(testing::ModelsFolder::empty());
     check(false);
-    EXPECT_EQ(serialize_support(ocr_support_for("zh")), R"({"supported":false,"installable":true,"locale":"zh-Hans"})");
+    EXPECT_EQ(serialize_support(ocr_support_for("zh")), R"({"supported":false,"installable":true,"locale":"zh-Hans","package":"tesseract-ocr-chi-sim"})");
     EXPECT_EQ(installed_ocr_languages(), (Tags{"ja-JP", "en-US"}));
   }
-  EXPECT_EQ(serialize_support(ocr_support_for("ja")), R"({"supported":true,"installable":true,"locale":"ja-JP"})");
+  EXPECT_EQ(serialize_support(ocr_support_for("ja")), R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
   if (!ocr_neural::built_with_onnxruntime() || !ocr_neural::locate_folder())
     GTEST_SKIP() << "the neural engine's files are missing: run scripts/setup";
   check(true);

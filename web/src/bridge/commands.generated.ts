@@ -41,7 +41,7 @@ export interface Commands {
   encounter_preview: { args: { itemId: string; form: string }; reply: null };
   monitors: { args: Record<string, never>; reply: MonitorInfo[] };
   ocr_languages: { args: Record<string, never>; reply: string[] };
-  ocr_support: { args: { lang: string }; reply: OcrSupport };
+  ocr_support: { args: { lang: string }; reply: OcrSupport & { package: string | null } };
   lens_open: { args: { delayMs?: number | null }; reply: null };
   lens_close: { args: { reactivate: boolean }; reply: null };
   lens_session: { args: Record<string, never>; reply: LensSession | null };

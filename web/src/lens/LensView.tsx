@@ -19,6 +19,8 @@ import { lens_store, use_lens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
+import { LensTips, LensTopBar, SignInBanner } from './LensChrome';
+import { OcrNotice } from './OcrNotice';
 import { toast } from '../ui/kit';
 import './lens.css';
 
@@ -49,7 +51,25 @@ function use_client_size(ref: RefObject<HTMLElement | null>, initial: PictureSiz
 // The top bar, sentence panel, Ask panel, key tips, sign-in banner and OCR notice join both layouts in
 // this order, after the word panel.
 
-export function OverlayLayout({ layout, onBackground }: LensLayoutProps) {
+/** The top bar, the OCR notice and the key tips, in both layouts. */
+function LensChrome({ layout, onClose }: LensLayoutProps) {
+  const lang = use_lens((s) => s.lang);
+  const mode = use_lens((s) => s.mode);
+  return (
+    <>
+      <LensTopBar layout={layout} onClose={onClose} />
+      <div
+        className="absolute left-1/2 z-30 -translate-x-1/2"
+        style={{ top: `calc(5rem + ${mode === 'overlay' ? 'var(--safe-top, 0px)' : '0px'})`, width: 'min(460px, calc(100vw - 2rem))' }}
+      >
+        <OcrNotice lang={lang} tone="lens" />
+      </div>
+      <LensTips />
+    </>
+  );
+}
+
+export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const ref = useRef<HTMLDivElement>(null);
   const size = use_client_size(ref, { w: window.innerWidth, h: window.innerHeight });
   const safeTop = use_lens((s) => s.session?.safeTop ?? 0);
@@ -64,6 +84,8 @@ export function OverlayLayout({ layout, onBackground }: LensLayoutProps) {
       <WordPopover layout={layout} size={size} />
       <SentencePanel layout={layout} />
       <AskPanel />
+      <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
+      <SignInBanner onClose={onClose} />
     </div>
   );
 }
@@ -83,7 +105,7 @@ export function letterbox(frame: PictureSize, capture: { width: number; height: 
   return { left: (frame.w - w) / 2, top: (frame.h - h) / 2, w, h };
 }
 
-export function EmbeddedLayout({ layout, onBackground }: LensLayoutProps) {
+export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const frame_ref = useRef<HTMLDivElement>(null);
   const picture_ref = useRef<HTMLDivElement>(null);
   const frame = use_client_size(frame_ref, { w: 0, h: 0 });
@@ -112,6 +134,7 @@ export function EmbeddedLayout({ layout, onBackground }: LensLayoutProps) {
       {box.w > 0 && <WordPopover layout={layout} size={size} offset={offset} />}
       <SentencePanel layout={layout} />
       <AskPanel />
+      <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
     </div>
   );
 }

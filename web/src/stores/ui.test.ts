@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LensSession } from '../bridge/native_types';
 import { use_test_library } from '../engine/testing';
-import { UiState } from './ui';
+import { lens_store } from '../lens/state';
+import { UiState, close_embedded_lens } from './ui';
 
 const lib = use_test_library();
 // Toasts schedule their dismissal on the next frame.
@@ -26,7 +27,7 @@ describe('the embedded Lens', () => {
     finish(session(true));
     await first;
     expect(UiState.getState()).toMatchObject({ lensOpen: true, lensBusy: false });
-    expect(UiState.getState().lens?.session.capture.id).toBe('cap');
+    expect(lens_store.getState()).toMatchObject({ mode: 'embedded', session: { capture: { id: 'cap' } } });
   });
 
   it('clears the busy mark when reading fails', async () => {
@@ -37,15 +38,17 @@ describe('the embedded Lens', () => {
 
   it('keeps every screen that was read when it closes, and none without text', async () => {
     lib.fake.answer = (cmd, args) => lib.service.answer(cmd, args);
-    UiState.getState().openSession(session(false));
-    UiState.getState().closeLens();
+    UiState.getState().openSession({ ...session(false), capture: { ...session(false).capture, id: 'blank' } });
+    close_embedded_lens();
     UiState.getState().openSession(session(true));
-    UiState.setState((s) => ({ lens: s.lens && { ...s.lens, bookmarked: true } }));
-    UiState.getState().closeLens();
-    expect(UiState.getState()).toMatchObject({ lensOpen: false, lens: null });
-    await new Promise((r) => setTimeout(r, 20));
-    expect(lib.rows('SELECT id, text, bookmarked, source FROM captures')).toEqual([
-      { id: 'cap', text: 'Hallo', bookmarked: 1, source: 'Image' },
-    ]);
+    lens_store.setState({ bookmarked: true });
+    close_embedded_lens();
+    expect(UiState.getState().lensOpen).toBe(false);
+    expect(lens_store.getState().session).toBeNull();
+    await vi.waitFor(() =>
+      expect(lib.rows('SELECT id, text, bookmarked, source FROM captures')).toEqual([
+        { id: 'cap', text: 'Hallo', bookmarked: 1, source: 'Image' },
+      ]),
+    );
   });
 });

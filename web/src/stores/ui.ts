@@ -4,16 +4,12 @@ import { create } from 'zustand';
 import { error_message } from '../bridge';
 import { NativeApi } from '../bridge/native_api';
 import type { LensSession } from '../bridge/native_types';
-import { type Moment, save_capture } from '../engine/moments';
+import { file_url } from '../bridge/shell';
+import type { Moment } from '../engine/moments';
+import { persist_scene_chat } from '../lens/scene_chat';
+import { persist_capture } from '../lens/saving';
+import { lens_store } from '../lens/state';
 import { settings_now } from './settings';
-
-export interface EmbeddedLens {
-  session: LensSession;
-  showTranslations: boolean;
-  freeze: boolean;
-  glosses?: Record<string, unknown>;
-  bookmarked: boolean;
-}
 
 export interface UiStateValue {
   lensOpen: boolean;
@@ -21,8 +17,6 @@ export interface UiStateValue {
   itemId: string | null;
   paletteOpen: boolean;
   permissionNeeded: boolean;
-  /** The Lens view of the main window while `lensOpen`. */
-  lens: EmbeddedLens | null;
   openItem(id: string): void;
   closeItem(): void;
   palette(open: boolean): void;
@@ -39,23 +33,20 @@ export const UiState = create<UiStateValue>()((set, get) => ({
   itemId: null,
   paletteOpen: false,
   permissionNeeded: false,
-  lens: null,
 
   openItem: (id) => set({ itemId: id }),
   closeItem: () => set({ itemId: null }),
   palette: (open) => set({ paletteOpen: open }),
 
   openSession(session, glosses) {
-    set({
-      lens: {
-        session,
-        showTranslations: settings_now().lens.showTranslations,
-        freeze: true,
-        glosses,
-        bookmarked: false,
-      },
-      lensOpen: true,
+    lens_store.getState().open(session, {
+      mode: 'embedded',
+      showTranslations: settings_now().lens.showTranslations,
+      freeze: true,
+      imageUrl: file_url(session.capture.imagePath),
+      glosses,
     });
+    set({ lensOpen: true });
   },
 
   async openImage(source) {
@@ -99,14 +90,8 @@ export const UiState = create<UiStateValue>()((set, get) => ({
   },
 
   closeLens() {
-    const lens = get().lens;
-    // The embedded Lens keeps every screen that was read, whatever the auto-save setting says.
-    if (lens?.session.ocr) {
-      save_capture(lens.session, null, lens.bookmarked || undefined).catch((e) =>
-        console.warn('persist capture failed', e),
-      );
-    }
-    set({ lens: null, lensOpen: false });
+    lens_store.getState().reset();
+    set({ lensOpen: false });
   },
 
   async lensOverScreen() {
@@ -117,3 +102,12 @@ export const UiState = create<UiStateValue>()((set, get) => ({
     }
   },
 }));
+
+/** The embedded Lens's close: it keeps every screen that was read, whatever the auto-save setting says. */
+export function close_embedded_lens(): void {
+  const { session, bookmarked } = lens_store.getState();
+  // Both saves read the Lens state before the reset below.
+  if (session?.ocr) void persist_capture(bookmarked ? true : undefined).catch((e) => console.warn('persist capture failed', e));
+  void persist_scene_chat().catch((e) => console.warn('persist scene chat failed', e));
+  UiState.getState().closeLens();
+}

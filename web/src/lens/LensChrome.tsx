@@ -1,0 +1,272 @@
+// The Lens's chrome: the top bar (what was captured, how much of it is known, the switches), the key
+// tips of the first openings and the overlay's sign-in banner.
+import {
+  Bookmark,
+  BookmarkCheck,
+  Gamepad2,
+  Image as ImageIcon,
+  Languages,
+  MessageSquareText,
+  MoreHorizontal,
+  Snowflake,
+  Sparkles,
+  X,
+} from 'lucide-react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { ATTENTION_EVENT } from '../ai/client';
+import { language_of } from '../ai/languages';
+import { NativeApi } from '../bridge/native_api';
+import { copy_text } from '../bridge/services';
+import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../ui/kit';
+import { screen_comprehension } from './comprehension';
+import type { LensLayout } from './layout';
+import { mark_all_known, persist_capture } from './saving';
+import { lens_store, use_lens } from './state';
+
+const stop = (e: React.MouseEvent) => e.stopPropagation();
+
+function ToolButton(props: { title: string; keycap: string; active: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <Tip
+      side="bottom"
+      label={
+        <span>
+          {props.title} <Kbd>{props.keycap}</Kbd>
+        </span>
+      }
+    >
+      <Button
+        variant="ghost"
+        size="icon"
+        aria-label={props.title}
+        aria-pressed={props.active}
+        className={cn('size-9', props.active && 'bg-white/15 text-accent')}
+        onClick={props.onClick}
+      >
+        {props.children}
+      </Button>
+    </Tip>
+  );
+}
+
+export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: () => void }) {
+  const session = use_lens((s) => s.session);
+  const lang = use_lens((s) => s.lang);
+  const status = use_lens((s) => s.status);
+  const glosses = use_lens((s) => s.glosses);
+  const mode = use_lens((s) => s.mode);
+  const showTranslations = use_lens((s) => s.showTranslations);
+  const freeze = use_lens((s) => s.freeze);
+  const askOpen = use_lens((s) => s.askOpen);
+  const bookmarked = use_lens((s) => s.bookmarked);
+  const c = useMemo(() => screen_comprehension(layout, status, lang), [layout, status, lang]);
+  if (!session) return null;
+  const capture = session.capture;
+  const name = capture.app?.name ?? (capture.source === 'image' ? 'Image' : 'Screen');
+  const language = language_of(lang);
+  const phase = !session.ocr && !session.ocrError
+    ? ' · reading…'
+    : Object.values(glosses).some((g) => g.status === 'loading')
+      ? ' · translating…'
+      : '';
+  const pct = Math.round(c.pct * 100);
+  const toggle_bookmark = () => {
+    const was = lens_store.getState().bookmarked;
+    lens_store.setState({ bookmarked: !was });
+    void persist_capture(!was).catch(() => {});
+    if (!was) toast.success('Moment bookmarked', { description: 'Find it later under Moments' });
+  };
+  return (
+    <div
+      data-testid="lens-topbar"
+      className="raised absolute left-1/2 z-30 flex -translate-x-1/2 items-center gap-2 rounded-2xl bg-black/75 px-3 py-1.5 text-white backdrop-blur"
+      style={{ top: `calc(1rem + ${mode === 'overlay' ? 'var(--safe-top, 0px)' : '0px'})` }}
+      onMouseDown={stop}
+      onClick={stop}
+    >
+      <img src="/logo.svg" alt="" className="size-6" onError={(e) => (e.currentTarget.style.display = 'none')} />
+      <div className="max-w-[180px] min-w-0 text-xs leading-tight">
+        <div className="flex items-center gap-1 truncate font-semibold" data-testid="lens-source">
+          {capture.source === 'image' ? <ImageIcon className="size-3.5 shrink-0" /> : <Gamepad2 className="size-3.5 shrink-0" />}
+          <span className="truncate">{name}</span>
+        </div>
+        <div className="truncate text-white/70" data-testid="lens-language">
+          {language.flag} {language.name}
+          {phase}
+        </div>
+      </div>
+      <div className="mx-1 h-7 w-px bg-white/20" />
+      <Tip
+        side="bottom"
+        label={
+          <span className="block text-center">
+            You know ~{pct}% of this screen
+            <br />
+            {c.known} known · {c.learning} learning · {c.unknown} new
+          </span>
+        }
+      >
+        <div className="flex items-center gap-2" data-testid="lens-ring">
+          <ProgressCircle value={c.pct} size={30} stroke={3.5}>
+            <span className="text-[10px] font-semibold">{pct}</span>
+          </ProgressCircle>
+          <div className="text-[11px] leading-tight">
+            <div className="text-learning">{c.learning} learning</div>
+            <div className="text-new">{c.unknown} new</div>
+          </div>
+        </div>
+      </Tip>
+      <div className="mx-1 h-7 w-px bg-white/20" />
+      <ToolButton title="Translate everything" keycap="T" active={showTranslations} onClick={() => lens_store.setState({ showTranslations: !showTranslations })}>
+        <Languages className="size-4" />
+      </ToolButton>
+      {mode === 'overlay' && (
+        <ToolButton title="Freeze frame" keycap="F" active={freeze} onClick={() => lens_store.setState({ freeze: !freeze })}>
+          <Snowflake className="size-4" />
+        </ToolButton>
+      )}
+      <ToolButton title="Ask Talvenix" keycap="A" active={askOpen} onClick={() => lens_store.setState({ askOpen: !askOpen })}>
+        <MessageSquareText className="size-4" />
+      </ToolButton>
+      <ToolButton title={bookmarked ? 'Bookmarked' : 'Bookmark this moment'} keycap="B" active={bookmarked} onClick={toggle_bookmark}>
+        {bookmarked ? <BookmarkCheck className="size-4 text-learning" /> : <Bookmark className="size-4" />}
+      </ToolButton>
+      <Menu
+        trigger={
+          <Button variant="ghost" size="icon" className="size-9" aria-label="More">
+            <MoreHorizontal className="size-4" />
+          </Button>
+        }
+        items={[
+          {
+            label: 'Mark all new words as known',
+            onSelect: () =>
+              void mark_all_known(layout).then(
+                () => toast.success('Marked the remaining words as known'),
+                () => {},
+              ),
+          },
+          { label: 'Copy all text', onSelect: () => void copy_text(layout.blocks.map((b) => b.text).join('\n\n')).catch(() => {}) },
+          { separator: true },
+          { label: 'Close lens', shortcut: 'Esc', onSelect: onClose },
+        ]}
+      />
+      <div className="mx-1 h-7 w-px bg-white/20" />
+      <Tip
+        side="bottom"
+        label={
+          <span>
+            Close <Kbd>Esc</Kbd>
+          </span>
+        }
+      >
+        <Button variant="ghost" size="icon" className="size-9" aria-label="Close" onClick={onClose}>
+          <X className="size-4" />
+        </Button>
+      </Tip>
+    </div>
+  );
+}
+
+export const TIPS_KEY = 'vorn.lensTips';
+
+const TIPS: readonly [string, string][] = [
+  ['Hover', 'peek'],
+  ['Click', 'explain'],
+  ['S', 'save'],
+  ['Drag', 'phrase'],
+  ['↑', 'sentence'],
+  ['T', 'translate all'],
+  ['A', 'ask'],
+  ['Esc', 'back to game'],
+];
+
+/** Counts this opening and answers whether the tips may show: only on the first four. */
+export function count_tips_opening(): boolean {
+  let count = 0;
+  try {
+    count = Number(localStorage.getItem(TIPS_KEY) ?? '0') || 0;
+    localStorage.setItem(TIPS_KEY, String(count + 1));
+  } catch {
+    count = 0;
+  }
+  return count < 4;
+}
+
+export function dismiss_tips(): void {
+  try {
+    localStorage.setItem(TIPS_KEY, '99');
+  } catch {
+    // without storage the tips come back next time
+  }
+}
+
+export function LensTips() {
+  const [allowed, set_allowed] = useState(false);
+  useEffect(() => set_allowed(count_tips_opening()), []);
+  const selection = use_lens((s) => s.selection);
+  const has_ocr = use_lens((s) => !!s.session?.ocr);
+  const drawable = allowed && !selection && has_ocr;
+  const [shown, set_shown] = useState(false);
+  useEffect(() => {
+    if (!drawable) return set_shown(false);
+    const timer = setTimeout(() => set_shown(true), 600);
+    return () => clearTimeout(timer);
+  }, [drawable]);
+  if (!drawable) return null;
+  return (
+    <div
+      data-testid="lens-tips"
+      className={cn(
+        'absolute bottom-6 left-1/2 z-30 flex -translate-x-1/2 items-center gap-3 rounded-full bg-black/70 px-4 py-2 text-xs text-white/80 backdrop-blur transition-all duration-300',
+        shown ? 'translate-y-0 opacity-100' : 'translate-y-4 opacity-0',
+      )}
+      onMouseDown={stop}
+    >
+      {TIPS.map(([key, label]) => (
+        <span key={label} className="flex items-center gap-1 whitespace-nowrap">
+          <Kbd>{key}</Kbd> {label}
+        </span>
+      ))}
+      <button
+        aria-label="Hide tips"
+        className="rounded p-0.5 hover:bg-white/10"
+        onClick={() => {
+          dismiss_tips();
+          set_allowed(false);
+        }}
+      >
+        <X className="size-3.5" />
+      </button>
+    </div>
+  );
+}
+
+export function SignInBanner({ onClose }: { onClose: () => void }) {
+  const [code, set_code] = useState<string | null>(null);
+  useEffect(() => {
+    const on_attention = (e: Event) => set_code((e as CustomEvent<{ code?: string }>).detail?.code ?? null);
+    window.addEventListener(ATTENTION_EVENT, on_attention);
+    return () => window.removeEventListener(ATTENTION_EVENT, on_attention);
+  }, []);
+  if (code !== 'signed_out') return null;
+  return (
+    <div
+      data-testid="lens-signin"
+      className="raised absolute bottom-20 left-1/2 z-30 flex -translate-x-1/2 items-center gap-3 rounded-2xl bg-black/80 px-4 py-2 text-sm text-white"
+      onMouseDown={stop}
+    >
+      <Sparkles className="size-4 text-accent" />
+      <span>Sign in to see what words mean.</span>
+      <Button
+        size="sm"
+        onClick={() => {
+          onClose();
+          void NativeApi.showMain().catch(() => {});
+        }}
+      >
+        Sign in
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,105 @@
+// Tells the learner the Lens cannot read their language yet and which package adds it; it asks again
+// whenever the window comes back into focus, so the notice goes away by itself once it is installed.
+import { RefreshCw, ScanText } from 'lucide-react';
+import { useCallback, useEffect, useState } from 'react';
+import { language_of } from '../ai/languages';
+import type { Commands } from '../bridge/commands.generated';
+import { NativeApi } from '../bridge/native_api';
+import { in_shell } from '../bridge/shell';
+import { track_event } from '../engine/usage';
+import { Button, cn } from '../ui/kit';
+
+export type OcrSupportReply = Commands['ocr_support']['reply'];
+
+const TEXTS = {
+  en: {
+    'ocr.missing': "Talvenix can't read {language} yet",
+    'ocr.missing.body':
+      'Install the {package} package to add it (for example: sudo apt install {package}). The Lens notices it by itself when you come back.',
+    'ocr.unsupported': "The Lens can't read {language} on screen yet",
+    'ocr.unsupported.body':
+      "Your computer's built-in text recognition doesn't support {language}. Meanings and translations still work for text you paste in.",
+    'ocr.recheck': 'Check again',
+  },
+} as const;
+
+/** The notice's title and body for a support answer; nothing while the language is read. */
+export function notice_texts(support: OcrSupportReply, lang: string): { title: string; body: string } | null {
+  if (support.supported) return null;
+  const t = TEXTS.en;
+  const name = language_of(lang).name;
+  const fill = (text: string) =>
+    text.replaceAll('{language}', name).replaceAll('{package}', support.package ?? '');
+  const missing = support.installable && !!support.package;
+  const title = fill(missing ? t['ocr.missing'] : t['ocr.unsupported']);
+  return { title: title.charAt(0).toLocaleUpperCase('en') + title.slice(1), body: fill(missing ? t['ocr.missing.body'] : t['ocr.unsupported.body']) };
+}
+
+const reported = new Set<string>();
+
+export function use_ocr_support(lang: string, place: string) {
+  const [support, set_support] = useState<OcrSupportReply | null>(null);
+  const check = useCallback(async () => {
+    let next: OcrSupportReply | null = null;
+    if (in_shell()) {
+      try {
+        next = await NativeApi.ocrSupport(lang);
+      } catch {
+        next = null;
+      }
+    }
+    set_support(next);
+    return next;
+  }, [lang]);
+  useEffect(() => {
+    void check();
+    const on_focus = () => void check();
+    window.addEventListener('focus', on_focus);
+    return () => window.removeEventListener('focus', on_focus);
+  }, [check]);
+  useEffect(() => {
+    if (!support || support.supported) return;
+    const pair = `${place}:${lang}`;
+    if (reported.has(pair)) return;
+    reported.add(pair);
+    track_event('ocr_missing', { lang, installable: support.installable, where: place });
+  }, [support, lang, place]);
+  return { support, check };
+}
+
+export function OcrNotice({ lang, tone = 'app', className }: { lang: string; tone?: 'app' | 'lens'; className?: string }) {
+  const { support, check } = use_ocr_support(lang, tone === 'lens' ? 'lens' : 'settings');
+  const [busy, set_busy] = useState(false);
+  const texts = support && notice_texts(support, lang);
+  if (!support || !texts) return null;
+  return (
+    <div
+      data-testid="ocr-notice"
+      className={cn(
+        'flex gap-3 rounded-2xl p-4 text-sm',
+        tone === 'lens' ? 'border border-learning/60 bg-black/80 text-white backdrop-blur' : 'bg-learning/10',
+        className,
+      )}
+      onMouseDown={(e) => e.stopPropagation()}
+    >
+      <ScanText className="mt-0.5 size-5 shrink-0 text-learning" />
+      <div className="min-w-0 space-y-2">
+        <p className="font-semibold">{texts.title}</p>
+        <p className="selectable opacity-80">{texts.body}</p>
+        {support.installable && support.package && (
+          <Button
+            size="sm"
+            variant="ghost"
+            disabled={busy}
+            onClick={() => {
+              set_busy(true);
+              void check().finally(() => set_busy(false));
+            }}
+          >
+            <RefreshCw className={cn('size-3.5', busy && 'animate-spin')} /> Check again
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+}

@@ -1,5 +1,5 @@
 import { isValidElement } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { NATIVE_LANGUAGES } from '../ai/languages';
 import { LOCALES, browser_language, capitalize_in, first_run_guess, language_name, locale_of, rich_text, translate } from './locale';
 
@@ -84,7 +84,13 @@ describe('browser_language', () => {
     expect(first_run_guess(first, 'ja')).toEqual({ nativeLang: 'ja', targetLang: 'en' });
     expect(first_run_guess(first, 'de')).toEqual({ nativeLang: 'de' });
     expect(first_run_guess(first, 'en')).toBeUndefined();
-    expect(first_run_guess(first, undefined)).toBeUndefined();
+    // Without a guess of its own it asks the browser: one that names no language gives no guess.
+    vi.stubGlobal('navigator', { languages: [], language: '' });
+    try {
+      expect(first_run_guess(first)).toBeUndefined();
+    } finally {
+      vi.unstubAllGlobals();
+    }
     expect(first_run_guess({ ...first, onboardingStep: 2 }, 'de')).toBeUndefined();
     expect(first_run_guess({ ...first, nativeLang: 'fr' }, 'de')).toBeUndefined();
   });

@@ -226,13 +226,13 @@ TEST_F(LensProgram, DisplaysAndLanguagesAreListed) {
     json reply;
   };
   const std::vector<Case> cases{
-      {"ja", {{"supported", true}, {"installable", true}, {"locale", "ja-JP"}}},
-      {"zh", {{"supported", neural || chinese_data}, {"installable", true}, {"locale", "zh-Hans"}}},
-      {"yue", {{"supported", traditional_data}, {"installable", false}, {"locale", "yue-Hant"}}},
-      {"tlh-Piqd", {{"supported", false}, {"installable", false}, {"locale", "tlh-Piqd"}}},
+      {"ja", {{"supported", true}, {"installable", true}, {"locale", "ja-JP"}, {"package", "tesseract-ocr-jpn"}}},
+      {"zh", {{"supported", neural || chinese_data}, {"installable", true}, {"locale", "zh-Hans"}, {"package", "tesseract-ocr-chi-sim"}}},
+      {"yue", {{"supported", traditional_data}, {"installable", false}, {"locale", "yue-Hant"}, {"package", nullptr}}},
+      {"tlh-Piqd", {{"supported", false}, {"installable", false}, {"locale", "tlh-Piqd"}, {"package", nullptr}}},
   };
   for (const auto& c : cases) EXPECT_EQ(program->ipc("ocr_support", {{"lang", c.lang}}).value(), c.reply) << c.lang;
-  EXPECT_EQ(program->ipc("ocr_support", {{"lang", "ja"}}).body, R"({"supported":true,"installable":true,"locale":"ja-JP"})");
+  EXPECT_EQ(program->ipc("ocr_support", {{"lang", "ja"}}).body, R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
   if (neural) EXPECT_THAT(program->ipc("ocr_languages").value(), ::testing::Contains("zh-Hans"));
   auto bad = program->ipc("lens_open", {{"delayMs", -5}});
   EXPECT_EQ(bad.status, 400);

@@ -4,19 +4,11 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { http_request, invoke_in, start_double, use_talvenix } from './harness.mjs';
+import { http_request, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
 
 const double = await start_double();
-const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
 // No provider keys: the service is the only route once signed in, and there is none before.
-const app = use_talvenix({
-  VORN_LOOPBACK_ONLY: '1',
-  VORN_API_BASE: base('service'),
-  VORN_TENSORX_BASE: `${base('tensorx')}/v1`,
-  VORN_CORTECS_BASE: `${base('cortecs')}/v1`,
-  TENSORX_API_KEY: '',
-  CORTECS_API_KEY: '',
-});
+const app = use_talvenix(service_double_env(double.ports));
 
 async function control(route, body) {
   const reply = await http_request(double.ports.service, body === undefined ? 'GET' : 'POST', `/__control/${route}`, {

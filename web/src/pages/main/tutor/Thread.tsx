@@ -366,6 +366,8 @@ function VoiceStrip({ voice }: { voice: VoiceInput }) {
   const [elapsed, set_elapsed] = useState('0:00');
   useEffect(() => {
     if (voice.state !== 'recording') return;
+    // The strip stays mounted between recordings: a new one starts from zero, not from the last one's time.
+    set_elapsed('0:00');
     const heights: number[] = Array(BARS).fill(0);
     let last = 0;
     let handle = 0;

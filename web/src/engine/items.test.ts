@@ -213,6 +213,15 @@ describe('reads', () => {
     expect(await count_items({ status: ['known', 'ignored'] })).toBe(1);
   });
 
+  it('list_items "recent" puts the newest save first and "oldest" the first save', async () => {
+    for (const [i, term] of ['eins', 'zwei', 'drei'].entries()) {
+      const { item } = await save_item({ lang: 'de', term });
+      lib.service.db.run('UPDATE items SET created_at = ? WHERE id = ?', [1_000 + i, item.id]);
+    }
+    expect((await list_items({ lang: 'de' }, 'recent')).map((i) => i.term)).toEqual(['drei', 'zwei', 'eins']);
+    expect((await list_items({ lang: 'de' }, 'oldest')).map((i) => i.term)).toEqual(['eins', 'zwei', 'drei']);
+  });
+
   it('list_items search takes %, _ and \\ as themselves, still ignoring ASCII case', async () => {
     await save_item({ lang: 'en', term: '100% sure', meaning: 'certain' });
     await save_item({ lang: 'en', term: 'snake_case', meaning: 'a naming style' });

@@ -141,7 +141,8 @@ export interface ItemFilter {
   search?: string;
 }
 
-export type ItemSort = 'newest' | 'alpha' | 'oldest' | 'status';
+/** `recent` and `newest` both put the newest saves first. */
+export type ItemSort = 'recent' | 'newest' | 'alpha' | 'oldest' | 'status';
 
 /**
  * A LIKE pattern (with `ESCAPE '\'`) that finds the text anywhere: searches take % and _ literally,
@@ -182,6 +183,7 @@ function filter_sql(filter: ItemFilter): { where: string; params: string[] } {
 }
 
 const SORTS: Record<string, string> = {
+  recent: 'created_at DESC',
   alpha: 'term_norm COLLATE NOCASE ASC',
   oldest: 'created_at ASC',
   status:

@@ -15,6 +15,7 @@ import { Shell } from './Shell';
 const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
+const Library = lazy(() => import('./library/Library'));
 
 let shown = false;
 
@@ -51,7 +52,7 @@ export const main_router = createHashRouter([
       { index: true, element: <Home /> },
       { path: 'review', element: lazy_page(<Review />) },
       { path: 'moments', element: soon('Moments') },
-      { path: 'library', element: soon('Library') },
+      { path: 'library', element: lazy_page(<Library />) },
       { path: 'decks', element: soon('Decks') },
       { path: 'decks/:id', element: soon('Deck') },
       { path: 'paths', element: lazy_page(<Paths />) },

@@ -1,0 +1,143 @@
+// One saved item as a list row or as a card; both open the drawer on click or Enter.
+import type { KeyboardEvent, ReactNode } from 'react';
+import type { Item } from '../../../engine/items';
+import { Checkbox } from '../../../ui/controls';
+import { cn } from '../../../ui/kit';
+import { ListenButton, ReadingText, StatusBadge, StatusDot } from '../../../ui/learning';
+import { use_picture_url } from '../../../ui/pictures';
+import { time_ago } from '../../../ui/utils';
+import { mark_in_context, type MarkedText } from './library';
+
+/** Opens on Enter only when the row itself has focus, not one of its buttons. */
+function open_on_enter(open: () => void) {
+  return (e: KeyboardEvent) => {
+    if (e.key === 'Enter' && e.target === e.currentTarget) {
+      e.preventDefault();
+      open();
+    }
+  };
+}
+
+/** A context with its marked word drawn by `mark`; plain when nothing is marked. */
+export function MarkedContext({ context, marked, className }: { context: string; marked: MarkedText | null; className: string }) {
+  if (!marked) return <>{context}</>;
+  return (
+    <>
+      {marked.before}
+      <mark className={className}>{marked.mark}</mark>
+      {marked.after}
+    </>
+  );
+}
+
+/** The one-line context with the item's word in bold where it is written exactly so. */
+export function ContextSnippet({ item }: { item: Item }) {
+  if (!item.context) return null;
+  return (
+    <p lang={item.lang} className="truncate text-xs text-fg-subtle" data-testid="context-snippet">
+      <MarkedContext
+        context={item.context}
+        marked={mark_in_context(item.context, item)}
+        className="bg-transparent font-bold text-fg-muted"
+      />
+    </p>
+  );
+}
+
+function Crop({ path, className, fallback }: { path: string | null; className: string; fallback: ReactNode }) {
+  const url = use_picture_url(path);
+  if (!url) return <>{fallback}</>;
+  return <img src={url} alt="" loading="lazy" className={cn('object-cover', className)} />;
+}
+
+export function ItemRow({
+  item,
+  selected,
+  selecting,
+  onToggle,
+  onOpen,
+}: {
+  item: Item;
+  selected: boolean;
+  selecting: boolean;
+  onToggle: (on: boolean) => void;
+  onOpen: () => void;
+}) {
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="library-row"
+      data-item={item.id}
+      aria-label={item.term}
+      onClick={onOpen}
+      onKeyDown={open_on_enter(onOpen)}
+      className={cn(
+        'group flex cursor-pointer items-center gap-3 border-b border-line/60 px-4 py-2.5 outline-none transition last:border-b-0 hover:bg-surface-2/70 focus-visible:bg-surface-2 focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring',
+        selected && 'bg-accent-soft/40',
+      )}
+    >
+      <Checkbox
+        checked={selected}
+        onChange={onToggle}
+        label={`Select ${item.term}`}
+        className={cn(!selected && !selecting && 'opacity-0 focus-visible:opacity-100 group-hover:opacity-100')}
+      />
+      <div className="grid h-10 w-16 shrink-0 place-items-center overflow-hidden rounded-lg bg-surface-2">
+        <Crop path={item.cropPath} className="h-10 w-16" fallback={<StatusDot status={item.status} />} />
+      </div>
+      <div className="w-[28%] min-w-0 shrink-0">
+        <ReadingText
+          text={item.term}
+          reading={item.reading}
+          lang={item.lang}
+          className="block truncate text-[15px] font-semibold leading-tight"
+        />
+      </div>
+      <div className="min-w-0 flex-1">
+        <p className={cn('truncate text-sm', item.meaning ? 'text-fg' : 'text-fg-subtle')}>{item.meaning || '—'}</p>
+        <ContextSnippet item={item} />
+      </div>
+      <div className="hidden w-32 shrink-0 truncate text-xs text-fg-muted xl:block">{item.source}</div>
+      <StatusBadge status={item.status} />
+      <div className="w-16 shrink-0 text-right text-xs text-fg-subtle">{time_ago(item.createdAt)}</div>
+      <ListenButton
+        text={item.term}
+        lang={item.lang}
+        size="sm"
+        className="opacity-0 focus-visible:opacity-100 group-hover:opacity-100"
+      />
+    </div>
+  );
+}
+
+export function ItemCard({ item, onOpen }: { item: Item; onOpen: () => void }) {
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="library-card"
+      aria-label={item.term}
+      onClick={onOpen}
+      onKeyDown={open_on_enter(onOpen)}
+      className="raised flex cursor-pointer flex-col overflow-hidden rounded-card bg-surface/90 outline-none transition hover:-translate-y-0.5 hover:bg-surface focus-visible:ring-2 focus-visible:ring-ring"
+    >
+      <Crop path={item.cropPath} className="h-24 w-full" fallback={<div className="accent-gradient h-1.5 w-full" />} />
+      <div className="flex flex-1 flex-col gap-1.5 p-4">
+        <div className="flex items-start gap-2">
+          <ReadingText
+            text={item.term}
+            reading={item.reading}
+            lang={item.lang}
+            className="min-w-0 flex-1 break-words text-lg font-semibold leading-tight"
+          />
+          <span className="mt-2">
+            <StatusDot status={item.status} />
+          </span>
+        </div>
+        <p className={cn('line-clamp-2 text-sm', item.meaning ? 'text-fg-muted' : 'text-fg-subtle')}>{item.meaning || '—'}</p>
+        {item.source && <p className="mt-auto truncate pt-1 text-xs text-fg-subtle">{item.source}</p>}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,335 @@
+// The library page and the item drawer through the real program, signed in to the loopback double of
+// the maker's service for the AI's word explanations: paging, filters, the selection bar, adding a
+// typed word, and the drawer's status, explanation, deletion and lost moment.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
+import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+
+const SCREENSHOTS = process.env.SCREENSHOTS;
+const DB = 'sqlite:vorn.db';
+
+const double = await start_double();
+const app = use_talvenix(service_double_env(double.ports));
+const control = (route, body) => double_control(double.ports, route, body);
+
+async function sql(kind, query, values = []) {
+  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
+  assert.equal(reply.status, 200, reply.body);
+  return JSON.parse(reply.body);
+}
+const rows = (query, values) => sql('select', query, values);
+
+/** Inserts `n` words "{prefix}{i}" of a language in one statement, the newest with the highest number. */
+async function seed_words(n, { prefix = 'word', lang = 'ja', status = 'learning', kind = 'word' } = {}) {
+  const now = Date.now();
+  await sql(
+    'execute',
+    `WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < $1)
+     INSERT INTO items (id, lang, kind, term, term_norm, meaning, status, context, source, created_at, updated_at)
+     SELECT $2 || i, $3, $4, $2 || i, $2 || i, 'meaning ' || i, $5, 'I saw ' || $2 || i || ' there', 'Star Quest',
+            $6 + i, $6 + i FROM seq`,
+    [n, prefix, lang, kind, status, now - n - 1000],
+  );
+}
+
+async function insert_item(fields) {
+  const now = Date.now();
+  const row = { lang: 'ja', kind: 'word', status: 'learning', meaning: '', created_at: now, updated_at: now, ...fields };
+  row.term_norm ??= row.term;
+  const columns = Object.keys(row);
+  await sql(
+    'execute',
+    `INSERT INTO items (${columns.join(', ')}) VALUES (${columns.map((_, i) => `$${i + 1}`).join(', ')})`,
+    Object.values(row),
+  );
+}
+
+async function screenshot(page, name) {
+  if (!SCREENSHOTS) return;
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+}
+
+describe('the library and the item drawer', () => {
+  let page;
+
+  before(async () => {
+    await control('reset', {});
+    await sql('load');
+    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+    assert.equal(set.status, 200, set.body);
+    page = await app.open(PAGES.main);
+    await page.setViewportSize({ width: 1360, height: 860 });
+    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
+    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
+    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+  });
+
+  after(async () => {
+    await page?.close();
+    double.child.kill('SIGTERM');
+  });
+
+  beforeEach(async () => {
+    await sql('execute', 'DELETE FROM cards; DELETE FROM deck_items; DELETE FROM decks; DELETE FROM items; DELETE FROM captures');
+    // A fresh page each time: the library forgets filters and selection when it is left.
+    await page.evaluate(() => (window.location.hash = '#/'));
+    await page.getByRole('link', { name: 'Home' }).waitFor();
+  });
+
+  const open_library = async () => {
+    await page.evaluate(() => (window.location.hash = '#/library'));
+    await page.getByRole('heading', { name: 'Library' }).waitFor();
+  };
+  const list_rows = () => page.getByTestId('library-row');
+  const drawer = () => page.getByRole('dialog', { name: 'Details' });
+  const tile = (value) => page.getByTestId(`tile-${value}`);
+
+  it('shows 200 of 252 words, then the rest; a kind without words says "Nothing matches" while the tiles keep counting', async () => {
+    await seed_words(250);
+    await seed_words(2, { prefix: 'known', status: 'known' });
+    await open_library();
+    await page.getByRole('button', { name: 'Show more (52 left)' }).waitFor();
+    assert.equal(await list_rows().count(), 200);
+    // Newest first, with the context snippet's word in bold.
+    assert.equal(await list_rows().first().getAttribute('aria-label'), 'known2');
+    assert.equal(await list_rows().nth(2).locator('mark').textContent(), 'word250');
+    assert.deepEqual(
+      await Promise.all(['all', 'learning', 'known', 'ignored'].map((v) => tile(v).textContent())),
+      ['252', '250', '2', '0'],
+    );
+    await screenshot(page, 'library-list');
+
+    await page.getByRole('button', { name: 'Show more (52 left)' }).click();
+    await eventually(async () => (await list_rows().count()) === 252, { what: 'all 252 rows' });
+    assert.equal(await page.getByRole('button', { name: /Show more/ }).count(), 0);
+
+    await page.getByRole('button', { name: 'Phrases' }).click();
+    await page.getByText('Nothing matches').waitFor();
+    await page.getByText('Try another search or filter.').waitFor();
+    assert.equal(await tile('all').textContent(), '252');
+    assert.equal(await tile('known').textContent(), '2');
+
+    await page.getByRole('button', { name: 'All', exact: true }).click();
+    await page.getByTestId('library-tiles').getByRole('button', { name: /Known/ }).click();
+    await eventually(async () => (await list_rows().count()) === 2, { what: 'the two known words' });
+    await page.getByLabel('Card view').click();
+    await page.getByTestId('library-card').first().waitFor();
+    assert.equal(await page.getByTestId('library-card').count(), 2);
+    await screenshot(page, 'library-cards');
+  });
+
+  it('an empty library says so and offers to add a word', async () => {
+    await open_library();
+    await page.getByText('Your library is empty').waitFor();
+    await page.getByRole('button', { name: 'Add a word' }).waitFor();
+  });
+
+  it('"Known" on a selection changes only the rows still listed; "Delete" removes every selected word', async () => {
+    await insert_item({ id: 'w1', term: '剣', created_at: 3 });
+    await insert_item({ id: 'w2', term: '盾', created_at: 2 });
+    await insert_item({ id: 'p1', term: 'よろしく お願い', kind: 'phrase', created_at: 1 });
+    await open_library();
+    const select_w1_p1 = async () => {
+      await page.getByRole('button', { name: 'All', exact: true }).click();
+      await eventually(async () => (await list_rows().count()) === 3, { what: 'three rows' });
+      await page.getByRole('checkbox', { name: 'Select 剣' }).click();
+      await page.getByRole('checkbox', { name: 'Select よろしく お願い' }).click();
+      await page.getByText('2 selected').waitFor();
+      await page.getByRole('button', { name: 'Words' }).click();
+      await eventually(async () => (await list_rows().count()) === 2, { what: 'the words only' });
+      // The hidden phrase stays selected.
+      await page.getByText('2 selected').waitFor();
+    };
+
+    await select_w1_p1();
+    await screenshot(page, 'library-selection');
+    await page.getByRole('toolbar', { name: 'Selected words' }).getByRole('button', { name: 'Known' }).click();
+    await page.getByText('2 selected').waitFor({ state: 'detached' });
+    const statuses = async () =>
+      Object.fromEntries((await rows('SELECT id, status FROM items ORDER BY id')).map((r) => [r.id, r.status]));
+    assert.deepEqual(await statuses(), { p1: 'learning', w1: 'known', w2: 'learning' });
+
+    await select_w1_p1();
+    await page.getByRole('toolbar', { name: 'Selected words' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Delete 2 words?').waitFor();
+    await page.getByRole('menuitem', { name: 'Yes, delete' }).click();
+    await eventually(async () => (await rows('SELECT id FROM items')).length === 1, { what: 'two words deleted' });
+    assert.deepEqual(await statuses(), { w2: 'learning' });
+    await page.getByText('2 selected').waitFor({ state: 'detached' });
+  });
+
+  it('"Add word" explains the typed word as it streams and stores it under its dictionary form', async () => {
+    const analysis = {
+      lemma: '開ける',
+      lemmaReading: 'あける',
+      reading: 'あけた',
+      pos: 'verb',
+      gloss: 'to open',
+      meanings: ['to open (a door, a box)'],
+      forms: ['開けます', '開けた'],
+    };
+    const text = JSON.stringify(analysis);
+    await control('task', {
+      task: 'word',
+      pieces: [{ text: text.slice(0, 40) }, { text: text.slice(40), delay: 150 }],
+    });
+    await open_library();
+    await page.getByRole('button', { name: 'Add word' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add a word' });
+    await dialog.waitFor();
+    await page.keyboard.type('開けた');
+    await dialog.getByLabel('Sentence where you saw it (optional)').fill('宝箱を開けた！');
+    await dialog.getByLabel('Sentence where you saw it (optional)').press('Enter');
+    await dialog.getByText('to open', { exact: true }).waitFor();
+    await screenshot(page, 'library-add-word');
+
+    // Closing keeps what was typed and explained.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Add word' }).click();
+    assert.equal(await dialog.getByLabel('Word or phrase').inputValue(), '開けた');
+    await dialog.getByText('to open', { exact: true }).waitFor();
+
+    await dialog.getByRole('button', { name: 'Save to library' }).click();
+    await page.getByText('Saved “開ける”').waitFor();
+    await dialog.waitFor({ state: 'detached' });
+    const [item] = await rows('SELECT * FROM items');
+    assert.deepEqual(
+      {
+        term: item.term,
+        kind: item.kind,
+        reading: item.reading,
+        pos: item.pos,
+        meaning: item.meaning,
+        forms: JSON.parse(item.forms),
+        context: item.context,
+        source: item.source,
+        status: item.status,
+        data: JSON.parse(item.data),
+      },
+      {
+        term: '開ける',
+        kind: 'word',
+        reading: 'あける',
+        pos: 'verb',
+        meaning: 'to open',
+        forms: ['開ける', '開けた', '開けます'],
+        context: '宝箱を開けた！',
+        source: 'Added by hand',
+        status: 'learning',
+        data: analysis,
+      },
+    );
+    assert.equal((await rows('SELECT id FROM cards WHERE item_id = $1', [item.id])).length, 2);
+    assert.deepEqual(await rows('SELECT * FROM decks'), []);
+    // A save empties the dialog.
+    await page.getByRole('button', { name: 'Add word' }).click();
+    assert.equal(await dialog.getByLabel('Word or phrase').inputValue(), '');
+    await page.keyboard.press('Escape');
+  });
+
+  it('the drawer opens from the keyboard, starts a new word on its cards and the watch list, and explains without overwriting', async () => {
+    await seed_words(3);
+    await insert_item({
+      id: 'n1',
+      term: '鍵',
+      status: 'new',
+      reading: 'かぎ',
+      pos: 'noun',
+      meaning: 'key (mine)',
+      context: '古い鍵を拾った。',
+      forms: JSON.stringify(['鍵']),
+    });
+    await control('task', {
+      task: 'word',
+      reply: JSON.stringify({ lemma: '鍵', reading: 'けん', pos: 'suffix', gloss: 'lock', forms: ['鍵', 'カギ'] }),
+    });
+    await open_library();
+    await page.locator('[data-item="n1"]').focus();
+    await page.keyboard.press('Enter');
+    await drawer().waitFor();
+    assert.equal(await drawer().getByRole('button', { name: 'Learning', pressed: true }).count(), 0);
+    await drawer().getByText('Not in reviews').waitFor();
+    await drawer().locator('mark').filter({ hasText: '鍵' }).waitFor();
+
+    const watched = async () => JSON.parse((await app.ipc('watch_status')).body).terms;
+    const before_terms = await watched();
+    await drawer().getByRole('button', { name: 'Learning' }).click();
+    await drawer().getByRole('button', { name: 'Learning', pressed: true }).waitFor();
+    await eventually(async () => (await rows("SELECT * FROM cards WHERE item_id = 'n1' AND suspended = 0")).length === 2, {
+      what: 'two active cards',
+    });
+    await drawer().getByTestId('review-card-line').first().waitFor();
+    await eventually(async () => (await watched()) > before_terms, { what: 'a longer watch list' });
+
+    await drawer().getByRole('button', { name: 'Explain' }).click();
+    await eventually(async () => (await rows("SELECT data FROM items WHERE id = 'n1'"))[0].data !== null, {
+      what: 'the analysis stored',
+    });
+    const [stored] = await rows("SELECT meaning, reading, pos, forms FROM items WHERE id = 'n1'");
+    assert.deepEqual(
+      { ...stored, forms: JSON.parse(stored.forms) },
+      { meaning: 'key (mine)', reading: 'かぎ', pos: 'noun', forms: ['鍵', 'カギ'] },
+    );
+    await drawer().getByText('lock', { exact: true }).waitFor();
+    await screenshot(page, 'library-drawer');
+
+    await page.keyboard.press('Escape');
+    await drawer().waitFor({ state: 'detached' });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-item')), 'n1');
+  });
+
+  it('edits the meaning in place; Escape in the field leaves the drawer open', async () => {
+    await insert_item({ id: 'e1', term: '盾', meaning: 'shield' });
+    await open_library();
+    await list_rows().first().click();
+    await drawer().getByRole('button', { name: 'Edit meaning' }).click();
+    await page.keyboard.type(' (old)');
+    await page.keyboard.press('Escape');
+    await drawer().getByRole('button', { name: 'Edit meaning' }).waitFor();
+    await drawer().getByRole('button', { name: 'Edit meaning' }).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(', buckler  ');
+    await page.keyboard.press('Enter');
+    await eventually(async () => (await rows("SELECT meaning FROM items WHERE id = 'e1'"))[0].meaning === 'shield, buckler', {
+      what: 'the new meaning stored',
+    });
+    await page.keyboard.press('Escape');
+    await drawer().waitFor({ state: 'detached' });
+  });
+
+  it('a word deleted from the overlay window leaves the drawer on its skeleton; a lost moment is said so; Delete asks first', async () => {
+    await insert_item({ id: 'd1', term: '剣', context: '剣を抜いた。', capture_id: 'gone' });
+    await insert_item({ id: 'd2', term: '弓' });
+    await open_library();
+
+    await page.locator('[data-item="d1"]').click();
+    await drawer().getByRole('button', { name: 'Open moment' }).click();
+    await page.getByText('That moment is no longer saved').waitFor();
+    assert.ok(await drawer().isVisible());
+
+    const overlay = await app.open_with_hook(PAGES.overlay);
+    await overlay.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      await db.open_db();
+      await db.db_execute("DELETE FROM items WHERE id = 'd1'");
+      db.notify_db_changed('items');
+    });
+    await overlay.close();
+    await drawer().getByTestId('drawer-skeleton').waitFor();
+    await page.keyboard.press('Escape');
+    await drawer().waitFor({ state: 'detached' });
+
+    await page.locator('[data-item="d2"]').click();
+    await drawer().getByRole('button', { name: 'Delete' }).click();
+    await drawer().getByText('Delete this word and its review history?').waitFor();
+    await drawer().getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Word deleted').waitFor();
+    await drawer().waitFor({ state: 'detached' });
+    assert.deepEqual(await rows('SELECT id FROM items'), []);
+  });
+});

@@ -2,6 +2,7 @@
 // the maker's service for the AI's word explanations: paging, filters, the selection bar, adding a
 // typed word, and the drawer's status, explanation, deletion and lost moment.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
@@ -122,6 +123,24 @@ describe('the library and the item drawer', () => {
     await screenshot(page, 'library-cards');
   });
 
+  it('loads a crop picture from the crops folder and never one from elsewhere', async () => {
+    const { data } = JSON.parse((await app.ipc('app_paths')).body);
+    await mkdir(path.join(data, 'crops'), { recursive: true });
+    const inside = path.join(data, 'crops', 'sword.jpg');
+    const outside = path.join(app.folders.root, 'sword.jpg');
+    for (const file of [inside, outside]) execFileSync('/usr/bin/convert', ['-size', '64x40', 'xc:#7c3aed', file]);
+    await insert_item({ id: 'in', term: '剣', crop_path: inside, created_at: 2 });
+    await insert_item({ id: 'out', term: '盾', crop_path: outside, created_at: 1 });
+    await insert_item({ id: 'up', term: '弓', crop_path: path.join(data, 'crops', '..', '..', 'sword.jpg'), created_at: 0 });
+    await open_library();
+    await page.waitForFunction(() => {
+      const img = document.querySelector('[data-item="in"] img');
+      return img?.complete && img.naturalWidth > 0;
+    });
+    assert.equal(await page.locator('[data-item="out"] img').count(), 0);
+    assert.equal(await page.locator('[data-item="up"] img').count(), 0);
+  });
+
   it('an empty library says so and offers to add a word', async () => {
     await open_library();
     await page.getByText('Your library is empty').waitFor();
@@ -139,7 +158,7 @@ describe('the library and the item drawer', () => {
       await page.getByRole('checkbox', { name: 'Select 剣' }).click();
       await page.getByRole('checkbox', { name: 'Select よろしく お願い' }).click();
       await page.getByText('2 selected').waitFor();
-      await page.getByRole('button', { name: 'Words' }).click();
+      await page.getByRole('button', { name: 'Words', exact: true }).click();
       await eventually(async () => (await list_rows().count()) === 2, { what: 'the words only' });
       // The hidden phrase stays selected.
       await page.getByText('2 selected').waitFor();
@@ -277,6 +296,8 @@ describe('the library and the item drawer', () => {
     );
     await drawer().getByText('lock', { exact: true }).waitFor();
     await screenshot(page, 'library-drawer');
+    await drawer().getByTestId('review-tile').scrollIntoViewIfNeeded();
+    await screenshot(page, 'library-drawer-end');
 
     await page.keyboard.press('Escape');
     await drawer().waitFor({ state: 'detached' });

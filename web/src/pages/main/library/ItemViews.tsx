@@ -86,13 +86,8 @@ export function ItemRow({
       <div className="grid h-10 w-16 shrink-0 place-items-center overflow-hidden rounded-lg bg-surface-2">
         <Crop path={item.cropPath} className="h-10 w-16" fallback={<StatusDot status={item.status} />} />
       </div>
-      <div className="w-[28%] min-w-0 shrink-0">
-        <ReadingText
-          text={item.term}
-          reading={item.reading}
-          lang={item.lang}
-          className="block truncate text-[15px] font-semibold leading-tight"
-        />
+      <div className="w-[28%] min-w-0 shrink-0 truncate pt-1">
+        <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="text-[15px] font-semibold leading-tight" />
       </div>
       <div className="min-w-0 flex-1">
         <p className={cn('truncate text-sm', item.meaning ? 'text-fg' : 'text-fg-subtle')}>{item.meaning || '—'}</p>

@@ -151,7 +151,7 @@ export default function Library() {
 
       <div className="mb-4 flex flex-wrap items-center gap-2">
         <Input
-          className="min-w-56 flex-1"
+          className="min-w-[300px] flex-1"
           icon={<Search className="size-4" />}
           placeholder="Search words, meanings, sentences…"
           aria-label="Search words, meanings, sentences…"
@@ -162,7 +162,7 @@ export default function Library() {
         {source_list.length > 0 && (
           <Menu
             trigger={
-              <Button variant="secondary" icon={<Gamepad2 className="size-4" />} className="max-w-56">
+              <Button variant="secondary" icon={<Gamepad2 className="size-4" />} className="max-w-48">
                 <span className="truncate">{source || 'All games & sources'}</span>
                 <ChevronDown className="size-3.5 text-fg-subtle" />
               </Button>

@@ -3,22 +3,29 @@
 // Seeds Japanese words with readings, a deck with an emoji icon and a crop picture in the crops folder,
 // then saves screenshots of the list, the card view and the drawer.
 import { execFileSync } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
+import { createHash } from 'node:crypto';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, sleep } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually } from './gtk_harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-library-shots';
 await mkdir(shots, { recursive: true });
 const server = new XServer();
 await server.start();
 const desktop = new Desktop(server);
-const shot = async (name) => {
+// `light` is the share of light pixels (text) to wait for; the drawer dims the page behind it. The X
+// window's picture can lag the page, so a shot is kept only once it differs from the one before.
+let last_shot = '';
+const shot = async (name, light = 0.01) => {
   const file = path.join(shots, `${name}.png`);
   await eventually(
     async () => {
       await server.screenshot(file, (await desktop.window('main')).xid);
+      const picture = createHash('sha256').update(await readFile(file)).digest('hex');
       const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.01;
+      if (picture === last_shot || Number(String(mean)) <= light) return false;
+      last_shot = picture;
+      return true;
     },
     { what: `${name} painted`, every: 500 },
   );
@@ -60,23 +67,25 @@ try {
   await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="library-row"]').length === 5), {
     what: 'the rows shown',
   });
-  await eventually(() => main.evaluate(() => [...document.images].some((i) => i.complete && i.naturalWidth > 0)), {
-    what: 'the crop picture loaded',
-  });
+  await eventually(
+    () =>
+      main.evaluate(() => {
+        const img = document.querySelector('[data-item="t1"] img');
+        return img?.complete && img.naturalWidth > 0 && document.querySelector('[data-testid="tile-all"]')?.textContent === '5';
+      }),
+    { what: 'the crop picture and the counts shown' },
+  );
   await shot('gtk-library');
   await main.evaluate(() => document.querySelector('[aria-label="Card view"]').click());
   await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="library-card"]').length === 5), {
     what: 'the cards shown',
   });
-  await sleep(300);
   await shot('gtk-library-cards');
   await main.evaluate(() => document.querySelector('[data-testid="library-card"]').click());
   await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="item-drawer"] img')), {
     what: 'the drawer with its picture',
   });
-  // The sheet slides in; its animation is short.
-  await sleep(600);
-  await shot('gtk-drawer');
+  await shot('gtk-drawer', 0.002);
 } finally {
   await desktop.stop?.();
   await server.stop?.();

@@ -151,7 +151,7 @@ export default function Library() {
 
       <div className="mb-4 flex flex-wrap items-center gap-2">
         <Input
-          className="min-w-[300px] flex-1"
+          className="min-w-[240px] flex-1"
           icon={<Search className="size-4" />}
           placeholder="Search words, meanings, sentences…"
           aria-label="Search words, meanings, sentences…"

@@ -58,6 +58,7 @@ try {
   const route = [];
   const more = [];
   const drawer = [];
+  const sheet = [];
   for (let r = 0; r < rounds; r++) {
     await page.evaluate(() => (window.location.hash = '#/'));
     await page.getByRole('link', { name: 'Home' }).waitFor();
@@ -80,11 +81,23 @@ try {
     );
     await page.keyboard.press('Escape');
     await page.getByTestId('item-drawer').waitFor({ state: 'detached' });
+    // The sheet itself, before the item is read: its skeleton or, already, its content.
+    sheet.push(
+      await time_until(
+        `document.querySelectorAll('[data-testid="library-row"]')[${r + 1}].click()`,
+        '[data-testid="drawer-skeleton"], [data-testid="item-drawer"]',
+        1,
+      ),
+    );
+    await page.getByTestId('item-drawer').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByTestId('item-drawer').waitFor({ state: 'detached' });
   }
   console.log(`${WORDS} words`);
   console.log(`/library route change to the first rows: ${stats(route)}`);
   console.log(`"Show more" to the appended rows: ${stats(more)}`);
   console.log(`row click to the drawer's content: ${stats(drawer)}`);
+  console.log(`row click to the sheet (skeleton or content): ${stats(sheet)}`);
 } finally {
   await app.stop();
 }

@@ -2,11 +2,13 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_embedded_bench.mjs
 // Prints medians and p95 of: "Try a sample scene" pressed to the painted PNG handed to the image
 // import (the scene painted and encoded); a pasted picture to the Lens with its word buttons (OCR
-// included); one streamed Ask delta reaching the page to the frame that shows its text.
+// included); one streamed Ask delta reaching the page to its text in the page and to the frame that
+// shows it.
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Talvenix, double_control, service_double_env, start_double } from './harness.mjs';
+import { stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
 import { GAME_SCENE, render_scene } from './x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
@@ -15,12 +17,6 @@ const picture = readFileSync(render_scene(scratch, GAME_SCENE)).toString('base64
 const double = await start_double();
 const app = new Talvenix();
 await app.start(service_double_env(double.ports));
-
-const stats = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(2)} ms, p95 ${at(0.95).toFixed(2)} ms, n ${sorted.length}`;
-};
 
 try {
   const ipc = async (command, args = {}) => JSON.parse((await app.ipc(command, args)).body || 'null');
@@ -33,21 +29,8 @@ try {
   await sample.waitFor({ timeout: 30_000 });
 
   // 1. The sample scene painted and encoded: the import is refused at once, so no OCR runs.
-  await page.evaluate(() => {
-    const bench = (window.__bench = { pressed: 0, handed: [], refuse: true });
-    document.addEventListener('click', () => (bench.pressed = performance.now()), true);
-    const bridge = window.__VORN__;
-    window.__VORN__ = Object.freeze({
-      ...bridge,
-      invoke: (cmd, args, options) => {
-        if (cmd === 'lens_image_bytes') {
-          bench.handed.push(performance.now() - bench.pressed);
-          if (bench.refuse) return Promise.reject(new Error('not read in this run'));
-        }
-        return bridge.invoke(cmd, args, options);
-      },
-    });
-  });
+  await page.evaluate(time_image_reads);
+  await page.evaluate(() => document.addEventListener('click', () => (window.__bench.pressed = performance.now()), true));
   for (let i = 0; i < RUNS; i++) {
     await sample.click();
     await page.waitForFunction((n) => window.__bench.handed.length > n, i);
@@ -87,31 +70,10 @@ try {
   await page.locator('[data-testid="lens-embedded"] [data-word]').first().waitFor({ timeout: 180_000 });
   await page.keyboard.press('a');
   await page.getByTestId('ask-panel').getByText('Ask about this screen').waitFor();
-  await page.evaluate(() => {
-    const delays = (window.__ask = []);
-    const bridge = window.__VORN__;
-    const Raw = bridge.Channel;
-    // Each delta is timed from the moment its packet reaches the page until a frame starts with its text in place.
-    class Timed extends Raw {
-      constructor(onmessage) {
-        super((packet) => {
-          const t0 = performance.now();
-          onmessage?.(packet);
-          const text = packet?.message?.type === 'delta' ? packet.message.text.trim() : null;
-          if (!text) return;
-          const look = () => {
-            const shown = document.querySelector('[data-role="streaming"]')?.textContent ?? '';
-            if (shown.includes(text)) delays.push(performance.now() - t0);
-            else if (performance.now() - t0 < 5_000) requestAnimationFrame(look);
-          };
-          requestAnimationFrame(look);
-        });
-      }
-    }
-    window.__VORN__ = Object.freeze({ ...bridge, Channel: Timed });
-  });
+  await page.evaluate(time_ask_deltas);
   await page.getByTestId('ask-panel').getByRole('button', { name: 'Explain everything on this screen' }).click();
   await page.locator('[data-role="assistant"]').getByText(`w${PIECES - 1}`).waitFor({ timeout: 60_000 });
+  console.log(`Ask delta to its text in the page: ${stats(await page.evaluate(() => window.__ask_committed))}`);
   console.log(`Ask delta to the frame that shows it: ${stats(await page.evaluate(() => window.__ask))}`);
 } finally {
   await app.stop();

@@ -7,21 +7,12 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { use_lens_scene } from './lens_scene.mjs';
+import { SCENE_GLOSS, use_lens_scene } from './lens_scene.mjs';
 
 const scene = await use_lens_scene();
 const { app, scratch, control, ipc } = scene;
 
-const GLOSS = {
-  translation: 'I opened the treasure chest!',
-  tokens: [
-    { t: '宝箱', r: 'たからばこ', l: '宝箱', g: 'treasure chest', p: 'noun' },
-    { t: 'を', g: '(object marker)', p: 'particle' },
-    { t: '開けた', r: 'あけた', l: '開ける', g: 'opened', p: 'verb' },
-    { t: '！', p: 'punctuation' },
-  ],
-  sentences: [{ text: '宝箱を開けた！', translation: 'I opened the treasure chest!' }],
-};
+const GLOSS = SCENE_GLOSS;
 const WORD = {
   lemma: '開ける',
   reading: 'あけた',

@@ -1,5 +1,6 @@
 // The Lens in the real desktop program: a game-like window shows Japanese text, the hotkey opens the
-// overlay over it, a click on a word opens its panel, and Escape gives the game its focus back.
+// overlay over it, a click on a word opens its panel, and Escape gives the game its focus back. In the
+// main window the sample scene opens the Lens there, with Ask, the sentence panel and its practice.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -28,11 +29,45 @@ const GLOSS = {
   sentences: [{ text: '宝箱を開けた！', translation: 'I opened the treasure chest!' }],
 };
 
+const ANSWER =
+  'The elder **welcomes** you and warns of ruins in the northern forest.\n\n' +
+  '- 旅の者 (*tabi no mono*): traveller\n- 遺跡 (*iseki*): ruins\n\nPick **引き受ける** to take the quest.';
+const SENTENCE = {
+  translation: 'They say there are old ruins in the northern forest.',
+  literal: 'North forest in old ruins exist, they say.',
+  tokens: [
+    { t: '北', r: 'きた', g: 'north', p: 'noun' },
+    { t: 'の', g: "'s", p: 'particle' },
+    { t: '森', r: 'もり', g: 'forest', p: 'noun' },
+    { t: 'に', g: 'in', p: 'particle' },
+    { t: '古い', r: 'ふるい', g: 'old', p: 'adjective' },
+    { t: '遺跡', r: 'いせき', g: 'ruins', p: 'noun' },
+  ],
+  grammar: [{ pattern: '〜という', name: 'Hearsay: "they say"', explain: 'Reports what people say.', level: 'N3' }],
+  notes: 'An old man\'s way of speaking.',
+  idioms: [],
+};
+
 const control = (route, body) => double_control(double.ports, route, body);
 
 /** Resolves once the overlay page has drawn two more frames: what it shows is on the screen. */
 const painted = () =>
   app.evaluate('overlay', () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+
+/** Resolves once the main page has drawn two more frames. */
+const main_painted = () =>
+  app.evaluate('main', () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+
+/** Waits until `selector` in the main page is drawn fully opaque (its entry animation ended). */
+const main_settled = (selector, what) =>
+  eventually(
+    () =>
+      app.evaluate('main', (selector) => {
+        const found = document.querySelector(selector);
+        return !!found && getComputedStyle(found).opacity === '1';
+      }, selector),
+    { what },
+  );
 
 /** The X window id of the game's window. */
 async function game_window() {
@@ -49,7 +84,7 @@ describe('the Lens in the desktop program', () => {
       stdio: 'ignore',
       env: { ...process.env, DISPLAY: server.display },
     });
-    await app.start({ env: service_double_env(double.ports) });
+    await app.start({ env: service_double_env(double.ports), settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
     const signed_in = await app.evaluate('main', async () => {
       const code = await window.__VORN__.invoke('account_start', { email: 'player@example.com' });
       return (await window.__VORN__.invoke('account_verify', { email: 'player@example.com', code })).signedIn;
@@ -57,6 +92,9 @@ describe('the Lens in the desktop program', () => {
     assert.equal(signed_in, true);
     await control('task', { task: 'gloss', reply: JSON.stringify(GLOSS) });
     await control('task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
+    await control('task', { task: 'scene', pieces: ANSWER.match(/[\s\S]{1,16}/g).map((text) => ({ text, delay: 15 })) });
+    await control('task', { task: 'sentence', reply: JSON.stringify(SENTENCE) });
+    await control('task', { task: 'speaking', reply: JSON.stringify({ score: 72, verdict: 'Nearly there', issues: [], tip: 'Slow down.' }) });
     await eventually(() => app.evaluate('overlay', () => document.documentElement.dataset.lensListening === 'true'), {
       timeout: 60_000,
       what: 'the overlay page listening',
@@ -118,5 +156,73 @@ describe('the Lens in the desktop program', () => {
     await eventually(async () => (await server.active_window()) === xid, { what: 'the game active again' });
     const active = await server.x('xprop', ['-root', '_NET_ACTIVE_WINDOW']);
     assert.match(active, new RegExp(`0x0*${xid.toString(16)}\\b`), active);
+  });
+
+  it('in the main window the sample scene opens the Lens with Ask, the sentence panel and its practice', async () => {
+    await app.evaluate('main', () => window.__VORN__.invoke('show_main', {}));
+    const main = (await app.window('main')).xid;
+    await server.x('xdotool', ['windowactivate', '--sync', String(main)]);
+    await app.evaluate('main', () => {
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Try a sample scene').click();
+    });
+    await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-testid="lens-embedded"] [data-word]')), {
+      timeout: 180_000,
+      what: 'the sample scene read in the main window',
+    });
+    await main_settled('[data-testid="lens-picture"] img', 'the picture shown');
+    await main_painted();
+    await server.screenshot(path.join(shots, 'lens-gtk-embedded.png'), main);
+
+    // Ask: the suggestions, then a streamed answer drawn as Markdown.
+    await app.evaluate('main', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true })));
+    await main_settled('[data-testid="ask-panel"]', 'the Ask panel');
+    await app.evaluate('main', () => {
+      [...document.querySelectorAll('[data-testid="ask-panel"] button')].find((b) => b.textContent === "What's happening in this scene?").click();
+    });
+    await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-role="assistant"] strong')), {
+      what: 'the answer',
+    });
+    await main_painted();
+    await server.screenshot(path.join(shots, 'lens-gtk-ask.png'), main);
+    await app.evaluate('main', () => document.querySelector('[data-testid="ask-panel"] button[title="Close"]').click());
+
+    // The sentence of a word, with its breakdown.
+    await app.evaluate('main', () => {
+      const word = [...document.querySelectorAll('[data-testid="lens-embedded"] [data-word]')].find((b) => b.dataset.text.includes('森'));
+      word.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+    });
+    await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-testid="word-panel"]')), { what: 'the word panel' });
+    await app.evaluate('main', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true })));
+    await eventually(
+      () => app.evaluate('main', (t) => document.querySelector('[data-testid="sentence-panel"]')?.textContent.includes(t), SENTENCE.translation),
+      { what: 'the sentence panel with its translation' },
+    );
+    await main_settled('[data-testid="sentence-panel"]', 'the sentence panel');
+    await main_painted();
+    await server.screenshot(path.join(shots, 'lens-gtk-sentence.png'), main);
+
+    // The practice either records and is scored, or says why the microphone cannot be used here.
+    await app.evaluate('main', () => document.querySelector('[data-testid="sentence-panel"] button[title="Shadowing practice"]').click());
+    await app.evaluate('main', () => {
+      [...document.querySelectorAll('[data-testid="practice"] button')].find((b) => b.textContent.includes('Read it aloud')).click();
+    });
+    const outcome = await eventually(
+      () =>
+        app.evaluate('main', () => {
+          const practice = document.querySelector('[data-testid="practice"]');
+          if (practice.querySelector('[data-testid="level-meter"]')) {
+            [...practice.querySelectorAll('button')].find((b) => b.textContent.includes('Stop')).click();
+            return null;
+          }
+          if (practice.textContent.includes('Listening back')) return null;
+          const said = [...practice.querySelectorAll('p, div')].map((e) => e.textContent).find((t) => /^(Microphone unavailable: |Nothing was recorded|Heard: )/.test(t));
+          return said ?? null;
+        }),
+      { timeout: 60_000, what: 'the practice to end' },
+    );
+    console.log(`gtk practice: ${outcome}`);
+    assert.match(outcome, /^(Microphone unavailable: .+|Nothing was recorded — try again\.|Heard: .*)$/);
+    await main_painted();
+    await server.screenshot(path.join(shots, 'lens-gtk-practice.png'), main);
   });
 });

@@ -3,13 +3,10 @@
 // Chromium's fake microphone is transcribed and scored, and the Ask panel streams an answer whose
 // injected markup does nothing; closing keeps the conversation as a scene chat.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { double_control, service_double_env, start_double, use_talvenix } from './harness.mjs';
-import { paint_root, start_xvfb } from './x_screen.mjs';
+import { use_lens_scene } from './lens_scene.mjs';
 
 const SCENE = {
   shade: '#243049',
@@ -17,59 +14,9 @@ const SCENE = {
   texts: [{ text: '宝箱を開けた！中は空だった。', x: 260, y: 850, size: 84, font: 'Noto-Sans-CJK-JP' }],
 };
 
-/** One second of a 440 Hz tone, 16-bit mono PCM: what the fake microphone plays. */
-function tone_wav() {
-  const rate = 16_000;
-  const samples = rate;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(12_000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
-  return wav;
-}
-
-const xvfb = start_xvfb();
-const display = await xvfb.display;
-const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-reading-'));
+const scene = await use_lens_scene({ scene: SCENE, microphone: true });
+const { app, scratch, control } = scene;
 const shots = process.env.LENS_SHOTS ?? scratch;
-const double = await start_double();
-after(() => {
-  xvfb.server.kill('SIGTERM');
-  double.child.kill('SIGTERM');
-  rmSync(scratch, { recursive: true, force: true });
-});
-paint_root(display, scratch, SCENE);
-const wav_path = path.join(scratch, 'tone.wav');
-writeFileSync(wav_path, tone_wav());
-
-const app = use_talvenix(
-  { DISPLAY: display, ...service_double_env(double.ports) },
-  {
-    browser_args: [
-      '--use-fake-ui-for-media-stream',
-      '--use-fake-device-for-media-stream',
-      `--use-file-for-fake-audio-capture=${wav_path}`,
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-  },
-);
-const control = (route, body) => double_control(double.ports, route, body);
-
-async function ipc(command, args = {}, window = 'main') {
-  const reply = await app.ipc(command, args, { window });
-  assert.equal(reply.status, 200, `${command}: ${reply.body}`);
-  return reply.body ? JSON.parse(reply.body) : null;
-}
 
 const GLOSS = {
   translation: 'I opened the treasure chest! It was empty inside.',
@@ -117,9 +64,7 @@ describe('the Lens reading panels', () => {
   const panel = () => page.getByTestId('sentence-panel');
 
   before(async () => {
-    const start = await ipc('account_start', { email: 'player@example.com' });
-    const verified = await ipc('account_verify', { email: 'player@example.com', code: start });
-    assert.equal(verified.signedIn, true);
+    await scene.sign_in('player@example.com');
     await control('task', { task: 'gloss', reply: JSON.stringify(GLOSS) });
     await control('task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open' }) });
     await control('task', { task: 'sentence', reply: JSON.stringify(SENTENCE) });
@@ -127,16 +72,8 @@ describe('the Lens reading panels', () => {
     const pieces = ANSWER.match(/[\s\S]{1,24}/g).map((text) => ({ text, delay: 20 }));
     await control('task', { task: 'scene', pieces });
 
-    page = await app.open_with_hook('overlay.html');
-    await page.waitForFunction(() => document.documentElement.dataset.lensListening === 'true', null, { timeout: 30_000 });
-    await page.evaluate(async () => {
-      const calls = (window.__lens_calls = { opened: [] });
-      await window.__VORN__.listen('lens://open', (e) => calls.opened.push(e.payload.capture.id));
-    });
-    await ipc('lens_open');
-    await page.waitForFunction(() => window.__lens_calls.opened.length > 0, null, { timeout: 60_000 });
-    // The first read loads the OCR engines: seconds on a quiet machine, far longer on a busy one.
-    await page.waitForSelector('[data-word]', { timeout: 180_000 });
+    page = await scene.open_overlay();
+    await scene.open_lens(page);
     capture_id = await page.evaluate(() => window.__lens_calls.opened[0]);
   });
 

@@ -2,7 +2,7 @@
 // scene, the program runs on its loopback backend with the service double as the maker's service, and
 // the overlay page records which sessions opened, each lens_close and each moment written.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after } from 'node:test';
@@ -10,20 +10,68 @@ import { eventually } from './gtk_harness.mjs';
 import { double_control, service_double_env, start_double, use_talvenix } from './harness.mjs';
 import { GAME_SCENE, paint_root, start_xvfb } from './x_screen.mjs';
 
-/** Starts the screen, the double and the program for the calling file; all stop after its tests. */
-export async function use_lens_scene() {
-  const xvfb = start_xvfb();
-  const display = await xvfb.display;
+/** What the service double answers for the Japanese line of the game scene. */
+export const SCENE_GLOSS = {
+  translation: 'I opened the treasure chest!',
+  tokens: [
+    { t: '宝箱', r: 'たからばこ', l: '宝箱', g: 'treasure chest', p: 'noun' },
+    { t: 'を', g: '(object marker)', p: 'particle' },
+    { t: '開けた', r: 'あけた', l: '開ける', g: 'opened', p: 'verb' },
+    { t: '！', p: 'punctuation' },
+  ],
+  sentences: [{ text: '宝箱を開けた！', translation: 'I opened the treasure chest!' }],
+};
+
+/** One second of a 440 Hz tone, 16-bit mono PCM: what the fake microphone plays. */
+function tone_wav() {
+  const rate = 16_000;
+  const samples = rate;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate * 2, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(12_000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return wav;
+}
+
+/**
+ * Starts the screen, the double and the program for the calling file; all stop after its tests.
+ * `scene` is what the screen shows (null: no X server, for pages that never capture the screen);
+ * `microphone` gives Chromium a fake microphone playing a tone.
+ */
+export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } = {}) {
+  const xvfb = scene ? start_xvfb() : null;
+  const display = xvfb ? await xvfb.display : null;
   const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-'));
   const double = await start_double();
   after(() => {
-    xvfb.server.kill('SIGTERM');
+    xvfb?.server.kill('SIGTERM');
     double.child.kill('SIGTERM');
     rmSync(scratch, { recursive: true, force: true });
   });
-  paint_root(display, scratch, GAME_SCENE);
+  if (scene) paint_root(display, scratch, scene);
 
-  const app = use_talvenix({ DISPLAY: display, ...service_double_env(double.ports) });
+  const browser_args = [];
+  if (microphone) {
+    const wav = path.join(scratch, 'tone.wav');
+    writeFileSync(wav, tone_wav());
+    browser_args.push(
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${wav}`,
+      '--autoplay-policy=no-user-gesture-required',
+    );
+  }
+  const app = use_talvenix({ ...(display ? { DISPLAY: display } : {}), ...service_double_env(double.ports) }, { browser_args });
   const control = (route, body) => double_control(double.ports, route, body);
 
   async function ipc(command, args = {}, window = 'main') {
@@ -43,13 +91,14 @@ export async function use_lens_scene() {
     const page = await app.open_with_hook('overlay.html');
     await page.waitForFunction(() => document.documentElement.dataset.lensListening === 'true', null, { timeout: 30_000 });
     await page.evaluate(async () => {
-      const calls = (window.__lens_calls = { opened: [], closes: 0, moments: 0, markers: 0 });
+      const calls = (window.__lens_calls = { opened: [], closes: 0, shows: 0, moments: 0, markers: 0 });
       // The bridge is frozen; the page looks it up on every call, so a copy with a counting invoke stands in.
       const bridge = window.__VORN__;
       window.__VORN__ = Object.freeze({
         ...bridge,
         invoke: (cmd, args, options) => {
           if (cmd === 'lens_close') calls.closes += 1;
+          if (cmd === 'show_main') calls.shows += 1;
           if (cmd === 'plugin:sql|execute' && /INSERT INTO captures/.test(args?.query ?? '')) calls.moments += 1;
           return bridge.invoke(cmd, args, options);
         },
@@ -83,5 +132,8 @@ export async function use_lens_scene() {
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
   }
 
-  return { app, scratch, control, ipc, sign_in, open_overlay, open_lens, closed };
+  /** Shows another scene on the screen, for the next capture. */
+  const paint = (next) => paint_root(display, scratch, next);
+
+  return { app, scratch, control, ipc, sign_in, open_overlay, open_lens, closed, paint };
 }

@@ -24,10 +24,10 @@ export function start_xvfb() {
 }
 
 /**
- * Renders a scene into a PNG in `folder` and shows it on the root window of `display`. A text is
- * {text, x, y, size?, font?, fill?}; boxes {x, y, w, h, fill} are drawn first (a dialogue box).
+ * Renders a scene into a PNG in `folder` and answers its path. A text is {text, x, y, size?, font?,
+ * fill?}; boxes {x, y, w, h, fill} are drawn first (a dialogue box).
  */
-export function paint_root(display, folder, { shade = '#1e2a44', boxes = [], texts = [] }) {
+export function render_scene(folder, { shade = '#1e2a44', boxes = [], texts = [] }) {
   const file = path.join(folder, `screen-${Date.now()}-${Math.random().toString(36).slice(2)}.png`);
   const args = ['-size', `${SCREEN.width}x${SCREEN.height}`, `xc:${shade}`];
   for (const b of boxes) args.push('-fill', b.fill, '-draw', `roundrectangle ${b.x},${b.y} ${b.x + b.w},${b.y + b.h} 24,24`);
@@ -36,6 +36,12 @@ export function paint_root(display, folder, { shade = '#1e2a44', boxes = [], tex
     args.push('-annotate', `+${t.x}+${t.y}`, t.text);
   }
   execFileSync('/usr/bin/convert', [...args, file]);
+  return file;
+}
+
+/** Renders a scene (as `render_scene`) and shows it on the root window of `display`. */
+export function paint_root(display, folder, scene) {
+  const file = render_scene(folder, scene);
   // `display` answers 1 even when it has set the picture.
   spawnSync('/usr/bin/display', ['-window', 'root', file], { env: { ...process.env, DISPLAY: display } });
   return file;

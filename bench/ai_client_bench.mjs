@@ -16,6 +16,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { Talvenix, http_request, repo_root } from '../tests/e2e/harness.mjs';
+import { at, cached_task_line, cached_task_loop, ms } from './cached_task_loop.mjs';
 
 const PACINGS = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (!PACINGS.length) PACINGS.push(10, 90);
@@ -29,8 +30,6 @@ const control = async (route, body) =>
     (await http_request(ports.service, body ? 'POST' : 'GET', `/__control/${route}`, { body: body && JSON.stringify(body) })).body,
   );
 const frame = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
-const at = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))];
-const ms = (n) => `${n.toFixed(2)} ms`;
 
 const app = new Talvenix();
 await app.start({ VORN_LOOPBACK_ONLY: '1', VORN_API_BASE: `http://127.0.0.1:${ports.service}`, TENSORX_API_KEY: '', CORTECS_API_KEY: '' });
@@ -40,34 +39,7 @@ try {
   await page.evaluate((code) => window.__VORN__.invoke('account_verify', { email: 'bench@example.com', code }), start);
 
   // ---- a cached task
-  const cached = await page.evaluate(async () => {
-    const { ai, db } = window.__vorn_test__;
-    const parts = ['ja', '今日はいい天気ですね。散歩に行きましょう。', 'B1', true];
-    const value = {
-      tokens: Array.from({ length: 24 }, (_, i) => ({ t: `語${i}`, r: 'ご', l: `語${i}`, g: `word ${i}`, p: 'noun' })),
-      translation: 'The weather is nice today, is it not? Let us go for a walk.',
-    };
-    await ai.ai_cached('bench.v1', parts, async () => value);
-    const key = ai.ai_cache_key('bench.v1', parts);
-    while (!(await db.db_select_one('SELECT 1 AS one FROM ai_cache WHERE key = $1', [key]))) await new Promise((r) => setTimeout(r, 5));
-    const miss = () => Promise.reject(new Error('asked the model'));
-    const samples = [];
-    const floor = [];
-    for (let i = 0; i < 320; i++) {
-      let t0 = performance.now();
-      await ai.ai_cached('bench.v1', parts, miss);
-      if (i >= 20) samples.push(performance.now() - t0);
-      t0 = performance.now();
-      await db.db_select_one('SELECT 1 AS one');
-      if (i >= 20) floor.push(performance.now() - t0);
-    }
-    return { samples, floor };
-  });
-  console.log(
-    `cached task from ai_cache: median ${ms(at(cached.samples, 0.5))}, p95 ${ms(at(cached.samples, 0.95))} ` +
-      `(${cached.samples.length} calls; the SQL service's floor, SELECT 1: median ${ms(at(cached.floor, 0.5))}, ` +
-      `p95 ${ms(at(cached.floor, 0.95))})`,
-  );
+  console.log(cached_task_line('cached task from ai_cache', await page.evaluate(cached_task_loop)));
 
   // ---- one delta to onDelta
   const lags = [];

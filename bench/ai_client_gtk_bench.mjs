@@ -8,8 +8,8 @@ import { readdir } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer } from '../tests/e2e/gtk_harness.mjs';
 import { web_dist } from '../tests/e2e/harness.mjs';
+import { cached_task_line, cached_task_loop } from './cached_task_loop.mjs';
 
-const at = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))];
 const hook = (await readdir(path.join(web_dist, 'assets'))).find((name) => /^harness_hook-.*\.js$/.test(name));
 if (!hook) throw new Error(`no test hook in ${web_dist}`);
 
@@ -18,39 +18,13 @@ await server.start();
 const app = new Desktop(server);
 try {
   await app.start({ settings: { onboarded: true, targetLang: 'ja' } });
+  // The control socket sends the function as text, so the loop is spliced in after the hook is loaded.
   const result = await app.evaluate(
     'main',
-    async (hook) => {
-      await import(`/assets/${hook}`);
-      const { ai, db } = window.__vorn_test__;
-      const parts = ['ja', '今日はいい天気ですね。散歩に行きましょう。', 'B1', true];
-      const value = {
-        tokens: Array.from({ length: 24 }, (_, i) => ({ t: `語${i}`, r: 'ご', l: `語${i}`, g: `word ${i}`, p: 'noun' })),
-        translation: 'The weather is nice today, is it not? Let us go for a walk.',
-      };
-      await ai.ai_cached('bench.v1', parts, async () => value);
-      const key = ai.ai_cache_key('bench.v1', parts);
-      while (!(await db.db_select_one('SELECT 1 AS one FROM ai_cache WHERE key = $1', [key]))) await new Promise((r) => setTimeout(r, 5));
-      const miss = () => Promise.reject(new Error('asked the model'));
-      const samples = [];
-      const floor = [];
-      for (let i = 0; i < 320; i++) {
-        let t0 = performance.now();
-        await ai.ai_cached('bench.v1', parts, miss);
-        if (i >= 20) samples.push(performance.now() - t0);
-        t0 = performance.now();
-        await db.db_select_one('SELECT 1 AS one');
-        if (i >= 20) floor.push(performance.now() - t0);
-      }
-      return { samples, floor };
-    },
+    `async (hook) => { await import(\`/assets/\${hook}\`); return await (${cached_task_loop})(); }`,
     hook,
   );
-  const ms = (n) => `${n.toFixed(2)} ms`;
-  console.log(
-    `cached task from ai_cache (gtk): median ${ms(at(result.samples, 0.5))}, p95 ${ms(at(result.samples, 0.95))} ` +
-      `(${result.samples.length} calls; SELECT 1: median ${ms(at(result.floor, 0.5))}, p95 ${ms(at(result.floor, 0.95))})`,
-  );
+  console.log(cached_task_line('cached task from ai_cache (gtk)', result));
 } finally {
   await app.stop();
   await server.stop();

@@ -211,7 +211,11 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
         onQuit={ask_quit}
       />
       <div className="min-h-0 flex-1 overflow-y-auto">
-        <div className={cn('mx-auto w-full max-w-[720px] px-8 pb-48 pt-8', !calm && 'anim-fade')} key={exercise?.id}>
+        <div
+          className={cn('mx-auto w-full max-w-[720px] px-8 pb-48 pt-8', !calm && 'anim-fade')}
+          key={exercise?.id}
+          data-exercise-id={exercise?.id}
+        >
           {exercise && !finished && (
             <ExerciseView
               key={`${exercise.id}:${exercise.kind}:${is_unfilled(exercise) ? 'wait' : 'ready'}`}

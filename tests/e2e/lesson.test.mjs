@@ -1,0 +1,474 @@
+// The lesson player through the real program on its loopback backend, signed in to the service double:
+// the route's messages, a whole lesson answered screen by screen, a missed question coming back, the AI
+// grader with its cache and its time limit, Replay, leaving mid-lesson, and the sounds setting.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+
+// Set SCREENSHOTS to a folder to keep pictures of every screen.
+const SCREENSHOTS = process.env.SCREENSHOTS;
+const DB = 'sqlite:vorn.db';
+const DECK = 'animals';
+
+const double = await start_double();
+const app = use_talvenix(service_double_env(double.ports));
+const control = (route, body) => double_control(double.ports, route, body);
+const chat_requests = async (task) =>
+  (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task);
+
+async function sql(kind, query, values = []) {
+  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
+  assert.equal(reply.status, 200, reply.body);
+  return JSON.parse(reply.body);
+}
+const rows = (query, values) => sql('select', query, values);
+
+// Sixteen Spanish words: two lessons of eight.
+const WORDS = [
+  ['perro', 'dog'],
+  ['gato', 'cat'],
+  ['caballo', 'horse'],
+  ['vaca', 'cow'],
+  ['oveja', 'sheep'],
+  ['cerdo', 'pig'],
+  ['conejo', 'rabbit'],
+  ['pato', 'duck'],
+  ['raton', 'mouse'],
+  ['tigre', 'tiger'],
+  ['leon', 'lion'],
+  ['oso', 'bear'],
+  ['lobo', 'wolf'],
+  ['zorro', 'fox'],
+  ['ciervo', 'deer'],
+  ['mono', 'monkey'],
+];
+const TERM_OF = new Map(WORDS.map(([t, m]) => [m, t]));
+const MEANING_OF = new Map(WORDS);
+const sentence = (term) => `Veo ${term} aquí.`;
+const translation = (meaning) => `I see the ${meaning} here.`;
+const LESSON_REPLY = JSON.stringify({
+  sentences: WORDS.slice(0, 8).map(([term, meaning]) => ({ term, sentence: sentence(term), translation: translation(meaning) })),
+});
+// The meaning of the first word, said in other words: the local rules cannot accept it.
+const PARAPHRASE = 'a loyal canine friend';
+const GRADE_NOTE = 'Close in spirit, but the word simply means "dog".';
+
+async function seed() {
+  await sql('load');
+  await sql('execute', "INSERT INTO decks (id, name, color, icon, lang, created_at, updated_at) VALUES ($1, 'Animals', 'emerald', NULL, 'es', 1, 1)", [DECK]);
+  const later = Date.now() + 30 * 86_400_000;
+  for (const [i, [term, meaning]] of WORDS.entries()) {
+    await sql(
+      'execute',
+      `INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at) VALUES ($1, 'es', $2, $2, $3, 'learning', 1, 1)`,
+      [term, term, meaning],
+    );
+    await sql('execute', 'INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [DECK, term, 1000 + i]);
+    // A recognition card that is not due: right lesson answers are logged without moving it.
+    await sql(
+      'execute',
+      `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
+         learning_steps, reps, lapses, state, last_review, suspended)
+       VALUES ($1, $2, 'recognition', $3, 20, 5, 0, 30, 0, 3, 0, 2, 1, 0)`,
+      [`card-${term}`, term, later],
+    );
+  }
+}
+
+/** What each page gets before its scripts: a seeded random source, a speech recorder, an audio-context counter. */
+function init_page({ seed, times }) {
+  window.__talvenixRandomSeed = seed;
+  if (times) window.__talvenixLessonTimes = times;
+  window.__spoken = [];
+  const synth = {
+    speaking: false,
+    pending: false,
+    paused: false,
+    speak(u) {
+      window.__spoken.push({ text: u.text, rate: u.rate });
+      setTimeout(() => u.dispatchEvent(new Event('end')), 30);
+    },
+    cancel() {},
+    pause() {},
+    resume() {},
+    getVoices: () => [],
+    addEventListener() {},
+    removeEventListener() {},
+  };
+  Object.defineProperty(window, 'speechSynthesis', { value: synth, configurable: true });
+  window.__audioContexts = 0;
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(...args) {
+      super(...args);
+      window.__audioContexts += 1;
+    }
+  };
+}
+
+async function open_lesson(route, { seed = 7, times, clock = false } = {}) {
+  const page = await app.open(PAGES.main);
+  await page.addInitScript(init_page, { seed, times });
+  if (clock) await page.clock.install();
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await page.goto(`${app.base}${app.page_path(PAGES.main)}#${route}`);
+  // A change of the hash alone keeps the document: reload so the init scripts run before the pages.
+  await page.reload({ waitUntil: 'load' });
+  app.errors_of(page).length = 0;
+  return page;
+}
+
+async function screenshot(page, name) {
+  if (!SCREENSHOTS) return;
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+}
+
+const shot_taken = new Set();
+/** One picture of each kind of screen. */
+async function first_shot(page, name) {
+  if (shot_taken.has(name)) return;
+  shot_taken.add(name);
+  await screenshot(page, name);
+}
+
+const bar = (page) => page.getByTestId('feedback-bar');
+
+/** The screen now showing: its exercise id and kind, once it differs from `previous`. */
+async function next_screen(page, previous) {
+  const handle = await page.waitForFunction(
+    (prev) => {
+      if (document.querySelector('[data-testid="lesson-end"]')) return { kind: 'end' };
+      const box = document.querySelector('[data-exercise-id]');
+      const view = box?.querySelector('[data-testid^="exercise-"]');
+      if (!box || !view || document.querySelector('[data-testid="feedback-bar"]')) return null;
+      const id = `${box.dataset.exerciseId}:${view.dataset.testid}`;
+      return id === prev ? null : { id, kind: view.dataset.testid.replace('exercise-', '') };
+    },
+    previous,
+    { timeout: 20_000 },
+  );
+  return handle.jsonValue();
+}
+
+const text_of = (locator) => locator.innerText().then((t) => t.trim());
+/** The meaning inside curly quotes on a screen. */
+const quoted = async (view) => (await text_of(view)).match(/“(.+?)”/)[1];
+
+async function pick(page, view, wanted) {
+  const choices = await view.getByRole('group', { name: 'Choices' }).getByRole('button').allInnerTexts();
+  const index = choices.findIndex((c) => c.split('\n').slice(1).join(' ').trim() === wanted || c.includes(`\n${wanted}`));
+  assert.ok(index >= 0, `${wanted} in ${JSON.stringify(choices)}`);
+  await page.keyboard.press(String(index + 1));
+}
+
+/** The lesson word shown as the screen's big term. */
+async function shown_term(view) {
+  const text = await text_of(view.locator('[lang="es"]').first());
+  return text.split('\n')[0];
+}
+
+/**
+ * Answers the screen as a learner who knows every word would, except where `plan` says otherwise.
+ * Returns what it did, for the checks.
+ */
+async function answer(page, screen, plan) {
+  const view = page.getByTestId(`exercise-${screen.kind}`);
+  await first_shot(page, screen.kind);
+  const retry = await view.getByText('Mistake review').isVisible();
+  switch (screen.kind) {
+    case 'intro':
+      await page.keyboard.press('Enter');
+      return { retry };
+    case 'listen': {
+      // Ask for the word again and take what is said now.
+      const before = await page.evaluate(() => window.__spoken.length);
+      await page.keyboard.press('Space');
+      await page.waitForFunction((n) => window.__spoken.length > n, before);
+      const said = await page.evaluate(() => window.__spoken.at(-1).text);
+      await pick(page, view, said);
+      return { retry, term: said };
+    }
+    case 'translate': {
+      const to_native = await view.getByText('What does this mean?').isVisible();
+      if (to_native) {
+        const term = await shown_term(view);
+        await pick(page, view, MEANING_OF.get(term));
+        return { retry, term };
+      }
+      const term = TERM_OF.get(await quoted(view));
+      await pick(page, view, term);
+      return { retry, term };
+    }
+    case 'cloze': {
+      const meaning = (await text_of(view.getByText(/^I see the /))).match(/I see the (.+) here\./)[1];
+      await pick(page, view, TERM_OF.get(meaning));
+      return { retry, term: TERM_OF.get(meaning) };
+    }
+    case 'build': {
+      const meaning = (await text_of(view.getByText(/^I see the /))).match(/I see the (.+) here\./)[1];
+      const term = TERM_OF.get(meaning);
+      for (const tile of sentence(term).split(' ')) await view.getByRole('group', { name: 'Word tiles' }).getByRole('button', { name: tile, exact: true }).click();
+      await page.keyboard.press('Enter');
+      return { retry, term };
+    }
+    case 'write': {
+      const to_native = (await view.getByText('Type the meaning').count()) > 0;
+      const term = to_native ? await shown_term(view) : TERM_OF.get(await quoted(view));
+      const field = view.getByRole('textbox');
+      assert.equal(await field.evaluate((el) => el === document.activeElement), true, 'the typing field has the focus');
+      const typed = plan.write?.(term, to_native, retry) ?? (to_native ? MEANING_OF.get(term) : term);
+      await field.fill(typed);
+      await field.press('Enter');
+      return { retry, term, typed, to_native };
+    }
+    case 'match': {
+      const left = await view.locator('.grid > div:first-child button').allInnerTexts();
+      const right = await view.locator('.grid > div:last-child button').allInnerTexts();
+      const clean = (t) => t.split('\n').slice(1).join(' ').trim();
+      const keys = (t) => t.split('\n')[0].trim();
+      for (const cell of left) {
+        const meaning = MEANING_OF.get(clean(cell));
+        const partner = right.find((r) => clean(r) === meaning);
+        await page.keyboard.press(keys(cell));
+        await page.keyboard.press(keys(partner));
+      }
+      return { retry };
+    }
+    case 'speed': {
+      await view.getByTestId('speed-card').waitFor({ timeout: 10_000 });
+      await first_shot(page, 'speed-card');
+      for (let n = 0; n < 6; n++) {
+        const card = await text_of(view.getByTestId('speed-card'));
+        const [term, , meaning] = card.split('\n').map((s) => s.trim()).filter(Boolean);
+        await page.keyboard.press(MEANING_OF.get(term) === meaning ? 'ArrowRight' : 'ArrowLeft');
+        // The next card never shows the same word.
+        await page.waitForFunction(
+          (term) => !document.querySelector('[data-testid="speed-card"]')?.innerText.startsWith(term),
+          term,
+        );
+      }
+      await view.getByTestId('speed-right').getByText('✓ 6').waitFor();
+      await page.clock.runFor(31_000);
+      await view.getByText("Time's up!").waitFor();
+      await first_shot(page, 'speed-over');
+      await page.clock.runFor(700);
+      return { retry };
+    }
+    case 'waiting':
+      await view.getByRole('button', { name: 'Skip this one' }).click();
+      return { retry };
+  }
+  throw new Error(`unknown screen ${screen.kind}`);
+}
+
+/** Plays until the end screen; returns every screen with what was done on it. */
+async function play(page, plan = {}) {
+  const log = [];
+  let previous = null;
+  for (let guard = 0; guard < 80; guard++) {
+    const screen = await next_screen(page, previous);
+    if (screen.kind === 'end') return log;
+    previous = screen.id;
+    const did = await answer(page, screen, plan);
+    log.push({ ...screen, ...did });
+    if (screen.kind !== 'intro' && screen.kind !== 'waiting') {
+      await bar(page).waitFor();
+      did.feedback = await text_of(bar(page));
+      log.at(-1).feedback = did.feedback;
+      await first_shot(page, `feedback-${(await bar(page).getAttribute('data-correct')) === 'true' ? 'right' : 'wrong'}`);
+      await plan.on_feedback?.(log.at(-1));
+      await page.keyboard.press('Enter');
+      await bar(page).waitFor({ state: 'detached' });
+    }
+  }
+  throw new Error('the lesson did not end');
+}
+
+describe('the lesson player', () => {
+  before(async () => {
+    await control('reset', {});
+    await seed();
+    const set = await app.ipc('settings_set', {
+      patch: { onboarded: true, targetLang: 'es', nativeLang: 'en', ui: { sound: true, reduceMotion: false } },
+    });
+    assert.equal(set.status, 200, set.body);
+    const main = await app.open(PAGES.main);
+    const start = await invoke_in(main, 'account_start', { email: 'learner@example.com' });
+    const verified = await invoke_in(main, 'account_verify', { email: 'learner@example.com', code: start.value });
+    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    await main.close();
+    await control('task', { task: 'lesson', reply: LESSON_REPLY });
+  });
+
+  after(() => double.child.kill('SIGTERM'));
+
+  it('says why a lesson cannot be played, and leads back to the path', async () => {
+    const cases = [
+      [`/lesson/${DECK}/1`, 'This lesson is still locked', 'Finish Lesson 1 first — each lesson unlocks the next.', `/paths?deck=${DECK}`],
+      ['/lesson/nowhere/0', 'Deck not found', 'It may have been deleted.', '/paths'],
+      [`/lesson/${DECK}/5`, 'Lesson not found', 'This path has 2 lessons right now.', `/paths?deck=${DECK}`],
+    ];
+    for (const [route, title, body, back] of cases) {
+      const page = await open_lesson(route);
+      const message = page.getByTestId('lesson-message');
+      await message.getByRole('heading', { name: title }).waitFor();
+      await message.getByText(body, { exact: true }).waitFor();
+      await screenshot(page, `message-${title.split(' ')[0].toLowerCase()}`);
+      await message.getByRole('button', { name: 'Back to path' }).click();
+      await page.waitForFunction((back) => decodeURIComponent(location.hash) === `#${back}`, back);
+      assert.deepEqual(app.errors_of(page), []);
+      await page.close();
+    }
+  });
+
+  it('leaves at once before anything was done, and asks once something was', async () => {
+    const page = await open_lesson(`/lesson/${DECK}/0`);
+    await next_screen(page, null);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction((deck) => location.hash === `#/paths?deck=${deck}`, DECK);
+
+    await page.goto(`${app.base}${app.page_path(PAGES.main)}#/lesson/${DECK}/0`);
+    const first = await next_screen(page, null);
+    assert.equal(first.kind, 'intro');
+    await page.keyboard.press('Enter');
+    await next_screen(page, first.id);
+    await page.keyboard.press('Escape');
+    const dialog = page.getByRole('dialog', { name: 'Leave this lesson?' });
+    await dialog.getByText("Your answers so far won't complete the lesson.").waitFor();
+    await dialog.getByText(/^You're \d+% through\. The XP you've earned is kept/).waitFor();
+    await screenshot(page, 'quit-dialog');
+    await dialog.getByRole('button', { name: 'Keep learning' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByTitle('Quit lesson (Esc)').click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Quit lesson' }).click();
+    await page.waitForFunction((deck) => location.hash === `#/paths?deck=${deck}`, DECK);
+    assert.deepEqual(await rows('SELECT * FROM lesson_progress'), []);
+    assert.deepEqual(app.errors_of(page), []);
+    await page.close();
+  });
+
+  it('plays lesson 1 to the end: misses come back, typed answers go to the grader once, and the result is saved', async () => {
+    await control('task', { task: 'grade', reply: JSON.stringify({ correct: false, score: 0.3, feedback: GRADE_NOTE }) });
+    await control('clear', {});
+    const page = await open_lesson(`/lesson/${DECK}/0`, { clock: true });
+    let paraphrased = 0;
+    const log = await play(page, {
+      // The first word's meaning is typed in other words every time it is asked that way.
+      write: (term, to_native) => (term === 'perro' && to_native ? (paraphrased++, PARAPHRASE) : undefined),
+    });
+    await screenshot(page, 'end-screen');
+
+    const intros = log.filter((s) => s.kind === 'intro');
+    assert.equal(intros.length, 8);
+    const kinds = new Set(log.map((s) => s.kind));
+    for (const kind of ['listen', 'translate', 'write', 'match', 'speed']) assert.ok(kinds.has(kind), `${kind} in ${[...kinds]}`);
+
+    // Each miss comes back three to five screens later, marked as a review.
+    const misses = log.map((s, i) => [s, i]).filter(([s]) => s.feedback?.startsWith('Not quite'));
+    assert.ok(misses.length >= 1, 'the paraphrase was missed');
+    for (const [missed, at] of misses) {
+      const back = log.findIndex((s, i) => i > at && s.retry && s.term === missed.term);
+      assert.ok(back - at >= 3 && back - at <= 5, `came back ${back - at} screens later`);
+    }
+    // The grader saw the paraphrase once; the second time the cached verdict answered, note and all.
+    assert.ok(paraphrased >= 2, `paraphrased ${paraphrased} times`);
+    const grades = await chat_requests('grade');
+    assert.equal(grades.length, 1);
+    const graded = log.filter((s) => s.typed === PARAPHRASE);
+    for (const s of graded) assert.ok(s.feedback.includes(GRADE_NOTE), s.feedback);
+    assert.equal((await chat_requests('lesson')).length, 1);
+
+    // What the end screen shows is what was saved.
+    const end = page.getByTestId('lesson-end');
+    const saved = await rows('SELECT * FROM lesson_progress');
+    assert.equal(saved.length, 1);
+    assert.deepEqual([saved[0].deck_id, saved[0].lesson, saved[0].attempts], [DECK, 0, 1]);
+    assert.ok(saved[0].best_score < 100);
+    await end.getByTestId('lesson-score').getByText(`${saved[0].best_score}%`, { exact: true }).waitFor();
+    await end.getByText('Animals · Lesson 1').waitFor();
+    await end.getByText('1 to keep an eye on').waitFor();
+    const xp = Number((await text_of(end.getByText(/^\+\d+$/))).slice(1));
+    const reviewed = await rows("SELECT DISTINCT item_id FROM reviews WHERE mode = 'lesson' ORDER BY item_id");
+    assert.deepEqual(
+      reviewed.map((r) => r.item_id),
+      WORDS.slice(0, 8).map(([t]) => t).sort(),
+    );
+    const [activity] = await rows('SELECT lessons, xp FROM activity');
+    assert.equal(activity.lessons, 1);
+    // The lesson's XP plus the real reviews the misses caused.
+    assert.ok(activity.xp >= xp, `${activity.xp} >= ${xp}`);
+    assert.ok(await page.evaluate(() => window.__audioContexts) === 1, 'one audio context for the page');
+    assert.deepEqual(app.errors_of(page), []);
+
+    // Replay: a new attempt without intro cards, sentences from the cache.
+    await end.getByRole('button', { name: 'Replay' }).click();
+    const again = await next_screen(page, null);
+    assert.notEqual(again.kind, 'intro');
+    assert.notEqual(again.kind, 'end');
+    assert.equal((await chat_requests('lesson')).length, 1);
+    await page.close();
+  });
+
+  it('opens lesson 2 once lesson 1 is done', async () => {
+    const page = await open_lesson(`/lesson/${DECK}/1`);
+    const screen = await next_screen(page, null);
+    assert.equal(screen.kind, 'intro');
+    await page.getByText('1 / 8').waitFor();
+    await page.close();
+  });
+
+  it('counts a typed answer wrong, without a note, when the grader is slower than its limit', async () => {
+    await control('task', { task: 'grade', delay: 3_000, reply: JSON.stringify({ correct: true, feedback: 'Fine.' }) });
+    const page = await open_lesson(`/lesson/${DECK}/1`, { times: { grade: 300 }, seed: 21 });
+    let previous = null;
+    for (let guard = 0; guard < 40; guard++) {
+      const screen = await next_screen(page, previous);
+      previous = screen.id;
+      if (screen.kind !== 'write') {
+        // Anything else is answered right until a typing question shows.
+        await answer(page, screen, {});
+        if (screen.kind !== 'intro') {
+          await bar(page).waitFor();
+          await page.keyboard.press('Enter');
+          await bar(page).waitFor({ state: 'detached' });
+        }
+        continue;
+      }
+      const field = page.getByTestId('exercise-write').getByRole('textbox');
+      await field.fill('something else entirely');
+      await field.press('Enter');
+      await page.getByText('Checking').waitFor();
+      await first_shot(page, 'write-checking');
+      await bar(page).waitFor();
+      assert.equal(await bar(page).getAttribute('data-correct'), 'false');
+      assert.equal(await text_of(bar(page)).then((t) => t.includes('Fine.')), false);
+      await page.close();
+      return;
+    }
+    assert.fail('no typing question came up');
+  });
+
+  it('makes no audio context with sounds off', async () => {
+    const set = await app.ipc('settings_set', { patch: { ui: { sound: false } } });
+    assert.equal(set.status, 200, set.body);
+    const page = await open_lesson(`/lesson/${DECK}/0`);
+    let previous = null;
+    for (let answered = 0; answered < 3; ) {
+      const screen = await next_screen(page, previous);
+      previous = screen.id;
+      await answer(page, screen, {});
+      if (screen.kind !== 'intro') {
+        answered++;
+        await bar(page).waitFor();
+        await page.keyboard.press('Enter');
+        await bar(page).waitFor({ state: 'detached' });
+      }
+    }
+    assert.equal(await page.evaluate(() => window.__audioContexts), 0);
+    await page.close();
+    await app.ipc('settings_set', { patch: { ui: { sound: true } } });
+  });
+});

@@ -564,7 +564,10 @@ export function BuildExercise({ exercise, locked, paused, report }: ViewProps<Of
   return (
     <div data-testid="exercise-build">
       <Chips label="Build the sentence" retry={exercise.retry} />
-      <div className="relative inline-block max-w-full rounded-2xl rounded-bl-sm border border-line bg-surface-2 px-4 py-3 text-lg">
+      <div
+        data-testid="build-prompt"
+        className="relative inline-block max-w-full rounded-2xl rounded-bl-sm border border-line bg-surface-2 px-4 py-3 text-lg"
+      >
         {data.sentence.translation || 'Put the words in the right order'}
       </div>
       <div

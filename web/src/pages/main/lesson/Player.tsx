@@ -161,22 +161,22 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   const finished = !!state.result;
   const leave = () => onExit();
   const ask_quit = () => {
-    if (state_ref.current.result) return leave();
     if (!state_ref.current.completed.length && !state_ref.current.touched) return leave();
     set_quit_open(true);
   };
 
+  // The end screen reads its own keys.
   use_lesson_keys((e) => {
     if (e.key === 'Escape') {
       ask_quit();
       return true;
     }
-    if (e.key === 'Enter' && !e.repeat && state_ref.current.feedback && !state_ref.current.result) {
+    if (e.key === 'Enter' && !e.repeat && state_ref.current.feedback) {
       dispatch({ type: 'continue' });
       return true;
     }
     return false;
-  }, !quit_open);
+  }, !quit_open && !state.result);
 
   const theme = DECK_GRADIENTS[load.deck.color] ?? DECK_GRADIENTS.violet;
   const after_write = (go: () => void) => () => void progress_write.current.then(() => alive.current && go());

@@ -50,7 +50,7 @@ const translation = (meaning) => `I see the ${meaning} here.`;
 const LESSON_REPLY = JSON.stringify({
   sentences: WORDS.slice(0, 8).map(([term, meaning]) => ({ term, sentence: sentence(term), translation: translation(meaning) })),
 });
-// The meaning of the first word, said in other words: the local rules cannot accept it.
+// A meaning said in other words: the local rules cannot accept it.
 const PARAPHRASE = 'a loyal canine friend';
 const GRADE_NOTE = 'Close in spirit, but the word simply means "dog".';
 
@@ -91,7 +91,8 @@ async function open_lesson(route, { seed = 7, times, clock = false } = {}) {
 async function screenshot(page, name) {
   if (!SCREENSHOTS) return;
   await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+  // Entry animations are finished first so the picture shows the screen as it settles.
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), animations: 'disabled' });
 }
 
 const shot_taken = new Set();
@@ -178,9 +179,15 @@ describe('the lesson player', () => {
     await control('clear', {});
     const page = await open_lesson(`/lesson/${DECK}/0`, { clock: true });
     let paraphrased = 0;
+    let chosen = null;
     const log = await play(page, {
-      // The first word's meaning is typed in other words every time it is asked that way.
-      write: (term, to_native) => (term === 'perro' && to_native ? (paraphrased++, PARAPHRASE) : undefined),
+      // The meaning of the first word typed as its meaning is written in other words each time it is asked.
+      write: (term, to_native) => {
+        if (!to_native || (chosen && chosen !== term)) return undefined;
+        chosen = term;
+        paraphrased++;
+        return PARAPHRASE;
+      },
     });
     await screenshot(page, 'end-screen');
 
@@ -202,7 +209,9 @@ describe('the lesson player', () => {
     assert.equal(grades.length, 1);
     const graded = log.filter((s) => s.typed === PARAPHRASE);
     for (const s of graded) assert.ok(s.feedback.includes(GRADE_NOTE), s.feedback);
-    assert.equal((await chat_requests('lesson')).length, 1);
+    // Asked at most once: an earlier lesson of these words may have filled the AI cache already.
+    const lesson_asks = (await chat_requests('lesson')).length;
+    assert.ok(lesson_asks <= 1, `${lesson_asks} lesson requests`);
 
     // What the end screen shows is what was saved.
     const end = page.getByTestId('lesson-end');
@@ -231,7 +240,8 @@ describe('the lesson player', () => {
     const again = await next_screen(page, null);
     assert.notEqual(again.kind, 'intro');
     assert.notEqual(again.kind, 'end');
-    assert.equal((await chat_requests('lesson')).length, 1);
+    await page.getByTestId('lesson-progress').waitFor();
+    assert.equal((await chat_requests('lesson')).length, lesson_asks);
     await page.close();
   });
 
@@ -244,8 +254,8 @@ describe('the lesson player', () => {
   });
 
   it('counts a typed answer wrong, without a note, when the grader is slower than its limit', async () => {
-    await control('task', { task: 'grade', delay: 3_000, reply: JSON.stringify({ correct: true, feedback: 'Fine.' }) });
-    const page = await open_lesson(`/lesson/${DECK}/1`, { times: { grade: 300 }, seed: 21 });
+    await control('task', { task: 'grade', delay: 8_000, reply: JSON.stringify({ correct: true, feedback: 'Fine.' }) });
+    const page = await open_lesson(`/lesson/${DECK}/1`, { times: { grade: 2_000 }, seed: 21 });
     let previous = null;
     for (let guard = 0; guard < 40; guard++) {
       const screen = await next_screen(page, previous);

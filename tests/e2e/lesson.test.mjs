@@ -189,7 +189,6 @@ describe('the lesson player', () => {
         return PARAPHRASE;
       },
     });
-    await screenshot(page, 'end-screen');
 
     const intros = log.filter((s) => s.kind === 'intro');
     assert.equal(intros.length, 8);
@@ -220,6 +219,9 @@ describe('the lesson player', () => {
     assert.deepEqual([saved[0].deck_id, saved[0].lesson, saved[0].attempts], [DECK, 0, 1]);
     assert.ok(saved[0].best_score < 100);
     await end.getByTestId('lesson-score').getByText(`${saved[0].best_score}%`, { exact: true }).waitFor();
+    // Past the XP's count-up.
+    await page.clock.runFor(1_500);
+    await screenshot(page, 'end-screen');
     await end.getByText('Animals · Lesson 1').waitFor();
     await end.getByText('1 to keep an eye on').waitFor();
     const xp = Number((await text_of(end.getByText(/^\+\d+$/))).slice(1));

@@ -492,16 +492,16 @@ function EndScreen({
           Speed round: {result.speed.correct} correct of {result.speed.total}
         </p>
       )}
-      <div className="mt-7 rounded-card border border-line bg-surface text-left">
-        <div className="flex items-center justify-between border-b border-line px-4 py-3">
+      <div className="mt-6 rounded-card border border-line bg-surface text-left">
+        <div className="flex items-center justify-between border-b border-line px-4 py-2.5">
           <span className="font-semibold">Words practiced</span>
           <span className={cn('text-sm', missed ? 'text-learning' : 'text-known')}>
             {missed ? `${missed} to keep an eye on` : 'All clean'}
           </span>
         </div>
-        <ul className="divide-y divide-line">
+        <ul className="grid grid-cols-2 gap-x-4 px-4 py-2">
           {result.words.map(({ item, misses }) => (
-            <li key={item.id} className="flex items-center gap-3 px-4 py-2.5">
+            <li key={item.id} className="flex min-w-0 items-center gap-2.5 py-1.5">
               {misses ? <X className="size-4 shrink-0 text-danger" /> : <Check className="size-4 shrink-0 text-known" />}
               <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="font-semibold" />
               <span className="min-w-0 flex-1 truncate text-sm text-fg-muted">{short_meaning(meaning_text(item), 40)}</span>

@@ -2,8 +2,8 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lesson_bench.mjs [rounds]
 // A 40,000-word deck in the http backend with headless Chromium, signed in to the service double:
 // from a route change to the first exercise painted, from an answer key to the feedback bar painted, from
-// Continue to the next exercise painted, and from the last Continue to the end screen with the progress
-// row written.
+// Continue to the next exercise painted (all three timed inside the page), and from the last Continue to
+// the end screen shown with the progress row written (timed from the test, so with its round trips).
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
 import { init_page, learner } from './lesson_common.mjs';
 
@@ -69,63 +69,74 @@ try {
   }
   await double_control(double.ports, 'task', { task: 'lesson', reply: JSON.stringify({ sentences: [] }) });
 
-  const page = await app.open(PAGES.main);
-  await page.addInitScript(init_page, { seed: 5 });
-  await page.clock.install();
-  await page.setViewportSize({ width: 1280, height: 860 });
-  await page.goto(`${app.base}${app.page_path(PAGES.main)}#/paths`);
-  await page.reload({ waitUntil: 'load' });
-  const start = await invoke_in(page, 'account_start', { email: 'bench@example.com' });
-  await invoke_in(page, 'account_verify', { email: 'bench@example.com', code: start.value });
+  /** A main page past sign-in; with `clock`, under Playwright's clock so the speed round can be run through. */
+  async function open({ clock }) {
+    const page = await app.open(PAGES.main);
+    await page.addInitScript(init_page, { seed: 5 });
+    if (clock) await page.clock.install();
+    await page.setViewportSize({ width: 1280, height: 860 });
+    await page.goto(`${app.base}${app.page_path(PAGES.main)}#/paths`);
+    await page.reload({ waitUntil: 'load' });
+    return page;
+  }
+  const first = await open({ clock: false });
+  const start = await invoke_in(first, 'account_start', { email: 'bench@example.com' });
+  await invoke_in(first, 'account_verify', { email: 'bench@example.com', code: start.value });
   const { next_screen, answer, bar } = learner(words.slice(0, 8), { lang: 'es' });
 
-  const route = [];
-  const feedback = [];
-  const next = [];
-  const ending = [];
-  for (let r = 0; r < rounds; r++) {
-    await page.evaluate(() => (location.hash = '#/paths'));
+  /** Opens lesson 1 from a page that reads nothing and goes past the two intro cards; answers the route time. */
+  async function start_lesson(page) {
+    // Not from /paths: its read of the whole deck would still be running and share the connection.
+    await page.evaluate(() => (location.hash = '#/journal'));
     await page.waitForFunction(() => !document.querySelector('[data-exercise-id]'));
     await sql('DELETE FROM lesson_progress');
-    route.push(await timed(page, "location.hash = '#/lesson/big/0'", FIRST_EXERCISE));
-    // Past the two intro cards to the first quick check.
+    const took = await timed(page, "location.hash = '#/lesson/big/0'", FIRST_EXERCISE);
     let screen = await next_screen(page, null);
     for (let i = 0; i < 2; i++) {
       await page.keyboard.press('Enter');
       screen = await next_screen(page, screen.id);
     }
-    feedback.push(await timed(page, key('1'), BAR));
-    const shown = await page.evaluate(() => document.querySelector('[data-exercise-id]').dataset.exerciseId);
+    return { took, screen };
+  }
+
+  // Real time: route, answer and Continue.
+  const route = [];
+  const feedback = [];
+  const next = [];
+  for (let r = 0; r < rounds; r++) {
+    const { took } = await start_lesson(first);
+    route.push(took);
+    feedback.push(await timed(first, key('1'), BAR));
+    const shown = await first.evaluate(() => document.querySelector('[data-exercise-id]').dataset.exerciseId);
     next.push(
-      await timed(page, key('Enter'), `!${BAR} && document.querySelector('[data-exercise-id]')?.dataset.exerciseId !== arg`, shown),
+      await timed(first, key('Enter'), `!${BAR} && document.querySelector('[data-exercise-id]')?.dataset.exerciseId !== arg`, shown),
     );
-    if (r >= full_rounds) continue;
-    // The rest of the lesson; the Continue after the speed round's feedback finishes it.
+  }
+  await first.close();
+
+  // Whole lessons under the page clock, which runs the 30 s speed round through at once.
+  const ending = [];
+  const page = await open({ clock: true });
+  for (let r = 0; r < full_rounds; r++) {
+    let { screen } = await start_lesson(page);
     for (;;) {
-      screen = await next_screen(page, screen.id);
       await answer(page, screen, {});
-      if (screen.kind === 'intro') continue;
-      await bar(page).waitFor();
-      if (screen.kind === 'speed') break;
-      await page.keyboard.press('Enter');
-      await bar(page).waitFor({ state: 'detached' });
+      if (screen.kind !== 'intro') {
+        await bar(page).waitFor();
+        if (screen.kind === 'speed') break;
+        await page.keyboard.press('Enter');
+        await bar(page).waitFor({ state: 'detached' });
+      }
+      screen = await next_screen(page, screen.id);
     }
-    ending.push(
-      await page.evaluate(async (press) => {
-        const start = performance.now();
-        new Function(press)();
-        for (;;) {
-          await new Promise((resolve) => requestAnimationFrame(resolve));
-          if (!document.querySelector('[data-testid="lesson-end"]')) continue;
-          const rows = await window.__VORN__.invoke('plugin:sql|select', {
-            db: 'sqlite:vorn.db',
-            query: 'SELECT 1 FROM lesson_progress',
-            values: [],
-          });
-          if (rows.length) return performance.now() - start;
-        }
-      }, key('Enter')),
-    );
+    const started = Date.now();
+    await page.keyboard.press('Enter');
+    await page.getByTestId('lesson-end').waitFor();
+    for (;;) {
+      const rows = await app.ipc('plugin:sql|select', { db: DB, query: 'SELECT 1 FROM lesson_progress', values: [] });
+      if (JSON.parse(rows.body).length) break;
+    }
+    ending.push(Date.now() - started);
   }
   console.log(`route to the first exercise painted: ${stats(route)}`);
   console.log(`answer key to the feedback bar painted: ${stats(feedback)}`);

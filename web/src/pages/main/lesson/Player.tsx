@@ -46,6 +46,7 @@ import { is_unfilled } from '../../../engine/exercises';
 import './lesson.css';
 
 type OkLoad = Extract<LessonLoad, { ok: true }>;
+type PlayerSoundName = Extract<PlayerEffect, { kind: 'sound' }>['sound'];
 
 export interface PlayerProps {
   load: OkLoad;
@@ -87,6 +88,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   const progress_write = useRef<Promise<unknown>>(Promise.resolve());
   const area = useRef<HTMLDivElement>(null);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const pending_sounds = useRef<PlayerSoundName[]>([]);
   const later = (ms: number, fn: () => void) => timers.current.push(setTimeout(fn, ms));
 
   const run = useCallback(
@@ -94,8 +96,8 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
       for (const effect of effects) {
         switch (effect.kind) {
           case 'sound':
-            if (effect.sound === 'combo') later(LESSON_TIMES.comboSound, () => play_sound('combo'));
-            else play_sound(effect.sound);
+            // Played once the state that goes with it is on screen.
+            pending_sounds.current.push(effect.sound);
             break;
           case 'review':
             encounter_review(effect.item, effect.correct, 'lesson').catch(() => {});
@@ -123,6 +125,13 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [load],
   );
+
+  useEffect(() => {
+    for (const sound of pending_sounds.current.splice(0)) {
+      if (sound === 'combo') later(LESSON_TIMES.comboSound, () => play_sound('combo'));
+      else play_sound(sound);
+    }
+  });
 
   const dispatch = useCallback(
     (event: PlayerEvent) => {

@@ -76,9 +76,18 @@ function play_tone(ctx: AudioContext, tone: Tone, wave: OscillatorType, peak: nu
   oscillator.stop(end + TAIL);
 }
 
-/** Plays one of the lesson sounds when the learner has sounds on; never throws. */
+/**
+ * Plays one of the lesson sounds when the learner has sounds on; never throws. The tones start once the
+ * frame that goes with them is painted: making the first audio context can hold the page for most of a
+ * second where there is no sound device, and the learner's answer must show at once.
+ */
 export function play_sound(name: SoundName): void {
   if (!settings_now().ui?.sound) return;
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(() => start_sound(name), 0));
+  else start_sound(name);
+}
+
+function start_sound(name: SoundName): void {
   try {
     const ctx = audio_context();
     if (!ctx) return;

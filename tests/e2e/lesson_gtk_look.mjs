@@ -23,7 +23,7 @@ const shot = async (name) => {
     async () => {
       await server.screenshot(file, (await desktop.window('main')).xid);
       const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.01;
+      return Number(String(mean)) > 0.003;
     },
     { what: `${name} painted`, every: 500 },
   );

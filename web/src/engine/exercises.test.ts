@@ -17,39 +17,11 @@ import {
   term_choices,
 } from './exercises';
 import type { Item } from './items';
+import { test_item } from './test_items';
 import type { ExampleSentence } from './lessons';
 
-let next = 0;
 function word(term: string, extra: Partial<Item> = {}): Item {
-  next++;
-  return {
-    id: `w${next}`,
-    lang: 'es',
-    kind: 'word',
-    term,
-    termNorm: term,
-    reading: null,
-    lemma: null,
-    pos: null,
-    meaning: `meaning of ${term}`,
-    notes: null,
-    forms: [],
-    data: null,
-    status: 'learning',
-    encStage: 0,
-    encStreak: 0,
-    encCount: 0,
-    context: null,
-    contextTr: null,
-    source: null,
-    captureId: null,
-    cropPath: null,
-    audioPath: null,
-    favorite: false,
-    createdAt: 0,
-    updatedAt: 0,
-    ...extra,
-  };
+  return test_item(term, { lang: 'es', ...extra });
 }
 
 const words = (n: number, extra: Partial<Item> = {}) => Array.from({ length: n }, (_, i) => word(`palabra${i}`, extra));

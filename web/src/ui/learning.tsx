@@ -85,11 +85,14 @@ export function ListenButton({
   text,
   lang,
   size = 'md',
+  rate,
   className,
 }: {
   text: string;
   lang: string;
   size?: 'sm' | 'md';
+  /** Speech rate for this button, e.g. 0.55 for a slower replay; the learner's own rate otherwise. */
+  rate?: number;
   className?: string;
 }) {
   const [active, set_active] = useState(false);
@@ -117,7 +120,7 @@ export function ListenButton({
         set_active(true);
         clearTimeout(timer.current);
         timer.current = setTimeout(done, listen_timeout_ms(text));
-        void speak(text, lang, { onEnd: done });
+        void speak(text, lang, { onEnd: done, rate });
       }}
     >
       <Volume2 className={cn('size-4', active && 'animate-pulse')} />

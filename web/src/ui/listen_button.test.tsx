@@ -14,11 +14,11 @@ let host: HTMLElement;
 let engine: FakeSpeechSynthesis;
 let parent_clicks = 0;
 
-function render(text: string) {
+function render(text: string, rate?: number) {
   act(() =>
     root.render(
       <div onClick={() => (parent_clicks += 1)}>
-        <ListenButton text={text} lang="ja" />
+        <ListenButton text={text} lang="ja" rate={rate} />
       </div>,
     ),
   );
@@ -86,6 +86,17 @@ describe('the Listen button', () => {
     expect(marked(button).pressed).toBe('false');
     act(() => engine.spoken[0].fire('end'));
     expect(engine.spoken).toHaveLength(1);
+  });
+
+  it('speaks at its own rate when given one, else at the learner\'s', async () => {
+    SettingsMirror.setState((m) => ({ s: { ...m.s, tts: { ...m.s.tts, rate: 1.1 } } }));
+    await press(render('猫', 0.55));
+    act(() => root.render(<></>));
+    await press(render('犬'));
+    expect(engine.spoken.map((u) => [u.text, u.rate])).toEqual([
+      ['猫', 0.55],
+      ['犬', 1.1],
+    ]);
   });
 
   it('two quick presses with the cloud voice fetch once and play nothing', async () => {

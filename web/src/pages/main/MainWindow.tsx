@@ -16,6 +16,7 @@ const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
 const Library = lazy(() => import('./library/Library'));
+const LessonPage = lazy(() => import('./lesson/LessonPage'));
 
 let shown = false;
 
@@ -56,7 +57,7 @@ export const main_router = createHashRouter([
       { path: 'decks', element: soon('Decks') },
       { path: 'decks/:id', element: soon('Deck') },
       { path: 'paths', element: lazy_page(<Paths />) },
-      { path: 'lesson/:deckId/:index', element: soon('Lesson') },
+      { path: 'lesson/:deckId/:index', element: lazy_page(<LessonPage />) },
       { path: 'translator', element: soon('Translator') },
       { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },

@@ -234,6 +234,10 @@ Result<Database> Database::open(const fs::path& file) {
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   // Write-ahead logging: a reader in one window never waits for a writer in another. Best effort.
   (void)db.exec("PRAGMA journal_mode = WAL");
+  // Each connection lives as long as its page: a page cache that holds a large library (40,000 words is about
+  // 16 MB) lets the decks and library reads stay in memory instead of rereading the file (SQLite's default is
+  // 2 MB). The cache only grows as pages are read.
+  (void)db.exec("PRAGMA cache_size = -32768");
   return db;
 }
 

@@ -15,6 +15,8 @@ import { Shell } from './Shell';
 const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
+const MomentsPage = lazy(() => import('./moments/MomentsPage'));
+const DecksPage = lazy(() => import('./decks/DecksPage'));
 
 let shown = false;
 
@@ -50,9 +52,9 @@ export const main_router = createHashRouter([
     children: [
       { index: true, element: <Home /> },
       { path: 'review', element: lazy_page(<Review />) },
-      { path: 'moments', element: soon('Moments') },
+      { path: 'moments', element: lazy_page(<MomentsPage />) },
       { path: 'library', element: soon('Library') },
-      { path: 'decks', element: soon('Decks') },
+      { path: 'decks', element: lazy_page(<DecksPage />) },
       { path: 'decks/:id', element: soon('Deck') },
       { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: soon('Lesson') },

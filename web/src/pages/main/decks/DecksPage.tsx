@@ -172,7 +172,7 @@ function DeckGrid({
                   value: k.kind,
                   label: (
                     <>
-                      {k.label}
+                      {k.label}{' '}
                       <span className="tabular-nums text-fg-subtle">{k.count}</span>
                     </>
                   ),

@@ -126,7 +126,7 @@ export function DeckCard({
       initial={{ opacity: 0, y: 14 }}
       animate={{ opacity: 1, y: 0 }}
       transition={{ type: 'spring', stiffness: 340, damping: 28, delay: Math.min(index, 14) * 0.035 }}
-      className="raised group relative flex flex-col overflow-hidden rounded-card bg-surface/90 transition-shadow hover:shadow-xl"
+      className="raised group relative flex flex-col overflow-hidden rounded-card bg-surface/90 transition-shadow hover:shadow-[0_14px_36px_-14px_var(--deck-glow)]"
       style={{ ['--deck-glow' as string]: theme.glow }}
     >
       <div className="relative h-[112px] shrink-0 overflow-hidden" style={{ background: deck_gradient(deck.color) }}>

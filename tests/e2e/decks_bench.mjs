@@ -5,18 +5,13 @@
 // - 40 decks over 40,000 words (two cards each): the decks page's two reads together, and the route
 //   change to /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
+import { stats } from './bench_stats.mjs';
 import { PAGES, Talvenix } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
 const DB = 'sqlite:vorn.db';
 const WORDS = 40_000;
 const DECKS = 40;
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-}
 
 const app = new Talvenix();
 await app.start();

@@ -6,23 +6,14 @@ import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer, eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { shot_painted } from './gtk_look.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-decks-shots';
 await mkdir(shots, { recursive: true });
 const server = new XServer();
 await server.start();
 const desktop = new Desktop(server);
-const shot = async (name) => {
-  const file = path.join(shots, `${name}.png`);
-  await eventually(
-    async () => {
-      await server.screenshot(file, (await desktop.window('main')).xid);
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.01;
-    },
-    { what: `${name} painted`, every: 500 },
-  );
-};
+const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
 
 try {
   const folders = await make_folders();

@@ -124,6 +124,10 @@ export default function MomentsPage() {
 
 function MomentCard({ moment }: { moment: Moment }) {
   const [broken, set_broken] = useState(false);
+  // The hover controls (a tooltip and a menu each) are built once the pointer or the focus first comes
+  // to the card: hundreds of cards stay light, and Tab from the title still reaches them.
+  const [armed, set_armed] = useState(false);
+  const arm = () => set_armed(true);
   const url = file_url(moment.imagePath);
   const excerpt = moment_excerpt(moment.text);
   const lines = moment.ocr?.lines.length ?? 0;
@@ -135,6 +139,8 @@ function MomentCard({ moment }: { moment: Moment }) {
   return (
     <article
       data-testid="moment-card"
+      onPointerEnter={arm}
+      onFocus={arm}
       className="raised group relative overflow-hidden rounded-card bg-surface/90 transition-shadow hover:shadow-xl"
     >
       <div className="relative aspect-video overflow-hidden bg-surface-3">
@@ -177,34 +183,36 @@ function MomentCard({ moment }: { moment: Moment }) {
           {time_ago(moment.createdAt)} · {plural(lines, 'line')}
         </div>
       </div>
-      <div className="absolute right-2.5 top-2.5 z-10 flex gap-1.5 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 has-[[data-state=open]]:opacity-100">
-        <Tip label="Bookmark">
-          <button
-            type="button"
-            aria-label="Bookmark"
-            aria-pressed={moment.bookmarked}
-            onClick={toggle_bookmark}
-            className={cn(
-              'grid size-8 place-items-center rounded-full bg-black/55 backdrop-blur-sm transition hover:bg-black/75 focus-visible:outline focus-visible:outline-2 focus-visible:outline-white',
-              moment.bookmarked ? 'text-amber-300' : 'text-white',
-            )}
-          >
-            <Bookmark className={cn('size-4', moment.bookmarked && 'fill-current')} />
-          </button>
-        </Tip>
-        <Menu
-          trigger={
+      {armed && (
+        <div className="absolute right-2.5 top-2.5 z-10 flex gap-1.5 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100 has-[[data-state=open]]:opacity-100">
+          <Tip label="Bookmark">
             <button
               type="button"
-              aria-label="More"
-              className="grid size-8 place-items-center rounded-full bg-black/55 text-white backdrop-blur-sm transition hover:bg-black/75 focus-visible:outline focus-visible:outline-2 focus-visible:outline-white"
+              aria-label="Bookmark"
+              aria-pressed={moment.bookmarked}
+              onClick={toggle_bookmark}
+              className={cn(
+                'grid size-8 place-items-center rounded-full bg-black/55 backdrop-blur-sm transition hover:bg-black/75 focus-visible:outline focus-visible:outline-2 focus-visible:outline-white',
+                moment.bookmarked ? 'text-amber-300' : 'text-white',
+              )}
             >
-              <MoreHorizontal className="size-4" />
+              <Bookmark className={cn('size-4', moment.bookmarked && 'fill-current')} />
             </button>
-          }
-          items={[{ label: 'Delete moment', icon: <Trash2 className="size-4" />, danger: true, onSelect: remove }]}
-        />
-      </div>
+          </Tip>
+          <Menu
+            trigger={
+              <button
+                type="button"
+                aria-label="More"
+                className="grid size-8 place-items-center rounded-full bg-black/55 text-white backdrop-blur-sm transition hover:bg-black/75 focus-visible:outline focus-visible:outline-2 focus-visible:outline-white"
+              >
+                <MoreHorizontal className="size-4" />
+              </button>
+            }
+            items={[{ label: 'Delete moment', icon: <Trash2 className="size-4" />, danger: true, onSelect: remove }]}
+          />
+        </div>
+      )}
     </article>
   );
 }

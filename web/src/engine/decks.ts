@@ -246,17 +246,13 @@ export async function delete_deck(id: string, with_items = false): Promise<void>
  */
 export async function deck_ready_counts(lang: string): Promise<Map<string, number>> {
   const rows = await db_select<{ deck_id: string; due: number | null; fresh: number | null }>(
-    // Counted per item first in one pass over the cards, then summed per deck: about twice as fast
-    // over tens of thousands of words as joining every membership to its cards.
-    `SELECT di.deck_id, SUM(c.due) AS due, SUM(c.fresh) AS fresh
-     FROM (SELECT item_id,
-             SUM(CASE WHEN state <> 0 AND due <= $2 THEN 1 ELSE 0 END) AS due,
-             SUM(CASE WHEN state = 0 THEN 1 ELSE 0 END) AS fresh
-           FROM cards WHERE suspended = 0 AND (state = 0 OR due <= $2)
-           GROUP BY item_id) c
-       JOIN deck_items di ON di.item_id = c.item_id
-       JOIN items i ON i.id = c.item_id
-     WHERE i.lang = $1
+    `SELECT di.deck_id,
+       SUM(CASE WHEN c.state <> 0 AND c.due <= $2 THEN 1 ELSE 0 END) AS due,
+       SUM(CASE WHEN c.state = 0 THEN 1 ELSE 0 END) AS fresh
+     FROM deck_items di
+       JOIN items i ON i.id = di.item_id
+       JOIN cards c ON c.item_id = di.item_id
+     WHERE i.lang = $1 AND c.suspended = 0
      GROUP BY di.deck_id`,
     [lang, Date.now()],
   );

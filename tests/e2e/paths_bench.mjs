@@ -2,16 +2,11 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/paths_bench.mjs [rounds]
 // 50 decks, one of them 1,280 words (160 lessons, 40 done), in the http backend with headless Chromium:
 // from navigation start to the first trail node, and from a click on another deck to its trail.
+import { stats } from './bench_stats.mjs';
 import { PAGES, Talvenix } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 const DB = 'sqlite:vorn.db';
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-}
 
 const app = new Talvenix();
 await app.start();

@@ -3,10 +3,10 @@
 // Prints which recording types the web view's recorder supports, records a few seconds from the default
 // microphone (a PulseAudio sine source when one is loaded) into the composer, and saves screenshots of a
 // roleplay with Japanese text and Markdown and of the New chat dialog.
-import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer, eventually, sleep } from './gtk_harness.mjs';
+import { shot_painted } from './gtk_look.mjs';
 import { start_double } from './harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-tutor-shots';
@@ -17,17 +17,7 @@ const server = new XServer();
 await server.start();
 const desktop = new Desktop(server);
 // Waits for the view to have painted something light (text) before keeping the picture.
-const shot = async (name) => {
-  const file = path.join(shots, `${name}.png`);
-  await eventually(
-    async () => {
-      await server.screenshot(file, (await desktop.window('main')).xid);
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.01;
-    },
-    { what: `${name} painted`, every: 500 },
-  );
-};
+const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
 
 try {
   await desktop.start({

@@ -3,6 +3,8 @@ import {
   DECK_ICONS,
   add_to_deck,
   create_deck,
+  deck_ready_counts,
+  delete_deck,
   deck_item_ids,
   find_or_create_deck,
   get_deck,
@@ -65,5 +67,119 @@ describe('decks', () => {
     expect(drawn.size).toBe(9);
     expect(DECK_ICONS).toHaveLength(32);
     expect(DECK_ICONS[1]).toBe('🗂️');
+  });
+});
+
+const MINUTE = 60_000;
+
+/** A word of `lang` in `decks`, with cards given as [state, due, suspended]. */
+function seed_item(id: string, lang: string, decks: string[], cards: [number, number, number?][] = []) {
+  const db = lib.service.db;
+  db.run(
+    `INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0)`,
+    [id, lang, id, id],
+  );
+  cards.forEach(([state, due, suspended = 0], n) =>
+    db.run(
+      `INSERT INTO cards (id, item_id, template, due, state, suspended) VALUES (?, ?, ?, ?, ?, ?)`,
+      [`${id}-c${n}`, id, `t${n}`, due, state, suspended],
+    ),
+  );
+  for (const deck of decks) db.run('INSERT INTO deck_items (deck_id, item_id, added_at) VALUES (?, ?, 0)', [deck, id]);
+}
+
+describe('delete_deck', () => {
+  async function two_decks_sharing_a_word() {
+    const gone = await create_deck({ name: 'Gone', lang: 'ja' });
+    const kept = await create_deck({ name: 'Kept', lang: 'ja' });
+    seed_item('shared', 'ja', [gone, kept], [[0, 0]]);
+    seed_item('own', 'ja', [gone], [[2, 0]]);
+    seed_item('other', 'ja', [kept], [[2, 0]]);
+    for (const deck of [gone, kept]) {
+      lib.service.db.run('INSERT INTO lesson_progress (deck_id, lesson, best_score) VALUES (?, 0, 90)', [deck]);
+    }
+    return { gone, kept };
+  }
+  const members = (deck: string) =>
+    lib.rows<{ item_id: string }>('SELECT item_id FROM deck_items WHERE deck_id = ? ORDER BY item_id', [deck]).map(
+      (r) => r.item_id,
+    );
+  const ids = (sql: string) => lib.rows<{ id: string }>(sql).map((r) => r.id);
+
+  it('without its words keeps the words and their other decks, and drops the lesson progress', async () => {
+    const { gone, kept } = await two_decks_sharing_a_word();
+    await delete_deck(gone);
+    expect(ids('SELECT id FROM decks')).toEqual([kept]);
+    expect(ids('SELECT id FROM items ORDER BY id')).toEqual(['other', 'own', 'shared']);
+    expect(members(gone)).toEqual([]);
+    expect(members(kept)).toEqual(['other', 'shared']);
+    expect(lib.rows('SELECT deck_id FROM lesson_progress')).toEqual([{ deck_id: kept }]);
+  });
+
+  it('with its words removes them, their cards and their place in every other deck', async () => {
+    const { gone, kept } = await two_decks_sharing_a_word();
+    await delete_deck(gone, true);
+    expect(ids('SELECT id FROM decks')).toEqual([kept]);
+    expect(ids('SELECT id FROM items')).toEqual(['other']);
+    expect(lib.rows('SELECT item_id FROM cards')).toEqual([{ item_id: 'other' }]);
+    expect(members(kept)).toEqual(['other']);
+    expect(lib.rows('SELECT deck_id FROM lesson_progress')).toEqual([{ deck_id: kept }]);
+  });
+
+  it('deletes a deck of 40,000 words with its words, each statement within the variable limit', async () => {
+    const big = await create_deck({ name: 'Big', lang: 'ja' });
+    const kept = await create_deck({ name: 'Kept', lang: 'ja' });
+    seed_item('outsider', 'ja', [kept], [[0, 0]]);
+    lib.service.db.run(
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000)
+       INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) SELECT 'w' || i, 'ja', 'w' || i, 'w' || i, 0, 0 FROM n`,
+    );
+    lib.service.db.run(`INSERT INTO cards (id, item_id, due) SELECT 'c' || id, id, 0 FROM items WHERE id LIKE 'w%'`);
+    lib.service.db.run(`INSERT INTO deck_items (deck_id, item_id, added_at) SELECT ?, id, 0 FROM items WHERE id LIKE 'w%'`, [
+      big,
+    ]);
+    lib.service.db.run(`INSERT INTO deck_items (deck_id, item_id, added_at) VALUES (?, 'w7', 0)`, [kept]);
+
+    await delete_deck(big, true);
+    expect(lib.rows('SELECT COUNT(*) AS n FROM items')).toEqual([{ n: 1 }]);
+    expect(lib.rows('SELECT COUNT(*) AS n FROM cards')).toEqual([{ n: 1 }]);
+    expect(members(kept)).toEqual(['outsider']);
+    expect(ids('SELECT id FROM decks')).toEqual([kept]);
+  });
+});
+
+describe('deck_ready_counts', () => {
+  it('adds due cards to the new cards today still allows, the allowance whole for every deck', async () => {
+    vi.setSystemTime(new Date(2026, 5, 10, 12, 0).getTime());
+    const now = Date.now();
+    lib.settings({ srs: { newPerDay: 3 } });
+    const a = await create_deck({ name: 'A', lang: 'ja' });
+    const b = await create_deck({ name: 'B', lang: 'ja' });
+    const french = await create_deck({ name: 'F', lang: 'fr' });
+    // One new card started today in a review session: two new cards left for the day.
+    seed_item('started', 'ja', [], [[1, now + MINUTE]]);
+    lib.service.db.run(
+      `INSERT INTO reviews (id, card_id, item_id, rating, state, mode, reviewed_at) VALUES ('r', 'started-c0', 'started', 3, 0, 'srs', ?)`,
+      [now - MINUTE],
+    );
+    // Deck A: 4 new cards, 1 due review card, 1 review card due later, a suspended due card, and a
+    // French word's due card that a Japanese count leaves out.
+    seed_item('a1', 'ja', [a], [[0, now], [0, now], [2, now - MINUTE], [2, now + MINUTE]]);
+    seed_item('a2', 'ja', [a], [[0, now], [0, now], [2, now - MINUTE, 1]]);
+    seed_item('a-fr', 'fr', [a, french], [[2, now - MINUTE]]);
+    // Deck B: one new card, capped by the same allowance as A's on its own.
+    seed_item('b1', 'ja', [b], [[0, now]]);
+
+    const ja = await deck_ready_counts('ja');
+    expect(Object.fromEntries(ja)).toEqual({ [a]: 1 + 2, [b]: 1 });
+    expect(Object.fromEntries(await deck_ready_counts('fr'))).toEqual({ [a]: 1, [french]: 1 });
+
+    // New cards learned in a lesson do not use up the allowance.
+    lib.service.db.run(
+      `INSERT INTO reviews (id, card_id, item_id, rating, state, mode, reviewed_at) VALUES ('l', 'b1-c0', 'b1', 3, 0, 'lesson', ?)`,
+      [now],
+    );
+    lib.settings({ srs: { newPerDay: 1 } });
+    expect(Object.fromEntries(await deck_ready_counts('ja'))).toEqual({ [a]: 1, [b]: 0 });
   });
 });

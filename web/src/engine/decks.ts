@@ -1,6 +1,8 @@
 // Decks: named, coloured groups of items of one language (or of any).
 import { db_execute, db_select, db_select_one, new_id, notify_db_changed, type Params } from '../db';
 import { random_int } from '../ui/random';
+import { delete_items } from './items';
+import { new_allowance } from './srs';
 
 export const DECK_COLORS = [
   'violet',
@@ -221,4 +223,39 @@ export async function find_or_create_deck(
   );
   if (found) return found.id;
   return create_deck({ name, lang, kind, icon, color });
+}
+
+/**
+ * Deletes a deck, its memberships and its lesson progress; with `with_items`, first the deck's words
+ * themselves (their cards and every other membership go with them).
+ */
+export async function delete_deck(id: string, with_items = false): Promise<void> {
+  if (with_items) await delete_items(await deck_item_ids(id));
+  await db_execute(
+    `DELETE FROM deck_items WHERE deck_id = $1;
+     DELETE FROM lesson_progress WHERE deck_id = $1;
+     DELETE FROM decks WHERE id = $1`,
+    [id],
+  );
+  notify_db_changed('decks', 'items');
+}
+
+/**
+ * Cards each deck could study now in a language: the due cards plus the new ones that today's
+ * allowance still admits. Every deck gets the whole allowance; it is not shared out between decks.
+ */
+export async function deck_ready_counts(lang: string): Promise<Map<string, number>> {
+  const rows = await db_select<{ deck_id: string; due: number | null; fresh: number | null }>(
+    `SELECT di.deck_id,
+       SUM(CASE WHEN c.state <> 0 AND c.due <= $2 THEN 1 ELSE 0 END) AS due,
+       SUM(CASE WHEN c.state = 0 THEN 1 ELSE 0 END) AS fresh
+     FROM deck_items di
+       JOIN items i ON i.id = di.item_id
+       JOIN cards c ON c.item_id = di.item_id
+     WHERE i.lang = $1 AND c.suspended = 0
+     GROUP BY di.deck_id`,
+    [lang, Date.now()],
+  );
+  const new_left = await new_allowance(lang);
+  return new Map(rows.map((r) => [r.deck_id, (r.due ?? 0) + Math.min(r.fresh ?? 0, new_left)]));
 }

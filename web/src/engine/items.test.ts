@@ -253,8 +253,9 @@ describe('deleting many items', () => {
     expect(await get_items(ids)).toHaveLength(1000);
     lib.fake.calls.length = 0;
     await delete_items(ids);
-    const statements = lib.native('plugin:sql|execute') as { values: unknown[] }[];
-    expect(Math.max(...statements.map((s) => s.values.length))).toBeLessThanOrEqual(400);
+    const executes = lib.native('plugin:sql|execute') as { query: string }[];
+    const per_statement = executes.flatMap((e) => e.query.split(';').map((sql) => sql.match(/\$\d+/g)?.length ?? 0));
+    expect(Math.max(...per_statement)).toBeLessThanOrEqual(400);
     expect(lib.rows('SELECT (SELECT COUNT(*) FROM items) AS items, (SELECT COUNT(*) FROM cards) AS cards, (SELECT COUNT(*) FROM reviews) AS reviews')).toEqual([
       { items: 0, cards: 0, reviews: 1 },
     ]);

@@ -474,12 +474,16 @@ export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status:
 
 export async function delete_items(ids: readonly string[]): Promise<void> {
   if (ids.length === 0) return;
-  const parts = chunk(ids, ID_CHUNK);
-  // Dependents first: the database runs without cascades we can rely on.
-  for (const part of parts) await db_execute(`DELETE FROM cards WHERE item_id IN (${placeholders(part.length)})`, part);
-  for (const part of parts)
-    await db_execute(`DELETE FROM deck_items WHERE item_id IN (${placeholders(part.length)})`, part);
-  for (const part of parts) await db_execute(`DELETE FROM items WHERE id IN (${placeholders(part.length)})`, part);
+  // At most ID_CHUNK ids a statement (SQLite limits the values of one statement), all statements in one
+  // execute: one transaction, so a failure leaves nothing half deleted and there is one commit, not one
+  // per statement. Dependents first: the database runs without cascades we can rely on.
+  const lists = chunk(ids, ID_CHUNK).map((part, n) => placeholders(part.length, n * ID_CHUNK + 1));
+  const statements = [
+    ...lists.map((list) => `DELETE FROM cards WHERE item_id IN (${list})`),
+    ...lists.map((list) => `DELETE FROM deck_items WHERE item_id IN (${list})`),
+    ...lists.map((list) => `DELETE FROM items WHERE id IN (${list})`),
+  ];
+  await db_execute(statements.join(';\n'), ids);
   notify_db_changed('items', 'cards', 'decks');
 }
 

@@ -244,7 +244,8 @@ export async function new_reviewed_today(lang: string): Promise<number> {
   return row?.n ?? 0;
 }
 
-async function new_allowance(lang: string): Promise<number> {
+/** New cards the learner may still start today in a language. */
+export async function new_allowance(lang: string): Promise<number> {
   const per_day = Number(settings_now().srs?.newPerDay ?? 20);
   return Math.max(0, per_day - (await new_reviewed_today(lang)));
 }

@@ -1,5 +1,5 @@
 // Loaded only when an end-to-end harness set `window.__VORN_HARNESS__` before the page started: hands
-// the page's own database layer, reviews, settings mirror and AI client to the test, so it drives the
+// the page's own database layer, decks, reviews, settings mirror and AI client to the test, so it drives the
 // real code paths.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -7,6 +7,7 @@ import * as ai from '../ai/client';
 import * as languages from '../ai/languages';
 import * as bridge from '../bridge';
 import * as db from '../db';
+import * as decks from '../engine/decks';
 import * as srs from '../engine/srs';
 import { SettingsMirror, load_page_settings, settings_now, type SettingsPatch } from '../stores/settings';
 
@@ -50,6 +51,7 @@ const hook = {
   ai: { ...ai, languages },
   bridge,
   db,
+  decks,
   srs,
   mount_live_probe,
   settings: {

@@ -17,6 +17,8 @@ const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
 const Library = lazy(() => import('./library/Library'));
 const LessonPage = lazy(() => import('./lesson/LessonPage'));
+const MomentsPage = lazy(() => import('./moments/MomentsPage'));
+const DecksPage = lazy(() => import('./decks/DecksPage'));
 
 let shown = false;
 
@@ -52,9 +54,9 @@ export const main_router = createHashRouter([
     children: [
       { index: true, element: <Home /> },
       { path: 'review', element: lazy_page(<Review />) },
-      { path: 'moments', element: soon('Moments') },
+      { path: 'moments', element: lazy_page(<MomentsPage />) },
       { path: 'library', element: lazy_page(<Library />) },
-      { path: 'decks', element: soon('Decks') },
+      { path: 'decks', element: lazy_page(<DecksPage />) },
       { path: 'decks/:id', element: soon('Deck') },
       { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: lazy_page(<LessonPage />) },

@@ -1,7 +1,7 @@
 // Learning paths: every deck of the target language as a winding trail of lessons, with a summary card
 // that continues the path or polishes the weakest lesson.
 import { BookOpen, Check, Lock, Play, Plus, Sparkles, Star, Trophy } from 'lucide-react';
-import { motion, useAnimationControls, useReducedMotion } from 'motion/react';
+import { motion, useAnimationControls } from 'motion/react';
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { language_of } from '../../../ai/languages';
@@ -17,6 +17,7 @@ import {
 } from '../../../engine/lessons';
 import { use_settings } from '../../../stores/settings';
 import { Button, Card, EmptyState, ProgressBar, ProgressCircle, cn, toast } from '../../../ui/kit';
+import { use_calm } from '../../../ui/motion';
 import { Page, PageHeader } from '../../../ui/page';
 import { plural } from '../../../ui/utils';
 import {
@@ -45,13 +46,6 @@ const lesson_url = (deck_id: string, index: number) => `/lesson/${encodeURICompo
 const words = (n: number) => plural(n, 'word');
 /** "3 more words", "1 more word". */
 const more_words = (n: number) => plural(n, 'more word', 'more words');
-
-/** Motion off when the learner asked for it here or in the system. */
-function use_calm(): boolean {
-  const setting = use_settings((m) => m.s.ui?.reduceMotion ?? false);
-  const system = useReducedMotion();
-  return setting || !!system;
-}
 
 function DeckIcon({ deck, className }: { deck: DeckInfo; className?: string }) {
   return deck.icon ? <span className={className}>{deck.icon}</span> : <BookOpen className={cn('size-5', className)} />;

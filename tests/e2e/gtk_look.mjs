@@ -1,0 +1,40 @@
+// Screenshots of the desktop program's main window for hand-run looks under Xvfb.
+import { execFileSync } from 'node:child_process';
+import { copyFile, rm } from 'node:fs/promises';
+import { eventually } from './gtk_harness.mjs';
+
+/** Pixels that differ between two pictures (a blinking caret is a few hundred). */
+function changed_pixels(a, b) {
+  try {
+    execFileSync('/usr/bin/compare', ['-metric', 'AE', a, b, 'null:'], { stdio: 'pipe' });
+    return 0;
+  } catch (error) {
+    const n = Number.parseFloat(String(error.stderr));
+    return Number.isFinite(n) ? n : Infinity;
+  }
+}
+
+/**
+ * Saves the main window to `file` once the view has painted some light text (a dialog over a dimmed
+ * page has little) and two pictures in a row agree, so a page still drawing on a busy machine is not
+ * what gets kept.
+ */
+export async function shot_painted(server, desktop, file) {
+  const previous = `${file}.previous.png`;
+  await rm(previous, { force: true });
+  try {
+    await eventually(
+      async () => {
+        await server.screenshot(file, (await desktop.window('main')).xid);
+        const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+        const changed = changed_pixels(file, previous);
+        const settled = Number(String(mean)) > 0.003 && changed < 500;
+        await copyFile(file, previous);
+        return settled;
+      },
+      { what: `${file} painted`, every: 500, timeout: 60_000 },
+    );
+  } finally {
+    await rm(previous, { force: true });
+  }
+}

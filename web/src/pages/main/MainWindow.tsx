@@ -15,6 +15,7 @@ import { Shell } from './Shell';
 const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
+const Translator = lazy(() => import('./translator/Translator'));
 
 let shown = false;
 
@@ -56,7 +57,7 @@ export const main_router = createHashRouter([
       { path: 'decks/:id', element: soon('Deck') },
       { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: soon('Lesson') },
-      { path: 'translator', element: soon('Translator') },
+      { path: 'translator', element: lazy_page(<Translator />) },
       { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },
       { path: 'grammar', element: soon('Grammar') },

@@ -16,6 +16,7 @@ const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
 const Translator = lazy(() => import('./translator/Translator'));
+const Grammar = lazy(() => import('./grammar/Grammar'));
 
 let shown = false;
 
@@ -60,7 +61,7 @@ export const main_router = createHashRouter([
       { path: 'translator', element: lazy_page(<Translator />) },
       { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },
-      { path: 'grammar', element: soon('Grammar') },
+      { path: 'grammar', element: lazy_page(<Grammar />) },
       { path: 'settings', element: <AccountPage /> },
       { path: '*', element: <Home /> },
     ],

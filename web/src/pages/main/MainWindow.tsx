@@ -17,6 +17,7 @@ const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
 const Translator = lazy(() => import('./translator/Translator'));
 const Grammar = lazy(() => import('./grammar/Grammar'));
+const Journal = lazy(() => import('./journal/Journal'));
 
 let shown = false;
 
@@ -60,7 +61,7 @@ export const main_router = createHashRouter([
       { path: 'lesson/:deckId/:index', element: soon('Lesson') },
       { path: 'translator', element: lazy_page(<Translator />) },
       { path: 'tutor', element: lazy_page(<Tutor />) },
-      { path: 'journal', element: soon('Journal') },
+      { path: 'journal', element: lazy_page(<Journal />) },
       { path: 'grammar', element: lazy_page(<Grammar />) },
       { path: 'settings', element: <AccountPage /> },
       { path: '*', element: <Home /> },

@@ -285,8 +285,10 @@ export function is_busy(phase: RecapPhase): boolean {
 let run_number = 0;
 let running: AbortController | null = null;
 
-/** Where "Read" in the saved toast goes; the page sets the real router's navigation. */
-export const recap_links = { open_journal: () => void (globalThis.location.hash = '#/journal') };
+/** "Read" in the saved toast: the main window routes by its address's hash. */
+function open_journal(): void {
+  globalThis.location.hash = '#/journal';
+}
 
 async function study_words(req: RecapRequest): Promise<TermMeaning[]> {
   const ids = new Set(req.captures.map((c) => c.id));
@@ -341,7 +343,7 @@ export async function run_recap(req: RecapRequest): Promise<void> {
     const elsewhere = !globalThis.location?.hash?.startsWith('#/journal');
     toast.success('Recap saved to your journal', {
       description: title,
-      ...(elsewhere ? { action: { label: 'Read', onClick: () => recap_links.open_journal() } } : {}),
+      ...(elsewhere ? { action: { label: 'Read', onClick: open_journal } } : {}),
     });
   } catch (error) {
     if (!current()) return;

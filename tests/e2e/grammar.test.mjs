@@ -84,7 +84,7 @@ describe('the grammar notebook', () => {
     await page.getByText('while you play').waitFor({ timeout: 30_000 });
     await page.getByText('together with the exact Japanese line you met it in.', { exact: false }).waitFor();
     await page.getByText('It lands here').waitFor();
-    await page.getByRole('button', { name: 'Open Lens' }).waitFor();
+    await page.getByRole('button', { name: 'Open Lens', exact: true }).waitFor();
     await page.getByRole('button', { name: 'Try a sample scene' }).waitFor();
     await screenshot(page, 'grammar-empty');
   });
@@ -101,8 +101,8 @@ describe('the grammar notebook', () => {
     await page.evaluate(() => (window.location.hash = '#/'));
     await page.evaluate(() => (window.location.hash = '#/grammar'));
     await eventually(async () => assert.equal(await cards().count(), 3));
-    await page.getByText('3 patterns').waitFor();
-    await page.getByText('3 new patterns this week').waitFor();
+    await page.getByText('3 patterns', { exact: true }).waitFor();
+    await page.getByText('3 new patterns this week', { exact: true }).waitFor();
     await page.locator('mark', { hasText: 'てから' }).waitFor();
     await screenshot(page, 'grammar-list');
 
@@ -162,7 +162,6 @@ describe('the grammar notebook', () => {
     await drawer.getByRole('button', { name: 'Writing…' }).waitFor();
 
     await drawer.getByRole('button', { name: 'Delete' }).click();
-    await page.getByText('Delete this grammar point and its examples?').waitFor();
     await page.getByRole('dialog', { name: 'Delete this grammar point and its examples?' }).getByRole('button', { name: 'Delete' }).click();
     await page.getByText('Grammar point deleted').waitFor();
     await eventually(async () => assert.deepEqual(await sql('select', "SELECT id FROM grammar WHERE id = 'g-masu'"), []));

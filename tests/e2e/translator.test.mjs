@@ -133,7 +133,7 @@ describe('the translator page', () => {
       source: 'Translator',
     });
 
-    await page.getByRole('button', { name: /^宿屋/ }).click();
+    await page.getByRole('region', { name: 'Translations', exact: true }).getByRole('button', { name: /^宿屋/ }).click();
     await page.getByText('Saved “宿屋”').waitFor();
     const [word] = await sql('select', 'SELECT kind, meaning, context, context_tr, source FROM items WHERE term = $1', ['宿屋']);
     assert.deepEqual(word, { kind: 'word', meaning: 'inn', context: INN, context_tr: 'Welcome to the inn!', source: 'Translator' });

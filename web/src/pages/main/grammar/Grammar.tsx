@@ -12,7 +12,7 @@ import { Badge, Button, Card, Dialog, Kbd, Segmented, Sheet, Skeleton, cn, toast
 import { ListenButton, StatusBadge } from '../../../ui/learning';
 import { MarkdownView } from '../../../ui/markdown';
 import { Page, PageHeader } from '../../../ui/page';
-import { time_ago } from '../../../ui/utils';
+import { plural, time_ago } from '../../../ui/utils';
 import { boundary_for, mark_terms } from '../journal/mark_terms';
 import { open_sample_scene } from '../sample_scene';
 import { GrammarLessons, stream_grammar_lesson } from './lessons';
@@ -20,7 +20,6 @@ import {
   LEVEL_LABELS,
   NO_FILTERS,
   count_points,
-  count_text,
   filter_points,
   filters_set,
   is_full_lesson,
@@ -137,7 +136,7 @@ function CountPanel({
             {counts && counts.thisWeek > 0 && <span className="text-xs font-semibold text-known">+{counts.thisWeek}</span>}
           </div>
           <div className="text-xs text-fg-subtle">
-            {counts && counts.thisWeek > 0 ? `${count_text(counts.thisWeek, 'new pattern')} this week` : "Every pattern you've met"}
+            {counts && counts.thisWeek > 0 ? `${plural(counts.thisWeek, 'new pattern')} this week` : "Every pattern you've met"}
           </div>
         </button>
         {(['learning', 'known'] as const).map((s) => (
@@ -217,7 +216,7 @@ function Toolbar({
         ]}
       />
       <span className="ml-auto text-xs tabular-nums text-fg-muted">
-        {filters_set(filters) ? `${shown} of ${counts.total}` : count_text(counts.total, 'pattern')}
+        {filters_set(filters) ? `${shown} of ${counts.total}` : plural(counts.total, 'pattern')}
       </span>
     </div>
   );
@@ -543,7 +542,7 @@ function PointDrawer({
           Delete
         </Button>
         <span className="ml-auto text-xs text-fg-subtle">
-          {count_text(point.examples.length, 'example')} · updated {time_ago(point.updatedAt)}
+          {plural(point.examples.length, 'example')} · updated {time_ago(point.updatedAt)}
         </span>
       </div>
       <Dialog

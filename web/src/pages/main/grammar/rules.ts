@@ -1,7 +1,6 @@
 // The grammar notebook's rules that need no page: level families, search, counts, the words of a
 // pattern to mark in its examples, and an explanation as plain text for a card.
 import type { GrammarPoint } from '../../../engine/grammar';
-import { plural } from '../../../ui/utils';
 
 export type LevelFamily = 'a' | 'b' | 'c';
 export type LevelFilter = 'all' | LevelFamily;
@@ -85,7 +84,6 @@ export function count_points(points: readonly GrammarPoint[], now = Date.now()):
   return counts;
 }
 
-export const count_text = (n: number, noun: string) => `${n} ${plural(n, noun)}`;
 
 const PLACEHOLDERS = new Set(
   (

@@ -11,9 +11,9 @@ import { normalize_term } from '../../../engine/text';
 import { UiState } from '../../../stores/ui';
 import { Badge, Button, Menu, cn, toast } from '../../../ui/kit';
 import { ListenButton, STATUS_INFO } from '../../../ui/learning';
+import { plural } from '../../../ui/utils';
 import { boundary_for, mark_terms } from './mark_terms';
 import { QuickQuiz } from './Quiz';
-import { count_text } from '../grammar/rules';
 import { delete_journal_entry, type JournalEntry, type JournalHighlight, type JournalQuizRecord } from './recaps';
 
 const TIME = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit' });
@@ -142,8 +142,8 @@ export function EntryCard({
           <div className="mt-0.5 flex flex-wrap gap-x-2 text-xs text-fg-subtle">
             <span>{TIME.format(entry.createdAt)}</span>
             {entry.source && <span>· {entry.source}</span>}
-            <span>· {count_text(entry.captureIds.length, 'moment')}</span>
-            <span>· {count_text(body.highlights.length, 'word')}</span>
+            <span>· {plural(entry.captureIds.length, 'moment')}</span>
+            <span>· {plural(body.highlights.length, 'word')}</span>
           </div>
           {!open && (
             <>
@@ -213,7 +213,7 @@ function OpenEntry({ entry, record, onRecorded }: { entry: JournalEntry; record:
     } catch (error) {
       toast.error("Couldn't save", { description: error_message(error) });
     }
-    if (saved > 0) toast.success(`Saved ${count_text(saved, 'word')}`, { description: 'Added to your reviews' });
+    if (saved > 0) toast.success(`Saved ${plural(saved, 'word')}`, { description: 'Added to your reviews' });
   };
 
   return (
@@ -299,7 +299,7 @@ function OpenEntry({ entry, record, onRecorded }: { entry: JournalEntry; record:
       )}
 
       <section>
-        <h4 className="mb-2 text-sm font-semibold">Written from {count_text(entry.captureIds.length, 'moment')}</h4>
+        <h4 className="mb-2 text-sm font-semibold">Written from {plural(entry.captureIds.length, 'moment')}</h4>
         <div className="flex flex-wrap gap-2">
           {(moments.data ?? []).map((m, i) =>
             m ? (

@@ -12,7 +12,7 @@ import { UiState } from '../../../stores/ui';
 import { Badge, Button, Card, Dialog, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
-import { count_text } from '../grammar/rules';
+import { plural } from '../../../ui/utils';
 import { day_label, long_date } from './day_label';
 import { EntryCard } from './Entry';
 import {
@@ -264,10 +264,10 @@ function TodayCard({ moments, words, entries }: { moments: Moment[]; words: numb
     title = "Today's story is written";
     body = 'Explore more in the Lens and you can add another chapter later.';
   } else if (entry_today) {
-    title = `${count_text(fresh, 'new moment')} since your last recap`;
+    title = `${plural(fresh, 'new moment')} since your last recap`;
     body = game ? `More from ${game} — ready for another chapter.` : 'Ready for another chapter.';
   } else {
-    title = count_text(n, 'moment') + (words > 0 ? ` · ${count_text(words, 'new word')}` : '');
+    title = plural(n, 'moment') + (words > 0 ? ` · ${plural(words, 'new word')}` : '');
     body = game ? `From ${game} — ready to become today's story.` : "Ready to become today's story.";
   }
   const newest = [...moments].reverse().slice(0, 3);
@@ -364,7 +364,7 @@ function RecapInProgress({ state }: { state: RecapState }) {
       <div className="flex items-center gap-2 text-sm">
         {state.phase === 'error' ? null : state.phase === 'saved' ? <Check className="size-4 text-known" /> : <Loader2 className="size-4 animate-spin text-accent" />}
         <span className={cn('font-semibold', state.phase === 'error' && 'text-danger')}>{PHASE_TEXT[state.phase]}</span>
-        <span className="text-fg-muted">· {count_text(state.captures.length, 'moment')}</span>
+        <span className="text-fg-muted">· {plural(state.captures.length, 'moment')}</span>
         {state.source && <span className="text-fg-muted">· {state.source}</span>}
         {cancellable && (
           <Button variant="ghost" size="xs" className="ml-auto" onClick={cancel_recap}>
@@ -527,7 +527,7 @@ function MomentPicker({
         list.length > 0 ? (
           <>
             <span className="mr-auto self-center text-sm text-fg-muted">
-              {selected.size > 0 ? `${count_text(selected.size, 'moment')} selected` : 'Nothing selected'}
+              {selected.size > 0 ? `${plural(selected.size, 'moment')} selected` : 'Nothing selected'}
             </span>
             <Button variant="ghost" onClick={onClose}>
               Cancel

@@ -561,7 +561,7 @@ function OptionCard({
         <div className="min-w-0 flex-1">
           <div className="mb-1.5 flex items-center gap-2 text-xs font-semibold text-fg-muted">
             {index === 0 ? (
-              <span className="inline-flex items-center text-accent">
+              <span className="inline-flex items-center gap-1 text-accent">
                 <Star className="size-3.5 fill-current" /> Best
               </span>
             ) : (

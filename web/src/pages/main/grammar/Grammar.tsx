@@ -300,6 +300,7 @@ function PointCard({ point, onOpen }: { point: GrammarPoint; onOpen(): void }) {
     <Card
       role="button"
       tabIndex={0}
+      data-point={point.id}
       className="flex flex-col gap-2 p-4 outline-none transition hover:bg-surface focus-visible:ring-2 focus-visible:ring-ring"
       onClick={onOpen}
       onKeyDown={(e) => {

@@ -556,7 +556,7 @@ function OptionCard({
   const ruby = reading_as_ruby(option.text, option.reading);
   const reading_line = option.reading && option.reading !== option.text && !ruby;
   return (
-    <Card className={cn('p-4', index === 0 && 'ring-1 ring-accent/40')}>
+    <Card data-option={index} className={cn('p-4', index === 0 && 'ring-1 ring-accent/40')}>
       <div className="flex items-start gap-3">
         <div className="min-w-0 flex-1">
           <div className="mb-1.5 flex items-center gap-2 text-xs font-semibold text-fg-muted">

@@ -55,11 +55,15 @@ try {
     const reply = JSON.stringify({ detected: 'ja', options: [{ text: `Welcome to the inn, traveller ${i}!` }, { text: 'Welcome!' }] });
     await control('task', { task: 'translate', match: line, pieces: reply.match(/.{1,20}/gsu).map((text) => ({ text })) });
     await control('clear', {});
+    const clear = page.getByRole('button', { name: 'Clear', exact: true }).first();
+    if (await clear.isVisible()) await clear.click();
+    await page.waitForFunction(() => !document.querySelector('[data-option]'));
     await page.getByRole('textbox', { name: 'Text to translate' }).fill(line);
     const painted = painted_when(page, '[data-option="0"]');
     await page.getByRole('textbox', { name: 'Text to translate' }).press('Control+Enter');
     const at = await painted;
-    const [request] = (await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'translate');
+    let request;
+    while (!request) [request] = (await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'translate');
     translator.push(at - request.time);
   }
   report('translator: first byte to first option painted', translator);

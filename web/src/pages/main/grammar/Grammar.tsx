@@ -30,6 +30,10 @@ import {
   type StatusFilter,
 } from './rules';
 
+/** Cards drawn in the first frame of a list, then more each frame, so a long notebook paints at once. */
+const FIRST_CARDS = 48;
+const MORE_CARDS = 150;
+
 /** Time the drawer waits on a point before it starts writing its lesson (skipping through costs nothing). */
 export const LESSON_DELAY_MS = 350;
 const DRAWER_PX = 560;
@@ -57,6 +61,13 @@ export default function Grammar() {
     [points, filters.status, filters.level, deferred_query],
   );
   const open_point = open_id ? (points.find((p) => p.id === open_id) ?? null) : null;
+  const [grown, set_grown] = useState({ of: shown, count: FIRST_CARDS });
+  const drawn = grown.of === shown ? grown.count : FIRST_CARDS;
+  useEffect(() => {
+    if (drawn >= shown.length) return;
+    const timer = setTimeout(() => set_grown({ of: shown, count: drawn + MORE_CARDS }));
+    return () => clearTimeout(timer);
+  }, [shown, drawn]);
 
   return (
     <Page>
@@ -97,7 +108,7 @@ export default function Grammar() {
             </Card>
           ) : (
             <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
-              {shown.map((p) => (
+              {shown.slice(0, drawn).map((p) => (
                 <PointCard key={p.id} point={p} onOpen={() => set_open_id(p.id)} />
               ))}
             </div>

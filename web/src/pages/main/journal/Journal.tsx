@@ -4,7 +4,7 @@ import { BookOpen, Check, Eye, Feather, Loader2, NotebookPen, Sparkles } from 'l
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { error_message } from '../../../bridge/errors';
 import { file_url } from '../../../bridge/shell';
-import { day_key, kv_get, start_of_day, use_live_query } from '../../../db';
+import { day_key, start_of_day, use_live_query } from '../../../db';
 import { list_items } from '../../../engine/items';
 import { captures_since, list_captures, type Moment } from '../../../engine/moments';
 import { use_settings } from '../../../stores/settings';
@@ -23,7 +23,8 @@ import {
   is_busy,
   is_study_word,
   list_journal_entries,
-  quiz_key,
+  read_quiz_records,
+  recap_source,
   retry_recap,
   write_recap_from_moments,
   write_todays_recap,
@@ -45,11 +46,9 @@ interface EntryWithQuiz {
 
 async function read_entries(lang: string): Promise<EntryWithQuiz[]> {
   const entries = await list_journal_entries(lang);
-  const records = await Promise.all(
-    entries.map((e) => kv_get<JournalQuizRecord | null>(quiz_key(e.id), null).catch(() => null)),
-  );
+  const records = await read_quiz_records().catch(() => new Map<string, JournalQuizRecord>());
   return entries
-    .map((entry, i) => ({ entry, record: records[i] }))
+    .map((entry) => ({ entry, record: records.get(entry.id) ?? null }))
     .sort((a, b) => (a.entry.day === b.entry.day ? b.entry.createdAt - a.entry.createdAt : a.entry.day < b.entry.day ? 1 : -1));
 }
 
@@ -250,10 +249,7 @@ function TodayCard({ moments, words, entries }: { moments: Moment[]; words: numb
   const n = moments.length;
   const used = new Set(entries.flatMap((e) => e.captureIds));
   const fresh = moments.filter((m) => !used.has(m.id)).length;
-  const game = useMemo(() => {
-    const named = [...moments].reverse().find((m) => m.kind !== 'image' && m.source && m.source !== 'Image');
-    return named?.source ?? null;
-  }, [moments]);
+  const game = useMemo(() => recap_source(moments), [moments]);
   const entry_today = entries.some((e) => e.day === day_key());
   let title: string;
   let body: string;

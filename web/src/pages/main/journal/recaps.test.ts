@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { model_answers } from '../../../ai/fake_model';
 import { learner } from '../../../ai/task_testing';
-import { day_key, db_execute } from '../../../db';
+import { day_key, db_execute, kv_set } from '../../../db';
 import { add_word } from '../../../engine/items';
 import { use_test_library } from '../../../engine/testing';
 import type { Moment } from '../../../engine/moments';
@@ -14,6 +14,7 @@ import {
   insert_journal_entry,
   list_journal_entries,
   quiz_answer,
+  read_quiz_records,
   read_recap,
   recap_source,
   recap_title,
@@ -167,4 +168,12 @@ describe('writing today\u2019s recap', () => {
     await vi.waitFor(() => expect(RecapRunner.getState()).toMatchObject({ phase: 'error', error: 'The recap came back empty. Give it another try.' }));
     expect(await list_journal_entries('ja')).toEqual([]);
   });
+});
+
+it('reads every quiz record at once, an unreadable one as none', async () => {
+  await kv_set('journal.quiz.e1', { done: true, score: 2, best: 3, total: 3, at: 1 });
+  await kv_set('journal.other', { done: true });
+  await db_execute("INSERT INTO kv (key, value) VALUES ('journal.quiz.e2', 'not json')");
+  const records = await read_quiz_records();
+  expect([...records]).toEqual([['e1', { done: true, score: 2, best: 3, total: 3, at: 1 }]]);
 });

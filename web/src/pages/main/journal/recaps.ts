@@ -426,4 +426,18 @@ export interface JournalQuizRecord {
   at: number;
 }
 
-export const quiz_key = (entry_id: string) => `journal.quiz.${entry_id}`;
+const QUIZ_PREFIX = 'journal.quiz.';
+export const quiz_key = (entry_id: string) => `${QUIZ_PREFIX}${entry_id}`;
+
+/** Every stored quiz record by entry id, in one read; an unreadable record counts as none. */
+export async function read_quiz_records(): Promise<Map<string, JournalQuizRecord>> {
+  const rows = await db_select<{ key: string; value: string | null }>(
+    "SELECT key, value FROM kv WHERE substr(key, 1, 13) = 'journal.quiz.'",
+  );
+  const records = new Map<string, JournalQuizRecord>();
+  for (const row of rows) {
+    const record = json_parse<JournalQuizRecord | null>(row.value, null);
+    if (record && typeof record === 'object') records.set(row.key.slice(QUIZ_PREFIX.length), record);
+  }
+  return records;
+}

@@ -119,10 +119,9 @@ try {
   await search.waitFor();
   const keys = [];
   for (let i = 0; i < 20; i++) {
-    await search.fill('');
-    await page.waitForFunction(() => document.querySelectorAll('[data-point]').length > 100);
-    const digit = String(i % 10);
-    // the key press comes from outside the page, the measurement from inside
+    // "Pattern 19" shows 111 points; the key "9" narrows it to the 11 of "Pattern 199".
+    await search.fill('Pattern 19');
+    await page.waitForFunction(() => document.querySelectorAll('[data-point]').length === 111);
     const measured = page.evaluate(
       () =>
         new Promise((resolve) => {
@@ -130,14 +129,14 @@ try {
           let pressed = 0;
           input.addEventListener('keydown', () => (pressed = performance.now()), { once: true });
           const observer = new MutationObserver(() => {
-            if (document.querySelectorAll('[data-point]').length > 500) return;
+            if (!pressed || document.querySelectorAll('[data-point]').length !== 11) return;
             observer.disconnect();
             requestAnimationFrame(() => resolve(performance.now() - pressed));
           });
           observer.observe(document.body, { childList: true, subtree: true });
         }),
     );
-    await search.press(digit === '0' ? '7' : digit);
+    await search.press('9');
     keys.push(await measured);
   }
   report('grammar search: key press to filtered grid painted (2,000 points)', keys);

@@ -96,6 +96,15 @@ describe('the translator page', () => {
     await page.getByText('swap to write in English').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Translate', exact: true }).isDisabled(), true);
     await screenshot(page, 'translator-empty');
+
+    // the counter warns above 1,800 characters, and the input takes at most 2,000
+    assert.equal(await input().getAttribute('maxlength'), '2000');
+    await input().fill('あ'.repeat(1800));
+    await page.getByText('1,800 / 2,000').waitFor();
+    assert.equal(await page.getByText('1,800 / 2,000').getAttribute('data-warning'), null);
+    await input().fill('あ'.repeat(1801));
+    assert.equal(await page.getByText('1,801 / 2,000').getAttribute('data-warning'), 'true');
+    await input().fill('');
   });
 
   it('translates a line into ranked options with key words, once: the same line again asks nothing', async () => {

@@ -18,7 +18,10 @@ const eventually = (check) =>
   });
 
 const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
+// Chromium's fake microphone (a beep) stands in for the learner's voice.
+const app = use_talvenix(service_double_env(double.ports), {
+  browser_args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'],
+});
 const control = (route, body) => double_control(double.ports, route, body);
 
 const translate_requests = async () =>
@@ -227,6 +230,19 @@ describe('the translator page', () => {
     await page.getByText('This looks like English. Want it in Japanese instead?').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Save', exact: true }).count(), 0);
     await screenshot(page, 'translator-wrong-direction');
+  });
+
+  it('adds spoken text on a new line and translates it at once', async () => {
+    await control('clear', {});
+    await reply_for('heard', { detected: 'ja', options: [{ text: 'Spoken line' }] });
+    await input().fill('宿屋  ');
+    await page.getByRole('button', { name: 'Speak Japanese' }).click();
+    await page.getByTestId('voice-strip').getByText('0:01').waitFor({ timeout: 30_000 });
+    await page.getByRole('button', { name: 'Stop recording' }).click();
+    await eventually(async () => assert.match(await input().inputValue(), /^宿屋\nheard \d+ bytes$/));
+    await page.getByText('Spoken line', { exact: true }).waitFor();
+    const [upload] = (await control('requests')).filter((r) => r.path === '/v1/audio/transcriptions');
+    assert.equal(upload.parts.find((p) => p.name === 'language')?.text, 'ja');
   });
 
   it('clears the recent translations of this language with an undo', async () => {

@@ -27,7 +27,7 @@ import { CopyButton } from '../../../ui/copy_button';
 import { Badge, Button, Card, Kbd, Skeleton, cn, toast, type Tone } from '../../../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
-import { MicButton } from '../tutor/Thread';
+import { MicButton, VoiceStrip } from '../tutor/Thread';
 import { use_voice_input } from '../tutor/voice_input';
 import {
   CONTEXT_LIMIT,
@@ -276,7 +276,9 @@ function InputCard({
           </span>
         )}
         {voice.state !== 'idle' && (
-          <span className="text-xs text-fg-muted">{voice.state === 'recording' ? 'Listening… Esc to cancel' : 'Transcribing…'}</span>
+          <div className="min-w-0 flex-1">
+            <VoiceStrip voice={voice} />
+          </div>
         )}
         <div className="ml-auto flex items-center gap-2">
           {state.input !== '' && (

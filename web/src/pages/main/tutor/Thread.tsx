@@ -339,7 +339,7 @@ export function ThreadView({ chat }: { chat: Chat }) {
 
 const BARS = 36;
 
-function VoiceStrip({ voice }: { voice: VoiceInput }) {
+export function VoiceStrip({ voice }: { voice: VoiceInput }) {
   const bars = useRef<HTMLDivElement>(null);
   const [elapsed, set_elapsed] = useState('0:00');
   useEffect(() => {

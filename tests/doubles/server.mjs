@@ -26,6 +26,8 @@
 //                            reply streamed in its pieces (each written `delay` ms after the one before)
 //                            with `usage` as the provider's counts, or, with `status`, that status and
 //                            {detail} (a text or {code, message}). A newer entry for a task replaces it.
+//                            With `match`, only requests whose prompt contains that text get it (tasks
+//                            that share a name); such entries come before the task's plain one.
 //   POST /__control/revoke   {token?}  revokes one token, or every access token when none is given
 //   POST /__control/session  {email}   signs a user in directly and answers its token pair
 //   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
@@ -253,12 +255,24 @@ function serviceDouble() {
   };
   const unauthorized = (res) => send(res, 401, { detail: { code: 'unauthorized', message: 'Not signed in.' } });
 
+  // Tasks that share a name are told apart by a piece of their prompt (`match`); an entry with a
+  // matching piece comes before the task's plain entry.
+  const taskEntry = (task, body) => {
+    const messages = Array.isArray(body?.messages) ? body.messages : [];
+    const prompt = messages.map((m) => (typeof m?.content === 'string' ? m.content : '')).join('\n');
+    for (const [key, entry] of state.tasks) {
+      if (entry.task === task && typeof entry.match === 'string' && prompt.includes(entry.match)) return [key, entry];
+    }
+    const plain = state.tasks.get(task);
+    return plain && plain.match === undefined ? [task, plain] : [];
+  };
+
   // The reply set for the request's task, if any: a refusal or a streamed completion.
   const taskReply = async ({ req, res, body }) => {
     const task = req.headers['x-talvenix-task'];
-    const entry = typeof task === 'string' ? state.tasks.get(task) : undefined;
+    const [key, entry] = typeof task === 'string' ? taskEntry(task, body) : [];
     if (!entry) return false;
-    if (entry.times !== 0 && --entry.remaining <= 0) state.tasks.delete(task);
+    if (entry.times !== 0 && --entry.remaining <= 0) state.tasks.delete(key);
     if (entry.delay) await sleep(entry.delay);
     if (entry.status) {
       send(res, entry.status, { detail: entry.detail ?? 'Something went wrong.' });
@@ -377,7 +391,8 @@ function serviceDouble() {
         return send(res, 200, { revoked: true });
       case '/__control/task': {
         if (typeof input.task !== 'string') return send(res, 400, { detail: 'task is required' });
-        state.tasks.set(input.task, { ...input, times: input.times ?? 0, remaining: input.times ?? 0 });
+        const key = typeof input.match === 'string' ? `${input.task}\0${input.match}` : input.task;
+        state.tasks.set(key, { ...input, times: input.times ?? 0, remaining: input.times ?? 0 });
         return send(res, 200, { tasks: [...state.tasks.keys()] });
       }
       case '/__control/session': {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { on_db_changed, type ChangeTag } from '../db';
-import { grammar_key, list_grammar, upsert_grammar_points } from './grammar';
+import { delete_grammar_point, grammar_key, list_grammar, update_grammar_point, upsert_grammar_points } from './grammar';
 import { use_test_library } from './testing';
 
 const lib = use_test_library();
@@ -85,5 +85,22 @@ describe('the grammar notebook', () => {
       ['b', []],
     ]);
     expect(grammar_key('Estar  +\tadj', 'es')).toBe('estar+adj');
+  });
+
+  it('changes status and explanation without moving the point in time, and deletes it', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(1_000);
+    await upsert_grammar_points('es', [{ pattern: 'ser + adj', explain: 'Traits.' }]);
+    const [point] = await list_grammar('es');
+    const seen: ChangeTag[][] = [];
+    const stop = on_db_changed((tags) => seen.push(tags));
+    vi.setSystemTime(9_000);
+    await update_grammar_point(point.id, { status: 'known' });
+    await update_grammar_point(point.id, { explanation: '## A full lesson' });
+    expect((await list_grammar('es'))[0]).toMatchObject({ status: 'known', explanation: '## A full lesson', updatedAt: 1_000 });
+    await delete_grammar_point(point.id);
+    expect(await list_grammar('es')).toEqual([]);
+    stop();
+    expect(seen).toEqual([['grammar'], ['grammar'], ['grammar']]);
   });
 });

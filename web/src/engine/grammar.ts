@@ -130,3 +130,19 @@ export async function upsert_grammar_points(
   }
   notify_db_changed('grammar');
 }
+
+/** Sets what the learner changed; the point keeps the time it was last met. */
+export async function update_grammar_point(
+  id: string,
+  patch: { status?: GrammarStatus; explanation?: string },
+): Promise<void> {
+  if (patch.status !== undefined) await db_execute('UPDATE grammar SET status = $2 WHERE id = $1', [id, patch.status]);
+  if (patch.explanation !== undefined)
+    await db_execute('UPDATE grammar SET explanation = $2 WHERE id = $1', [id, patch.explanation]);
+  notify_db_changed('grammar');
+}
+
+export async function delete_grammar_point(id: string): Promise<void> {
+  await db_execute('DELETE FROM grammar WHERE id = $1', [id]);
+  notify_db_changed('grammar');
+}

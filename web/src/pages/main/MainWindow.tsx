@@ -19,6 +19,9 @@ const Library = lazy(() => import('./library/Library'));
 const LessonPage = lazy(() => import('./lesson/LessonPage'));
 const MomentsPage = lazy(() => import('./moments/MomentsPage'));
 const DecksPage = lazy(() => import('./decks/DecksPage'));
+const Translator = lazy(() => import('./translator/Translator'));
+const Grammar = lazy(() => import('./grammar/Grammar'));
+const Journal = lazy(() => import('./journal/Journal'));
 
 let shown = false;
 
@@ -60,10 +63,10 @@ export const main_router = createHashRouter([
       { path: 'decks/:id', element: soon('Deck') },
       { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: lazy_page(<LessonPage />) },
-      { path: 'translator', element: soon('Translator') },
+      { path: 'translator', element: lazy_page(<Translator />) },
       { path: 'tutor', element: lazy_page(<Tutor />) },
-      { path: 'journal', element: soon('Journal') },
-      { path: 'grammar', element: soon('Grammar') },
+      { path: 'journal', element: lazy_page(<Journal />) },
+      { path: 'grammar', element: lazy_page(<Grammar />) },
       { path: 'settings', element: <AccountPage /> },
       { path: '*', element: <Home /> },
     ],

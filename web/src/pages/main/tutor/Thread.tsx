@@ -1,6 +1,6 @@
 // The open conversation: its messages, the reply as it streams, study cards under tutor replies and the
 // composer with voice input.
-import { ArrowDown, BookOpen, Check, Copy, Mic, Plus, RefreshCw, Square } from 'lucide-react';
+import { ArrowDown, BookOpen, Check, Mic, Plus, RefreshCw, Square } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { parse_roleplay_reply, roleplay_persona, speech_text } from '../../../ai/chat_tasks';
 import { language_of } from '../../../ai/languages';
@@ -12,7 +12,6 @@ import {
   type Suggestion,
 } from '../../../ai/tutor_tools';
 import { error_message } from '../../../bridge/errors';
-import { copy_text } from '../../../bridge/services';
 import type { Chat } from '../../../engine/chats';
 import type { ItemStatus } from '../../../engine/items';
 import {
@@ -26,34 +25,13 @@ import {
 } from '../../../stores/chats';
 import { Button, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
+import { CopyButton } from '../../../ui/copy_button';
 import { MarkdownView } from '../../../ui/markdown';
 import { character_name } from './texts';
 import { use_voice_input, type VoiceController, type VoiceInput } from './voice_input';
 
 const FOLLOW_PX = 80;
 const LATEST_PX = 240;
-
-function CopyAction({ text }: { text: string }) {
-  const [done, set_done] = useState(false);
-  return (
-    <Button
-      variant="ghost"
-      size="icon-sm"
-      title="Copy"
-      aria-label="Copy"
-      onClick={() =>
-        copy_text(text)
-          .then(() => {
-            set_done(true);
-            setTimeout(() => set_done(false), 1200);
-          })
-          .catch(() => toast.error("Couldn't copy"))
-      }
-    >
-      {done ? <Check className="size-4" /> : <Copy className="size-4" />}
-    </Button>
-  );
-}
 
 function RoleplayLine({ parts, showAll }: { parts: { line: string; translation: string }; showAll: boolean }) {
   const [shown, set_shown] = useState(false);
@@ -270,7 +248,7 @@ export function ThreadView({ chat }: { chat: Chat }) {
                     </div>
                   )}
                   <div className="opacity-0 transition group-hover:opacity-100">
-                    <CopyAction text={m.content} />
+                    <CopyButton text={m.content} />
                   </div>
                 </div>
               );
@@ -300,7 +278,7 @@ export function ThreadView({ chat }: { chat: Chat }) {
                   )}
                 >
                   {parts && <ListenButton size="sm" text={speech_text(parts.line)} lang={lang} />}
-                  <CopyAction text={parts ? parts.line : m.content} />
+                  <CopyButton text={parts ? parts.line : m.content} />
                   {is_last && !streaming_any && user_count > 0 && (
                     <Button size="xs" variant="ghost" icon={<RefreshCw className="size-3.5" />} onClick={() => void regenerate(chat)}>
                       Regenerate
@@ -361,7 +339,7 @@ export function ThreadView({ chat }: { chat: Chat }) {
 
 const BARS = 36;
 
-function VoiceStrip({ voice }: { voice: VoiceInput }) {
+export function VoiceStrip({ voice }: { voice: VoiceInput }) {
   const bars = useRef<HTMLDivElement>(null);
   const [elapsed, set_elapsed] = useState('0:00');
   useEffect(() => {

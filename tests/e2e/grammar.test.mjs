@@ -1,0 +1,170 @@
+// The grammar notebook in a real page of the program, signed in to the loopback double of the maker's
+// service: the empty notebook, level and status filters, the drawer with its lesson streamed once and
+// kept, arrow keys, the status switch and deleting a point.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { eventually as until_true } from './gtk_harness.mjs';
+import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+
+const SCREENSHOTS = process.env.SCREENSHOTS;
+
+const eventually = (check) =>
+  until_true(async () => {
+    await check();
+    return true;
+  });
+
+const double = await start_double();
+const app = use_talvenix(service_double_env(double.ports));
+const control = (route, body) => double_control(double.ports, route, body);
+const lesson_requests = async () =>
+  (await control('requests')).filter(
+    (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'grammar',
+  );
+
+async function sql(kind, query, values = []) {
+  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
+  assert.equal(reply.status, 200, reply.body);
+  return JSON.parse(reply.body);
+}
+
+async function screenshot(page, name) {
+  if (!SCREENSHOTS) return;
+  await mkdir(SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+}
+
+const DAY = 86_400_000;
+const now = Date.now();
+const POINTS = [
+  {
+    id: 'g-tekara',
+    pattern: '〜てから',
+    name: 'After doing',
+    explanation: 'Joins two actions: the second happens after the first.',
+    level: 'JLPT N3',
+    examples: [{ text: 'ご飯を食べてから、出かけよう。', translation: "Let's go out after we eat.", source: 'Dragon Tale' }],
+    status: 'learning',
+    at: now - 2 * DAY,
+  },
+  { id: 'g-masu', pattern: '〜ます', name: 'Polite verb ending', explanation: null, level: 'N5', examples: [], status: 'new', at: now - DAY },
+  { id: 'g-noni', pattern: '〜のに', name: 'Even though', explanation: null, level: 'N2', examples: [], status: 'known', at: now - 3 * DAY },
+];
+
+const LESSON =
+  '## 〜てから\n\nUse **てから** to say that one action happens *after* another.\n\n' +
+  '| Form | Example |\n|---|---|\n| V-て + から | 食べてから |\n\n' +
+  '1. 宿題をしてから遊ぶ。 — I play after doing homework.\n2. 手を洗ってから食べる。 — Wash your hands, then eat.\n\n' +
+  'Common mistake: using the dictionary form before から.';
+
+describe('the grammar notebook', () => {
+  let page;
+  const cards = () => page.locator('[role="button"]').filter({ hasText: 'seen ×' });
+
+  before(async () => {
+    await control('reset', {});
+    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+    assert.equal(set.status, 200, set.body);
+    page = await app.open(PAGES.main);
+    await page.setViewportSize({ width: 1280, height: 860 });
+    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
+    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
+    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    await page.evaluate(() => (window.location.hash = '#/grammar'));
+  });
+
+  after(async () => {
+    await page?.close();
+    double.child.kill('SIGTERM');
+  });
+
+  it('explains an empty notebook with the three steps and a way to start', async () => {
+    await page.getByText('while you play').waitFor({ timeout: 30_000 });
+    await page.getByText('together with the exact Japanese line you met it in.', { exact: false }).waitFor();
+    await page.getByText('It lands here').waitFor();
+    await page.getByRole('button', { name: 'Open Lens', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Try a sample scene' }).waitFor();
+    await screenshot(page, 'grammar-empty');
+  });
+
+  it('lists the points with counts, and an N3 point is found under B1–B2', async () => {
+    for (const p of POINTS) {
+      await sql(
+        'execute',
+        `INSERT INTO grammar (id, lang, key, pattern, name, explanation, level, examples, seen, status, created_at, updated_at)
+         VALUES ($1, 'ja', $2, $3, $4, $5, $6, $7, 2, $8, $9, $9)`,
+        [p.id, p.pattern, p.pattern, p.name, p.explanation, p.level, JSON.stringify(p.examples), p.status, p.at],
+      );
+    }
+    await page.evaluate(() => (window.location.hash = '#/'));
+    await page.evaluate(() => (window.location.hash = '#/grammar'));
+    await eventually(async () => assert.equal(await cards().count(), 3));
+    await page.getByText('3 patterns', { exact: true }).waitFor();
+    await page.getByText('3 new patterns this week', { exact: true }).waitFor();
+    await page.locator('mark', { hasText: 'てから' }).waitFor();
+    await screenshot(page, 'grammar-list');
+
+    await page.getByRole('button', { name: 'B1–B2' }).click();
+    await eventually(async () => assert.deepEqual(await cards().locator('[lang="ja"]').first().allTextContents(), ['〜てから']));
+    await eventually(async () => assert.equal(await cards().count(), 2));
+    await page.getByText('2 of 3').waitFor();
+    await page.getByRole('button', { name: 'All levels' }).click();
+
+    await page.getByRole('textbox', { name: 'Search patterns or examples' }).fill('dragon');
+    await eventually(async () => assert.equal(await cards().count(), 1));
+    await page.getByRole('textbox', { name: 'Search patterns or examples' }).fill('nothing like this');
+    await page.getByText('No patterns match').waitFor();
+    await page.getByRole('button', { name: 'Clear filters' }).click();
+    await eventually(async () => assert.equal(await cards().count(), 3));
+  });
+
+  it('streams a lesson once when a point is opened, keeps it, and asks nothing when it is opened again', async () => {
+    await control('task', { task: 'grammar', reply: LESSON, times: 1 });
+    await cards().filter({ hasText: '〜てから' }).click();
+    const drawer = page.getByRole('dialog');
+    await drawer.getByText('Grammar point').waitFor();
+    await drawer.getByText('Common mistake').waitFor({ timeout: 15_000 });
+    await drawer.locator('table').waitFor();
+    await eventually(async () => {
+      const [row] = await sql('select', "SELECT explanation FROM grammar WHERE id = 'g-tekara'");
+      assert.equal(row.explanation, LESSON);
+    });
+    assert.equal((await lesson_requests()).length, 1);
+    assert.match((await lesson_requests())[0].text, /They met it in: «ご飯を食べてから、出かけよう。»/);
+    await screenshot(page, 'grammar-drawer');
+
+    await page.keyboard.press('Escape');
+    await drawer.waitFor({ state: 'hidden' });
+    await page.reload();
+    await page.evaluate(() => (window.location.hash = '#/grammar'));
+    await cards().filter({ hasText: '〜てから' }).click();
+    await drawer.getByText('Common mistake').waitFor();
+  });
+
+  it('switches the status, pages with the arrow keys and deletes a point after asking', async () => {
+    const drawer = page.getByRole('dialog');
+    await drawer.getByRole('button', { name: /^Known/ }).click();
+    await eventually(async () => {
+      const [row] = await sql('select', "SELECT status FROM grammar WHERE id = 'g-tekara'");
+      assert.equal(row.status, 'known');
+    });
+    // the reopened point had its lesson: it asked for none
+    assert.equal((await lesson_requests()).length, 1);
+
+    await control('task', { task: 'grammar', reply: 'Short.', delay: 60_000 });
+    await drawer.getByText('2 / 3').waitFor();
+    await page.keyboard.press('ArrowLeft');
+    await drawer.getByText('1 / 3').waitFor();
+    await drawer.getByText('Polite verb ending').waitFor();
+    await drawer.getByText('Writing a full lesson').waitFor();
+    await drawer.getByRole('button', { name: 'Writing…' }).waitFor();
+
+    await drawer.getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete this grammar point and its examples?' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Grammar point deleted').waitFor();
+    await eventually(async () => assert.deepEqual(await sql('select', "SELECT id FROM grammar WHERE id = 'g-masu'"), []));
+    await eventually(async () => assert.equal(await cards().count(), 2));
+  });
+});

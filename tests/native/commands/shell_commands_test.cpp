@@ -87,6 +87,28 @@ TEST(ShowMain, ShowsRestoresFocusesThenNavigatesMainOnly) {
   EXPECT_EQ(t.backend.page_messages.back().second["payload"], "/library");
 }
 
+TEST(StartDragging, EveryPageMovesItsOwnWindowOrTheOneItNames) {
+  using Op = std::pair<std::string, std::string>;
+  struct Case {
+    const char* window;
+    json args;
+    Op expected;
+  } cases[] = {
+      {"main", json::object(), {"main", "start_dragging"}},
+      {"overlay", json::object(), {"overlay", "start_dragging"}},
+      {"popup", json::object(), {"popup", "start_dragging"}},
+      {"main", json{{"label", "overlay"}}, {"overlay", "start_dragging"}},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    EXPECT_EQ(t.call_on(c.window, "plugin:window|start_dragging", c.args), json(nullptr)) << c.window;
+    EXPECT_EQ(t.backend.window_ops, std::vector<Op>{c.expected}) << c.window;
+  }
+  TestApp t;
+  EXPECT_EQ(error_of(t.call("plugin:window|start_dragging", json{{"label", "nosuch"}})), "window not found");
+  EXPECT_TRUE(t.backend.window_ops.empty());
+}
+
 TEST(DeleteFiles, RemovesOnlyRegularFilesInsideTheDataFolder) {
   TestApp t;
   fs::create_directories(t.root / "data/captures/sub");

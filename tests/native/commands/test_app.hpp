@@ -33,7 +33,7 @@ class RecordingBackend : public shell::Backend {
   Status create_window(const shell::WindowDefinition& d) override { visible[std::string(d.label)] = false; return ok(); }
   bool has_window(std::string_view label) override { return visible.contains(std::string(label)); }
   Status window_op(std::string_view label, shell::WindowOp op) override {
-    static const char* names[] = {"show", "hide", "focus", "unminimize", "minimize"};
+    static const char* names[] = {"show", "hide", "focus", "unminimize", "minimize", "start_dragging"};
     window_ops.emplace_back(std::string(label), names[static_cast<int>(op)]);
     if (op == shell::WindowOp::Show) visible[std::string(label)] = true;
     if (op == shell::WindowOp::Hide) visible[std::string(label)] = false;

@@ -23,16 +23,35 @@ const TEXTS = {
   },
 } as const;
 
+type OcrKey = keyof (typeof TEXTS)['en'];
+
+/** The texts in another language than English: the first-run wizard speaks the user's own. */
+export interface OcrLocale {
+  lang: string;
+  t(key: OcrKey, values: Record<string, string>): string;
+  langName(code: string): string;
+}
+
+const ENGLISH: OcrLocale = {
+  lang: 'en',
+  t: (key, values) => TEXTS.en[key].replace(/\{(\w+)\}/g, (whole, name: string) => values[name] ?? whole),
+  langName: (code) => language_of(code).name,
+};
+
 /** The notice's title and body for a support answer; nothing while the language is read. */
-export function notice_texts(support: OcrSupportReply, lang: string): { title: string; body: string } | null {
+export function notice_texts(
+  support: OcrSupportReply,
+  lang: string,
+  locale: OcrLocale = ENGLISH,
+): { title: string; body: string } | null {
   if (support.supported) return null;
-  const t = TEXTS.en;
-  const name = language_of(lang).name;
-  const fill = (text: string) =>
-    text.replaceAll('{language}', name).replaceAll('{package}', support.package ?? '');
+  const values = { language: locale.langName(lang), package: support.package ?? '' };
   const missing = support.installable && !!support.package;
-  const title = fill(missing ? t['ocr.missing'] : t['ocr.unsupported']);
-  return { title: title.charAt(0).toLocaleUpperCase('en') + title.slice(1), body: fill(missing ? t['ocr.missing.body'] : t['ocr.unsupported.body']) };
+  const title = locale.t(missing ? 'ocr.missing' : 'ocr.unsupported', values);
+  return {
+    title: title.charAt(0).toLocaleUpperCase(locale.lang) + title.slice(1),
+    body: locale.t(missing ? 'ocr.missing.body' : 'ocr.unsupported.body', values),
+  };
 }
 
 const reported = new Set<string>();
@@ -67,10 +86,22 @@ export function use_ocr_support(lang: string, place: string) {
   return { support, check };
 }
 
-export function OcrNotice({ lang, tone = 'app', className }: { lang: string; tone?: 'app' | 'lens'; className?: string }) {
-  const { support, check } = use_ocr_support(lang, tone === 'lens' ? 'lens' : 'settings');
+export function OcrNotice({
+  lang,
+  tone = 'app',
+  place,
+  locale = ENGLISH,
+  className,
+}: {
+  lang: string;
+  tone?: 'app' | 'lens';
+  place?: string;
+  locale?: OcrLocale;
+  className?: string;
+}) {
+  const { support, check } = use_ocr_support(lang, place ?? (tone === 'lens' ? 'lens' : 'settings'));
   const [busy, set_busy] = useState(false);
-  const texts = support && notice_texts(support, lang);
+  const texts = support && notice_texts(support, lang, locale);
   if (!support || !texts) return null;
   return (
     <div
@@ -96,7 +127,7 @@ export function OcrNotice({ lang, tone = 'app', className }: { lang: string; ton
               void check().finally(() => set_busy(false));
             }}
           >
-            <RefreshCw className={cn('size-3.5', busy && 'animate-spin')} /> Check again
+            <RefreshCw className={cn('size-3.5', busy && 'animate-spin')} /> {locale.t('ocr.recheck', {})}
           </Button>
         )}
       </div>

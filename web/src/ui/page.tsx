@@ -1,11 +1,12 @@
 // The frame of a routed page of the main window.
 import type { ReactNode } from 'react';
+import { DragStrip } from './drag_strip';
 import { cn } from './kit';
 
 export function Page({ wide, full, children }: { wide?: boolean; full?: boolean; children: ReactNode }) {
   return (
     <div className="relative h-full overflow-y-auto">
-      <div className="drag-strip sticky top-0 z-10 h-10" />
+      <DragStrip className="sticky top-0 z-10 h-10" />
       <div
         className={cn('mx-auto -mt-4 px-8 pb-16', full ? 'max-w-none' : wide ? 'max-w-[1240px]' : 'max-w-[1080px]')}
       >

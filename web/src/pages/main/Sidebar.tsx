@@ -31,6 +31,7 @@ import { daily_goal_progress, level_for_xp, streaks, today_activity, total_xp } 
 import { review_counts } from '../../engine/srs';
 import { SettingsMirror, use_settings } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
+import { DragStrip } from '../../ui/drag_strip';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
 import { HotkeyDisplay, LogoMark, WordMark } from '../../ui/learning';
 import { FeedbackDialog } from './account/FeedbackDialog';
@@ -249,7 +250,7 @@ export function Sidebar() {
   const [feedback, set_feedback] = useState(false);
   return (
     <aside className="flex h-full w-[252px] shrink-0 flex-col border-r border-line bg-sidebar">
-      <div className="drag-strip flex items-center gap-2.5 px-4 pb-3 pt-4">
+      <DragStrip className="flex items-center gap-2.5 px-4 pb-3 pt-4">
         <LogoMark size={30} />
         <div className="min-w-0 flex-1">
           <WordMark height={16} />
@@ -264,7 +265,7 @@ export function Sidebar() {
         >
           <Search className="size-4" />
         </button>
-      </div>
+      </DragStrip>
 
       <LanguagePicker />
 

@@ -5,11 +5,11 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { in_shell } from '../../../bridge';
 import { NativeApi } from '../../../bridge/native_api';
 import type { ProviderKeyStatus } from '../../../bridge/native_types';
-import { window_start_dragging } from '../../../bridge/services';
 import { track_event } from '../../../engine/usage';
 import { first_run_guess, use_locale } from '../../../i18n/locale';
 import { AccountStore } from '../../../stores/account';
 import { SettingsMirror, settings_now, use_settings } from '../../../stores/settings';
+import { DragStrip } from '../../../ui/drag_strip';
 import { Button, cn } from '../../../ui/kit';
 import { open_sample_scene } from '../sample_scene';
 import { AboutStep, AccountStep, HowStep, LanguageStep, TryStep, WelcomeStep } from './StepViews';
@@ -21,18 +21,6 @@ export type FinishHow = 'tried' | 'sample' | 'skipped';
 
 function has_developer_key(keys: readonly ProviderKeyStatus[]): boolean {
   return keys.some((k) => (k.id === 'tensorx' || k.id === 'cortecs') && k.configured);
-}
-
-/** A press of the primary button in the strip moves the window (WebKitGTK ignores `app-region`). */
-export function DragStrip({ className }: { className?: string }) {
-  return (
-    <div
-      className={cn('drag-strip', className)}
-      onMouseDown={(e) => {
-        if (e.button === 0 && in_shell()) window_start_dragging().catch(() => {});
-      }}
-    />
-  );
 }
 
 export function Onboarding() {

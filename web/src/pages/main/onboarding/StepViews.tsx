@@ -5,6 +5,7 @@ import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../..
 import { listen_native } from '../../../bridge/events';
 import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';
+import { OcrNotice } from '../../../lens/OcrNotice';
 import { AccountStore, signed_in_email } from '../../../stores/account';
 import { SettingsMirror, use_settings, type SettingsPatch } from '../../../stores/settings';
 import { Button, Input, Kbd, Switch, cn } from '../../../ui/kit';
@@ -96,7 +97,8 @@ export function WelcomeStep({
   );
 }
 
-export function LanguageStep({ locale: { t, lang, langName } }: { locale: Locale }) {
+export function LanguageStep({ locale }: { locale: Locale }) {
+  const { t, lang, langName } = locale;
   const target = use_settings((m) => m.s.targetLang);
   const native = use_settings((m) => m.s.nativeLang);
   const featured = FEATURED.map((code) => language_of(code));
@@ -120,6 +122,7 @@ export function LanguageStep({ locale: { t, lang, langName } }: { locale: Locale
           </Choice>
         ))}
       </div>
+      <OcrNotice lang={target} place="onboarding" locale={locale} className="mt-5" />
     </div>
   );
 }
@@ -246,7 +249,7 @@ export function AccountStep({ locale: { t, rich }, developerKey }: { locale: Loc
 }
 
 export function TryStep({
-  locale: { t, rich, langName },
+  locale,
   finishing,
   onFinish,
 }: {
@@ -254,6 +257,7 @@ export function TryStep({
   finishing: boolean;
   onFinish: (how: FinishHow) => void;
 }) {
+  const { t, rich, langName } = locale;
   const target = use_settings((m) => m.s.targetLang);
   const hotkey = use_settings((m) => m.s.hotkeys.lens);
   const user_name = use_settings((m) => m.s.userName);
@@ -299,6 +303,7 @@ export function TryStep({
 
   return (
     <div className="flex flex-col items-center pt-6 text-center">
+      <OcrNotice lang={target} place="onboarding" locale={locale} className="mb-6 max-w-lg text-start" />
       <h1 className="font-display text-[32px] font-bold tracking-tight">{t('try.title')}</h1>
       <p className="mt-3 max-w-lg text-[15px] text-fg-muted">{t('try.body', { language: langName(target) })}</p>
       <div className="my-6 [&_kbd]:h-11 [&_kbd]:min-w-11 [&_kbd]:px-3 [&_kbd]:text-lg [&_kbd]:text-fg" dir="ltr">

@@ -1,0 +1,99 @@
+// Timings of the first run in the desktop program, run by hand (not a test):
+//   TALVENIX_BIN=build/native/talvenix node tests/e2e/onboarding_bench.mjs [starts] [changes] [sign-ins]
+// 1. process start -> the welcome step's first contentful paint (the page's own paint timing);
+// 2. a step change (Continue / Back) -> the next step's heading shown with its fade finished, then a frame;
+// 3. "Sign in" pressed -> "You're in" shown, against the loopback service double.
+import { Desktop, XServer, eventually, make_folders } from './gtk_harness.mjs';
+import { service_double_env, start_double } from './harness.mjs';
+
+const starts = Number(process.argv[2] ?? 5);
+const changes = Number(process.argv[3] ?? 10);
+const sign_ins = Number(process.argv[4] ?? 7);
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `median ${median.toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
+}
+
+/** Runs `act` in the main page and resolves to the ms until `done()` holds and a frame has been drawn. */
+function time_in_page(app, act, done, arg) {
+  return app.evaluate(
+    'main',
+    async ([act_src, done_src, a]) => {
+      const act_fn = new Function('a', `return (${act_src})(a)`);
+      const done_fn = new Function('a', `return (${done_src})(a)`);
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const t0 = performance.now();
+      act_fn(a);
+      while (!done_fn(a)) await frame();
+      await frame();
+      return performance.now() - t0;
+    },
+    [String(act), String(done), arg],
+  );
+}
+
+const click = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text).click();
+const shown = (heading) =>
+  [...document.querySelectorAll('h1')].some((h) => h.textContent === heading && getComputedStyle(h.closest('[style*="opacity"]')).opacity === '1');
+
+const server = new XServer();
+await server.start();
+const double = await start_double();
+const paint = [];
+const step = [];
+const sign_in = [];
+try {
+  for (let i = 0; i < starts; i++) {
+    const app = new Desktop(server);
+    await app.start({ folders: await make_folders('talvenix-bench-') });
+    const fcp = await eventually(() =>
+      app.evaluate('main', () => {
+        const entry = performance.getEntriesByName('first-contentful-paint')[0];
+        return entry && document.body.innerText.includes('Get started') ? performance.timeOrigin + entry.startTime : null;
+      }),
+    );
+    paint.push(fcp - app.started_at);
+    if (i === starts - 1) {
+      await time_in_page(app, `(${click})`, `() => (${shown})('What are you learning?')`, 'Get started').then(() => {});
+      const titles = ['A bit about you', 'What are you learning?'];
+      for (let n = 0; n < changes; n++) {
+        const [label, heading] = n % 2 === 0 ? ['Continue', titles[0]] : ['Back', titles[1]];
+        step.push(await time_in_page(app, `(a) => (${click})(a[0])`, `(a) => (${shown})(a[1])`, [label, heading]));
+      }
+    }
+    await app.stop();
+  }
+
+  const app = new Desktop(server);
+  await app.start({
+    folders: await make_folders('talvenix-bench-'),
+    env: service_double_env(double.ports),
+    settings: { onboardingStep: 4 },
+  });
+  for (let n = 0; n < sign_ins; n++) {
+    await eventually(() => app.evaluate('main', () => !!document.querySelector('input[aria-label="Email"]')), { what: 'the form' });
+    await app.evaluate('main', () => {
+      const field = document.querySelector('input[aria-label="Email"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'bench@example.org');
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Continue with email').click();
+      return true;
+    });
+    await eventually(
+      () => app.evaluate('main', () => /^\d{6}$/.test(document.querySelector('input[autocomplete="one-time-code"]')?.value ?? '')),
+      { what: 'the development code filled in' },
+    );
+    sign_in.push(await time_in_page(app, `(${click})`, `() => document.body.innerText.includes("You're in")`, 'Sign in'));
+    await app.evaluate('main', () => window.__VORN__.invoke('account_logout', {}));
+  }
+  await app.stop();
+} finally {
+  double.child.kill();
+  await server.stop();
+}
+console.log(`process start -> welcome step painted (first contentful paint): ${stats(paint)}`);
+console.log(`step change -> next step painted, fade included: ${stats(step)}`);
+console.log(`"Sign in" pressed -> "You're in" shown: ${stats(sign_in)}`);
+process.exit(0);

@@ -91,8 +91,10 @@ describe('the Encounter popup', () => {
   /** Previews an item from the main window and waits until the popup page shows its quiz. */
   async function preview(itemId, form = 'eat') {
     assert.deepEqual(await invoke_in(main, 'encounter_preview', { itemId, form }), { value: null });
+    // A missing item closes the popup at once: it may already be hidden when the command returns.
+    if (itemId === 'missing') return;
     assert.equal(await visible(), true);
-    if (itemId !== 'missing') await popup.getByTestId('encounter-quiz').waitFor({ timeout: 10_000 });
+    await popup.getByTestId('encounter-quiz').waitFor({ timeout: 10_000 });
   }
 
   async function right_digit(meaning = 'to eat') {

@@ -6,7 +6,6 @@ import { window_focus, window_show } from '../../bridge/services';
 import { use_settings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
 import { Effects } from './Effects';
-import { AccountPage } from './account/AccountPage';
 import { Home } from './home/Home';
 import { Onboarding } from './onboarding/Onboarding';
 import { Placeholder } from './Placeholder';
@@ -15,6 +14,7 @@ import { Shell } from './Shell';
 const Review = lazy(() => import('./review/Review'));
 const Paths = lazy(() => import('./paths/Paths'));
 const Tutor = lazy(() => import('./tutor/Tutor'));
+const SettingsPage = lazy(() => import('./settings/SettingsPage'));
 
 let shown = false;
 
@@ -60,7 +60,7 @@ export const main_router = createHashRouter([
       { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: soon('Journal') },
       { path: 'grammar', element: soon('Grammar') },
-      { path: 'settings', element: <AccountPage /> },
+      { path: 'settings', element: lazy_page(<SettingsPage />) },
       { path: '*', element: <Home /> },
     ],
   },

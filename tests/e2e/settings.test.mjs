@@ -180,7 +180,7 @@ describe('the settings page', () => {
     const deadline = Date.now() + 30_000;
     let opened = [];
     while (Date.now() < deadline) {
-      opened = JSON.parse((await app.request('GET', '/__shell/state')).body).opened;
+      opened = JSON.parse((await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } })).body).opened;
       if (opened.includes(`file://${config}`)) break;
       await new Promise((r) => setTimeout(r, 20));
     }

@@ -91,8 +91,9 @@ TEST(Signature, VerifiesOnlyTheSignedBytesUnderTheTrustedKey) {
   flipped[3] ^= 0x01;
   std::string bad_comment = f.prehashed_text;
   bad_comment.replace(bad_comment.find("talvenix 0.1.10"), 15, "talvenix 9.9.99");
-  std::string malformed_key = f.key;
-  malformed_key[60] = malformed_key[60] == 'A' ? 'B' : 'A';
+  // The key line cut short (the comment line above it is not trusted and may say anything).
+  std::string key_file = read_file(f.folder / "a.pub");
+  std::string malformed_key = base64(key_file.substr(0, key_file.size() - 5) + "\n");
 
   struct Case {
     const char* name;

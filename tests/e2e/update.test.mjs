@@ -4,7 +4,7 @@
 // library kept. The package is the program itself with a marker appended (an ELF runs the same).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -16,7 +16,7 @@ const MARKER = Buffer.from('\ntalvenix-update-test-marker\n');
 const work = mkdtempSync(path.join(tmpdir(), 'talvenix-update-'));
 const bin = path.join(work, 'bin');
 const at = (name) => path.join(work, name);
-execFileSync('mkdir', ['-p', bin]);
+mkdirSync(bin);
 const program = path.join(bin, 'talvenix');
 copyFileSync(program_path, program);
 chmodSync(program, 0o755);
@@ -106,9 +106,15 @@ describe('updating the program', () => {
   ]) {
     it(`${name} is refused and nothing changes beside the program`, async () => {
       await offer('0.1.10', at(signature), at(package_file));
+      await double_control(double.ports, 'clear', {}, 'releases');
       await about().getByRole('button', { name: 'Check for updates' }).click();
-      await page.getByText("Couldn't check for updates").first().waitFor({ timeout: 60_000 });
-      await about().getByText('Talvenix checks for updates in the background').waitFor();
+      // Downloaded in full, then refused: the row falls back once the download has ended.
+      await until(
+        async () => (await double_control(double.ports, 'requests', undefined, 'releases')).some((r) => r.path === '/releases/package'),
+        'the package download',
+      );
+      await about().getByText('Talvenix checks for updates in the background').waitFor({ timeout: 60_000 });
+      await page.getByText("Couldn't check for updates").first().waitFor();
       assert.deepEqual(readdirSync(bin), ['talvenix']);
       assert.ok(readFileSync(program).equals(original));
     });
@@ -132,7 +138,7 @@ describe('updating the program', () => {
     await about().getByRole('button', { name: 'Restart to update' }).click();
     const line = await until(() => ready_lines()[starts], 'a new start line');
     assert.ok(readFileSync(program).subarray(-MARKER.length).equals(MARKER), 'the program file is the release');
-    assert.equal((await import('node:fs')).statSync(program).mode & 0o777, 0o755);
+    assert.equal(statSync(program).mode & 0o777, 0o755);
     assert.deepEqual(readdirSync(bin), ['talvenix']);
 
     // The same process, started anew: a new port and key.

@@ -3,36 +3,13 @@
 // verified 0.1.10, replaces itself on "Restart to update" and starts again with settings, sign-in and
 // library kept. The package is the program itself with a marker appended (an ELF runs the same).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
+import { readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { PAGES, double_control, invoke_in, program_path, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { MARKER, make_release, manifest } from './release_fixture.mjs';
 
 const READY_LINE = /^http backend listening on http:\/\/127\.0\.0\.1:(\d+) key=(\S+)$/;
-const MARKER = Buffer.from('\ntalvenix-update-test-marker\n');
-
-const work = mkdtempSync(path.join(tmpdir(), 'talvenix-update-'));
-const bin = path.join(work, 'bin');
-const at = (name) => path.join(work, name);
-mkdirSync(bin);
-const program = path.join(bin, 'talvenix');
-copyFileSync(program_path, program);
-chmodSync(program, 0o755);
-const original = readFileSync(program);
-
-// The release: the program plus a marker, signed by our key; a tampered copy; a foreign key's signature.
-writeFileSync(at('package'), Buffer.concat([original, MARKER]));
-const tampered = Buffer.concat([original, MARKER]);
-tampered[tampered.length - 3] ^= 0x01;
-writeFileSync(at('tampered'), tampered);
-const minisign = (...args) => execFileSync('minisign', args, { stdio: ['ignore', 'ignore', 'inherit'] });
-minisign('-G', '-W', '-p', at('ours.pub'), '-s', at('ours.key'));
-minisign('-G', '-W', '-p', at('theirs.pub'), '-s', at('theirs.key'));
-minisign('-S', '-s', at('ours.key'), '-m', at('package'), '-x', at('ours.sig'));
-minisign('-S', '-s', at('theirs.key'), '-m', at('package'), '-x', at('theirs.sig'));
-const b64 = (file) => readFileSync(file).toString('base64');
+const { work, at, bin, program, original, b64 } = make_release(program_path);
 
 const double = await start_double();
 const releases = `http://127.0.0.1:${double.ports.releases}`;
@@ -40,7 +17,7 @@ const app = use_talvenix(
   {
     ...service_double_env(double.ports),
     VORN_UPDATE_ENDPOINT: `${releases}/releases/latest.json`,
-    VORN_UPDATE_PUBKEY: b64(at('ours.pub')),
+    VORN_UPDATE_PUBKEY: b64('ours.pub'),
   },
   { program },
 );
@@ -49,15 +26,7 @@ function offer(version, signature_file, package_file) {
   return double_control(
     double.ports,
     'release',
-    {
-      manifest: {
-        version,
-        notes: 'Faster lookups',
-        pub_date: '2026-12-01T00:00:00Z',
-        platforms: { 'linux-x86_64': { url: `${releases}/releases/package`, signature: b64(signature_file) } },
-      },
-      package: package_file,
-    },
+    { manifest: manifest(releases, version, b64(signature_file)), package: at(package_file) },
     'releases',
   );
 }
@@ -105,7 +74,7 @@ describe('updating the program', () => {
     ['a package signed by another key', 'theirs.sig', 'package'],
   ]) {
     it(`${name} is refused and nothing changes beside the program`, async () => {
-      await offer('0.1.10', at(signature), at(package_file));
+      await offer('0.1.10', signature, package_file);
       await double_control(double.ports, 'clear', {}, 'releases');
       await about().getByRole('button', { name: 'Check for updates' }).click();
       // Downloaded in full, then refused: the row falls back once the download has ended.
@@ -121,14 +90,14 @@ describe('updating the program', () => {
   }
 
   it('an equal version is up to date', async () => {
-    await offer('0.1.9', at('ours.sig'), at('package'));
+    await offer('0.1.9', 'ours.sig', 'package');
     await about().getByRole('button', { name: 'Check for updates' }).click();
     await page.getByText('Talvenix is up to date').waitFor();
     await about().getByText('You have the latest version').waitFor();
   });
 
   it('0.1.10 downloads, and "Restart to update" replaces the program and starts it again', async () => {
-    await offer('0.1.10', at('ours.sig'), at('package'));
+    await offer('0.1.10', 'ours.sig', 'package');
     await about().getByRole('button', { name: 'Check for updates' }).click();
     await page.getByText('Talvenix 0.1.10 is ready').waitFor({ timeout: 60_000 });
     await about().getByText('0.1.10 is downloaded and installs on restart').waitFor();

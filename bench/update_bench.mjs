@@ -1,6 +1,6 @@
 // Downloading and verifying a 150 MB release on loopback through the program's http backend (run by
 // hand, after a build; needs tests/e2e's npm packages and minisign):
-//   TALVENIX_BIN=build/native/talvenix node bench/update_bench.mjs [runs]
+//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/update_bench.mjs [runs]
 // Prints, per run, the time of the whole download (the signature hash runs while the bytes stream) and
 // of a plain read of the same package through the same double, and the program's peak RSS growth.
 import { execFileSync } from 'node:child_process';

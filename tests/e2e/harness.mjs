@@ -34,6 +34,8 @@ const START_TIMEOUT_MS = 120_000;
 const STOP_TIMEOUT_MS = 5_000;
 const REQUEST_TIMEOUT_MS = 10_000;
 
+const AUTOMATIC_UPDATE_CHECK = `/__ipc/${encodeURIComponent('plugin:updater|check')}`;
+
 /** Which page each window loads. */
 export const PAGES = { main: 'index.html', overlay: 'overlay.html', popup: 'popup.html' };
 
@@ -230,7 +232,11 @@ export class Talvenix {
     const errors = [];
     this.#errors.set(page, errors);
     page.on('console', (m) => {
-      if (m.type() === 'error') errors.push(`console: ${m.text()} (${m.location().url})`);
+      if (m.type() !== 'error') return;
+      // The main page's automatic update check (20 s after start) finds no release server in a test
+      // run: its refused request is not an error of the page under test.
+      if (m.location().url?.endsWith(AUTOMATIC_UPDATE_CHECK)) return;
+      errors.push(`console: ${m.text()} (${m.location().url})`);
     });
     page.on('pageerror', (e) => errors.push(`uncaught: ${e.message}`));
     page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));

@@ -19,6 +19,7 @@
 #include "platform/linux/displays.hpp"
 #include "platform/linux/hotkeys.hpp"
 #include "platform/linux/single_instance.hpp"
+#include "updater/restart.hpp"
 #include "platform/linux/tray.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/gtk/gtk_backend.hpp"
@@ -77,16 +78,7 @@ Status run_open_lens(App& app) {
 
 // The command line as launched, for the hand-over (the program itself reads none).
 std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    auto end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
+  auto args = updater::own_command_line();
   if (!args.empty()) args.erase(args.begin());
   return args;
 }
@@ -381,6 +373,8 @@ std::unique_ptr<Desktop> Desktop::start(const Folders& folders, const std::strin
     if ((*claimed)->outcome() == platform::SingleInstance::Outcome::Unreachable)
       log::warn(kTarget, "another instance holds the lock but does not answer; starting anyway");
     impl.instance = std::move(*claimed);
+    // The program started by an update's restart claims the instance again at once.
+    updater::on_restart([socket = impl.instance->socket_path()] { ::unlink(socket.c_str()); });
   }
 
   shell::gtk::GtkOptions options;

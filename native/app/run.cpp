@@ -17,6 +17,7 @@
 #include "shell/assets.hpp"
 #include "shell/http/http_backend.hpp"
 #include "sql/sql_service.hpp"
+#include "updater/updater.hpp"
 
 namespace vorn {
 
@@ -109,12 +110,14 @@ void run() {
   for (const auto& folder : {folders.config, folders.data, folders.cache})
     if (folder) own_folders.push_back(*folder);
   shell.set_reveal_folders(std::move(own_folders));
+  if (folders.config) shell.set_openable_folder(*folders.config);
   if (desktop) desktop->attach(shell);
   else http->attach(shell);
 
   StateRegistry states;
   App app{shell, states, runtime(), folders, {}};
   sql::install(shell, app.runtime, app.folders);  // loads nothing until a page asks
+  updater::install(shell, app.runtime, updater::config_at_start());
   ocr_neural::log_availability();
   shell.set_command_router([&app](shell::IpcRequest& request, shell::Resolver& resolve) {
     return commands::dispatch_command(app, request, resolve);

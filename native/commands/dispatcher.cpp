@@ -27,20 +27,6 @@ std::string invalid_args(std::string_view key, std::string_view cmd, std::string
   return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(error);
 }
 
-constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-
-std::optional<std::uint64_t> channel_id(const json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  if (!text.starts_with(kChannelPrefix) || text.size() == kChannelPrefix.size()) return std::nullopt;
-  std::uint64_t id = 0;
-  for (char c : std::string_view(text).substr(kChannelPrefix.size())) {
-    if (c < '0' || c > '9' || id > (UINT64_MAX - 9) / 10) return std::nullopt;
-    id = id * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return id;
-}
-
 }  // namespace
 
 const CommandSpec* find_command(std::string_view name) {
@@ -68,11 +54,11 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
                                "command " + std::string(spec.name) + " missing required key " + std::string(arg.name)));
     }
     if (arg.channel) {
-      auto id = channel_id(*value);
+      auto id = shell::channel_id(*value);
       if (!id)
         return fail(invalid_args(arg.name, spec.name,
                                  "invalid channel value `" + (value->is_string() ? value->get<std::string>() : jsonx::dump(*value)) +
-                                     "`, expected a string in the `" + std::string(kChannelPrefix) + "ID` format"));
+                                     "`, expected a string in the `__CHANNEL__:ID` format"));
       call.channel = std::make_shared<shell::Channel>(app.shell, request.page, *id);
       continue;
     }

@@ -61,6 +61,9 @@ using Reply = std::variant<json, JsonText>;
 
 std::string reply_text(const Reply& reply);
 
+// The id in a channel argument ("__CHANNEL__:17"), or nullopt when the value is not one.
+std::optional<std::uint64_t> channel_id(const json& value);
+
 // Answers a request once: the reply as JSON text, or an error text.
 using Resolver = std::function<void(Result<std::string>)>;
 

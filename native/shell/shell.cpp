@@ -18,6 +18,19 @@ std::string reply_text(const Reply& reply) {
 
 // ---- channels
 
+std::optional<std::uint64_t> channel_id(const json& value) {
+  constexpr std::string_view prefix = "__CHANNEL__:";
+  if (!value.is_string()) return std::nullopt;
+  const auto& text = value.get_ref<const std::string&>();
+  if (!text.starts_with(prefix) || text.size() == prefix.size()) return std::nullopt;
+  std::uint64_t id = 0;
+  for (char c : std::string_view(text).substr(prefix.size())) {
+    if (c < '0' || c > '9' || id > (UINT64_MAX - 9) / 10) return std::nullopt;
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return id;
+}
+
 void Channel::send(const json& message) {
   if (closed_) return;
   auto index = next_++;
@@ -474,6 +487,11 @@ void Shell::set_reveal_folders(std::vector<std::filesystem::path> folders) {
   reveal_folders_ = std::move(folders);
 }
 
+void Shell::set_openable_folder(std::filesystem::path folder) {
+  std::lock_guard guard(lock_);
+  openable_folder_ = std::move(folder);
+}
+
 Result<std::filesystem::path> Shell::folder_to_reveal(const std::string& path) const {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -504,7 +522,21 @@ Result<json> Shell::opener_service(std::string_view op, const json& args) {
   }
   if (op == "open_path") {
     auto path = VORN_TRY(text_arg(args, "path"));
-    return fail("Not allowed to open path " + path);
+    std::filesystem::path folder;
+    {
+      std::lock_guard guard(lock_);
+      folder = openable_folder_;
+    }
+    // Compared where both really are: "..", extra slashes and symbolic links resolved.
+    std::error_code ec, folder_ec;
+    auto wanted = std::filesystem::canonical(path, ec);
+    auto allowed = folder.empty() ? folder : std::filesystem::canonical(folder, folder_ec);
+    if (ec || folder_ec || allowed.empty() || wanted != allowed) return fail("Not allowed to open path " + path);
+    std::string url = "file://" + wanted.string();
+    VORN_CHECK(backend_.open_external(url));
+    std::lock_guard guard(lock_);
+    opened_.push_back(url);
+    return json(nullptr);
   }
   if (op == "reveal_item_in_dir") {
     auto path = VORN_TRY(text_arg(args, "path"));

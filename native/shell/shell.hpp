@@ -118,6 +118,10 @@ class Shell {
   // The folders whose items the opener may reveal (the program's config, data and cache folders).
   void set_reveal_folders(std::vector<std::filesystem::path> folders);
 
+  // The one folder the opener's open_path admits: the program's config folder (the settings' "Data
+  // folder"). Any other path is refused.
+  void set_openable_folder(std::filesystem::path folder);
+
   // Addresses the opener was asked to open, in order (shown by the http backend to tests).
   std::vector<std::string> opened() const;
 
@@ -157,6 +161,7 @@ class Shell {
   std::map<std::string, std::set<std::filesystem::path>> save_grants_;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> reveal_folders_;
+  std::filesystem::path openable_folder_;
   std::map<std::string, bool, std::less<>> visibility_;
   std::vector<const WindowDefinition*> pending_;  // windows made on first use
   struct Waiting {

@@ -3,7 +3,7 @@
 //   node tests/doubles/server.mjs [--cap SECONDS]
 //
 // Listens on 127.0.0.1 with ephemeral ports, one listener per outside party, and prints the ports as
-// one JSON line: {"service":PORT,"tensorx":PORT,"cortecs":PORT,"elevenlabs":PORT}. Stops on SIGTERM,
+// one JSON line: {"service":PORT,"tensorx":PORT,"cortecs":PORT,"elevenlabs":PORT,"releases":PORT}. Stops on SIGTERM,
 // when its parent exits, or after the time cap (default 600 s).
 //
 // The AI routes (the service's /v1 routes, tensorx and cortecs under /v1, ElevenLabs' speech) answer
@@ -32,10 +32,15 @@
 //   POST /__control/session  {email}   signs a user in directly and answers its token pair
 //   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
 //   POST /__control/clear    forgets the recorded requests only
+//   POST /__control/release  releases only: {manifest? (JSON value) | text?, package? (a file path),
+//                            stall? (the package's head is sent, then nothing)} sets what
+//                            GET /releases/latest.json and GET /releases/package answer (404 until set)
 //   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
 //                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
 //                            writes (epoch ms at which each scripted chunk was written),
 //                            and parts [{name, filename, contentType, body, text}] of a multipart form}
+import { createReadStream } from 'node:fs';
+import { stat } from 'node:fs/promises';
 import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 
@@ -500,9 +505,48 @@ function providerDouble(name) {
   return listener(name, handler, reset);
 }
 
+// The release server of the updates: the manifest and one package file, both set by the test.
+function releaseDouble() {
+  let state;
+  const reset = () => {
+    state = { manifest: undefined, text: undefined, package: undefined, stall: false };
+  };
+  reset();
+  const handler = async ({ req, res, path }) => {
+    if (req.method !== 'GET') return send(res, 405, { detail: 'GET only' });
+    if (path === '/releases/latest.json') {
+      if (state.text !== undefined) {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        return res.end(state.text);
+      }
+      if (state.manifest === undefined) return send(res, 404, { detail: 'no release' });
+      return send(res, 200, state.manifest);
+    }
+    if (path === '/releases/package' && state.package) {
+      const { size } = await stat(state.package);
+      res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
+      if (state.stall) return res.flushHeaders();
+      return createReadStream(state.package).pipe(res);
+    }
+    return send(res, 404, { detail: 'Not Found' });
+  };
+  handler.control = (path, input, res) => {
+    if (path !== '/__control/release') return send(res, 404, { detail: `unknown control ${path}` });
+    for (const key of ['manifest', 'text', 'package', 'stall']) if (input[key] !== undefined) state[key] = input[key];
+    return send(res, 200, { set: true });
+  };
+  return listener('releases', handler, reset);
+}
+
 // ------------------------------------------------------------------------------------------ start
 
-const listeners = [serviceDouble(), providerDouble('tensorx'), providerDouble('cortecs'), providerDouble('elevenlabs')];
+const listeners = [
+  serviceDouble(),
+  providerDouble('tensorx'),
+  providerDouble('cortecs'),
+  providerDouble('elevenlabs'),
+  releaseDouble(),
+];
 const ports = {};
 await Promise.all(
   listeners.map(

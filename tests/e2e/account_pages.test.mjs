@@ -88,7 +88,7 @@ describe('the account in the main window', () => {
     await sign_in(page, 'ana@example.org');
     await control('clear', {});
     await page.evaluate(() => (window.location.hash = '#/settings'));
-    await page.getByText('Talvenix account').waitFor({ timeout: 30_000 });
+    await page.getByText('Talvenix account', { exact: true }).waitFor({ timeout: 30_000 });
     await open_feedback();
     await page.getByRole('dialog').getByText('ana@example.org', { exact: true }).waitFor();
     await message().fill('It crashed');

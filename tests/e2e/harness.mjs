@@ -34,6 +34,8 @@ const START_TIMEOUT_MS = 120_000;
 const STOP_TIMEOUT_MS = 5_000;
 const REQUEST_TIMEOUT_MS = 10_000;
 
+const AUTOMATIC_UPDATE_CHECK = `/__ipc/${encodeURIComponent('plugin:updater|check')}`;
+
 /** Which page each window loads. */
 export const PAGES = { main: 'index.html', overlay: 'overlay.html', popup: 'popup.html' };
 
@@ -69,8 +71,8 @@ function wait_for_exit(child, timeout_ms) {
 }
 
 /** Starts the program and resolves once it printed the line with its port and key. */
-function start_program(folders, extra_env) {
-  const child = spawn(program_path, [], {
+function start_program(folders, extra_env, program = program_path) {
+  const child = spawn(program, [], {
     cwd: folders.home,
     stdio: ['ignore', 'pipe', 'pipe'],
     env: {
@@ -96,7 +98,7 @@ function start_program(folders, extra_env) {
       reject(new Error(`${why}\n--- program output ---\n${output.slice(-60).join('\n')}`));
     };
     const timer = setTimeout(() => fail(`no ready line within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
-    child.once('error', (e) => fail(`cannot start ${program_path}: ${e.message}`));
+    child.once('error', (e) => fail(`cannot start ${program}: ${e.message}`));
     child.once('exit', (code, signal) => fail(`the program ended before it was ready (code ${code}, signal ${signal})`));
     stdout.on('line', (line) => {
       output.push(line);
@@ -147,11 +149,12 @@ export class Talvenix {
 
   /**
    * `browser_args` are added to Chromium's launch arguments (a fake microphone, for one); `locale` is
-   * the language the browser prefers (a tag such as "ja-JP"), unset Chromium's own.
+   * the language the browser prefers (a tag such as "ja-JP"), unset Chromium's own; `program` runs
+   * another copy of the program than the build's.
    */
-  async start(extra_env = {}, { browser_args = [], locale } = {}) {
+  async start(extra_env = {}, { browser_args = [], locale, program } = {}) {
     this.folders = await make_folders();
-    this.#program = start_program(this.folders, extra_env);
+    this.#program = start_program(this.folders, extra_env, program);
     process.once('exit', this.#on_exit);
     const { port, key } = await this.#program.ready;
     this.port = port;
@@ -229,7 +232,11 @@ export class Talvenix {
     const errors = [];
     this.#errors.set(page, errors);
     page.on('console', (m) => {
-      if (m.type() === 'error') errors.push(`console: ${m.text()} (${m.location().url})`);
+      if (m.type() !== 'error') return;
+      // The main page's automatic update check (20 s after start) finds no release server in a test
+      // run: its refused request is not an error of the page under test.
+      if (m.location().url?.endsWith(AUTOMATIC_UPDATE_CHECK)) return;
+      errors.push(`console: ${m.text()} (${m.location().url})`);
     });
     page.on('pageerror', (e) => errors.push(`uncaught: ${e.message}`));
     page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));

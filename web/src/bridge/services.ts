@@ -1,5 +1,6 @@
 // The shell's own services that the pages call directly: SQL, dialogs, opener, application version,
 // windows, drag and drop, clipboard. Like the commands, the operations form one closed table.
+import type { Channel } from './channel';
 import { in_shell, invoke, listen_event, window_label } from './shell';
 
 export interface FileFilter {
@@ -26,6 +27,21 @@ export interface SaveDialogOptions {
  * is bound as its JSON text.
  */
 export type SqlValue = unknown;
+
+/** A newer release the updater found; `rid` names it for download and install. */
+export interface UpdateHandle {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string;
+  body: string;
+  rawJson: unknown;
+}
+
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
 export type SqlRow = Record<string, unknown>;
 
 interface Services {
@@ -42,6 +58,10 @@ interface Services {
   'plugin:window|set_focus': { args: { label: string }; reply: null };
   'plugin:window|start_dragging': { args: { label: string }; reply: null };
   'plugin:clipboard-manager|write_text': { args: { text: string }; reply: null };
+  'plugin:updater|check': { args: Record<string, never>; reply: UpdateHandle | null };
+  'plugin:updater|download': { args: { onEvent: Channel<DownloadEvent>; rid: number }; reply: number };
+  'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; reply: null };
+  'plugin:process|restart': { args: Record<string, never>; reply: null };
 }
 
 export type ServiceOperation = keyof Services;
@@ -93,6 +113,16 @@ export const window_start_dragging = (label: string = window_label()) =>
   call_service('plugin:window|start_dragging', { label });
 
 export const window_focus = (label: string = window_label()) => call_service('plugin:window|set_focus', { label });
+
+// Updates (main window only): find, download and verify, install, and start the program anew.
+
+export const updater_check = () => call_service('plugin:updater|check', {});
+/** Answers the id of the downloaded bytes once their signature verified. */
+export const updater_download = (rid: number, onEvent: Channel<DownloadEvent>) =>
+  call_service('plugin:updater|download', { onEvent, rid });
+export const updater_install = (updateRid: number, bytesRid: number) =>
+  call_service('plugin:updater|install', { updateRid, bytesRid });
+export const process_restart = () => call_service('plugin:process|restart', {});
 
 // Drag and drop of files onto the current view.
 

@@ -12,6 +12,7 @@ import { SettingsMirror, settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit';
 import { drop_action, pastes_into_text } from './drops';
+import { start_update_timer } from './settings/updates';
 
 const CLEAN_UP_DELAY_MS = 8_000;
 
@@ -41,6 +42,7 @@ export function Effects() {
     const stops: (() => void)[] = [];
     track_event('app_open', { lang: settings_now().targetLang });
     stops.push(init_account());
+    stops.push(start_update_timer());
 
     void sync_watch_terms();
     stops.push(

@@ -6,7 +6,6 @@ import { window_focus, window_show } from '../../bridge/services';
 import { use_settings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
 import { Effects } from './Effects';
-import { AccountPage } from './account/AccountPage';
 import { Home } from './home/Home';
 import { Onboarding } from './onboarding/Onboarding';
 import { Placeholder } from './Placeholder';
@@ -22,6 +21,7 @@ const DecksPage = lazy(() => import('./decks/DecksPage'));
 const Translator = lazy(() => import('./translator/Translator'));
 const Grammar = lazy(() => import('./grammar/Grammar'));
 const Journal = lazy(() => import('./journal/Journal'));
+const SettingsPage = lazy(() => import('./settings/SettingsPage'));
 
 let shown = false;
 
@@ -67,7 +67,7 @@ export const main_router = createHashRouter([
       { path: 'tutor', element: lazy_page(<Tutor />) },
       { path: 'journal', element: lazy_page(<Journal />) },
       { path: 'grammar', element: lazy_page(<Grammar />) },
-      { path: 'settings', element: <AccountPage /> },
+      { path: 'settings', element: lazy_page(<SettingsPage />) },
       { path: '*', element: <Home /> },
     ],
   },

@@ -1,0 +1,42 @@
+#pragma once
+// The downloaded release on disk: a file made exclusively, readable by us alone, beside the program
+// (so the final rename stays on one file system), and the install that puts it in the program's place.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "core/result.hpp"
+
+namespace vorn::updater {
+
+class PackageFile {
+ public:
+  // A new, empty file in `folder`, created exclusively with mode 0600.
+  static Result<PackageFile> create(const std::filesystem::path& folder);
+  PackageFile(PackageFile&& other) noexcept;
+  PackageFile& operator=(PackageFile&&) = delete;
+  // Removes the file unless it was installed.
+  ~PackageFile();
+
+  const std::filesystem::path& path() const { return path_; }
+  Status append(std::span<const std::uint8_t> bytes);
+  // Every byte written so far, read back through the open descriptor (what was written is what is checked).
+  Result<std::span<const std::uint8_t>> map_all();
+
+  // Gives the file `target`'s mode, flushes it, renames it over `target` and flushes the folder. On a
+  // failure nothing is replaced and the file is removed.
+  Status install_over(const std::filesystem::path& target) &&;
+
+ private:
+  PackageFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  void unmap();
+  void discard();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  void* map_ = nullptr;
+  std::uint64_t mapped_ = 0;
+};
+
+}  // namespace vorn::updater

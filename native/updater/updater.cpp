@@ -1,0 +1,218 @@
+#include "updater/updater.hpp"
+
+#include <cstdlib>
+
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+#include "net/http.hpp"
+#include "shell/shell.hpp"
+#include "updater/minisign.hpp"
+#include "updater/package_file.hpp"
+#include "updater/restart.hpp"
+
+#ifndef VORN_UPDATE_ENDPOINT
+#define VORN_UPDATE_ENDPOINT ""
+#endif
+#ifndef VORN_UPDATE_PUBKEY
+#define VORN_UPDATE_PUBKEY ""
+#endif
+#ifndef VORN_UPDATE_MACHINE
+#define VORN_UPDATE_MACHINE "x86_64"
+#endif
+
+namespace vorn::updater {
+
+namespace {
+
+constexpr std::string_view kTarget = "vorn_lib::updater";
+
+std::string env_or(const char* name, std::string fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::string(value) : std::move(fallback);
+}
+
+}  // namespace
+
+struct Updater::Downloaded {
+  explicit Downloaded(PackageFile f) : file(std::move(f)) {}
+  PackageFile file;
+};
+
+Config config_at_start() {
+  Config config;
+  config.endpoint = env_or("VORN_UPDATE_ENDPOINT", VORN_UPDATE_ENDPOINT);
+  config.public_key = env_or("VORN_UPDATE_PUBKEY", VORN_UPDATE_PUBKEY);
+  config.target = std::string("linux-") + VORN_UPDATE_MACHINE;
+  config.current_version = VORN_VERSION;
+  config.executable = own_executable();
+  config.command_line = own_command_line();
+  return config;
+}
+
+bool allowed_address(std::string_view url) {
+  auto parts = net::parse_url(url);
+  return parts && (parts->scheme == "https" || (parts->scheme == "http" && net::is_loopback_host(parts->host)));
+}
+
+Updater::Updater(Config config) : config_(std::move(config)) {}
+
+Result<json> Updater::check() {
+  // Without a usable key nothing could be verified, so nothing is offered.
+  VORN_TRY(parse_public_key(config_.public_key));
+  if (!allowed_address(config_.endpoint)) return fail("the update endpoint must be https");
+  auto client = VORN_TRY(net::http_client());
+  net::Request request;
+  request.url = config_.endpoint;
+  request.limit = config_.limits.manifest;
+  auto reply = VORN_TRY(client->send(std::move(request)));
+  if (!reply.success())
+    return fail("Could not fetch a valid release JSON from the remote: status " + std::to_string(reply.status()));
+  auto body = VORN_TRY(reply.bytes());
+  auto release = VORN_TRY(parse_manifest(body, config_.target));
+  if (!allowed_address(release.url)) return fail("the release package address must be https");
+  auto order = compare_versions(release.version, config_.current_version);
+  if (!order || *order <= 0) return json(nullptr);
+
+  std::lock_guard guard(lock_);
+  auto rid = next_rid_++;
+  json handle{{"rid", rid},           {"currentVersion", config_.current_version},
+              {"version", release.version}, {"date", release.pub_date},
+              {"body", release.notes}, {"rawJson", release.raw}};
+  updates_.emplace(rid, std::move(release));
+  return handle;
+}
+
+Result<std::uint64_t> Updater::download(std::uint64_t rid, const std::function<void(const json&)>& progress) {
+  Release release;
+  {
+    std::lock_guard guard(lock_);
+    auto it = updates_.find(rid);
+    if (it == updates_.end()) return fail("no such update");
+    release = it->second;
+  }
+  auto key = VORN_TRY(parse_public_key(config_.public_key));
+  auto signature = VORN_TRY(parse_signature(release.signature));
+  if (!allowed_address(release.url)) return fail("the release package address must be https");
+  auto file = VORN_TRY(PackageFile::create(config_.executable.parent_path()));
+
+  auto client = VORN_TRY(net::http_client());
+  net::Request request;
+  request.url = release.url;
+  // No limit on the whole exchange (packages are large, links slow); only a stall ends it.
+  request.limit = std::chrono::hours(24 * 30);
+  net::Cancel cancel;
+  auto head_arrived = std::make_shared<std::atomic<bool>>(false);
+  runtime().after(config_.limits.stall, [cancel, head_arrived] {
+    if (!*head_arrived) cancel.cancel();
+  });
+  auto reply = client->send(std::move(request), cancel);
+  *head_arrived = true;
+  if (!reply) return std::unexpected(reply.error());
+  if (!reply->success()) return fail("the release package could not be downloaded: status " + std::to_string(reply->status()));
+
+  json length = nullptr;
+  if (auto text = reply->header("content-length")) {
+    char* end = nullptr;
+    auto n = std::strtoull(text->c_str(), &end, 10);
+    if (end && *end == '\0' && !text->empty()) length = n;
+  }
+  if (progress) progress(json{{"event", "Started"}, {"data", {{"contentLength", length}}}});
+
+  Verifier verifier(key, signature);
+  while (true) {
+    auto chunk = VORN_TRY(reply->next_chunk(std::chrono::steady_clock::now() + config_.limits.stall));
+    if (chunk.kind == net::Response::Chunk::End) break;
+    if (chunk.kind == net::Response::Chunk::Waiting) return fail("the download stalled");
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data.data()), chunk.data.size());
+    VORN_CHECK(file.append(bytes));
+    verifier.update(bytes);
+    if (progress) progress(json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.data.size()}}}});
+  }
+  if (progress) progress(json{{"event", "Finished"}});
+
+  std::span<const std::uint8_t> whole;
+  if (verifier.needs_whole_file()) whole = VORN_TRY(file.map_all());
+  VORN_CHECK(verifier.finish(whole));  // on failure the file goes with `file`
+
+  std::lock_guard guard(lock_);
+  auto bytes_rid = next_rid_++;
+  downloads_.emplace(bytes_rid, std::make_shared<Downloaded>(std::move(file)));
+  return bytes_rid;
+}
+
+Status Updater::install(std::uint64_t update_rid, std::uint64_t bytes_rid) {
+  std::shared_ptr<Downloaded> downloaded;
+  {
+    std::lock_guard guard(lock_);
+    auto update = updates_.find(update_rid);
+    auto bytes = downloads_.find(bytes_rid);
+    if (update == updates_.end() || bytes == downloads_.end()) return fail("no such downloaded update");
+    downloaded = bytes->second;
+    downloads_.erase(bytes);
+    updates_.erase(update);
+  }
+  VORN_CHECK(std::move(downloaded->file).install_over(config_.executable));
+  log::info(kTarget, "installed the update over {}", config_.executable.string());
+  return ok();
+}
+
+namespace {
+
+std::optional<std::uint64_t> rid_arg(const json& args, const char* name) {
+  auto it = args.find(name);
+  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+void install(shell::Shell& shell, Runtime& runtime, Config config) {
+  auto updater = std::make_shared<Updater>(std::move(config));
+  shell.add_service("updater", [updater, &shell, &runtime](shell::IpcRequest& request, std::string_view operation,
+                                                           shell::Resolver& resolve) {
+    static const json empty = json::object();
+    const json* payload = std::get_if<json>(&request.payload);
+    json args = payload && payload->is_object() ? *payload : empty;
+    std::string op(operation);
+    std::shared_ptr<shell::Channel> channel;
+    if (op == "download")
+      if (auto id = shell::channel_id(args.value("onEvent", json(nullptr))))
+        channel = std::make_shared<shell::Channel>(shell, request.page, *id);
+    runtime.spawn_blocking([updater, op, args, channel, resolve]() {
+      auto answer = [&]() -> Result<json> {
+        if (op == "check") return updater->check();
+        if (op == "download") {
+          auto rid = rid_arg(args, "rid");
+          if (!rid) return fail("missing or invalid `rid`");
+          auto bytes = updater->download(*rid, [&](const json& m) {
+            if (channel) channel->send(m);
+          });
+          if (channel) channel->close();
+          if (!bytes) return std::unexpected(bytes.error());
+          return json(*bytes);
+        }
+        if (op == "install") {
+          auto update_rid = rid_arg(args, "updateRid");
+          auto bytes_rid = rid_arg(args, "bytesRid");
+          if (!update_rid || !bytes_rid) return fail("missing or invalid `updateRid` or `bytesRid`");
+          VORN_CHECK(updater->install(*update_rid, *bytes_rid));
+          return json(nullptr);
+        }
+        return fail("plugin:updater|" + op + " is not available");
+      }();
+      if (!answer) {
+        log::warn(kTarget, "{} failed: {}", op, answer.error().message);
+        return resolve(std::unexpected(answer.error()));
+      }
+      resolve(jsonx::dump(*answer));
+    });
+  });
+  shell.add_service("process", [updater](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
+    if (operation != "restart") return resolve(fail(request.command + " is not available"));
+    // Comes back only when the exec failed.
+    auto restarted = restart(updater->config().executable, updater->config().command_line);
+    resolve(std::unexpected(restarted.error()));
+  });
+}
+
+}  // namespace vorn::updater

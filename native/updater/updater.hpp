@@ -1,0 +1,77 @@
+#pragma once
+// The shell's updater and process services for the main window's page:
+//   plugin:updater|check                  -> null, or {rid, currentVersion, version, date, body, rawJson}
+//   plugin:updater|download {onEvent, rid} -> the id of the downloaded and verified bytes; the channel
+//                                            carries Started {contentLength}, Progress {chunkLength}
+//                                            per chunk, then Finished
+//   plugin:updater|install {updateRid, bytesRid} -> null once the program file is replaced
+//   plugin:process|restart                -> does not come back
+// The endpoint and the public key are build settings; the environment may override them at start.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "updater/manifest.hpp"
+
+namespace vorn {
+class Runtime;
+}
+namespace vorn::shell {
+class Shell;
+}
+
+namespace vorn::updater {
+
+struct Limits {
+  std::chrono::milliseconds manifest{30'000};  // the whole manifest exchange
+  std::chrono::milliseconds stall{60'000};     // a package download without a byte for this long ends
+};
+
+struct Config {
+  std::string endpoint;         // https (or http to this machine), path /releases/latest.json
+  std::string public_key;       // Base64 of a minisign public-key file
+  std::string target;           // "linux-x86_64"
+  std::string current_version;  // this build's version
+  std::filesystem::path executable;
+  std::vector<std::string> command_line;
+  Limits limits;
+};
+
+// The build's settings with the start-time overrides VORN_UPDATE_ENDPOINT and VORN_UPDATE_PUBKEY,
+// and the running program's path and command line.
+Config config_at_start();
+
+// https, or http to a loopback host.
+bool allowed_address(std::string_view url);
+
+class Updater {
+ public:
+  explicit Updater(Config config);
+
+  // Blocking; the network work of the operations above.
+  Result<json> check();
+  Result<std::uint64_t> download(std::uint64_t rid, const std::function<void(const json&)>& progress);
+  Status install(std::uint64_t update_rid, std::uint64_t bytes_rid);
+  const Config& config() const { return config_; }
+
+ private:
+  struct Downloaded;
+  Config config_;
+  std::mutex lock_;  // guards everything below
+  std::uint64_t next_rid_ = 1;
+  std::map<std::uint64_t, Release> updates_;
+  std::map<std::uint64_t, std::shared_ptr<Downloaded>> downloads_;
+};
+
+// Registers "updater" and "process" with the shell.
+void install(shell::Shell& shell, Runtime& runtime, Config config);
+
+}  // namespace vorn::updater

@@ -1,0 +1,211 @@
+// Release manifests, version order, minisign verification against fixtures made by minisign itself, and
+// the install that replaces the program file.
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "core/files.hpp"
+#include "updater/manifest.hpp"
+#include "updater/minisign.hpp"
+#include "updater/package_file.hpp"
+
+namespace fs = std::filesystem;
+using namespace vorn;
+using namespace vorn::updater;
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+std::string read_file(const fs::path& path) { return *files::read(path); }
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+fs::path fresh_folder(const std::string& name) {
+  auto folder = fs::temp_directory_path() / ("talvenix-updater-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Two key pairs and a package signed both ways, made once by minisign.
+struct Fixtures {
+  fs::path folder;
+  std::string package = "release package bytes\n";
+  std::string key, other_key;                     // Base64 of the public-key files
+  std::string prehashed, legacy, by_other_key;    // Base64 of the signature files
+  std::string prehashed_text;                     // the signature file as minisign wrote it
+};
+
+const Fixtures& fixtures() {
+  static const Fixtures made = [] {
+    Fixtures f;
+    f.folder = fresh_folder("keys");
+    auto at = [&](const char* name) { return (f.folder / name).string(); };
+    std::ofstream(at("package")) << f.package;
+    run("minisign -G -W -p " + at("a.pub") + " -s " + at("a.key") + " >/dev/null");
+    run("minisign -G -W -p " + at("b.pub") + " -s " + at("b.key") + " >/dev/null");
+    run("minisign -S -s " + at("a.key") + " -m " + at("package") + " -x " + at("pre.sig") + " -t 'talvenix 0.1.10' >/dev/null");
+    run("minisign -S -l -s " + at("a.key") + " -m " + at("package") + " -x " + at("legacy.sig") + " >/dev/null");
+    run("minisign -S -s " + at("b.key") + " -m " + at("package") + " -x " + at("other.sig") + " >/dev/null");
+    f.key = base64(read_file(at("a.pub")));
+    f.other_key = base64(read_file(at("b.pub")));
+    f.prehashed_text = read_file(at("pre.sig"));
+    f.prehashed = base64(f.prehashed_text);
+    f.legacy = base64(read_file(at("legacy.sig")));
+    f.by_other_key = base64(read_file(at("other.sig")));
+    return f;
+  }();
+  return made;
+}
+
+Status verify(const std::string& key_b64, const std::string& signature_b64, std::string message) {
+  auto key = VORN_TRY(parse_public_key(key_b64));
+  auto signature = VORN_TRY(parse_signature(signature_b64));
+  Verifier verifier(key, signature);
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+  // Fed in two pieces, as a download would.
+  verifier.update(bytes.first(bytes.size() / 2));
+  verifier.update(bytes.subspan(bytes.size() / 2));
+  return verifier.finish(bytes);
+}
+
+}  // namespace
+
+TEST(Signature, VerifiesOnlyTheSignedBytesUnderTheTrustedKey) {
+  const auto& f = fixtures();
+  EXPECT_EQ(f.key.size(), 152u);
+  std::string flipped = f.package;
+  flipped[3] ^= 0x01;
+  std::string bad_comment = f.prehashed_text;
+  bad_comment.replace(bad_comment.find("talvenix 0.1.10"), 15, "talvenix 9.9.99");
+  // The key line cut short (the comment line above it is not trusted and may say anything).
+  std::string key_file = read_file(f.folder / "a.pub");
+  std::string malformed_key = base64(key_file.substr(0, key_file.size() - 5) + "\n");
+
+  struct Case {
+    const char* name;
+    std::string key, signature, message;
+    bool verifies;
+  } cases[] = {
+      {"prehashed", f.key, f.prehashed, f.package, true},
+      {"legacy", f.key, f.legacy, f.package, true},
+      {"signed by another key", f.key, f.by_other_key, f.package, false},
+      {"another key trusted", f.other_key, f.prehashed, f.package, false},
+      {"one flipped byte, prehashed", f.key, f.prehashed, flipped, false},
+      {"one flipped byte, legacy", f.key, f.legacy, flipped, false},
+      {"trusted comment changed", f.key, base64(bad_comment), f.package, false},
+      {"malformed key", malformed_key, f.prehashed, f.package, false},
+      {"no key", "", f.prehashed, f.package, false},
+      {"no signature", f.key, "", f.package, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verify(c.key, c.signature, c.message).has_value(), c.verifies) << c.name;
+}
+
+TEST(Signature, MalformedKeysAreRefusedBeforeAnyDownload) {
+  const auto& f = fixtures();
+  std::string one_line = base64("RW" + std::string(54, 'Q'));
+  for (const std::string& key : {std::string(), std::string("not base64!"), one_line, f.key.substr(0, 100)})
+    EXPECT_FALSE(parse_public_key(key)) << key;
+  EXPECT_TRUE(parse_public_key(f.key));
+}
+
+TEST(Manifest, ReadsTheTargetEntryAndRefusesIncompleteOnes) {
+  auto manifest = [](const std::string& platforms) {
+    return R"({"version":"0.1.10","notes":"Faster lookups","pub_date":"2026-12-01T00:00:00Z","platforms":)" +
+           platforms + "}";
+  };
+  const std::string entry = R"({"linux-x86_64":{"url":"https://example.test/t","signature":"c2ln"}})";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"complete", manifest(entry), true},
+      {"not JSON", "<html>502</html>", false},
+      {"not an object", "[1,2]", false},
+      {"no version", R"({"platforms":)" + entry + "}", false},
+      {"version not semantic", R"({"version":"1.2","platforms":)" + entry + "}", false},
+      {"no linux entry", manifest(R"({"windows-x86_64":{"url":"https://e/t","signature":"c2ln"}})"), false},
+      {"no url", manifest(R"({"linux-x86_64":{"signature":"c2ln"}})"), false},
+      {"no signature", manifest(R"({"linux-x86_64":{"url":"https://e/t"}})"), false},
+      {"no platforms", R"({"version":"0.1.10"})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_manifest(c.text, "linux-x86_64").has_value(), c.valid) << c.name;
+
+  auto release = parse_manifest(manifest(entry), "linux-x86_64");
+  ASSERT_TRUE(release);
+  EXPECT_EQ(release->version, "0.1.10");
+  EXPECT_EQ(release->notes, "Faster lookups");
+  EXPECT_EQ(release->pub_date, "2026-12-01T00:00:00Z");
+  EXPECT_EQ(release->url, "https://example.test/t");
+  EXPECT_EQ(release->raw["platforms"]["linux-x86_64"]["signature"], "c2ln");
+}
+
+TEST(Manifest, VersionsCompareBySemanticPrecedence) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  } cases[] = {
+      {"0.1.10", "0.1.9", 1},          {"0.1.9", "0.1.9", 0},          {"0.1.8", "0.1.9", -1},
+      {"0.2.0", "0.1.99", 1},          {"1.0.0", "0.9.9", 1},          {"0.1.10-beta.1", "0.1.9", 1},
+      {"0.1.9-rc.1", "0.1.9", -1},     {"0.1.9-alpha", "0.1.9-beta", -1}, {"0.1.9-rc.2", "0.1.9-rc.10", -1},
+      {"0.1.9-1", "0.1.9-a", -1},      {"0.1.9-rc", "0.1.9-rc.1", -1}, {"0.1.9+build.5", "0.1.9", 0},
+      {"0.1", "0.1.9", std::nullopt},  {"01.1.9", "0.1.9", std::nullopt}, {"v0.1.10", "0.1.9", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+}
+
+TEST(Install, ReplacesTheProgramByRenameKeepingItsMode) {
+  auto folder = fresh_folder("install");
+  auto program = folder / "talvenix";
+  std::ofstream(program) << "old program";
+  ::chmod(program.c_str(), 0751);
+
+  auto file = PackageFile::create(folder);
+  ASSERT_TRUE(file);
+  struct stat made{};
+  ASSERT_EQ(::stat(file->path().c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+  std::string bytes = "new program";
+  ASSERT_TRUE(file->append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  ASSERT_TRUE(std::move(*file).install_over(program));
+
+  EXPECT_EQ(read_file(program), "new program");
+  struct stat installed{};
+  ASSERT_EQ(::stat(program.c_str(), &installed), 0);
+  EXPECT_EQ(installed.st_mode & 07777, 0751u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(Install, AFailedRenameReplacesNothingAndLeavesNoFile) {
+  auto folder = fresh_folder("install-fails");
+  auto program = folder / "talvenix";
+  fs::create_directories(program / "inside");  // a folder cannot be renamed over
+  {
+    auto file = PackageFile::create(folder);
+    ASSERT_TRUE(file);
+    std::string bytes = "new program";
+    ASSERT_TRUE(file->append({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    EXPECT_FALSE(std::move(*file).install_over(program));
+  }
+  EXPECT_TRUE(fs::is_directory(program / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+  // A download that is dropped (a bad signature) leaves nothing either.
+  { ASSERT_TRUE(PackageFile::create(folder)); }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}

@@ -379,7 +379,7 @@ export function ThreadView({ chat }: { chat: Chat }) {
       follow_bottom();
     }
     // Too few shown to scroll: there is nothing to scroll up to, so add the older ones now.
-    if (first > 0 && el.scrollHeight <= el.clientHeight) show_older();
+    if (first > 0 && el.clientHeight > 0 && el.scrollHeight <= el.clientHeight) show_older();
   });
 
   const on_scroll = () => {

@@ -68,6 +68,16 @@ try {
     },
   });
   const main = desktop.page('main');
+  // The page loads the database as it starts; the rows below go in once it has.
+  await eventually(
+    () =>
+      main.evaluate(() =>
+        window.__VORN__
+          .invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] })
+          .then(() => true, () => false),
+      ),
+    { what: 'the database loaded' },
+  );
   await main.evaluate(async () => {
     const code = await window.__VORN__.invoke('account_start', { email: 'look@example.com' });
     await window.__VORN__.invoke('account_verify', { email: 'look@example.com', code });

@@ -25,16 +25,16 @@ const differs = (a, b) => {
     return Number(String(error.stderr).trim()) > 500;
   }
 };
-// Waits for the view to have painted something light (text), and something other than the picture
-// `unlike` when given (the web view paints a newly opened dialog a few frames after it is in the page),
-// before keeping the picture.
+// Waits for the view to have painted some light text (a dialog over its dimmed page has little), and
+// something other than the picture `unlike` when given (the web view paints a newly opened dialog a few
+// frames after it is in the page), before keeping the picture.
 const shot = async (name, { unlike } = {}) => {
   const file = path.join(shots, `${name}.png`);
   await eventually(
     async () => {
       await server.screenshot(file, (await desktop.window('main')).xid);
       const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.01 && (!unlike || differs(file, path.join(shots, `${unlike}.png`)));
+      return Number(String(mean)) > 0.003 && (!unlike || differs(file, path.join(shots, `${unlike}.png`)));
     },
     { what: `${name} painted`, every: 500 },
   );

@@ -23,7 +23,7 @@ export const SCENE_GLOSS = {
 };
 
 /** One second of a 440 Hz tone, 16-bit mono PCM: what the fake microphone plays. */
-function tone_wav() {
+export function tone_wav() {
   const rate = 16_000;
   const samples = rate;
   const wav = Buffer.alloc(44 + samples * 2);

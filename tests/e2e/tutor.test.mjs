@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
 import { PAGES, http_request, invoke_in, start_double, use_talvenix } from './harness.mjs';
+import { tone_wav } from './lens_scene.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -17,26 +18,6 @@ const eventually = (check) =>
     await check();
     return true;
   });
-
-/** Two seconds of a 440 Hz tone as 16-bit mono WAV: something for the fake microphone to hear. */
-function tone_wav(seconds = 2, rate = 16_000) {
-  const samples = seconds * rate;
-  const wav = Buffer.alloc(44 + samples * 2);
-  wav.write('RIFF', 0);
-  wav.writeUInt32LE(36 + samples * 2, 4);
-  wav.write('WAVEfmt ', 8);
-  wav.writeUInt32LE(16, 16);
-  wav.writeUInt16LE(1, 20);
-  wav.writeUInt16LE(1, 22);
-  wav.writeUInt32LE(rate, 24);
-  wav.writeUInt32LE(rate * 2, 28);
-  wav.writeUInt16LE(2, 32);
-  wav.writeUInt16LE(16, 34);
-  wav.write('data', 36);
-  wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(Math.sin((2 * Math.PI * 440 * i) / rate) * 12_000), 44 + i * 2);
-  return wav;
-}
 
 const audio_dir = await mkdtemp(path.join(os.tmpdir(), 'talvenix-voice-'));
 const wav_path = path.join(audio_dir, 'tone.wav');
@@ -191,6 +172,45 @@ describe('the tutor page', () => {
       assert.equal(request.hungUp, true);
     });
   });
+
+  // Esc from the composer: what already came stays as the reply; with nothing yet there is no reply and no
+  // error. Either way the service's connection is hung up.
+  for (const { name, pieces, kept } of [
+    { name: 'after some text', pieces: [{ text: 'Half an answer ' }, { text: 'never sent', delay: 60_000 }], kept: ['Half an answer'] },
+    { name: 'before any text', pieces: [{ text: 'never sent', delay: 60_000 }], kept: [] },
+  ]) {
+    it(`Esc stops a streaming reply ${name}`, async () => {
+      await new_chat_screen();
+      await control('clear', {});
+      await control('task', { task: 'tutor', pieces, times: 1 });
+      const question = `Stop me ${name}`;
+      await composer().fill(question);
+      await composer().press('Enter');
+      const streaming = page.getByTestId('streaming');
+      await (kept.length ? streaming.getByText(kept[0]) : streaming.getByText('Thinking')).waitFor({ timeout: 30_000 });
+      await composer().press('Escape');
+
+      await streaming.waitFor({ state: 'detached' });
+      await eventually(async () => {
+        const [request] = (await requests_of('/v1/chat/completions')).filter((r) => r.headers['x-talvenix-task'] === 'tutor');
+        assert.equal(request.hungUp, true);
+      });
+      await eventually(async () => {
+        const rows = await sql(
+          'select',
+          `SELECT m.content FROM chat_messages m JOIN chats c ON c.id = m.chat_id
+           WHERE c.title = $1 AND m.role = 'assistant'`,
+          [question],
+        );
+        assert.deepEqual(
+          rows.map((r) => r.content),
+          kept,
+        );
+      });
+      assert.equal(await page.getByRole('alert').count(), 0);
+      assert.equal(await page.getByRole('button', { name: 'Stop (Esc)' }).count(), 0);
+    });
+  }
 
   it('starts the Innkeeper with an opening and its translation, then shows a correction under the learner', async () => {
     await control('clear', {});

@@ -3,10 +3,10 @@
 // Prints which recording types the web view's recorder supports, records a few seconds from the default
 // microphone (a PulseAudio sine source when one is loaded) into the composer, and saves screenshots of a
 // roleplay with Japanese text and Markdown and of the New chat dialog.
+import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, sleep } from './gtk_harness.mjs';
-import { shot_painted } from './gtk_look.mjs';
+import { Desktop, XServer, eventually } from './gtk_harness.mjs';
 import { start_double } from './harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-tutor-shots';
@@ -16,8 +16,43 @@ const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
 const server = new XServer();
 await server.start();
 const desktop = new Desktop(server);
-// Waits for the view to have painted something light (text) before keeping the picture.
-const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
+// Whether two pictures differ in more than a few pixels (`compare` answers 1 and the count when they differ).
+const differs = (a, b) => {
+  try {
+    execFileSync('/usr/bin/compare', ['-metric', 'AE', a, b, 'null:'], { stdio: 'pipe' });
+    return false;
+  } catch (error) {
+    return Number(String(error.stderr).trim()) > 500;
+  }
+};
+// Waits for the view to have painted some light text (a dialog over its dimmed page has little), and
+// something other than the picture `unlike` when given (the web view paints a newly opened dialog a few
+// frames after it is in the page), before keeping the picture.
+const shot = async (name, { unlike } = {}) => {
+  const file = path.join(shots, `${name}.png`);
+  await eventually(
+    async () => {
+      await server.screenshot(file, (await desktop.window('main')).xid);
+      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+      return Number(String(mean)) > 0.003 && (!unlike || differs(file, path.join(shots, `${unlike}.png`)));
+    },
+    { what: `${name} painted`, every: 500 },
+  );
+};
+// Resolves once no animation runs in the page (a dialog's opening one included), two frames on.
+const animations_done = (page) =>
+  eventually(
+    () =>
+      page.evaluate(
+        () =>
+          new Promise((resolve) =>
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => resolve(document.getAnimations().every((a) => a.playState !== 'running'))),
+            ),
+          ),
+      ),
+    { what: 'animations finished' },
+  );
 
 try {
   await desktop.start({
@@ -33,6 +68,16 @@ try {
     },
   });
   const main = desktop.page('main');
+  // The page loads the database as it starts; the rows below go in once it has.
+  await eventually(
+    () =>
+      main.evaluate(() =>
+        window.__VORN__
+          .invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] })
+          .then(() => true, () => false),
+      ),
+    { what: 'the database loaded' },
+  );
   await main.evaluate(async () => {
     const code = await window.__VORN__.invoke('account_start', { email: 'look@example.com' });
     await window.__VORN__.invoke('account_verify', { email: 'look@example.com', code });
@@ -50,13 +95,13 @@ try {
     window.location.hash = '#/tutor?chat=rp';
   });
   await eventually(() => main.evaluate(() => document.body.textContent.includes('More natural')), { what: 'the roleplay shown' });
-  await sleep(500);
+  await animations_done(main);
   await shot('gtk-roleplay');
 
   await main.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', ctrlKey: true })));
   await eventually(() => main.evaluate(() => !!document.querySelector('[role="dialog"]')), { what: 'dialog' });
-  await sleep(400);
-  await shot('gtk-new-chat');
+  await animations_done(main);
+  await shot('gtk-new-chat', { unlike: 'gtk-roleplay' });
   await main.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
   await eventually(() => main.evaluate(() => !document.querySelector('[role="dialog"]')), { what: 'dialog closed' });
   const types = await main.evaluate(() => ({

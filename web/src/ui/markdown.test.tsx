@@ -46,3 +46,4 @@ it('opens links through the shell, never in the window itself', () => {
   ]);
   act(() => root.unmount());
 });
+

@@ -102,4 +102,21 @@ describe('the thread', () => {
     show(roleplay, [message('user', 'hi')], { error: { chatId: 'other', message: 'nope' } });
     expect(host.querySelector('[role="alert"]')).toBeNull();
   });
+
+  it('opens a long chat at its newest messages and adds older ones, in order, as the reader scrolls up', () => {
+    const tutor: Chat = { ...roleplay, id: 't2', kind: 'tutor', meta: {} };
+    const long = Array.from({ length: 100 }, (_, i) => message(i % 2 ? 'assistant' : 'user', `line ${i}`));
+    show(tutor, long);
+    const shown = () => [...host.querySelectorAll('.selectable')].map((el) => el.textContent?.trim());
+    expect(shown()).toEqual(long.slice(-40).map((m) => m.content));
+
+    const scroller = host.querySelector<HTMLElement>('[data-testid="thread"]')!;
+    for (const count of [80, 100, 100]) {
+      act(() => {
+        scroller.scrollTop = 0;
+        scroller.dispatchEvent(new Event('scroll'));
+      });
+      expect(shown()).toEqual(long.slice(-count).map((m) => m.content));
+    }
+  });
 });

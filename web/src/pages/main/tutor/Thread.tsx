@@ -1,7 +1,7 @@
 // The open conversation: its messages, the reply as it streams, study cards under tutor replies and the
 // composer with voice input.
 import { ArrowDown, BookOpen, Check, Mic, Plus, RefreshCw, Square } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { parse_roleplay_reply, roleplay_persona, speech_text } from '../../../ai/chat_tasks';
 import { language_of } from '../../../ai/languages';
 import {
@@ -26,12 +26,15 @@ import {
 import { Button, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
 import { CopyButton } from '../../../ui/copy_button';
-import { MarkdownView } from '../../../ui/markdown';
+import { GrowingMarkdownView, MarkdownView } from '../../../ui/markdown';
 import { character_name } from './texts';
 import { use_voice_input, type VoiceController, type VoiceInput } from './voice_input';
 
 const FOLLOW_PX = 80;
 const LATEST_PX = 240;
+// A long chat opens with its newest messages; older ones join in steps as the reader nears the top.
+const PAGE = 40;
+const OLDER_PX = 400;
 
 function RoleplayLine({ parts, showAll }: { parts: { line: string; translation: string }; showAll: boolean }) {
   const [shown, set_shown] = useState(false);
@@ -183,30 +186,178 @@ function Bubble({ mine, children, className }: { mine: boolean; children: ReactN
   );
 }
 
+type Parts = ReturnType<typeof parse_roleplay_reply>;
+
+// Stored messages do not change, so each is split into line, translation and correction once.
+const parts_cache = new WeakMap<ThreadMessage, Parts>();
+function roleplay_parts(message: ThreadMessage): Parts | null {
+  if (message.role !== 'assistant') return null;
+  let parts = parts_cache.get(message);
+  if (!parts) parts_cache.set(message, (parts = parse_roleplay_reply(message.content)));
+  return parts;
+}
+
+/** One stored message. Memoised: a streaming reply or a growing list leaves the messages above untouched. */
+const MessageRow = memo(function MessageRow({
+  chat,
+  message: m,
+  parts,
+  next,
+  last,
+  streaming,
+  userCount,
+  showAll,
+}: {
+  chat: Chat;
+  message: ThreadMessage;
+  parts: Parts | null;
+  next: Parts | null;
+  last: boolean;
+  streaming: boolean;
+  userCount: number;
+  showAll: boolean;
+}) {
+  const lang = chat.lang ?? 'en';
+  const roleplay = chat.kind === 'roleplay';
+  if (m.role === 'user') {
+    return (
+      <div className={cn('group flex flex-col items-end gap-1', m.fresh && 'anim-pop')}>
+        <Bubble mine>
+          <div className="selectable whitespace-pre-wrap text-[15px]">{m.content}</div>
+        </Bubble>
+        {next?.correction && (
+          <div className="max-w-[78%] rounded-card border border-learning/40 bg-learning/10 px-3 py-2 text-sm">
+            <div className="mb-1 flex items-center justify-between gap-2 text-xs font-semibold text-learning">
+              ✎ More natural
+              <ListenButton size="sm" text={speech_text(next.correction)} lang={lang} />
+            </div>
+            <div lang={lang} className="selectable whitespace-pre-wrap">
+              {next.correction}
+            </div>
+          </div>
+        )}
+        <div className="opacity-0 transition group-hover:opacity-100">
+          <CopyButton text={m.content} />
+        </div>
+      </div>
+    );
+  }
+  const tools = tools_of(m.meta);
+  const suggestion = chat.kind === 'tutor' ? suggestion_of(m.meta) : null;
+  return (
+    <div className="group flex flex-col items-start gap-1">
+      {tools.length > 0 && (
+        <div className="flex items-center gap-1.5 text-xs text-fg-subtle">
+          <BookOpen className="size-3.5" />
+          Looked at {tools.map(tool_label).join(', ')}
+        </div>
+      )}
+      <Bubble mine={false} className="w-full max-w-[88%]">
+        <div lang={roleplay ? lang : undefined}>
+          {parts ? <RoleplayLine parts={parts} showAll={showAll} /> : <MarkdownView text={m.content} />}
+        </div>
+        {suggestion && <StudyChips suggestion={suggestion} lang={lang} />}
+      </Bubble>
+      <div
+        className={cn(
+          'flex items-center gap-1 transition',
+          last && !streaming ? 'opacity-100' : 'opacity-0 group-hover:opacity-100',
+        )}
+      >
+        {parts && <ListenButton size="sm" text={speech_text(parts.line)} lang={lang} />}
+        <CopyButton text={parts ? parts.line : m.content} />
+        {last && !streaming && userCount > 0 && (
+          <Button size="xs" variant="ghost" icon={<RefreshCw className="size-3.5" />} onClick={() => void regenerate(chat)}>
+            Regenerate
+          </Button>
+        )}
+      </div>
+    </div>
+  );
+});
+
+/** The reply being written; only this part of the thread follows each piece that arrives. */
+function StreamingReply({ chat, name, onGrow }: { chat: Chat; name: string; onGrow(): void }) {
+  const stream = ChatsStore((s) => (s.stream?.chatId === chat.id ? s.stream : null));
+  const roleplay = chat.kind === 'roleplay';
+  useLayoutEffect(onGrow);
+  if (!stream) return null;
+  return (
+    <div className="flex flex-col items-start gap-1" data-testid="streaming">
+      {stream.tool && (
+        <div className="text-xs text-fg-subtle">
+          <ThinkingIndicator label={`Looking at ${tool_label(stream.tool)}`} />
+        </div>
+      )}
+      <Bubble mine={false} className="w-full max-w-[88%]">
+        {stream.text ? (
+          roleplay ? (
+            <GrowingMarkdownView text={parse_roleplay_reply(stream.text).line || '…'} className="text-[15px]" />
+          ) : (
+            <GrowingMarkdownView text={stream.text} />
+          )
+        ) : (
+          <ThinkingIndicator label={roleplay ? `${name} is typing` : 'Thinking'} />
+        )}
+      </Bubble>
+    </div>
+  );
+}
+
 export function ThreadView({ chat }: { chat: Chat }) {
   const messages = ChatsStore((s) => s.messages);
-  const stream = ChatsStore((s) => (s.stream?.chatId === chat.id ? s.stream : null));
+  const streaming_here = ChatsStore((s) => s.stream?.chatId === chat.id);
   const streaming_any = ChatsStore((s) => s.stream !== null);
   const error = ChatsStore((s) => (s.error?.chatId === chat.id ? s.error : null));
   const show_all = ChatsStore((s) => s.showTranslations);
   const scroller = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const [latest, set_latest] = useState(false);
-  const lang = chat.lang ?? 'en';
+  // The oldest message shown (none: the newest page) and, while older ones are added, the distance from the
+  // bottom to keep so what the reader looks at stays in place.
+  const [oldest, set_oldest] = useState<string | null>(null);
+  const keep_bottom = useRef<number | null>(null);
   const roleplay = chat.kind === 'roleplay';
   const name = roleplay ? character_name(roleplay_persona(chat).character) : 'Talvenix';
 
   useEffect(() => {
     follow.current = true;
+    set_oldest(null);
   }, [chat.id]);
   const user_count = messages.filter((m) => m.role === 'user').length;
   useEffect(() => {
     follow.current = true;
   }, [user_count]);
 
-  useLayoutEffect(() => {
+  const parsed = useMemo(() => messages.map((m) => (roleplay ? roleplay_parts(m) : null)), [messages, roleplay]);
+  const last = messages.at(-1);
+  const from = oldest === null ? -1 : messages.findIndex((m) => m.id === oldest);
+  const first = from >= 0 ? from : Math.max(0, messages.length - PAGE);
+  const visible = useMemo(() => messages.slice(first), [messages, first]);
+
+  const show_older = () => {
+    const el = scroller.current;
+    if (!el || first === 0) return;
+    keep_bottom.current = el.scrollHeight - el.scrollTop;
+    set_oldest(messages[Math.max(0, first - PAGE)].id);
+  };
+
+  const follow_bottom = () => {
     const el = scroller.current;
     if (el && follow.current) el.scrollTop = el.scrollHeight;
+  };
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    if (keep_bottom.current !== null) {
+      el.scrollTop = el.scrollHeight - keep_bottom.current;
+      keep_bottom.current = null;
+    } else {
+      follow_bottom();
+    }
+    // Too few shown to scroll: there is nothing to scroll up to, so add the older ones now.
+    if (first > 0 && el.clientHeight > 0 && el.scrollHeight <= el.clientHeight) show_older();
   });
 
   const on_scroll = () => {
@@ -215,12 +366,10 @@ export function ThreadView({ chat }: { chat: Chat }) {
     const gap = el.scrollHeight - el.scrollTop - el.clientHeight;
     follow.current = gap <= FOLLOW_PX;
     set_latest(gap > LATEST_PX);
+    if (el.scrollTop < OLDER_PX) show_older();
   };
 
-  const parsed = messages.map((m) => (roleplay && m.role === 'assistant' ? parse_roleplay_reply(m.content) : null));
-  const last = messages.at(-1);
-
-  if (messages.length === 0 && !stream && !error) {
+  if (messages.length === 0 && !streaming_here && !error) {
     return null;
   }
 
@@ -228,86 +377,20 @@ export function ThreadView({ chat }: { chat: Chat }) {
     <div className="relative min-h-0 flex-1">
       <div ref={scroller} onScroll={on_scroll} className="h-full overflow-y-auto px-8 py-6" data-testid="thread">
         <div className="mx-auto flex max-w-[760px] flex-col gap-4">
-          {messages.map((m, i) => {
-            if (m.role === 'user') {
-              const next = parsed[i + 1];
-              return (
-                <div key={m.id} className={cn('group flex flex-col items-end gap-1', m.fresh && 'anim-pop')}>
-                  <Bubble mine>
-                    <div className="selectable whitespace-pre-wrap text-[15px]">{m.content}</div>
-                  </Bubble>
-                  {next?.correction && (
-                    <div className="max-w-[78%] rounded-card border border-learning/40 bg-learning/10 px-3 py-2 text-sm">
-                      <div className="mb-1 flex items-center justify-between gap-2 text-xs font-semibold text-learning">
-                        ✎ More natural
-                        <ListenButton size="sm" text={speech_text(next.correction)} lang={lang} />
-                      </div>
-                      <div lang={lang} className="selectable whitespace-pre-wrap">
-                        {next.correction}
-                      </div>
-                    </div>
-                  )}
-                  <div className="opacity-0 transition group-hover:opacity-100">
-                    <CopyButton text={m.content} />
-                  </div>
-                </div>
-              );
-            }
-            const parts = parsed[i];
-            const tools = tools_of(m.meta);
-            const suggestion = chat.kind === 'tutor' ? suggestion_of(m.meta) : null;
-            const is_last = m === last;
-            return (
-              <div key={m.id} className="group flex flex-col items-start gap-1">
-                {tools.length > 0 && (
-                  <div className="flex items-center gap-1.5 text-xs text-fg-subtle">
-                    <BookOpen className="size-3.5" />
-                    Looked at {tools.map(tool_label).join(', ')}
-                  </div>
-                )}
-                <Bubble mine={false} className="w-full max-w-[88%]">
-                  <div lang={roleplay ? lang : undefined}>
-                    {parts ? <RoleplayLine parts={parts} showAll={show_all} /> : <MarkdownView text={m.content} />}
-                  </div>
-                  {suggestion && <StudyChips suggestion={suggestion} lang={lang} />}
-                </Bubble>
-                <div
-                  className={cn(
-                    'flex items-center gap-1 transition',
-                    is_last && !streaming_any ? 'opacity-100' : 'opacity-0 group-hover:opacity-100',
-                  )}
-                >
-                  {parts && <ListenButton size="sm" text={speech_text(parts.line)} lang={lang} />}
-                  <CopyButton text={parts ? parts.line : m.content} />
-                  {is_last && !streaming_any && user_count > 0 && (
-                    <Button size="xs" variant="ghost" icon={<RefreshCw className="size-3.5" />} onClick={() => void regenerate(chat)}>
-                      Regenerate
-                    </Button>
-                  )}
-                </div>
-              </div>
-            );
-          })}
-          {stream && (
-            <div className="flex flex-col items-start gap-1" data-testid="streaming">
-              {stream.tool && (
-                <div className="text-xs text-fg-subtle">
-                  <ThinkingIndicator label={`Looking at ${tool_label(stream.tool)}`} />
-                </div>
-              )}
-              <Bubble mine={false} className="w-full max-w-[88%]">
-                {stream.text ? (
-                  roleplay ? (
-                    <MarkdownView text={parse_roleplay_reply(stream.text).line || '…'} className="text-[15px]" />
-                  ) : (
-                    <MarkdownView text={stream.text} />
-                  )
-                ) : (
-                  <ThinkingIndicator label={roleplay ? `${name} is typing` : 'Thinking'} />
-                )}
-              </Bubble>
-            </div>
-          )}
+          {visible.map((m, i) => (
+            <MessageRow
+              key={m.id}
+              chat={chat}
+              message={m}
+              parts={parsed[first + i]}
+              next={parsed[first + i + 1] ?? null}
+              last={m === last}
+              streaming={streaming_any}
+              userCount={user_count}
+              showAll={show_all}
+            />
+          ))}
+          {streaming_here && <StreamingReply chat={chat} name={name} onGrow={follow_bottom} />}
           {error && (
             <div className="flex items-center gap-3 rounded-card border border-danger/40 bg-danger/10 px-4 py-3 text-sm" role="alert">
               <span className="flex-1">{error.message}</span>

@@ -60,9 +60,11 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
       async (found) => {
         if (!live) return;
         if (!found) return done_ref.current(false);
-        set_item(found);
+        // The word and its choices show together: a word without choices yet would flash as "Recall it".
         const made = await load_options(found);
-        if (live) set_options(made);
+        if (!live) return;
+        set_options(made);
+        set_item(found);
       },
       // Nothing to show: the countdown closes the popup.
       (error) => console.warn('the encounter item could not be read', error),

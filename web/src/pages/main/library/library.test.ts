@@ -1,38 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { WordAnalysis } from '../../../ai/lens_tasks';
 import type { Item } from '../../../engine/items';
+import { test_item } from '../../../engine/test_items';
 import { explained_patch, is_narrowed, library_filter, mark_in_context, typed_word_entry } from './library';
 
-function item(patch: Partial<Item>): Item {
-  return {
-    id: 'i1',
-    lang: 'ja',
-    kind: 'word',
-    term: '開ける',
-    termNorm: '開ける',
-    reading: null,
-    lemma: null,
-    pos: null,
-    meaning: '',
-    notes: null,
-    forms: [],
-    data: null,
-    status: 'learning',
-    encStage: 0,
-    encStreak: 0,
-    encCount: 0,
-    context: null,
-    contextTr: null,
-    source: null,
-    captureId: null,
-    cropPath: null,
-    audioPath: null,
-    favorite: false,
-    createdAt: 0,
-    updatedAt: 0,
-    ...patch,
-  };
-}
+// The library's cases are Japanese words with an empty meaning unless a case gives one.
+const item = (patch: Partial<Item>): Item =>
+  test_item(patch.term ?? '開ける', { id: 'i1', lang: 'ja', meaning: '', ...patch });
 
 describe('the marked word of a context', () => {
   // [case, context, term, forms, list (exact) mark, drawer (any case) mark]

@@ -5,23 +5,15 @@
 // - 40 decks over 40,000 words (two cards each): the decks page's two reads together, and the route
 //   change to /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
-import { stats } from './bench_stats.mjs';
-import { PAGES, Talvenix } from './harness.mjs';
+import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { PAGES } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
-const DB = 'sqlite:vorn.db';
 const WORDS = 40_000;
 const DECKS = 40;
 
-const app = new Talvenix();
-await app.start();
+const { app, sql } = await start_onboarded_app();
 try {
-  const sql = async (query, values = []) => {
-    const reply = await app.ipc('plugin:sql|execute', { db: DB, query, values });
-    if (reply.status !== 200) throw new Error(reply.body);
-  };
-  await app.ipc('plugin:sql|load', { db: DB });
-  await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja' } });
   const now = Date.now();
   const ocr = JSON.stringify({
     width: 1280,

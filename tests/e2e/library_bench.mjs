@@ -3,27 +3,14 @@
 // 10,000 words in the http backend with headless Chromium: from a route change to /library to its
 // first rows in the document, from "Show more" to the appended rows, and from a click on a row to the
 // drawer's content. Painting follows within the next frame; each time is taken at the next frame.
-import { PAGES, Talvenix } from './harness.mjs';
+import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { PAGES } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
-const DB = 'sqlite:vorn.db';
 const WORDS = 10_000;
 
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-}
-
-const app = new Talvenix();
-await app.start();
+const { app, sql } = await start_onboarded_app();
 try {
-  const sql = async (query, values = []) => {
-    const reply = await app.ipc('plugin:sql|execute', { db: DB, query, values });
-    if (reply.status !== 200) throw new Error(reply.body);
-  };
-  await app.ipc('plugin:sql|load', { db: DB });
-  await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja' } });
   await sql(
     `WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < $1)
      INSERT INTO items (id, lang, term, term_norm, reading, meaning, status, context, source, forms, created_at, updated_at)

@@ -2,21 +2,13 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/paths_bench.mjs [rounds]
 // 50 decks, one of them 1,280 words (160 lessons, 40 done), in the http backend with headless Chromium:
 // from navigation start to the first trail node, and from a click on another deck to its trail.
-import { stats } from './bench_stats.mjs';
-import { PAGES, Talvenix } from './harness.mjs';
+import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { PAGES } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
-const DB = 'sqlite:vorn.db';
 
-const app = new Talvenix();
-await app.start();
+const { app, sql } = await start_onboarded_app();
 try {
-  const sql = async (query, values = []) => {
-    const reply = await app.ipc('plugin:sql|execute', { db: DB, query, values });
-    if (reply.status !== 200) throw new Error(reply.body);
-  };
-  await app.ipc('plugin:sql|load', { db: DB });
-  await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja' } });
   for (let d = 0; d < 50; d++) {
     const words = d === 0 ? 1280 : 8 + (d % 20);
     await sql('INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ($1, $2, $3, 1, $4)', [`d${d}`, `Deck ${d}`, 'ja', 100 - d]);

@@ -446,7 +446,11 @@ export function VoiceStrip({ voice }: { voice: VoiceInput }) {
       handle = requestAnimationFrame(tick);
     };
     handle = requestAnimationFrame(tick);
-    return () => cancelAnimationFrame(handle);
+    return () => {
+      cancelAnimationFrame(handle);
+      // Cleared as the recording ends, so the next one's first paint cannot show this one's time.
+      set_elapsed('0:00');
+    };
   }, [voice.state, voice.controller]);
 
   if (voice.state === 'idle') return null;

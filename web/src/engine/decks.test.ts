@@ -183,3 +183,35 @@ describe('deck_ready_counts', () => {
     expect(Object.fromEntries(await deck_ready_counts('ja'))).toEqual({ [a]: 1, [b]: 0 });
   });
 });
+
+describe('deck membership in bulk', () => {
+  it('adds and removes 1,000 items in statements of at most 400 ids, keeping the order of the call', async () => {
+    vi.setSystemTime(1_000);
+    const deck = await create_deck({ name: 'Big', lang: 'en' });
+    const ids: string[] = [];
+    for (let i = 0; i < 1000; i++) {
+      ids.push(`id-${String(999 - i).padStart(4, '0')}`);
+      lib.service.db.run(
+        "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES (?, 'en', ?, ?, 0, 0)",
+        [ids[i], `w${i}`, `w${i}`],
+      );
+    }
+    await add_to_deck(deck, ids.slice(0, 10));
+    vi.setSystemTime(2_000);
+    lib.fake.calls.length = 0;
+    await add_to_deck(deck, ids);
+    await remove_from_deck(deck, ids.slice(500));
+    const executes = lib.native('plugin:sql|execute') as { query: string; values: unknown[] }[];
+    expect(executes).toHaveLength(2);
+    // Distinct values a statement binds: the deck, the time and at most 400 ids.
+    const per_statement = executes.flatMap((e) => e.query.split(';').map((sql) => new Set(sql.match(/\$\d+/g)).size));
+    expect(Math.max(...per_statement)).toBeLessThanOrEqual(400 + 2);
+
+    expect(await deck_item_ids(deck)).toEqual(ids.slice(0, 500));
+    expect(lib.rows('SELECT added_at, COUNT(*) AS n FROM deck_items GROUP BY added_at')).toEqual([
+      { added_at: 1_000, n: 10 },
+      { added_at: 2_000, n: 490 },
+    ]);
+    expect(lib.rows('SELECT updated_at FROM decks')).toEqual([{ updated_at: 2_000 }]);
+  });
+});

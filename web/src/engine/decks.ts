@@ -1,7 +1,8 @@
 // Decks: named, coloured groups of items of one language (or of any).
-import { db_execute, db_select, db_select_one, new_id, notify_db_changed, type Params } from '../db';
+import { db_execute, db_select, db_select_one, new_id, notify_db_changed, placeholders, type Params } from '../db';
 import { random_int } from '../ui/random';
-import { delete_items } from './items';
+import { chunk } from '../ui/utils';
+import { ID_CHUNK, delete_items } from './items';
 import { new_allowance } from './srs';
 
 export const DECK_COLORS = [
@@ -177,23 +178,27 @@ export async function update_deck(
   notify_db_changed('decks');
 }
 
+/**
+ * One INSERT OR IGNORE per chunk of ids, all with the same `added_at` (an existing membership keeps its
+ * earlier one), and the deck moves to the top even when nothing was new; one transaction in all.
+ */
 export async function add_to_deck(deck_id: string, item_ids: readonly string[]): Promise<void> {
   const now = Date.now();
-  for (const item_id of item_ids) {
-    await db_execute('INSERT OR IGNORE INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [
-      deck_id,
-      item_id,
-      now,
-    ]);
-  }
-  await db_execute('UPDATE decks SET updated_at = $2 WHERE id = $1', [deck_id, now]);
+  const inserts = chunk(item_ids, ID_CHUNK).map((part, n) => {
+    const rows = part.map((_, i) => `($1, $${n * ID_CHUNK + i + 3}, $2)`);
+    return `INSERT OR IGNORE INTO deck_items (deck_id, item_id, added_at) VALUES ${rows.join(', ')}`;
+  });
+  await db_execute([...inserts, 'UPDATE decks SET updated_at = $2 WHERE id = $1'].join(';\n'), [deck_id, now, ...item_ids]);
   notify_db_changed('decks');
 }
 
+/** Deletes the memberships one chunk of ids per statement; the deck's `updated_at` stays as it was. */
 export async function remove_from_deck(deck_id: string, item_ids: readonly string[]): Promise<void> {
-  for (const item_id of item_ids) {
-    await db_execute('DELETE FROM deck_items WHERE deck_id = $1 AND item_id = $2', [deck_id, item_id]);
-  }
+  if (item_ids.length === 0) return;
+  const deletes = chunk(item_ids, ID_CHUNK).map(
+    (part, n) => `DELETE FROM deck_items WHERE deck_id = $1 AND item_id IN (${placeholders(part.length, n * ID_CHUNK + 2)})`,
+  );
+  await db_execute(deletes.join(';\n'), [deck_id, ...item_ids]);
   notify_db_changed('decks');
 }
 

@@ -7,9 +7,11 @@ import {
   delete_items,
   find_item,
   get_items,
+  item_statuses,
   list_items,
   save_item,
   set_item_status,
+  set_status_many,
   status_index,
   update_item,
   watch_terms,
@@ -259,5 +261,71 @@ describe('deleting many items', () => {
     expect(lib.rows('SELECT (SELECT COUNT(*) FROM items) AS items, (SELECT COUNT(*) FROM cards) AS cards, (SELECT COUNT(*) FROM reviews) AS reviews')).toEqual([
       { items: 0, cards: 0, reviews: 1 },
     ]);
+  });
+});
+
+describe('many status changes', () => {
+  const max_ids_per_statement = (queries: { query: string }[]) =>
+    Math.max(...queries.flatMap((e) => e.query.split(';').map((sql) => sql.match(/\$\d+/g)?.length ?? 0)));
+
+  it('changes only the items whose status differs, with their cards, and pushes the watch list once', async () => {
+    const made = [];
+    for (const term of ['bow', 'axe', 'orb', 'gem']) made.push((await add_word({ lang: 'en', term })).item);
+    const [bow, axe, orb, gem] = made;
+    await set_item_status(orb, 'known');
+    await update_item(bow.id, { encStage: 2, encStreak: 3 });
+    lib.service.db.run('DELETE FROM cards WHERE item_id = ?', [gem.id]);
+    await set_item_status(gem, 'new');
+    await settle();
+    lib.fake.calls.length = 0;
+
+    const known = [bow, axe, { id: orb.id, status: 'known' as const }];
+    expect(await set_status_many(known, 'known')).toBe(2);
+    expect(lib.rows("SELECT term, status, enc_stage, enc_streak FROM items WHERE term != 'gem' ORDER BY term")).toEqual([
+      { term: 'axe', status: 'known', enc_stage: 0, enc_streak: 0 },
+      { term: 'bow', status: 'known', enc_stage: 0, enc_streak: 0 },
+      { term: 'orb', status: 'known', enc_stage: 0, enc_streak: 0 },
+    ]);
+    expect(lib.rows("SELECT DISTINCT suspended FROM cards")).toEqual([{ suspended: 1 }]);
+    await settle();
+    expect(lib.native('watch_set_terms')).toHaveLength(1);
+
+    // Learning brings the cards back: made where there were none, unsuspended where there were.
+    expect(await set_status_many([{ id: gem.id, status: 'new' }, { id: bow.id, status: 'known' }], 'learning')).toBe(2);
+    expect(lib.rows(
+      `SELECT i.term, COUNT(c.id) AS cards, MAX(c.suspended) AS suspended FROM items i JOIN cards c ON c.item_id = i.id
+       WHERE i.term IN ('gem', 'bow') GROUP BY i.term ORDER BY i.term`,
+    )).toEqual([
+      { term: 'bow', cards: 2, suspended: 0 },
+      { term: 'gem', cards: 2, suspended: 0 },
+    ]);
+  });
+
+  it('writes nothing and pushes no watch list when every item has the status already', async () => {
+    const { item } = await add_word({ lang: 'en', term: 'shield' });
+    await set_item_status(item, 'known');
+    await settle();
+    lib.fake.calls.length = 0;
+    expect(await set_status_many([{ id: item.id, status: 'known' }], 'known')).toBe(0);
+    await settle();
+    expect(lib.fake.calls).toEqual([]);
+  });
+
+  it('item_statuses reads 1,000 ids at most 400 a statement and skips ids that are gone', async () => {
+    const ids: string[] = [];
+    for (let i = 0; i < 1000; i++) {
+      ids.push(`id-${i}`);
+      lib.service.db.run(
+        "INSERT INTO items (id, lang, term, term_norm, status, created_at, updated_at) VALUES (?, 'en', ?, ?, ?, 0, 0)",
+        [`id-${i}`, `w${i}`, `w${i}`, i % 2 ? 'known' : 'new'],
+      );
+    }
+    lib.fake.calls.length = 0;
+    const found = await item_statuses([...ids, 'gone']);
+    expect(found).toHaveLength(1000);
+    expect(new Map(found.map((f) => [f.id, f.status])).get('id-7')).toBe('known');
+    const selects = lib.native('plugin:sql|select') as { query: string }[];
+    expect(selects).toHaveLength(3);
+    expect(max_ids_per_statement(selects)).toBeLessThanOrEqual(400);
   });
 });

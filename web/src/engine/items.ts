@@ -460,16 +460,49 @@ export async function update_item(id: string, patch: ItemPatch): Promise<void> {
   notify_db_changed('items');
 }
 
+/** The status itself with what goes with it: the encounter stage, the cards and their suspension. */
+async function apply_status(id: string, status: ItemStatus): Promise<void> {
+  await update_item(id, status === 'learning' ? { status } : { status, encStage: 0, encStreak: 0 });
+  if (status === 'learning') {
+    await create_cards(id);
+    await suspend_cards(id, false);
+  } else {
+    await suspend_cards(id, true);
+  }
+}
+
 export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status: ItemStatus): Promise<void> {
   if (item.status === status) return;
-  await update_item(item.id, status === 'learning' ? { status } : { status, encStage: 0, encStreak: 0 });
-  if (status === 'learning') {
-    await create_cards(item.id);
-    await suspend_cards(item.id, false);
-  } else {
-    await suspend_cards(item.id, true);
-  }
+  await apply_status(item.id, status);
   void sync_watch_terms();
+}
+
+/**
+ * Gives many items one status, one after another, skipping those that have it already; the watch list
+ * is pushed once, and only when something changed. Answers how many changed.
+ */
+export async function set_status_many(items: readonly Pick<Item, 'id' | 'status'>[], status: ItemStatus): Promise<number> {
+  let changed = 0;
+  for (const item of items) {
+    if (item.status === status) continue;
+    await apply_status(item.id, status);
+    changed += 1;
+  }
+  if (changed > 0) void sync_watch_terms();
+  return changed;
+}
+
+/** The status of each found item, read ID_CHUNK ids at a time. */
+export async function item_statuses(ids: readonly string[]): Promise<{ id: string; status: ItemStatus }[]> {
+  const out: { id: string; status: ItemStatus }[] = [];
+  for (const part of chunk(ids, ID_CHUNK)) {
+    const rows = await db_select<{ id: string; status: string }>(
+      `SELECT id, status FROM items WHERE id IN (${placeholders(part.length)})`,
+      part,
+    );
+    out.push(...rows.map((row) => ({ id: row.id, status: row.status as ItemStatus })));
+  }
+  return out;
 }
 
 export async function delete_items(ids: readonly string[]): Promise<void> {

@@ -8,7 +8,6 @@ import { Toaster } from '../../ui/kit';
 import { Effects } from './Effects';
 import { Home } from './home/Home';
 import { Onboarding } from './onboarding/Onboarding';
-import { Placeholder } from './Placeholder';
 import { Shell } from './Shell';
 
 const Review = lazy(() => import('./review/Review'));
@@ -18,6 +17,7 @@ const Library = lazy(() => import('./library/Library'));
 const LessonPage = lazy(() => import('./lesson/LessonPage'));
 const MomentsPage = lazy(() => import('./moments/MomentsPage'));
 const DecksPage = lazy(() => import('./decks/DecksPage'));
+const DeckPage = lazy(() => import('./deck/DeckPage'));
 const Translator = lazy(() => import('./translator/Translator'));
 const Grammar = lazy(() => import('./grammar/Grammar'));
 const Journal = lazy(() => import('./journal/Journal'));
@@ -49,7 +49,6 @@ function Root() {
 }
 
 const lazy_page = (page: ReactNode) => <Suspense fallback={null}>{page}</Suspense>;
-const soon = (title: string) => <Placeholder title={title} />;
 
 export const main_router = createHashRouter([
   {
@@ -60,7 +59,7 @@ export const main_router = createHashRouter([
       { path: 'moments', element: lazy_page(<MomentsPage />) },
       { path: 'library', element: lazy_page(<Library />) },
       { path: 'decks', element: lazy_page(<DecksPage />) },
-      { path: 'decks/:id', element: soon('Deck') },
+      { path: 'decks/:id', element: lazy_page(<DeckPage />) },
       { path: 'paths', element: lazy_page(<Paths />) },
       { path: 'lesson/:deckId/:index', element: lazy_page(<LessonPage />) },
       { path: 'translator', element: lazy_page(<Translator />) },

@@ -1,0 +1,362 @@
+// The page of one deck: its header, its words with search, status filter, sort, paging and selection,
+// the bulk actions on a selection, and the deck's dialogs. Everything starts afresh for each deck id.
+import { useDeferredValue, useEffect, useRef, useState } from 'react';
+import { useNavigate, useParams } from 'react-router';
+import { error_message } from '../../../bridge';
+import { use_live_query } from '../../../db';
+import {
+  DEFAULT_DECK_ICON,
+  add_to_deck,
+  get_deck,
+  list_decks,
+  remove_from_deck,
+  update_deck,
+  type DeckInfo,
+} from '../../../engine/decks';
+import { count_items, item_statuses, list_items, set_status_many } from '../../../engine/items';
+import { review_counts } from '../../../engine/srs';
+import { export_deck_csv, export_file_name } from '../../../export/csv';
+import { use_settings } from '../../../stores/settings';
+import { UiState } from '../../../stores/ui';
+import { Button, EmptyState, Skeleton, toast } from '../../../ui/kit';
+import { Page } from '../../../ui/page';
+import { DeckFormDialog } from '../decks/visuals';
+import type { DeckFormValues } from '../decks/deck_rules';
+import { AddWordsDialog } from './AddWordsDialog';
+import { BackLink, DeckHeader } from './DeckHeader';
+import { DeleteDeckDialog } from './DeleteDeckDialog';
+import { SelectionBar } from './SelectionBar';
+import { DeckSearch, EmptyDeck, SortMenu, StatusControl, WordsTable, type StatusCounts } from './WordsTable';
+import {
+  EVERY_ROW,
+  PAGE_ROWS,
+  deck_lang,
+  effective_sort,
+  header_check,
+  offers_select_all,
+  selected_statuses,
+  word_filter,
+  words,
+  type DeckSort,
+  type StatusFilter,
+} from './deck_page';
+
+const TAGS = ['decks', 'items', 'cards'] as const;
+
+/** The route: a new page, with new state, whenever the id changes. */
+export default function DeckRoute() {
+  const { id = '' } = useParams();
+  return <DeckPage key={id} id={id} />;
+}
+
+const in_text_field = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+
+/** Page keys wait while a dialog or a menu has the stage. */
+const overlay_open = () => document.querySelector('[role="dialog"], [role="menu"], [role="alertdialog"]') !== null;
+
+/** Opens a dialog from a menu entry once the menu has closed and handed the focus back. */
+const after_menu = (open: () => void) => () => void setTimeout(open, 0);
+
+function DeckPage({ id }: { id: string }) {
+  const navigate = useNavigate();
+  const target = use_settings((m) => m.s.targetLang);
+  const open_item = UiState((s) => s.openItem);
+
+  const [status, set_status] = useState<StatusFilter>('all');
+  const [search, set_search] = useState('');
+  const deferred_search = useDeferredValue(search);
+  const [chosen_sort, set_chosen_sort] = useState<DeckSort | null>(null);
+  const [limit, set_limit] = useState(PAGE_ROWS);
+  const [selection, set_selection] = useState<ReadonlySet<string>>(new Set());
+  const [busy, set_busy] = useState(false);
+  const [editing, set_editing] = useState(false);
+  const [adding, set_adding] = useState(false);
+  const [deleting, set_deleting] = useState(false);
+  const [with_words, set_with_words] = useState(false);
+  const search_ref = useRef<HTMLInputElement>(null);
+  const table_ref = useRef<HTMLDivElement>(null);
+
+  const deck_read = use_live_query(async () => (await get_deck(id)) ?? null, [id], [...TAGS]);
+  const deck = deck_read.data;
+  const lang = deck ? deck_lang(deck, target) : target;
+
+  const side = use_live_query(
+    async () => {
+      if (!deck) return undefined;
+      const of = (status?: 'learning' | 'known' | 'new') => count_items(status ? { deckId: id, status } : { deckId: id });
+      const [review, all, learning, known, fresh, decks] = await Promise.all([
+        review_counts(lang, id),
+        of(),
+        of('learning'),
+        of('known'),
+        of('new'),
+        list_decks(lang),
+      ]);
+      const counts: StatusCounts = { all, learning, known, new: fresh };
+      return { ready: review.due + review.fresh, counts, others: decks.filter((d) => d.id !== id) };
+    },
+    [id, lang, deck !== undefined && deck !== null],
+    [...TAGS],
+  );
+
+  const sort = effective_sort(deck?.kind ?? 'custom', chosen_sort);
+  const filter = word_filter(id, status, deferred_search);
+  const list = use_live_query(
+    async () => {
+      if (!deck) return undefined;
+      const [items, total] = await Promise.all([list_items(filter, sort, limit), count_items(filter)]);
+      return { items, total };
+    },
+    [id, deck !== undefined && deck !== null, status, deferred_search, sort, limit],
+    [...TAGS],
+  );
+  const rows = list.data?.items;
+  const total = list.data?.total ?? 0;
+
+  // Any change of what is listed starts from the first rows with nothing selected.
+  const refilter = () => {
+    set_limit(PAGE_ROWS);
+    set_selection(new Set());
+  };
+  const change_status = (next: StatusFilter) => {
+    set_status(next);
+    refilter();
+  };
+  const change_search = (next: string) => {
+    set_search(next);
+    refilter();
+  };
+  const change_sort = (next: DeckSort) => {
+    set_chosen_sort(next);
+    refilter();
+  };
+
+  const loaded = rows ?? [];
+  const select_loaded = () => set_selection(new Set(loaded.map((row) => row.id)));
+  const clear = () => set_selection(new Set());
+  const toggle = (item_id: string, on: boolean) =>
+    set_selection((current) => {
+      const next = new Set(current);
+      if (on) next.add(item_id);
+      else next.delete(item_id);
+      return next;
+    });
+
+  // The page's keys; the latest state is read through a ref so the listener is added once.
+  const keys_ref = useRef({ selection, select_loaded, clear });
+  keys_ref.current = { selection, select_loaded, clear };
+  useEffect(() => {
+    const on_key = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || overlay_open()) return;
+      const typing = in_text_field(e.target);
+      if (e.key === '/' && !typing && !e.ctrlKey && !e.metaKey && !e.altKey) {
+        e.preventDefault();
+        search_ref.current?.focus();
+      } else if (e.key === 'Escape' && !typing && keys_ref.current.selection.size > 0) {
+        e.preventDefault();
+        keys_ref.current.clear();
+      } else if ((e.key === 'a' || e.key === 'A') && (e.ctrlKey || e.metaKey) && !e.altKey && !typing) {
+        e.preventDefault();
+        keys_ref.current.select_loaded();
+      }
+    };
+    window.addEventListener('keydown', on_key);
+    return () => window.removeEventListener('keydown', on_key);
+  }, []);
+
+  /** Runs one bulk action: busy while it runs, its failure title on an error, the selection kept then. */
+  const bulk = async (failure: string, run: () => Promise<void>) => {
+    if (busy) return;
+    set_busy(true);
+    try {
+      await run();
+      // The bar that held the focus goes away with the selection: keep the focus on the table.
+      if (!document.activeElement || document.activeElement === document.body) table_ref.current?.focus();
+    } catch (error) {
+      toast.error(failure, { description: error_message(error) });
+    } finally {
+      set_busy(false);
+    }
+  };
+
+  const remark = (to: 'learning' | 'known') =>
+    bulk("Couldn't update the words", async () => {
+      const pairs = await selected_statuses(selection, loaded, item_statuses);
+      const changed = await set_status_many(pairs, to);
+      clear();
+      if (changed > 0) toast.success(`Marked ${words(changed)} as ${to}`);
+      else toast.success(`Already marked as ${to}`);
+    });
+
+  const remove = (current: DeckInfo) =>
+    bulk("Couldn't remove the words", async () => {
+      const ids = [...selection];
+      await remove_from_deck(id, ids);
+      clear();
+      toast.success(`Removed ${words(ids.length)} from ${current.name}`, {
+        description: "They're still in your library.",
+        action: {
+          label: 'Undo',
+          onClick: () =>
+            void add_to_deck(id, ids).catch((error) =>
+              toast.error("Couldn't add to the deck", { description: error_message(error) }),
+            ),
+        },
+      });
+    });
+
+  const move = (to: DeckInfo) =>
+    bulk("Couldn't move the words", async () => {
+      const ids = [...selection];
+      // Added there before removed here: a failure between the two leaves the words in both decks.
+      await add_to_deck(to.id, ids);
+      await remove_from_deck(id, ids);
+      clear();
+      toast.success(`Moved ${words(ids.length)} to ${to.name}`, {
+        action: { label: 'Open', onClick: () => navigate(`/decks/${encodeURIComponent(to.id)}`) },
+      });
+    });
+
+  const select_all = () =>
+    bulk("Couldn't select the words", async () => {
+      const every = await list_items(filter, sort, EVERY_ROW);
+      set_selection(new Set(every.map((item) => item.id)));
+    });
+
+  const save_edit = async (values: DeckFormValues) => {
+    await update_deck(id, {
+      name: values.name,
+      description: values.description || null,
+      icon: values.icon,
+      color: values.color,
+    });
+    toast.success('Deck updated');
+  };
+
+  const export_csv = async (current: DeckInfo) => {
+    try {
+      const { rows: written, mode } = await export_deck_csv(current);
+      if (mode === 'cancelled') return;
+      toast.success(`Exported ${words(written)}`, { description: export_file_name(current.name, 'csv') });
+    } catch (error) {
+      toast.error('Export failed', { description: error_message(error) });
+    }
+  };
+
+  // Sending to Anki is wired where the Anki export lives; the entry is in place meanwhile.
+  const on_send_to_anki = () => {};
+
+  if (deck === undefined) return <DeckSkeleton />;
+  if (deck === null) {
+    return (
+      <Page wide>
+        <div className="pt-16">
+          <EmptyState
+            title="This deck doesn't exist anymore"
+            body="It may have been deleted from another window."
+            action={
+              <Button variant="primary" onClick={() => navigate('/decks')}>
+                All decks
+              </Button>
+            }
+          />
+        </div>
+      </Page>
+    );
+  }
+
+  const every_loaded_selected = offers_select_all(loaded, selection, total);
+  return (
+    <Page wide>
+      <BackLink />
+      <DeckHeader
+        deck={deck}
+        ready={side.data?.ready}
+        actions={{
+          onStudy: () => navigate(`/review?deck=${encodeURIComponent(id)}`),
+          onPath: () => navigate(`/paths?deck=${encodeURIComponent(id)}`),
+          onEdit: after_menu(() => set_editing(true)),
+          onAddWords: after_menu(() => set_adding(true)),
+          onExport: () => void export_csv(deck),
+          onSendToAnki: on_send_to_anki,
+          onDelete: after_menu(() => {
+            set_with_words(false);
+            set_deleting(true);
+          }),
+        }}
+      />
+
+      {deck.count === 0 ? (
+        <EmptyDeck onAdd={() => set_adding(true)} />
+      ) : (
+        <>
+          <div className="mb-3 flex flex-wrap items-center gap-2">
+            <DeckSearch ref={search_ref} value={search} onChange={change_search} />
+            <StatusControl value={status} counts={side.data?.counts} onChange={change_status} />
+            <SortMenu sort={sort} onSort={change_sort} />
+            <Button variant="secondary" onClick={() => set_adding(true)}>
+              Add words
+            </Button>
+          </div>
+          <WordsTable
+            tableRef={table_ref}
+            rows={rows}
+            total={total}
+            selection={selection}
+            headerCheck={header_check(loaded, selection)}
+            search={deferred_search}
+            onHeaderCheck={() => (selection.size > 0 ? clear() : select_loaded())}
+            onToggle={toggle}
+            onOpen={open_item}
+            onMore={() => set_limit((current) => (loaded.length >= current ? current + PAGE_ROWS : current))}
+          />
+        </>
+      )}
+
+      {selection.size > 0 && (
+        <SelectionBar
+          count={selection.size}
+          selectAll={every_loaded_selected ? total : null}
+          others={side.data?.others ?? []}
+          busy={busy}
+          onSelectAll={() => void select_all()}
+          onStatus={(to) => void remark(to)}
+          onMove={(to) => void move(to)}
+          onRemove={() => void remove(deck)}
+          onClear={clear}
+        />
+      )}
+
+      <DeckFormDialog
+        open={editing}
+        onOpenChange={set_editing}
+        title="Edit deck"
+        submitLabel="Save changes"
+        initial={{ name: deck.name, description: deck.description ?? '', icon: deck.icon || DEFAULT_DECK_ICON, color: deck.color }}
+        onSubmit={save_edit}
+      />
+      <AddWordsDialog open={adding} onOpenChange={set_adding} deck={deck} lang={lang} />
+      <DeleteDeckDialog
+        open={deleting}
+        onOpenChange={set_deleting}
+        deck={deck}
+        withWords={with_words}
+        onWithWords={set_with_words}
+        onDeleted={() => navigate('/decks', { replace: true })}
+      />
+    </Page>
+  );
+}
+
+function DeckSkeleton() {
+  return (
+    <Page wide>
+      <div aria-busy="true" data-testid="deck-loading">
+        <Skeleton className="mb-3 h-4 w-20" />
+        <div className="mb-6 h-[280px] animate-pulse rounded-[28px] bg-surface-3" />
+        <Skeleton className="mb-3 h-10 w-full rounded-ctl" />
+      </div>
+    </Page>
+  );
+}

@@ -80,6 +80,8 @@ describe('the deck page', () => {
   };
   const in_deck = (deck, like) =>
     count('SELECT COUNT(*) AS n FROM deck_items WHERE deck_id = $1 AND item_id LIKE $2', [deck, like]);
+  /** Every toast shown since the page opened, as its text: toasts leave by themselves after a while. */
+  const toasts_seen = () => page.evaluate(() => [...window.__toasts_seen]);
 
   before(async () => {
     await sql('load');
@@ -92,6 +94,17 @@ describe('the deck page', () => {
     // The harness flag makes exports downloads; a test clears it to go through the save dialog.
     page = await app.open_with_hook(PAGES.main);
     await page.setViewportSize({ width: 1360, height: 900 });
+    await page.evaluate(() => {
+      window.__toasts_seen = [];
+      new MutationObserver((changes) => {
+        for (const change of changes)
+          for (const node of change.addedNodes)
+            if (node instanceof HTMLElement && node.matches('[data-sonner-toast]')) {
+              // The text arrives with the node; read it once it is drawn.
+              requestAnimationFrame(() => window.__toasts_seen.push(node.textContent));
+            }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
   });
 
   it('selects the loaded rows with Ctrl+A, then all 450, and marks them known', async () => {
@@ -155,7 +168,8 @@ describe('the deck page', () => {
     await bar().getByRole('button', { name: 'Move to…' }).click();
     await page.getByRole('menuitem', { name: 'Other deck' }).click();
     await toast('Moved 2 words to Other deck').waitFor();
-    assert.equal(await in_deck('big', 'big45_'), 0);
+    assert.equal(await in_deck('big', 'big449'), 0);
+    assert.equal(await in_deck('big', 'big450'), 0);
     assert.equal(await in_deck('other', 'big%'), 2);
     await toast('Moved 2 words to Other deck').getByRole('button', { name: 'Open' }).click();
     await hash_is('#/decks/other');
@@ -174,9 +188,10 @@ describe('the deck page', () => {
     await bar().getByText('2 selected').waitFor();
     await bar().getByRole('button', { name: 'Remove' }).click();
     await toast('Removed 2 words from Dungeon words').waitFor();
-    assert.equal(await in_deck('big', 'big44_'), 8);
+    // big440…big449 less big449, moved before, and the two removed now.
+    assert.equal(await in_deck('big', 'big44_'), 7);
     await toast('Removed 2 words from Dungeon words').getByRole('button', { name: 'Undo' }).click();
-    await eventually(async () => (await in_deck('big', 'big44_')) === 10, { what: 'the words back in the deck' });
+    await eventually(async () => (await in_deck('big', 'big44_')) === 9, { what: 'the words back in the deck' });
     const [back] = await rows("SELECT MIN(added_at) AS at FROM deck_items WHERE deck_id = 'big' AND item_id IN ('big448', 'big447')");
     assert.ok(back.at > 1000, `added again at ${back.at}`);
   });
@@ -223,12 +238,13 @@ describe('the deck page', () => {
       await answer_dialog([path.join(app.folders.root, 'words.xlsx')]);
       await menu_entry('Export CSV');
       await toast('Export failed').getByText('Refusing to write .xlsx files').waitFor();
-      assert.equal(await toast('Exported').count(), 1, 'only the download was reported');
+      const exported = async () => (await toasts_seen()).filter((t) => t.includes('Exported 3 words')).length;
+      assert.equal(await exported(), 1, 'only the download was reported');
 
       const file = path.join(app.folders.root, 'words.csv');
       await answer_dialog([file]);
       await menu_entry('Export CSV');
-      await eventually(async () => (await toast('Exported 3 words').count()) === 2, { what: 'the second export' });
+      await eventually(async () => (await exported()) === 2, { what: 'the second export' });
       assert.deepEqual(await readFile(file), bytes);
     } finally {
       await page.evaluate(() => (window.__VORN_HARNESS__ = true));
@@ -291,6 +307,8 @@ describe('the deck page', () => {
 
     // Deleted behind the page's back, as from another window.
     await sql('execute', "DELETE FROM decks WHERE id = 'empty'");
+    await go('#/decks');
+    await hash_is('#/decks');
     await go('#/decks/empty');
     await page.getByText("This deck doesn't exist anymore").waitFor();
     await page.getByRole('button', { name: 'All decks' }).click();

@@ -76,6 +76,14 @@ function DeckPage({ id }: { id: string }) {
   const [with_words, set_with_words] = useState(false);
   const search_ref = useRef<HTMLInputElement>(null);
   const table_ref = useRef<HTMLDivElement>(null);
+  const refocus_ref = useRef(false);
+
+  // The bar that held the focus goes away with the selection after a bulk action: the table takes it.
+  useEffect(() => {
+    if (!refocus_ref.current || selection.size > 0) return;
+    refocus_ref.current = false;
+    if (!document.activeElement || document.activeElement === document.body) table_ref.current?.focus();
+  }, [selection]);
 
   const deck_read = use_live_query(async () => (await get_deck(id)) ?? null, [id], [...TAGS]);
   const deck = deck_read.data;
@@ -171,8 +179,7 @@ function DeckPage({ id }: { id: string }) {
     set_busy(true);
     try {
       await run();
-      // The bar that held the focus goes away with the selection: keep the focus on the table.
-      if (!document.activeElement || document.activeElement === document.body) table_ref.current?.focus();
+      refocus_ref.current = true;
     } catch (error) {
       toast.error(failure, { description: error_message(error) });
     } finally {

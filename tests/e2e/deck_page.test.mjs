@@ -98,11 +98,12 @@ describe('the deck page', () => {
       window.__toasts_seen = [];
       new MutationObserver((changes) => {
         for (const change of changes)
-          for (const node of change.addedNodes)
-            if (node instanceof HTMLElement && node.matches('[data-sonner-toast]')) {
-              // The text arrives with the node; read it once it is drawn.
-              requestAnimationFrame(() => window.__toasts_seen.push(node.textContent));
-            }
+          for (const node of change.addedNodes) {
+            if (!(node instanceof HTMLElement)) continue;
+            // The first toast arrives inside its list; later ones alone.
+            const toasts = node.matches('[data-sonner-toast]') ? [node] : [...node.querySelectorAll('[data-sonner-toast]')];
+            for (const toast of toasts) requestAnimationFrame(() => window.__toasts_seen.push(toast.textContent));
+          }
       }).observe(document.body, { childList: true, subtree: true });
     });
   });
@@ -313,6 +314,10 @@ describe('the deck page', () => {
     await page.getByText("This deck doesn't exist anymore").waitFor();
     await page.getByRole('button', { name: 'All decks' }).click();
     await hash_is('#/decks');
-    assert.deepEqual(app.errors_of(page), []);
+    // The refused .xlsx file was the one failed request the page made.
+    assert.deepEqual(
+      app.errors_of(page).filter((e) => !e.includes('/__ipc/save_text_file')),
+      [],
+    );
   });
 });

@@ -266,7 +266,7 @@ describe('deleting many items', () => {
 
 describe('many status changes', () => {
   const max_ids_per_statement = (queries: { query: string }[]) =>
-    Math.max(...queries.flatMap((e) => e.query.split(';').map((sql) => sql.match(/\$\d+/g)?.length ?? 0)));
+    Math.max(...queries.flatMap((e) => e.query.split(';').map((sql) => new Set(sql.match(/\$\d+/g)).size)));
 
   it('changes only the items whose status differs, with their cards, and pushes the watch list once', async () => {
     const made = [];
@@ -281,6 +281,8 @@ describe('many status changes', () => {
 
     const known = [bow, axe, { id: orb.id, status: 'known' as const }];
     expect(await set_status_many(known, 'known')).toBe(2);
+    // One transaction, not a commit per word.
+    expect(lib.native('plugin:sql|execute')).toHaveLength(1);
     expect(lib.rows("SELECT term, status, enc_stage, enc_streak FROM items WHERE term != 'gem' ORDER BY term")).toEqual([
       { term: 'axe', status: 'known', enc_stage: 0, enc_streak: 0 },
       { term: 'bow', status: 'known', enc_stage: 0, enc_streak: 0 },
@@ -299,6 +301,30 @@ describe('many status changes', () => {
       { term: 'bow', cards: 2, suspended: 0 },
       { term: 'gem', cards: 2, suspended: 0 },
     ]);
+    const [production] = lib.rows<{ due: number; rec: number }>(
+      `SELECT c.due, (SELECT due FROM cards r WHERE r.item_id = c.item_id AND r.template = 'recognition') AS rec
+       FROM cards c WHERE c.item_id = ? AND c.template = 'production'`,
+      [gem.id],
+    );
+    expect(production.due - production.rec).toBe(60_000);
+  });
+
+  it('changes 1,000 items in statements of at most 400 ids', async () => {
+    const items = [];
+    for (let i = 0; i < 1000; i++) {
+      items.push({ id: `id-${i}`, status: 'new' as const });
+      lib.service.db.run(
+        "INSERT INTO items (id, lang, term, term_norm, status, created_at, updated_at) VALUES (?, 'en', ?, ?, 'new', 0, 0)",
+        [`id-${i}`, `w${i}`, `w${i}`],
+      );
+    }
+    lib.fake.calls.length = 0;
+    expect(await set_status_many(items, 'learning')).toBe(1000);
+    const executes = lib.native('plugin:sql|execute') as { query: string }[];
+    expect(executes).toHaveLength(1);
+    expect(max_ids_per_statement(executes)).toBeLessThanOrEqual(402);
+    expect(lib.rows("SELECT COUNT(*) AS n FROM items WHERE status = 'learning'")).toEqual([{ n: 1000 }]);
+    expect(lib.rows('SELECT COUNT(*) AS n, MAX(suspended) AS s FROM cards')).toEqual([{ n: 2000, s: 0 }]);
   });
 
   it('writes nothing and pushes no watch list when every item has the status already', async () => {

@@ -478,18 +478,43 @@ export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status:
 }
 
 /**
- * Gives many items one status, one after another, skipping those that have it already; the watch list
- * is pushed once, and only when something changed. Answers how many changed.
+ * Gives many items one status, skipping those that have it already: the same changes as
+ * `set_item_status` for each, written as one transaction of statements over chunks of ids (a commit
+ * per item would make thousands of words take minutes). The watch list is pushed once, and only when
+ * something changed. Answers how many changed.
  */
 export async function set_status_many(items: readonly Pick<Item, 'id' | 'status'>[], status: ItemStatus): Promise<number> {
-  let changed = 0;
-  for (const item of items) {
-    if (item.status === status) continue;
-    await apply_status(item.id, status);
-    changed += 1;
+  const ids = [...new Set(items.filter((item) => item.status !== status).map((item) => item.id))];
+  if (ids.length === 0) return 0;
+  const now = Date.now();
+  const params: Params[number][] = [status, now];
+  const bind = (value: Params[number]) => {
+    params.push(value);
+    return `$${params.length}`;
+  };
+  const statements: string[] = [];
+  const reset = status === 'learning' ? '' : ', enc_stage = 0, enc_streak = 0';
+  for (const part of chunk(ids, ID_CHUNK / 2)) {
+    const refs = part.map(bind);
+    const list = refs.join(',');
+    statements.push(`UPDATE items SET status = $1${reset}, updated_at = $2 WHERE id IN (${list})`);
+    if (status === 'learning') {
+      for (const template of default_templates()) {
+        const due = bind(template === 'recognition' ? now : now + 60_000);
+        const kind = bind(template);
+        const rows = refs.map((ref) => `(${bind(new_id())}, ${ref}, ${kind}, ${due}, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0)`);
+        statements.push(
+          `INSERT OR IGNORE INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
+             learning_steps, reps, lapses, state, last_review, suspended) VALUES ${rows.join(', ')}`,
+        );
+      }
+    }
+    statements.push(`UPDATE cards SET suspended = ${status === 'learning' ? 0 : 1} WHERE item_id IN (${list})`);
   }
-  if (changed > 0) void sync_watch_terms();
-  return changed;
+  await db_execute(statements.join(';\n'), params);
+  notify_db_changed('items', 'cards');
+  void sync_watch_terms();
+  return ids.length;
 }
 
 /** The status of each found item, read ID_CHUNK ids at a time. */

@@ -68,7 +68,7 @@ try {
 
   const toast = (text) => `[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`;
   await page.keyboard.press('Control+a');
-  await page.getByText('200 selected').waitFor();
+  await page.getByTestId('selection-bar').waitFor();
   const bar_button = (label) =>
     `[...document.querySelectorAll('[data-testid="selection-bar"] button')].find((b) => b.textContent === ${JSON.stringify(label)}).click()`;
   const select_all = await time_until(

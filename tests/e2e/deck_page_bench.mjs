@@ -35,11 +35,19 @@ try {
           const test = new Function(`return (${check})`);
           const done = () => requestAnimationFrame(() => resolve(performance.now() - start));
           if (test()) return done();
-          new MutationObserver((_, observer) => {
-            if (!test()) return;
+          let finished = false;
+          const finish = () => {
+            if (finished || !test()) return false;
+            finished = true;
             observer.disconnect();
             done();
-          }).observe(document, { subtree: true, childList: true, characterData: true });
+            return true;
+          };
+          const observer = new MutationObserver(finish);
+          observer.observe(document, { subtree: true, childList: true, characterData: true });
+          // Some conditions change without a mutation (a counter kept by the page): look each frame too.
+          const each_frame = () => finish() || finished || requestAnimationFrame(each_frame);
+          requestAnimationFrame(each_frame);
           new Function(act)();
         }),
       [act, check],
@@ -78,14 +86,26 @@ try {
   const known = await time_until(bar_button('Known'), toast(`Marked ${WORDS} words as known`));
   console.log(`"Select all ${WORDS}": ${select_all.toFixed(0)} ms; then "Known" to its toast: ${(known / 1000).toFixed(1)} s`);
 
+  // Toasts stack and leave by themselves: count the export toasts as they appear.
+  await page.evaluate(() => {
+    window.__exported = 0;
+    new MutationObserver((changes) => {
+      for (const change of changes)
+        for (const node of change.addedNodes)
+          if (node instanceof HTMLElement && (node.matches('[data-sonner-toast]') || node.querySelector('[data-sonner-toast]')))
+            requestAnimationFrame(() => {
+              if (node.textContent.includes('Exported')) window.__exported += 1;
+            });
+    }).observe(document.body, { childList: true, subtree: true });
+  });
   const exports = [];
   for (let r = 0; r < 5; r++) {
-    await page.evaluate(() => document.querySelectorAll('[data-sonner-toast]').forEach((t) => t.remove()));
     await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Export CSV' }).waitFor();
     exports.push(
       await time_until(
         `[...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent === 'Export CSV').click()`,
-        toast(`Exported ${WORDS} words`),
+        `window.__exported > ${r}`,
       ),
     );
   }

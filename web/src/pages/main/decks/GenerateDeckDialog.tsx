@@ -10,7 +10,7 @@ import { generate_deck } from '../../../ai/study_tasks';
 import { create_deck, DECK_GRADIENTS } from '../../../engine/decks';
 import { add_word, find_item } from '../../../engine/items';
 import { settings_now, use_settings } from '../../../stores/settings';
-import { Button, Dialog, Kbd, Popover, ProgressBar, Skeleton, Spinner, Textarea, Tip, cn, toast } from '../../../ui/kit';
+import { Button, Dialog, Kbd, Popover, ProgressBar, Segmented, Skeleton, Spinner, Textarea, Tip, cn, toast } from '../../../ui/kit';
 import {
   DeckGenerator,
   WORD_COUNTS,
@@ -20,6 +20,7 @@ import {
   written_entries,
   type GeneratedEntry,
   type GenerationState,
+  type WordCount,
 } from './generation';
 import { DeckColorPicker, DeckIconPicker, deck_gradient } from './visuals';
 
@@ -180,23 +181,11 @@ function ThemeForm({ state, generator }: { state: GenerationState; generator: De
           <div className="text-sm font-medium">How many words?</div>
           <div className="text-xs text-fg-muted">Most useful first. Bigger decks take a little longer.</div>
         </div>
-        <div role="radiogroup" aria-label="How many words?" className="flex gap-1 rounded-ctl bg-surface-2 p-1">
-          {WORD_COUNTS.map((n) => (
-            <button
-              key={n}
-              type="button"
-              role="radio"
-              aria-checked={state.count === n}
-              onClick={() => generator.set_count(n)}
-              className={cn(
-                'h-8 min-w-11 rounded-[10px] px-3 text-sm font-semibold tabular-nums outline-none transition focus-visible:ring-2 focus-visible:ring-ring',
-                state.count === n ? 'bg-surface text-fg shadow' : 'text-fg-muted hover:text-fg',
-              )}
-            >
-              {n}
-            </button>
-          ))}
-        </div>
+        <Segmented
+          value={String(state.count)}
+          onChange={(value) => generator.set_count(Number(value) as WordCount)}
+          options={WORD_COUNTS.map((n) => ({ value: String(n), label: <span className="min-w-5 tabular-nums">{n}</span> }))}
+        />
       </div>
       {state.error && (
         <div role="alert" className="rounded-ctl border border-danger/40 bg-danger/10 px-3 py-2.5 text-sm text-danger">

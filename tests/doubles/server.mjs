@@ -37,7 +37,7 @@
 //                            GET /releases/latest.json and GET /releases/package answer (404 until set)
 //   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
 //                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
-//                            writes (epoch ms at which each scripted chunk was written),
+//                            writes (epoch ms at which each scripted chunk or task reply piece was written),
 //                            and parts [{name, filename, contentType, body, text}] of a multipart form}
 import { createReadStream } from 'node:fs';
 import { stat } from 'node:fs/promises';
@@ -273,7 +273,7 @@ function serviceDouble() {
   };
 
   // The reply set for the request's task, if any: a refusal or a streamed completion.
-  const taskReply = async ({ req, res, body }) => {
+  const taskReply = async ({ req, res, body, record }) => {
     const task = req.headers['x-talvenix-task'];
     const [key, entry] = typeof task === 'string' ? taskEntry(task, body) : [];
     if (!entry) return false;
@@ -284,7 +284,7 @@ function serviceDouble() {
       return true;
     }
     const pieces = entry.pieces ?? (entry.reply ?? '').match(/\S+\s*/g)?.map((text) => ({ text })) ?? [];
-    await streamChat(res, body?.model, pieces, entry.usage);
+    await streamChat(res, body?.model, pieces, entry.usage, record.writes);
     return true;
   };
 
@@ -417,8 +417,8 @@ function serviceDouble() {
 const DEFAULT_USAGE = { prompt_tokens: 12, completion_tokens: 5, total_tokens: 17 };
 
 // SSE frames of one streamed chat completion: the reply's pieces (each after its delay), then the
-// usage, then [DONE].
-async function streamChat(res, model, pieces, usage = DEFAULT_USAGE) {
+// usage, then [DONE]. `writes` gets the time each piece was handed to the socket.
+async function streamChat(res, model, pieces, usage = DEFAULT_USAGE, writes = []) {
   res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
   res.flushHeaders();
   const frame = (value) => new Promise((resolve) => res.write(`data: ${JSON.stringify(value)}\n\n`, resolve));
@@ -426,6 +426,7 @@ async function streamChat(res, model, pieces, usage = DEFAULT_USAGE) {
     if (delay) await sleep(delay);
     if (res.destroyed) return;
     await frame({ id: 'c1', object: 'chat.completion.chunk', model, choices: [{ index: 0, delta: { content: text } }] });
+    writes.push(performance.timeOrigin + performance.now());
   }
   await frame({ id: 'c1', choices: [], usage });
   res.end('data: [DONE]\n\n');

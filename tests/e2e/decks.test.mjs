@@ -67,10 +67,11 @@ describe('the decks page', () => {
 
   it('starts with the first-deck panel; a new deck is custom, never slate, and opens its page', async () => {
     await page.getByText('Build your first deck').waitFor();
-    for (const choice of ['Start from scratch', 'Import from Anki']) {
-      assert.equal(await page.getByRole('button', { name: new RegExp(`^${choice}`) }).isEnabled(), true);
+    for (const choice of ['Generate with AI', 'Start from scratch', 'Import from Anki']) {
+      for (const button of await page.getByRole('button', { name: new RegExp(`^${choice}`) }).all()) {
+        assert.equal(await button.isEnabled(), true, choice);
+      }
     }
-    assert.equal(await page.getByRole('button', { name: /^Generate with AI/ }).first().isDisabled(), true);
     await screenshot(page, 'decks-empty');
 
     await page.getByRole('button', { name: /^Start from scratch/ }).click();

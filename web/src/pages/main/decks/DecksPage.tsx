@@ -14,6 +14,7 @@ import { use_calm } from '../../../ui/motion';
 import { Page, PageHeader } from '../../../ui/page';
 import { SearchBox } from '../../../ui/search_box';
 import { AnkiImportSlot } from './AnkiImportSlot';
+import { GenerateDeckDialog } from './GenerateDeckDialog';
 import { ALL_KINDS, effective_kind, filter_decks, filter_row, type DeckFormValues } from './deck_rules';
 import { DeckCard, DeckFormDialog, type DeckCardDeck } from './visuals';
 
@@ -32,6 +33,7 @@ export default function DecksPage() {
   const [kind, set_kind] = useState<string>(ALL_KINDS);
   const [search, set_search] = useState('');
   const [form_open, set_form_open] = useState(false);
+  const [generate_open, set_generate_open] = useState(false);
   const [import_path, set_import_path] = useState<string | null>(null);
   const import_ref = useRef(import_path);
   import_ref.current = import_path;
@@ -75,7 +77,7 @@ export default function DecksPage() {
   };
 
   const generate = (
-    <Button variant="secondary" icon={<Sparkles className="size-4" />} disabled>
+    <Button variant="secondary" icon={<Sparkles className="size-4" />} onClick={() => set_generate_open(true)}>
       Generate with AI
     </Button>
   );
@@ -105,7 +107,11 @@ export default function DecksPage() {
             ))}
           </div>
         ) : decks.data.length === 0 ? (
-          <FirstDeck onScratch={() => set_form_open(true)} onAnki={() => void import_anki()} />
+          <FirstDeck
+            onGenerate={() => set_generate_open(true)}
+            onScratch={() => set_form_open(true)}
+            onAnki={() => void import_anki()}
+          />
         ) : (
           <DeckGrid
             decks={decks.data}
@@ -126,6 +132,7 @@ export default function DecksPage() {
           submitLabel="Create deck"
           onSubmit={create}
         />
+        <GenerateDeckDialog open={generate_open} onOpenChange={set_generate_open} />
         <AnkiImportSlot path={import_path} onPathChange={set_import_path} />
       </Page>
     </MotionConfig>
@@ -228,7 +235,7 @@ function DeckSkeleton() {
   );
 }
 
-function FirstDeck({ onScratch, onAnki }: { onScratch: () => void; onAnki: () => void }) {
+function FirstDeck({ onGenerate, onScratch, onAnki }: { onGenerate: () => void; onScratch: () => void; onAnki: () => void }) {
   return (
     <Card className="px-8 py-10">
       <div className="mx-auto max-w-xl text-center">
@@ -243,7 +250,7 @@ function FirstDeck({ onScratch, onAnki }: { onScratch: () => void; onAnki: () =>
           icon={<Sparkles className="size-5" />}
           title="Generate with AI"
           body="Describe a theme and get a ready-made deck for your level."
-          disabled
+          onClick={onGenerate}
         />
         <Choice
           icon={<PenLine className="size-5" />}

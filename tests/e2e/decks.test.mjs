@@ -171,7 +171,7 @@ describe('the decks page', () => {
     await page.getByRole('heading', { name: 'Decks', exact: true }).waitFor();
     const before_length = await page.evaluate(() => history.length);
     await go(`#/decks?import=${encodeURIComponent('/home/kai/Core 2k.apkg')}`);
-    const dialog = page.getByRole('dialog', { name: 'Import an Anki deck' });
+    const dialog = page.getByRole('dialog', { name: 'Import from Anki' });
     await dialog.getByText('Core 2k.apkg').waitFor();
     await hash_is('#/decks');
     assert.equal(await page.evaluate(() => history.length), before_length + 1);
@@ -191,7 +191,7 @@ describe('the decks page', () => {
     });
     assert.equal(answered.status, 200, answered.body);
     await page.getByRole('button', { name: 'Import Anki' }).click();
-    await page.getByRole('dialog', { name: 'Import an Anki deck' }).getByText('Kanji.colpkg').waitFor();
+    await page.getByRole('dialog', { name: 'Import from Anki' }).getByText('Kanji.colpkg').waitFor();
     const [shown] = (await shell_dialogs()).filter((d) => d.kind === 'open');
     assert.deepEqual(shown.options, {
       title: 'Import an Anki deck',

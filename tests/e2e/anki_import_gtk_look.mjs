@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, repo_root } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually, make_folders, repo_root, sleep } from './gtk_harness.mjs';
 import { shot_painted } from './gtk_look.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-anki-shots';
@@ -32,17 +32,23 @@ try {
     { what: 'the file dialog' },
   );
   console.log(`file dialog window ${chooser}`);
-  await server.screenshot(path.join(shots, 'gtk-anki-file-dialog.png'), chooser);
-  // The filter list of a GTK file chooser is its combo box; its shown text names the filter.
+  await eventually(async () => (await server.map_state(chooser)) === 'IsViewable', { what: 'the file dialog shown' });
+  // Keys go through XTEST to the focused window: GTK ignores events sent to a window directly.
   await server.x('xdotool', ['windowactivate', '--sync', chooser]).catch(() => {});
-  await server.x('xdotool', ['key', '--window', chooser, 'ctrl+l']);
-  await server.x('xdotool', ['type', '--window', chooser, '--delay', '20', apkg]);
-  await server.x('xdotool', ['key', '--window', chooser, 'Return']);
+  await eventually(async () => (await server.active_window()) === Number(chooser), { what: 'the file dialog focused' });
+  await sleep(1000); // only for the picture: the dialog paints its folder listing after it is shown
+  await server.screenshot(path.join(shots, 'gtk-anki-file-dialog.png'));
+  await server.x('xdotool', ['key', 'ctrl+l']);
+  await server.x('xdotool', ['type', '--delay', '20', apkg]);
+  await server.x('xdotool', ['key', 'Return']);
   await eventually(
     () => main.evaluate(() => document.querySelector('[role="dialog"]')?.textContent?.includes('3 notes · 1 deck · 1 note type') ?? false),
     { what: 'the package in the import dialog', timeout: 60_000 },
   );
+  // The main window takes the focus back from the closed file dialog before it paints the dialog.
+  await server.x('xdotool', ['windowactivate', '--sync', String((await desktop.window('main')).xid)]).catch(() => {});
   await shot_painted(server, desktop, path.join(shots, 'gtk-anki-import-ready.png'));
+  await server.screenshot(path.join(shots, 'gtk-anki-import-ready-screen.png'));
   console.log(`the package reached the import dialog; screenshots in ${shots}`);
 } finally {
   await desktop.stop();

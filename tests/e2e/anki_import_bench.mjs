@@ -1,6 +1,6 @@
 // Time of the Anki import, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/anki_import_bench.mjs [rounds]
-// In the http backend with headless Chromium, over a 10,000-note package of the independent writer:
+//   TALVENIX_BIN=build/native/talvenix node tests/e2e/anki_import_bench.mjs [rounds] [notes]
+// In the http backend with headless Chromium, over a package of the independent writer (10,000 notes):
 // - the path handed to the Decks page until the dialog is Ready (the native read included);
 // - "Import" until the closing toast, as notes per second, with the longest page task meanwhile
 //   (each round imports into another language, so every round creates all its words).
@@ -12,7 +12,8 @@ import { start_onboarded_app, stats } from './bench_stats.mjs';
 import { PAGES, repo_root } from './harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
-const NOTES = 10_000;
+const NOTES = Number(process.argv[3] ?? 10_000);
+const COUNT = new Intl.NumberFormat('en-US').format(NOTES);
 const LANGUAGES = ['ja', 'ko', 'de', 'fr', 'es'];
 
 const folder = await mkdtemp(path.join(os.tmpdir(), 'talvenix-anki-bench-'));
@@ -33,7 +34,7 @@ try {
       location.hash = hash;
       return performance.now();
     }, `#/decks?import=${encodeURIComponent(file)}`);
-    await dialog.getByText('10,000 notes · 1 deck · 1 note type').waitFor({ timeout: 60_000 });
+    await dialog.getByText(`${COUNT} notes · 1 deck · 1 note type`).waitFor({ timeout: 60_000 });
     return (await page.evaluate(() => performance.now())) - started;
   };
 
@@ -53,19 +54,19 @@ try {
     await open();
     await dialog.getByRole('combobox', { name: 'Language' }).selectOption(lang);
     await dialog.getByRole('textbox', { name: 'Deck name' }).fill(`Bench ${round}`);
-    const started = await page.evaluate(() => {
+    const started = await page.evaluate((label) => {
       window.__longest = 0;
       window.__observer?.disconnect();
       window.__observer = new PerformanceObserver((list) => {
         for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
       });
       window.__observer.observe({ type: 'longtask' });
-      const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === 'Import 10,000 notes');
+      const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === label);
       const at = performance.now();
       button.click();
       return at;
-    });
-    await page.locator('[data-sonner-toast]').filter({ hasText: /Imported 10,000 words from Anki/ }).last().waitFor({ timeout: 600_000 });
+    }, `Import ${COUNT} notes`);
+    await page.locator('[data-sonner-toast]').filter({ hasText: `Imported ${COUNT} words from Anki` }).last().waitFor({ timeout: 600_000 });
     const [ended, long] = await page.evaluate(() => [performance.now(), window.__longest]);
     const seconds = (ended - started) / 1000;
     rates.push(NOTES / seconds);

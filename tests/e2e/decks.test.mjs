@@ -172,15 +172,15 @@ describe('the decks page', () => {
     await page.getByRole('heading', { name: 'Decks', exact: true }).waitFor();
     const before_length = await page.evaluate(() => history.length);
     await go(`#/decks?import=${encodeURIComponent('/home/kai/Core 2k.apkg')}`);
-    const dialog = page.getByRole('dialog', { name: 'Import an Anki deck' });
-    await dialog.getByText('Core 2k.apkg').waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Import from Anki' });
+    await dialog.getByText('Core 2k.apkg', { exact: true }).waitFor();
     await hash_is('#/decks');
     assert.equal(await page.evaluate(() => history.length), before_length + 1);
 
     await go(`#/decks?import=${encodeURIComponent('/home/kai/Other.apkg')}`);
     await page.getByText('Finish the current import first').waitFor();
     await hash_is('#/decks');
-    await dialog.getByText('Core 2k.apkg').waitFor();
+    await dialog.getByText('Core 2k.apkg', { exact: true }).waitFor();
     await dialog.getByRole('button', { name: 'Close' }).first().click();
     await dialog.waitFor({ state: 'detached' });
   });
@@ -192,7 +192,7 @@ describe('the decks page', () => {
     });
     assert.equal(answered.status, 200, answered.body);
     await page.getByRole('button', { name: 'Import Anki' }).click();
-    await page.getByRole('dialog', { name: 'Import an Anki deck' }).getByText('Kanji.colpkg').waitFor();
+    await page.getByRole('dialog', { name: 'Import from Anki' }).getByText('Kanji.colpkg', { exact: true }).waitFor();
     const [shown] = (await shell_dialogs()).filter((d) => d.kind === 'open');
     assert.deepEqual(shown.options, {
       title: 'Import an Anki deck',

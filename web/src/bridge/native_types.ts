@@ -141,8 +141,21 @@ export interface AppPaths {
   platform: string;
 }
 
+/** One note of an Anki package, its fields in the note type's order. */
+export interface AnkiNote {
+  id: number;
+  /** The note type's name. */
+  model: string;
+  /** The full name of the note's deck, levels joined with "::". */
+  deck: string;
+  fieldNames: string[];
+  fields: string[];
+  tags: string[];
+}
+
+/** What `anki_read_apkg` reads from a package: its notes, and the names of its decks and note types. */
 export interface AnkiPackage {
-  notes: unknown[];
-  decks: unknown[];
-  models: unknown[];
+  notes: AnkiNote[];
+  decks: string[];
+  models: string[];
 }

@@ -66,6 +66,17 @@ describe('html_to_text', () => {
     expect(html_to_text('a<BR/><br><br><br>b &amp; c')).toBe('a\n\nb & c');
   });
 
+  it.each([
+    ['closing div, p and li end lines in any case', '<P>a</P><li>b</LI>c', 'a\nb\nc'],
+    ['a closing tag with space inside is no line end', '<div>a</div >b', 'ab'],
+    ['a br with attributes is no line end', 'a<br class="x">b', 'ab'],
+    ['a br with space and slash is', 'a<br />b<br/>c', 'a\nb\nc'],
+    ['an empty sound reference stays', 'a [sound:] <i>b</i>', 'a [sound:] b'],
+    ['other tags add no line break', '<span>a</span><b>b</b>', 'ab'],
+  ])('%s', (_, html, text) => {
+    expect(html_to_text(html)).toBe(text);
+  });
+
   it('never runs markup it reads', () => {
     expect(html_to_text('<img src=x onerror="globalThis.hit=1">ok')).toBe('ok');
     expect((globalThis as { hit?: number }).hit).toBeUndefined();

@@ -75,8 +75,9 @@ export function time_until(at: number, now = Date.now()): string {
   return `${(d / 365).toFixed(1)}y`;
 }
 
-const LINE_BREAK_TAGS = /<br\s*\/?>|<\/(div|p|li)\s*>/gi;
-const SOUND_MARKER = /\[sound:[^\]]*\]/g;
+// Only a bare <br> (an attributed one is left to the parser) and tight closing tags end a line.
+const LINE_BREAK_TAGS = /<br\s*\/?>|<\/(div|p|li)>/gi;
+const SOUND_MARKER = /\[sound:[^\]]+\]/g;
 
 /** Plain text of an HTML field (Anki notes); parsed, never assigned as HTML to the page. */
 export function html_to_text(html: string | null | undefined): string {

@@ -4,6 +4,7 @@ import { Download, PenLine, Plus, Search, Sparkles } from 'lucide-react';
 import { MotionConfig } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
+import { AnkiImportDialog } from '../../../anki/AnkiImportDialog';
 import { pick_anki_package } from '../../../anki/package_picker';
 import { error_message } from '../../../bridge';
 import { use_live_query } from '../../../db';
@@ -13,7 +14,6 @@ import { Button, Card, EmptyState, Segmented, Skeleton, cn, toast } from '../../
 import { use_calm } from '../../../ui/motion';
 import { Page, PageHeader } from '../../../ui/page';
 import { SearchBox } from '../../../ui/search_box';
-import { AnkiImportSlot } from './AnkiImportSlot';
 import { GenerateDeckDialog } from './GenerateDeckDialog';
 import { ALL_KINDS, effective_kind, filter_decks, filter_row, type DeckFormValues } from './deck_rules';
 import { DeckCard, DeckFormDialog, type DeckCardDeck } from './visuals';
@@ -133,7 +133,7 @@ export default function DecksPage() {
           onSubmit={create}
         />
         <GenerateDeckDialog open={generate_open} onOpenChange={set_generate_open} />
-        <AnkiImportSlot path={import_path} onPathChange={set_import_path} />
+        <AnkiImportDialog path={import_path} onPathChange={set_import_path} />
       </Page>
     </MotionConfig>
   );

@@ -48,7 +48,11 @@ function fake_anki() {
     },
     canAddNotes: ({ notes }) => notes.map((n: Note) => !duplicate(n)),
     addNotes: ({ notes }) => notes.map(add),
-    addNote: ({ note }) => add(note) ?? (() => { throw 'AnkiConnect: cannot create note because it is a duplicate'; })(),
+    addNote: ({ note }) => {
+      const id = add(note);
+      if (id === null) throw 'AnkiConnect: cannot create note because it is a duplicate';
+      return id;
+    },
   };
   lib.fake.answer = async (cmd, args) => {
     if (cmd !== 'anki_connect') return lib.service.answer(cmd, args);

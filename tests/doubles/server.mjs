@@ -3,7 +3,7 @@
 //   node tests/doubles/server.mjs [--cap SECONDS]
 //
 // Listens on 127.0.0.1 with ephemeral ports, one listener per outside party, and prints the ports as
-// one JSON line: {"service":PORT,"tensorx":PORT,"cortecs":PORT,"elevenlabs":PORT,"releases":PORT}. Stops on SIGTERM,
+// one JSON line: {"service":PORT,"tensorx":PORT,"cortecs":PORT,"elevenlabs":PORT,"releases":PORT,"anki":PORT}. Stops on SIGTERM,
 // when its parent exits, or after the time cap (default 600 s).
 //
 // The AI routes (the service's /v1 routes, tensorx and cortecs under /v1, ElevenLabs' speech) answer
@@ -35,6 +35,10 @@
 //   POST /__control/release  releases only: {manifest? (JSON value) | text?, package? (a file path),
 //                            stall? (the package's head is sent, then nothing)} sets what
 //                            GET /releases/latest.json and GET /releases/package answer (404 until set)
+//   POST /__control/anki     AnkiConnect only: {models? {name: [field names]}, decks? {name: [notes]},
+//                            fail? {action, error, times? (default 1; 0 = always)}} sets note types and
+//                            decks, or makes the next calls of one action answer that error; every call,
+//                            GET too, answers {decks: {name: [notes]}, models}
 //   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
 //                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
 //                            writes (epoch ms at which each scripted chunk or task reply piece was written),
@@ -539,6 +543,87 @@ function releaseDouble() {
   return listener('releases', handler, reset);
 }
 
+// ------------------------------------------------------------------------------------- AnkiConnect
+
+// AnkiConnect in a running Anki: every action is a POST of {action, params, version} to "/", answered
+// with {result, error}. Decks hold notes; a note is a duplicate when its deck already holds a note of
+// the same note type with the same first field.
+function ankiDouble() {
+  let state;
+  const reset = () => {
+    state = {
+      models: { Basic: ['Front', 'Back'], 'Basic (and reversed card)': ['Front', 'Back'] },
+      decks: new Map([['Default', []]]),
+      failures: [], // {action, error, remaining, times}
+      nextId: 1_700_000_000_000,
+    };
+  };
+  reset();
+
+  const firstField = (note) => String(Object.values(note?.fields ?? {})[0] ?? '');
+  const duplicate = (note) =>
+    (state.decks.get(note.deckName) ?? []).some((n) => n.modelName === note.modelName && firstField(n) === firstField(note));
+  // The reason Anki would refuse a note, or null.
+  const refusal = (note) => {
+    if (!state.decks.has(note?.deckName)) return `deck was not found: ${note?.deckName}`;
+    if (!state.models[note.modelName]) return `model was not found: ${note.modelName}`;
+    if (!firstField(note).trim()) return 'cannot create note because it is empty';
+    if (duplicate(note)) return 'cannot create note because it is a duplicate';
+    return null;
+  };
+  const add = (note) => {
+    const id = state.nextId++;
+    state.decks.get(note.deckName).push({ ...note, id });
+    return id;
+  };
+
+  const actions = {
+    version: () => 6,
+    deckNames: () => [...state.decks.keys()],
+    modelNames: () => Object.keys(state.models),
+    createDeck: ({ deck }) => {
+      if (typeof deck !== 'string' || !deck.trim()) throw new Error('deck name cannot be empty');
+      if (!state.decks.has(deck)) state.decks.set(deck, []);
+      return state.nextId++;
+    },
+    modelFieldNames: ({ modelName }) => {
+      if (!state.models[modelName]) throw new Error(`model was not found: ${modelName}`);
+      return state.models[modelName];
+    },
+    canAddNotes: ({ notes }) => notes.map((note) => refusal(note) === null),
+    addNotes: ({ notes }) => notes.map((note) => (refusal(note) === null ? add(note) : null)),
+    addNote: ({ note }) => {
+      const reason = refusal(note);
+      if (reason) throw new Error(reason);
+      return add(note);
+    },
+  };
+
+  const handler = async ({ req, res, path, body }) => {
+    if (req.method !== 'POST' || path !== '/') return send(res, 405, { detail: 'POST / only' });
+    const action = body?.action;
+    const failure = state.failures.find((f) => f.action === action);
+    if (failure) {
+      if (failure.times !== 0 && --failure.remaining <= 0) state.failures.splice(state.failures.indexOf(failure), 1);
+      return send(res, 200, { result: null, error: failure.error });
+    }
+    if (!actions[action]) return send(res, 200, { result: null, error: 'unsupported action' });
+    try {
+      return send(res, 200, { result: actions[action](body.params ?? {}), error: null });
+    } catch (error) {
+      return send(res, 200, { result: null, error: error.message });
+    }
+  };
+  handler.control = (path, input, res) => {
+    if (path !== '/__control/anki') return send(res, 404, { detail: `unknown control ${path}` });
+    if (input.models) state.models = input.models;
+    if (input.decks) state.decks = new Map(Object.entries(input.decks));
+    if (input.fail) state.failures.push({ ...input.fail, remaining: input.fail.times ?? 1 });
+    return send(res, 200, { decks: Object.fromEntries(state.decks), models: state.models });
+  };
+  return listener('anki', handler, reset);
+}
+
 // ------------------------------------------------------------------------------------------ start
 
 const listeners = [
@@ -547,6 +632,7 @@ const listeners = [
   providerDouble('cortecs'),
   providerDouble('elevenlabs'),
   releaseDouble(),
+  ankiDouble(),
 ];
 const ports = {};
 await Promise.all(

@@ -1,13 +1,15 @@
 // Loaded only when an end-to-end harness set `window.__VORN_HARNESS__` before the page started: hands
-// the page's own database layer, decks, reviews, settings mirror and AI client to the test, so it drives the
-// real code paths.
+// the page's own database layer, words, decks, reviews, settings mirror, AI client and Anki export to the
+// test, so it drives the real code paths.
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as ai from '../ai/client';
 import * as languages from '../ai/languages';
+import * as anki from '../anki/export';
 import * as bridge from '../bridge';
 import * as db from '../db';
 import * as decks from '../engine/decks';
+import * as items from '../engine/items';
 import * as srs from '../engine/srs';
 import { SettingsMirror, load_page_settings, settings_now, type SettingsPatch } from '../stores/settings';
 
@@ -49,9 +51,11 @@ function mount_live_probe(sql: string, tables: db.LiveTables = 'all') {
 
 const hook = {
   ai: { ...ai, languages },
+  anki,
   bridge,
   db,
   decks,
+  items,
   srs,
   mount_live_probe,
   settings: {

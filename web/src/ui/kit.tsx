@@ -5,6 +5,7 @@ import {
   forwardRef,
   type ButtonHTMLAttributes,
   type InputHTMLAttributes,
+  type KeyboardEvent,
   type ReactNode,
   type TextareaHTMLAttributes,
 } from 'react';
@@ -153,6 +154,15 @@ export interface SegmentOption<V extends string> {
   icon?: ReactNode;
 }
 
+// Arrow keys move the choice as in a radio group: Left and Right step with wrap-around, Home and End
+// jump to the ends; only the chosen option takes part in the Tab order.
+const SEGMENT_KEYS: Record<string, (at: number, count: number) => number> = {
+  ArrowLeft: (at, count) => (at - 1 + count) % count,
+  ArrowRight: (at, count) => (at + 1) % count,
+  Home: () => 0,
+  End: (_, count) => count - 1,
+};
+
 export function Segmented<V extends string>({
   options,
   value,
@@ -164,14 +174,24 @@ export function Segmented<V extends string>({
   onChange: (value: V) => void;
   size?: 'sm' | 'md';
 }) {
+  const chosen = options.findIndex((o) => o.value === value);
+  const on_key = (e: KeyboardEvent<HTMLDivElement>) => {
+    const step = SEGMENT_KEYS[e.key];
+    if (!step || options.length === 0) return;
+    e.preventDefault();
+    const next = step(Math.max(chosen, 0), options.length);
+    e.currentTarget.querySelectorAll<HTMLButtonElement>(':scope > button')[next]?.focus();
+    if (options[next].value !== value) onChange(options[next].value);
+  };
   return (
-    <div className="inline-flex rounded-ctl border border-line bg-surface-2 p-1">
-      {options.map((o) => (
+    <div className="inline-flex rounded-ctl border border-line bg-surface-2 p-1" onKeyDown={on_key}>
+      {options.map((o, i) => (
         <button
           key={o.value}
           type="button"
           onClick={() => onChange(o.value)}
           aria-pressed={o.value === value}
+          tabIndex={i === Math.max(chosen, 0) ? 0 : -1}
           className={cn(
             'inline-flex items-center gap-1.5 rounded-[10px] font-medium transition',
             size === 'sm' ? 'h-7 px-2.5 text-xs' : 'h-8 px-3.5 text-[13px]',

@@ -7,6 +7,7 @@ import { Page, PageHeader } from '../../../ui/page';
 import { AccountPanel } from '../account/AccountPanel';
 import { AboutRow } from './AboutRow';
 import { AiSection } from './AiSection';
+import { AnkiSettingsSection } from './AnkiSettingsSection';
 import { Section } from './parts';
 import {
   AccountDescription,
@@ -90,7 +91,7 @@ export default function SettingsPage() {
           <ReviewSection />
           <VoiceSection />
           <AiSection />
-          <Section id="anki" title="Anki" description="Send your words to Anki Desktop through the AnkiConnect add-on." />
+          <AnkiSettingsSection />
           <AppearanceSection />
           <DataSection />
           <Section id="about" title="About">

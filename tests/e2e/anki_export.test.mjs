@@ -144,13 +144,16 @@ describe('sending words to Anki', () => {
     await saved_when((s) => s.anki.url === anki_url && s.anki.deck === 'Talvenix');
   });
 
-  it('sends every word of a deck once, escaped, and a second send finds them all in Anki', async () => {
+  it('the deck page sends every word of its deck once, escaped, and a second send finds them all in Anki', async () => {
     const deck = await make_deck('deck-name', [
       { term: '食べる', reading: 'たべる', meaning: 'to eat', context: 'ご飯を<食べる> & 寝る' },
       { term: '犬', reading: '犬', meaning: 'dog "inu"' },
       { term: '猫', meaning: 'a <b>cat</b>' },
     ]);
-    await send(deck);
+    // The first send as a user makes it: the deck page's menu.
+    await page.evaluate((id) => (location.hash = `#/decks/${id}`), deck.id);
+    await page.getByRole('button', { name: 'More actions' }).click({ timeout: 30_000 });
+    await page.getByRole('menuitem', { name: 'Send to Anki' }).click();
     await expect_toast('Added 3 cards to Anki', 'Deck “Talvenix::deck-name”');
     if (SCREENSHOTS) await page.screenshot({ path: path.join(SCREENSHOTS, 'anki-sent.png') });
 

@@ -2,6 +2,7 @@
 // the bulk actions on a selection, and the deck's dialogs. Everything starts afresh for each deck id.
 import { useDeferredValue, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
+import { send_deck_to_anki } from '../../../anki/export';
 import { error_message } from '../../../bridge';
 import { use_live_query } from '../../../db';
 import {
@@ -251,9 +252,6 @@ function DeckPage({ id }: { id: string }) {
     }
   };
 
-  // Sending to Anki is wired where the Anki export lives; the entry is in place meanwhile.
-  const on_send_to_anki = () => {};
-
   if (deck === undefined) return <DeckSkeleton />;
   if (deck === null) {
     return (
@@ -286,7 +284,8 @@ function DeckPage({ id }: { id: string }) {
           onEdit: after_menu(() => set_editing(true)),
           onAddWords: after_menu(() => set_adding(true)),
           onExport: () => void export_csv(deck),
-          onSendToAnki: on_send_to_anki,
+          // The send reports through its own toast; the page does not wait for it.
+          onSendToAnki: () => void send_deck_to_anki(deck),
           onDelete: after_menu(() => {
             set_with_words(false);
             set_deleting(true);

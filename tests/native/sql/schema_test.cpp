@@ -109,6 +109,8 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_grammar_key", "grammar UNIQUE (lang, key)"},
     {"idx_journal_day", "journal (day)"},
     {"idx_chat_messages_chat", "chat_messages (chat_id, created_at)"},
+    {"idx_items_id_lang_status", "items (id, lang, status)"},
+    {"idx_cards_item_schedule", "cards (item_id, suspended, state, due)"},
 };
 
 const std::vector<std::string> kTriggers = {
@@ -151,7 +153,8 @@ TEST(Schema, FreshFileGetsEveryTableIndexAndTrigger) {
                                 "deck_items.deck_id -> decks.id CASCADE", "deck_items.item_id -> items.id CASCADE"));
 
   auto versions = h.select("SELECT version, description FROM vorn_migrations ORDER BY version");
-  EXPECT_EQ(versions, json::parse(R"([{"version":1,"description":"init"},{"version":2,"description":"sync"}])"));
+  EXPECT_EQ(versions, json::parse(R"([{"version":1,"description":"init"},{"version":2,"description":"sync"},)"
+                                    R"({"version":3,"description":"indexes"}])"));
 }
 
 // What the pages rely on from the keys: duplicates refused or ignored, cascades with foreign keys on.
@@ -214,7 +217,7 @@ TEST(Migrations, RunOnceAcrossLoadsWindowsAndStarts) {
   library.load("main");
   Harness again(library, library_migrations());
   again.load("overlay");
-  EXPECT_EQ(again.select("SELECT count(*) AS n FROM vorn_migrations", json::array(), "overlay")[0]["n"], 2);
+  EXPECT_EQ(again.select("SELECT count(*) AS n FROM vorn_migrations", json::array(), "overlay")[0]["n"], 3);
 }
 
 TEST(Migrations, AnOlderFileGetsOnlyWhatItLacks) {
@@ -227,7 +230,7 @@ TEST(Migrations, AnOlderFileGetsOnlyWhatItLacks) {
   updated.load();
   EXPECT_EQ(updated.select("SELECT id, geo FROM items"), json::parse(R"([{"id":"w","geo":null}])"));
   EXPECT_EQ(updated.select("SELECT version FROM vorn_migrations ORDER BY version"),
-            json::parse(R"([{"version":1},{"version":2}])"));
+            json::parse(R"([{"version":1},{"version":2},{"version":3}])"));
 }
 
 TEST(Migrations, RunInVersionOrderWhateverTheListOrder) {

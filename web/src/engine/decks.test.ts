@@ -52,6 +52,24 @@ describe('decks', () => {
     expect(await deck_item_ids(any)).toEqual([one.item.id, two.item.id]);
   });
 
+  it('gives each listed deck its own counts, an empty one zeros', async () => {
+    const a = await create_deck({ name: 'A', lang: 'ja' });
+    const b = await create_deck({ name: 'B', lang: 'ja' });
+    const empty = await create_deck({ name: 'C', lang: 'ja' });
+    await add_word({ lang: 'ja', term: '一', deckIds: [a, b] });
+    const known = await add_word({ lang: 'ja', term: '二', deckIds: [a] });
+    await set_item_status(known.item, 'known');
+    const counts = (await list_decks('ja'))
+      .map(({ name, count, learning, known, due }) => ({ name, count, learning, known, due }))
+      .sort((x, y) => x.name.localeCompare(y.name));
+    expect(counts).toEqual([
+      { name: 'A', count: 2, learning: 1, known: 1, due: 1 },
+      { name: 'B', count: 1, learning: 1, known: 0, due: 1 },
+      { name: 'C', count: 0, learning: 0, known: 0, due: 0 },
+    ]);
+    expect(await get_deck(empty)).toMatchObject({ count: 0, learning: 0, known: 0, due: 0 });
+  });
+
   it('find_or_create_deck matches name and language, null equal to null', async () => {
     const ja = await find_or_create_deck('Quest', 'ja', 'game', '🎮');
     expect(await find_or_create_deck('Quest', 'ja', 'game', '🎮')).toBe(ja);

@@ -86,16 +86,23 @@ interface DeckRow {
   due: number | null;
 }
 
-const DECK_SELECT = `
-SELECT d.*,
-  (SELECT COUNT(*) FROM deck_items di WHERE di.deck_id = d.id) AS count,
-  (SELECT COUNT(*) FROM deck_items di JOIN items i ON i.id = di.item_id
-     WHERE di.deck_id = d.id AND i.status = 'learning') AS learning,
-  (SELECT COUNT(*) FROM deck_items di JOIN items i ON i.id = di.item_id
-     WHERE di.deck_id = d.id AND i.status = 'known') AS known,
+/**
+ * Decks matching `where` (over `d`, with `$1` the time due cards are counted at) and their counts. The
+ * words' counts come from one pass over the chosen decks' memberships; the covering indexes keep the
+ * lookups off the wide item and card rows (without statistics the planner would take the primary key).
+ */
+const deck_select = (where: string) => `
+SELECT d.*, s.count, s.learning, s.known,
   (SELECT COUNT(*) FROM deck_items di JOIN cards c ON c.item_id = di.item_id
      WHERE di.deck_id = d.id AND c.suspended = 0 AND c.due <= $1) AS due
-FROM decks d`;
+FROM decks d
+  LEFT JOIN (
+    SELECT di.deck_id, COUNT(*) AS count, SUM(i.status = 'learning') AS learning, SUM(i.status = 'known') AS known
+    FROM deck_items di LEFT JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
+    WHERE di.deck_id IN (SELECT d.id FROM decks d WHERE ${where})
+    GROUP BY di.deck_id
+  ) s ON s.deck_id = d.id
+WHERE ${where}`;
 
 function to_deck(row: DeckRow): DeckInfo {
   return {
@@ -120,15 +127,15 @@ export async function list_decks(lang?: string): Promise<DeckInfo[]> {
   const now = Date.now();
   const rows = lang
     ? await db_select<DeckRow>(
-        `${DECK_SELECT} WHERE d.lang = $2 OR d.lang IS NULL ORDER BY d.sort ASC, d.updated_at DESC`,
+        `${deck_select('d.lang = $2 OR d.lang IS NULL')} ORDER BY d.sort ASC, d.updated_at DESC`,
         [now, lang],
       )
-    : await db_select<DeckRow>(`${DECK_SELECT} ORDER BY d.sort ASC, d.updated_at DESC`, [now]);
+    : await db_select<DeckRow>(`${deck_select('1')} ORDER BY d.sort ASC, d.updated_at DESC`, [now]);
   return rows.map(to_deck);
 }
 
 export async function get_deck(id: string): Promise<DeckInfo | undefined> {
-  const row = await db_select_one<DeckRow>(`${DECK_SELECT} WHERE d.id = $2`, [Date.now(), id]);
+  const row = await db_select_one<DeckRow>(deck_select('d.id = $2'), [Date.now(), id]);
   return row ? to_deck(row) : undefined;
 }
 
@@ -255,7 +262,7 @@ export async function deck_ready_counts(lang: string): Promise<Map<string, numbe
        SUM(CASE WHEN c.state <> 0 AND c.due <= $2 THEN 1 ELSE 0 END) AS due,
        SUM(CASE WHEN c.state = 0 THEN 1 ELSE 0 END) AS fresh
      FROM deck_items di
-       JOIN items i ON i.id = di.item_id
+       JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
        JOIN cards c ON c.item_id = di.item_id
      WHERE i.lang = $1 AND c.suspended = 0
      GROUP BY di.deck_id`,

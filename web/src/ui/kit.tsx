@@ -477,7 +477,11 @@ export function Sheet({
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>
-        <D.Overlay className="anim-fade fixed inset-0 z-40 bg-black/40" />
+        {/* A plain backdrop, not the dialog's overlay: the overlay locks the body's scrolling by setting a
+            custom property on <body>, which restyles every element of the page behind (a long list made
+            the sheet late by a whole frame or more). The window's body never scrolls anyway; a click on
+            the backdrop still closes the sheet as a click outside it. */}
+        <div aria-hidden className="anim-fade pointer-events-auto fixed inset-0 z-40 bg-black/40" />
         <D.Content
           className="anim-slide fixed bottom-0 right-0 top-0 z-50 flex flex-col border-l border-line bg-surface shadow-2xl"
           style={{ width, maxWidth: '100vw' }}

@@ -4,10 +4,12 @@
 import initSqlJs, { type Database, type SqlValue as SqlJsValue, type Statement } from 'sql.js';
 import init_script from '../../../../schema/001_init.sql?raw';
 import sync_script from '../../../../schema/002_sync.sql?raw';
+import indexes_script from '../../../../schema/003_indexes.sql?raw';
 
 export const MIGRATIONS = [
   { version: 1, description: 'init', script: init_script },
   { version: 2, description: 'sync', script: sync_script },
+  { version: 3, description: 'indexes', script: indexes_script },
 ] as const;
 
 export const LIBRARY_URL = 'sqlite:vorn.db';

@@ -72,8 +72,10 @@ export function ItemRow({
       aria-label={item.term}
       onClick={onOpen}
       onKeyDown={open_on_enter(onOpen)}
+      // Rows out of view skip style and layout: a change that restyles the whole page (a modal sheet
+      // turns off the body's pointer events) then touches the visible rows only, not all 500.
       className={cn(
-        'group flex cursor-pointer items-center gap-3 border-b border-line/60 px-4 py-2.5 outline-none transition last:border-b-0 hover:bg-surface-2/70 focus-visible:bg-surface-2 focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring',
+        'group flex cursor-pointer items-center gap-3 border-b border-line/60 px-4 py-2.5 outline-none transition [contain-intrinsic-size:auto_57px] [content-visibility:auto] last:border-b-0 hover:bg-surface-2/70 focus-visible:bg-surface-2 focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring',
         selected && 'bg-accent-soft/40',
       )}
     >

@@ -267,6 +267,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   int status = 0;
   Headers headers;
   std::deque<std::string> chunks;
+  std::size_t buffered = 0;  // bytes in `chunks`
+  bool paused = false;       // curl holds the rest until the reader takes some
 
   void finish(std::optional<std::string> failure) {
     {
@@ -283,6 +285,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   void abort();
+  void resume();
 };
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
@@ -433,6 +436,18 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   }
 };
 
+void Exchange::resume() {
+  auto owner = client.lock();
+  if (!owner) return;
+  auto self = shared_from_this();
+  asio::post(owner->strand, [owner, self] {
+    CURL* easy = self->easy.get();
+    if (!owner->active.contains(easy)) return;  // finished or dropped meanwhile
+    curl_easy_pause(easy, CURLPAUSE_CONT);       // may hand over held data at once, or end the transfer
+    owner->collect();
+  });
+}
+
 void Exchange::abort() {
   auto owner = client.lock();
   if (!owner) return finish("error sending request: the client is gone");
@@ -498,7 +513,13 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
       exchange->status = static_cast<int>(status);
       exchange->head_done = true;
     }
+    // A reader that fell behind: curl keeps this piece and stops reading the socket until `resume`.
+    if (exchange->buffered >= Response::kBufferedBodyLimit) {
+      exchange->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     exchange->chunks.emplace_back(data, length);
+    exchange->buffered += length;
   }
   exchange->changed.notify_all();
   return length;
@@ -697,6 +718,13 @@ Result<Response::Chunk> Response::next_chunk(std::chrono::steady_clock::time_poi
   if (!exchange_->chunks.empty()) {
     Chunk chunk{Chunk::Data, std::move(exchange_->chunks.front())};
     exchange_->chunks.pop_front();
+    exchange_->buffered -= chunk.data.size();
+    // Resume once a quarter of the limit is left, so the transfer does not pause for every piece.
+    if (exchange_->paused && exchange_->buffered <= Response::kBufferedBodyLimit / 4) {
+      exchange_->paused = false;
+      guard.unlock();
+      exchange_->resume();
+    }
     return chunk;
   }
   if (exchange_->error) {
@@ -705,6 +733,11 @@ Result<Response::Chunk> Response::next_chunk(std::chrono::steady_clock::time_poi
     return fail(std::move(message));
   }
   return Chunk{Chunk::End, {}};
+}
+
+std::size_t Response::buffered_bytes() const {
+  std::lock_guard guard(exchange_->lock);
+  return exchange_->buffered;
 }
 
 Result<std::string> Response::bytes() {

@@ -110,6 +110,11 @@ class Response {
   };
   Result<Chunk> next_chunk(std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
 
+  // Body bytes received and not yet taken by `next_chunk`. A reader that falls behind holds at most
+  // about `kBufferedBodyLimit` of them: the transfer pauses there and goes on once the reader caught up.
+  std::size_t buffered_bytes() const;
+  static constexpr std::size_t kBufferedBodyLimit = 4u << 20;
+
   // Drops the exchange now (also what the destructor does for an unfinished body).
   void abort();
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <thread>
 
+#include <curl/curl.h>
+
 #include "net/double_process.hpp"
 #include "net/http.hpp"
 #include "support/eventually.hpp"
@@ -141,6 +143,36 @@ TEST_F(Http, BodiesGoOutAsBuilt) {
     {"name":"model","filename":null,"contentType":null,"body":"d2hpc3Blcg==","text":"whisper"},
     {"name":"file","filename":"clip.webm","contentType":"audio/webm","body":"UklGRg==","text":"RIFF"}])");
   EXPECT_EQ(recorded[2]["parts"], parts);
+}
+
+TEST_F(Http, AReaderThatFallsBehindHoldsABoundedBodyAndStillGetsEveryByte) {
+  // 24 MiB in 64 KiB writes, then a marker: far more than the client may hold for a reader that waits.
+  std::string piece(64 * 1024, ' ');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('!' + i % 94);
+  constexpr int kPieces = 384;
+  service->script({{"method", "GET"}, {"path", "/big"},
+                   {"chunks", json::array({{{"text", piece}, {"repeat", kPieces}}, {{"text", "end"}}})}});
+  auto reply = client_->send(get("/big"));
+  ASSERT_TRUE(reply) << reply.error().message;
+
+  ASSERT_TRUE(eventually([&] { return reply->buffered_bytes() >= Response::kBufferedBodyLimit; }));
+  EXPECT_LE(reply->buffered_bytes(), Response::kBufferedBodyLimit + CURL_MAX_WRITE_SIZE);
+  EXPECT_TRUE(service->requests_to("/big")[0]["writes"].empty()) << "the whole body was taken in while nobody read it";
+
+  std::size_t total = 0;
+  bool intact = true;
+  while (true) {
+    auto chunk = reply->next_chunk();
+    ASSERT_TRUE(chunk) << chunk.error().message;
+    if (chunk->kind == Response::Chunk::End) break;
+    for (char c : chunk->data) {
+      char expected = total < piece.size() * kPieces ? piece[total % piece.size()] : "end"[total - piece.size() * kPieces];
+      intact = intact && c == expected;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, piece.size() * kPieces + 3);
+  EXPECT_TRUE(intact);
 }
 
 TEST_F(Http, RequestsThatCannotBeBuiltSendNothing) {

@@ -8,13 +8,14 @@ import { type LessonLoad, load_lesson } from '../../../engine/lessons';
 import { settings_now, use_settings } from '../../../stores/settings';
 import { Button, Skeleton } from '../../../ui/kit';
 import { LessonPlayer } from './Player';
+import { DragStrip } from '../../../ui/drag_strip';
 
 const path_of = (deck_id: string) => `/paths?deck=${encodeURIComponent(deck_id)}`;
 
 function Message({ title, body, onBack }: { title: string; body: string; onBack: () => void }) {
   return (
     <div className="flex h-full flex-col">
-      <div className="drag-strip h-6 shrink-0" />
+      <DragStrip className="h-6 shrink-0" />
       <div className="mx-auto mt-[18vh] max-w-[480px] px-8 text-center" data-testid="lesson-message">
         <h1 className="font-display text-2xl font-bold">{title}</h1>
         <p className="mt-2 text-fg-muted">{body}</p>
@@ -29,7 +30,7 @@ function Message({ title, body, onBack }: { title: string; body: string; onBack:
 function Loading() {
   return (
     <div className="flex h-full flex-col" aria-busy="true" data-testid="lesson-loading">
-      <div className="drag-strip h-6 shrink-0" />
+      <DragStrip className="h-6 shrink-0" />
       <div className="mx-auto flex w-full max-w-[820px] items-center gap-4 px-8 pt-2">
         <Skeleton className="size-8 rounded-full" />
         <Skeleton className="h-3 flex-1 rounded-full" />

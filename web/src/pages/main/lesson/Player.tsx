@@ -43,6 +43,7 @@ import { ease_out, minutes_seconds } from './rules';
 import { play_sound } from './sounds';
 import { LESSON_TIMES, within } from './timing';
 import { is_unfilled } from '../../../engine/exercises';
+import { DragStrip } from '../../../ui/drag_strip';
 import './lesson.css';
 
 type OkLoad = Extract<LessonLoad, { ok: true }>;
@@ -193,7 +194,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   if (state.result)
     return (
       <div ref={area} className="relative flex h-full flex-col overflow-y-auto">
-        <div className="drag-strip h-6 shrink-0" />
+        <DragStrip className="h-6 shrink-0" />
         <EndScreen
           load={load}
           result={state.result}
@@ -210,7 +211,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   const progress = progress_of(state);
   return (
     <div ref={area} className="relative flex h-full flex-col">
-      <div className="drag-strip h-6 shrink-0" />
+      <DragStrip className="h-6 shrink-0" />
       <Header
         progress={progress}
         combo={state.combo}

@@ -43,6 +43,7 @@ import { ListenButton, ReadingText } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
 import { time_until } from '../../../ui/utils';
 import { type SessionResult, after_grade, split_context, summarize } from './session';
+import { DragStrip } from '../../../ui/drag_strip';
 
 type Phase =
   | { name: 'start' }
@@ -351,7 +352,7 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
 
   return (
     <div className="flex h-full flex-col">
-      <div className="drag-strip h-10 shrink-0" />
+      <DragStrip className="h-10 shrink-0" />
       <div className="mx-auto flex w-full max-w-[760px] items-center gap-4 px-8">
         <Button variant="ghost" size="icon-sm" title="End session" aria-label="End session" onClick={() => onEnd(results.current)}>
           <X className="size-4" />

@@ -56,6 +56,7 @@ import {
   type StarterIcon,
 } from './texts';
 import { Composer, ThreadView } from './Thread';
+import { DragStrip } from '../../../ui/drag_strip';
 
 const SEARCH_ABOVE = 5;
 const RENAME_LIMIT = 80;
@@ -112,7 +113,7 @@ function ChatList({
 
   return (
     <aside data-testid="chat-list" className="flex w-[280px] shrink-0 flex-col border-r border-line bg-bg-elev/50">
-      <div className="drag-strip h-10 shrink-0" />
+      <DragStrip className="h-10 shrink-0" />
       <div className="flex items-center justify-between px-4 pb-2">
         <div className="font-display text-lg font-semibold">
           Chats <span className="text-sm font-normal text-fg-subtle">{chats.length}</span>
@@ -547,7 +548,7 @@ export default function Tutor() {
         onDelete={set_deleting}
       />
       <section className="flex min-w-0 flex-1 flex-col">
-        <div className="drag-strip h-10 shrink-0" />
+        <DragStrip className="h-10 shrink-0" />
         <Header chat={chat} loading={active !== null && !thread} onRename={set_renaming} onDelete={set_deleting} />
         {active === null ? (
           <TutorHome onSend={(text) => void send(text)} onRoleplay={(auto) => set_new_chat({ open: true, mode: 'roleplay', auto })} />

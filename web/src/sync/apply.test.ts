@@ -43,6 +43,8 @@ interface Scenario {
   /** "kind:id" */
   outbox?: string[];
   replacedBy?: Record<string, string>;
+  /** Tables the library views must re-read. */
+  tables?: string[];
   check?: (lib: SyncTestLibrary, ctx: SyncRunContext) => void;
 }
 
@@ -76,6 +78,7 @@ const scenarios: Scenario[] = [
     deck_items: ['D→R@42'],
     outbox: ['card:cL', 'item:L', 'review:rL'],
     replacedBy: { L: 'R' },
+    tables: ['cards', 'decks', 'items', 'reviews'],
     check: (lib) =>
       expect(lib.rows("SELECT meaning, crop_path, audio_path, capture_id FROM items WHERE id = 'R'")).toEqual([
         { meaning: 'a cat', crop_path: 'crop.png', audio_path: null, capture_id: 'cap' },
@@ -128,6 +131,7 @@ const scenarios: Scenario[] = [
     cards: [],
     reviews: ['r→w'],
     deck_items: [],
+    tables: ['cards', 'decks', 'items'],
   },
   {
     name: 'deleted cards and reviews are removed',
@@ -200,6 +204,7 @@ describe('applying the service changes', () => {
     }
     if (scenario.outbox) expect(lib.outbox().map((r) => `${r.kind}:${r.id}`)).toEqual(scenario.outbox);
     if (scenario.replacedBy) expect(Object.fromEntries(ctx.replacedBy)).toEqual(scenario.replacedBy);
+    if (scenario.tables) expect([...ctx.tables].sort()).toEqual(scenario.tables);
     scenario.check?.(lib, ctx);
     expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]);
   });

@@ -1,6 +1,7 @@
 // Library rows and a stand-in for the account service, for tests of phone sync.
 import { beforeEach } from 'vitest';
 import { use_test_library, type TestLibrary } from '../engine/testing';
+import { merge_settings, settings_now } from '../stores/settings';
 
 export interface SyncTestLibrary extends TestLibrary {
   word(id: string, term: string, extra?: Record<string, unknown>): void;
@@ -54,6 +55,9 @@ export function use_sync_library(): SyncTestLibrary {
           return account.sync(structuredClone((args as { body: never }).body));
         case 'account_sync_delete':
           return account.sync_delete();
+        case 'settings_set':
+          // The store answers the whole document with the patch merged in.
+          return merge_settings(settings_now(), (args as { patch: unknown }).patch);
         default:
           return lib.service.answer(cmd, args);
       }

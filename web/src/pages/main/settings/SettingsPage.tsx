@@ -8,6 +8,7 @@ import { AccountPanel } from '../account/AccountPanel';
 import { AboutRow } from './AboutRow';
 import { AiSection } from './AiSection';
 import { Section } from './parts';
+import { PhoneSyncPanel } from './PhoneSyncPanel';
 import {
   AccountDescription,
   AppearanceSection,
@@ -83,7 +84,9 @@ export default function SettingsPage() {
               <AccountPanel />
             </div>
           </Section>
-          <Section id="sync" title="Phone sync" description="Take your words along in the Talvenix phone app. Off unless you switch it on." />
+          <Section id="sync" title="Phone sync" description="Take your words along in the Talvenix phone app. Off unless you switch it on.">
+            <PhoneSyncPanel />
+          </Section>
           <LanguagesSection />
           <LensSection />
           <EncountersSection />

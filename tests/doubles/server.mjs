@@ -38,7 +38,8 @@
 //   POST /__control/sync/knobs   service: {page? (records per reply, default 500), echo? (true: a reply
 //                            also carries what the computer itself pushed)}
 //   POST /__control/sync/inject  service: {email, changes [SyncChange]} stores the phone's records
-//   POST /__control/sync/state   service: {email} answers that user's stored records {seq, records}
+//   POST /__control/sync/state   service: {email, count?} answers that user's stored records {seq, records}
+//                            (count true: {seq, count, exchanges} only)
 //   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
 //                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
 //                            writes (epoch ms at which each scripted chunk was written),
@@ -226,7 +227,7 @@ function send(res, status, value, headers = {}) {
 // highest number a device has seen. Records keep their origin ("desktop" pushed through /v1/sync,
 // "phone" injected) so that a reply leaves out what the computer sent itself, unless echo is on.
 function syncStore() {
-  let users; // email -> {seq, records: Map "kind|id" -> {kind, id, updated_at, deleted, data, seq, origin}}
+  let users; // email -> {seq, exchanges, records: Map "kind|id" -> {kind, id, updated_at, deleted, data, seq, origin}}
   let knobs;
   const reset = () => {
     users = new Map();
@@ -235,7 +236,7 @@ function syncStore() {
   reset();
 
   const userOf = (email) => {
-    if (!users.has(email)) users.set(email, { seq: 0, records: new Map() });
+    if (!users.has(email)) users.set(email, { seq: 0, records: new Map(), exchanges: 0 });
     return users.get(email);
   };
   const store = (user, change, origin) => {
@@ -264,6 +265,7 @@ function syncStore() {
     const after = cursorOf(body?.cursor);
     if (after === null || !Array.isArray(body?.changes)) return { status: 422, value: { detail: 'cursor and changes are required' } };
     const user = userOf(email);
+    user.exchanges += 1;
     const back = new Map();
     for (const change of body.changes) {
       if (!['item', 'card', 'review'].includes(change?.kind) || change.id === undefined) continue;
@@ -301,7 +303,8 @@ function syncStore() {
       }
       case '/__control/sync/state': {
         const user = users.get(String(input.email ?? '').toLowerCase());
-        send(res, 200, { seq: user?.seq ?? 0, records: user ? [...user.records.values()] : [] });
+        if (input.count === true) send(res, 200, { seq: user?.seq ?? 0, count: user?.records.size ?? 0, exchanges: user?.exchanges ?? 0 });
+        else send(res, 200, { seq: user?.seq ?? 0, records: user ? [...user.records.values()] : [] });
         return true;
       }
       default:

@@ -3,6 +3,7 @@
 // - the first phone-sync run over 10,000 words, 20,000 cards and 50,000 reviews: from the switch's click
 //   to the outbox drained and the double holding every record; the number of exchanges;
 // - during that run, review answers in the main window: the key press to the next card painted.
+import { stats } from './bench_stats.mjs';
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
 
 const WORDS = 10_000;
@@ -11,8 +12,6 @@ const control = (route, body) => double_control(double.ports, route, body);
 const app = new Talvenix();
 await app.start(service_double_env(double.ports));
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const p95 = (list) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.ceil(list.length * 0.95) - 1)];
 
 async function sql(kind, query, values = []) {
   const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
@@ -67,6 +66,7 @@ const answer_latency = (page, next) =>
 try {
   await control('reset', {});
   await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+  await app.ipc('plugin:sql|load', { db: 'sqlite:vorn.db' });
   await seed();
   const page = await app.open(PAGES.main);
   await page.setViewportSize({ width: 1280, height: 900 });
@@ -75,8 +75,6 @@ try {
   await page.evaluate(() => (window.location.hash = '#/settings'));
   const toggle = page.getByRole('switch', { name: 'Sync words with your phone' });
   await page.waitForFunction(() => document.querySelector('[role="switch"][aria-label="Sync words with your phone"]')?.disabled === false, null, { timeout: 30_000 });
-  await control('clear', {});
-
   const began = Date.now();
   await toggle.click();
 
@@ -90,23 +88,27 @@ try {
   const drained = (async () => {
     for (;;) {
       const [{ n }] = await sql('select', 'SELECT COUNT(*) AS n FROM sync_outbox');
-      const { seq } = await control('sync/state', { email: 'bench@example.com' });
-      if (n === 0 && seq >= total) return Date.now();
-      await new Promise((r) => setTimeout(r, 100));
+      const { count } = await control('sync/state', { email: 'bench@example.com', count: true });
+      if (n === 0 && count >= total) return Date.now();
+      await new Promise((r) => setTimeout(r, 200));
     }
   })().finally(() => (running = false));
-  for (let i = 1; running && i < 200; i++) {
-    await page.keyboard.press('Space');
-    await page.getByTestId('review-meaning').waitFor();
-    const latency = answer_latency(page, `${i + 1}/`);
-    await page.keyboard.press('3');
-    answers.push(await latency);
+  try {
+    for (let i = 1; running && i < 200; i++) {
+      await page.keyboard.press('Space');
+      await page.getByTestId('review-meaning').waitFor();
+      const latency = answer_latency(page, `${i + 1}/`);
+      await page.keyboard.press('3');
+      answers.push(await latency);
+    }
+  } catch (error) {
+    console.log(`reviewing stopped: ${error.message}`);
   }
   const ended = await drained;
-  const exchanges = (await control('requests')).filter((r) => r.method === 'POST' && r.path === '/v1/sync').length;
+  const { exchanges } = await control('sync/state', { email: 'bench@example.com', count: true });
   console.log(`first run: ${WORDS} words, ${2 * WORDS} cards, ${5 * WORDS} reviews in ${((ended - began) / 1000).toFixed(1)} s, ${exchanges} exchanges`);
   if (answers.length) {
-    console.log(`review answer during the run, key press to next card: median ${median(answers).toFixed(1)} ms, p95 ${p95(answers).toFixed(1)} ms, max ${Math.max(...answers).toFixed(1)} ms, n=${answers.length}`);
+    console.log(`review answer during the run, key press to next card: ${stats(answers)}`);
   }
 } finally {
   await app.stop();

@@ -22,6 +22,7 @@ try {
   await main.evaluate(async () => {
     const invoke = (cmd, args) => window.__VORN__.invoke(cmd, args);
     const now = Date.now();
+    await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     for (const [i, term] of ['剣', '盾', '魔法'].entries()) {
       await invoke('plugin:sql|execute', {
         db: 'sqlite:vorn.db',

@@ -28,10 +28,11 @@ async function seed() {
      SELECT 'w' || i, 'ja', '語' || i, '語' || i, 'meaning of word ' || i, 'A line where word ' || i || ' was seen', $2 + i, $2 + i FROM seq`,
     [WORDS, now - WORDS - 1_000_000],
   );
+  // Production cards (typed answers) are due later: the review keys below answer recognition cards.
   await sql(
     'execute',
     `INSERT INTO cards (id, item_id, template, due, stability, difficulty, reps, state, last_review)
-     SELECT 'c' || t.n || '-' || items.id, items.id, t.template, $1, 3.5, 5.2, 4, 2, $1 - 86400000
+     SELECT 'c' || t.n || '-' || items.id, items.id, t.template, $1 + (t.n - 1) * 30 * 86400000, 3.5, 5.2, 4, 2, $1 - 86400000
      FROM items, (SELECT 1 AS n, 'recognition' AS template UNION ALL SELECT 2, 'production') AS t`,
     [now],
   );
@@ -56,7 +57,8 @@ const answer_latency = (page, next) =>
         const observer = new MutationObserver(() => {
           if (!position().startsWith(next)) return;
           observer.disconnect();
-          requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now() - pressed));
+          // No key press seen (the card changed some other way): not a measurement.
+          requestAnimationFrame(() => resolve(pressed ? performance.timeOrigin + performance.now() - pressed : null));
         });
         observer.observe(document.body, { childList: true, subtree: true, characterData: true });
       }),
@@ -99,10 +101,12 @@ try {
       await page.getByTestId('review-meaning').waitFor();
       const latency = answer_latency(page, `${i + 1}/`);
       await page.keyboard.press('3');
-      answers.push(await latency);
+      const ms = await latency;
+      if (ms !== null) answers.push(ms);
     }
   } catch (error) {
-    console.log(`reviewing stopped: ${error.message}`);
+    console.log(`reviewing stopped: ${error.message.split('\n')[0]}`);
+    if (process.env.SHOTS) await page.screenshot({ path: `${process.env.SHOTS}/bench-review.png` });
   }
   const ended = await drained;
   const { exchanges } = await control('sync/state', { email: 'bench@example.com', count: true });

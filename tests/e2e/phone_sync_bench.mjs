@@ -46,24 +46,21 @@ async function seed() {
   );
 }
 
-/** Key press (in the page) to the first frame after the position reads `next`. */
-const answer_latency = (page, next) =>
-  page.evaluate(
-    (next) =>
-      new Promise((resolve) => {
-        let pressed = 0;
-        window.addEventListener('keydown', (e) => (pressed = performance.timeOrigin + e.timeStamp), { capture: true, once: true });
-        const position = () => document.querySelector('[data-testid="review-position"]')?.textContent ?? '';
-        const observer = new MutationObserver(() => {
-          if (!position().startsWith(next)) return;
-          observer.disconnect();
-          // No key press seen (the card changed some other way): not a measurement.
-          requestAnimationFrame(() => resolve(pressed ? performance.timeOrigin + performance.now() - pressed : null));
-        });
-        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
-      }),
-    next,
-  );
+/** Arms the measurement of the next key press (in the page) to the first frame after the position reads `next`. */
+const arm_answer = (page, next) =>
+  page.evaluate((next) => {
+    let pressed = 0;
+    window.addEventListener('keydown', (e) => (pressed = performance.timeOrigin + e.timeStamp), { capture: true, once: true });
+    const position = () => document.querySelector('[data-testid="review-position"]')?.textContent ?? '';
+    window.__answer = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (!position().startsWith(next)) return;
+        observer.disconnect();
+        requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now() - pressed));
+      });
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  }, next);
 
 try {
   await control('reset', {});
@@ -97,12 +94,11 @@ try {
   })().finally(() => (running = false));
   try {
     for (let i = 1; running && i < 200; i++) {
-      await page.keyboard.press('Space');
+      await page.getByRole('button', { name: /Show answer/ }).click();
       await page.getByTestId('review-meaning').waitFor();
-      const latency = answer_latency(page, `${i + 1}/`);
+      await arm_answer(page, `${i + 1}/`);
       await page.keyboard.press('3');
-      const ms = await latency;
-      if (ms !== null) answers.push(ms);
+      answers.push(await page.evaluate(() => window.__answer));
     }
   } catch (error) {
     console.log(`reviewing stopped: ${error.message.split('\n')[0]}`);

@@ -39,6 +39,11 @@
 //                            fail? {action, error, times? (default 1; 0 = always)}} sets note types and
 //                            decks, or makes the next calls of one action answer that error; every call,
 //                            GET too, answers {decks: {name: [notes]}, models}
+//   POST /__control/sync/knobs   service: {page? (records per reply, default 500), echo? (true: a reply
+//                            also carries what the computer itself pushed)}
+//   POST /__control/sync/inject  service: {email, changes [SyncChange]} stores the phone's records
+//   POST /__control/sync/state   service: {email, count?} answers that user's stored records {seq, records}
+//                            (count true: {seq, count, exchanges} only)
 //   GET  /__control/requests the recorded requests: {method, path, headers (lower-cased), body
 //                            (base64 of the exact bytes), text, time, connection, hungUp, hungUpAt,
 //                            writes (epoch ms at which each scripted chunk or task reply piece was written),
@@ -219,11 +224,108 @@ function send(res, status, value, headers = {}) {
   res.end(text);
 }
 
+// ------------------------------------------------------------------------------ phone sync store
+
+// The service's copy of each user's synced library: one record per (kind, id), last write wins on
+// `updated_at`. Every stored record gets the next sequence number of its user; the cursor "c:N" is the
+// highest number a device has seen. Records keep their origin ("desktop" pushed through /v1/sync,
+// "phone" injected) so that a reply leaves out what the computer sent itself, unless echo is on.
+function syncStore() {
+  let users; // email -> {seq, exchanges, records: Map "kind|id" -> {kind, id, updated_at, deleted, data, seq, origin}}
+  let knobs;
+  const reset = () => {
+    users = new Map();
+    knobs = { page: 500, echo: false };
+  };
+  reset();
+
+  const userOf = (email) => {
+    if (!users.has(email)) users.set(email, { seq: 0, records: new Map(), exchanges: 0 });
+    return users.get(email);
+  };
+  const store = (user, change, origin) => {
+    const record = {
+      kind: change.kind,
+      id: String(change.id),
+      updated_at: Number(change.updated_at) || 0,
+      deleted: change.deleted === true,
+      data: change.deleted === true ? null : (change.data ?? null),
+      seq: ++user.seq,
+      origin,
+    };
+    user.records.set(`${record.kind}|${record.id}`, record);
+    return record;
+  };
+  const wire = ({ kind, id, updated_at, deleted, data }) => ({ kind, id, updated_at, deleted, data });
+  const cursorOf = (cursor) => {
+    if (cursor === null || cursor === undefined) return 0;
+    const found = /^c:(\d+)$/.exec(String(cursor));
+    return found ? Number(found[1]) : null;
+  };
+
+  // One exchange: the pushed records are stored where they win, a losing one gets the stored record
+  // back; then the page of records after the cursor.
+  const exchange = (email, body) => {
+    const after = cursorOf(body?.cursor);
+    if (after === null || !Array.isArray(body?.changes)) return { status: 422, value: { detail: 'cursor and changes are required' } };
+    const user = userOf(email);
+    user.exchanges += 1;
+    const back = new Map();
+    for (const change of body.changes) {
+      if (!['item', 'card', 'review'].includes(change?.kind) || change.id === undefined) continue;
+      const stored = user.records.get(`${change.kind}|${change.id}`);
+      if (!stored || Number(change.updated_at) >= stored.updated_at) store(user, change, 'desktop');
+      else back.set(`${stored.kind}|${stored.id}`, stored);
+    }
+    const newer = [...user.records.values()]
+      .filter((r) => r.seq > after && (knobs.echo || r.origin !== 'desktop'))
+      .sort((a, b) => a.seq - b.seq);
+    const page = newer.slice(0, knobs.page);
+    const more = newer.length > page.length;
+    for (const r of page) back.delete(`${r.kind}|${r.id}`);
+    const changes = [...back.values(), ...page].map(wire);
+    const seen = more ? page[page.length - 1].seq : user.seq;
+    return { status: 200, value: { changes, cursor: `c:${seen}`, more, server_time: Date.now() } };
+  };
+
+  const control = (path, input, res) => {
+    switch (path) {
+      case '/__control/sync/knobs':
+        if (Number.isInteger(input.page) && input.page > 0) knobs.page = input.page;
+        if (typeof input.echo === 'boolean') knobs.echo = input.echo;
+        send(res, 200, knobs);
+        return true;
+      case '/__control/sync/inject': {
+        if (typeof input.email !== 'string' || !Array.isArray(input.changes)) {
+          send(res, 400, { detail: 'email and changes are required' });
+          return true;
+        }
+        const user = userOf(input.email.toLowerCase());
+        const stored = input.changes.map((c) => wire(store(user, c, 'phone')));
+        send(res, 200, { stored: stored.length, seq: user.seq });
+        return true;
+      }
+      case '/__control/sync/state': {
+        const user = users.get(String(input.email ?? '').toLowerCase());
+        if (input.count === true) send(res, 200, { seq: user?.seq ?? 0, count: user?.records.size ?? 0, exchanges: user?.exchanges ?? 0 });
+        else send(res, 200, { seq: user?.seq ?? 0, records: user ? [...user.records.values()] : [] });
+        return true;
+      }
+      default:
+        return false;
+    }
+  };
+
+  return { reset, exchange, forget: (email) => users.delete(email), control };
+}
+
 // ------------------------------------------------------------------------------ the maker's service
 
 function serviceDouble() {
   let state;
+  const sync = syncStore();
   const reset = () => {
+    sync.reset();
     state?.refreshHold?.release();
     state = {
       users: new Map(), // email -> {id, email, marketing}
@@ -232,7 +334,6 @@ function serviceDouble() {
       access: new Map(), // access token -> email
       expiresIn: 3600,
       refreshHold: null, // while held: {promise, release}
-      cursor: 0,
       tasks: new Map(), // task name -> the reply set with /__control/task
     };
   };
@@ -364,12 +465,15 @@ function serviceDouble() {
       case 'POST /feedback/anonymous':
         return send(res, 204);
       case 'POST /v1/sync': {
-        if (!bearer(req)) return unauthorized(res);
-        state.cursor += 1;
-        return send(res, 200, { more: false, server_time: Date.now(), cursor: `c${state.cursor}`, changes: [] });
+        const email = bearer(req);
+        if (!email) return unauthorized(res);
+        const { status, value } = sync.exchange(email, body);
+        return send(res, status, value);
       }
       case 'DELETE /v1/sync': {
-        if (!bearer(req)) return unauthorized(res);
+        const email = bearer(req);
+        if (!email) return unauthorized(res);
+        sync.forget(email);
         return send(res, 200, { deleted: true });
       }
       default:
@@ -377,6 +481,7 @@ function serviceDouble() {
     }
   };
   handler.control = (path, input, res) => {
+    if (sync.control(path, input, res)) return;
     switch (path) {
       case '/__control/knobs':
         if (input.expires_in !== undefined) state.expiresIn = input.expires_in;

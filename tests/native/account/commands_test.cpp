@@ -244,10 +244,10 @@ TEST_F(Commands, SyncAndProfileCarryJsonBothWays) {
             R"({"changes":[{"data":{"a":[{"c":2,"d":1}],"b":2},"deleted":false,"id":"x","kind":"item","updated_at":17}],"cursor":null})");
   json answer = json::parse(*reply);
   EXPECT_EQ(answer["changes"], json::array());
-  EXPECT_EQ(answer["cursor"], "c1");
+  EXPECT_EQ(answer["cursor"], "c:1");
   EXPECT_EQ(answer["more"], false);
   EXPECT_TRUE(answer.contains("server_time"));  // members the service adds reach the page
-  EXPECT_TRUE(reply->starts_with(R"({"changes":[],"cursor":"c1","more":false,)")) << *reply;
+  EXPECT_TRUE(reply->starts_with(R"({"changes":[],"cursor":"c:1","more":false,)")) << *reply;
 
   auto consent = run(account_set_marketing, {{"on", false}});
   ASSERT_TRUE(consent);

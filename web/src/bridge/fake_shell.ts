@@ -1,12 +1,12 @@
 // A stand-in for the object the native shell injects, for unit tests of the page-side layer.
 import type { ChannelPacket, ShellBridge, ShellEvent, WindowLabel } from './shell';
 
-interface Deferred<T> {
+export interface Deferred<T> {
   promise: Promise<T>;
   resolve(value: T): void;
 }
 
-function deferred<T>(): Deferred<T> {
+export function deferred<T>(): Deferred<T> {
   let resolve!: (value: T) => void;
   const promise = new Promise<T>((r) => (resolve = r));
   return { promise, resolve };

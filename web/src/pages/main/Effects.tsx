@@ -8,6 +8,7 @@ import { sync_watch_terms } from '../../engine/items';
 import { clean_old_captures } from '../../engine/moments';
 import { track_event, track_page_view } from '../../engine/usage';
 import { init_account } from '../../stores/account';
+import { start_sync_scheduler } from '../../sync/schedule';
 import { SettingsMirror, settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit';
@@ -43,6 +44,7 @@ export function Effects() {
     track_event('app_open', { lang: settings_now().targetLang });
     stops.push(init_account());
     stops.push(start_update_timer());
+    stops.push(start_sync_scheduler());
 
     void sync_watch_terms();
     stops.push(

@@ -9,6 +9,7 @@ import { AboutRow } from './AboutRow';
 import { AiSection } from './AiSection';
 import { AnkiSettingsSection } from './AnkiSettingsSection';
 import { Section } from './parts';
+import { PhoneSyncPanel } from './PhoneSyncPanel';
 import {
   AccountDescription,
   AppearanceSection,
@@ -84,7 +85,9 @@ export default function SettingsPage() {
               <AccountPanel />
             </div>
           </Section>
-          <Section id="sync" title="Phone sync" description="Take your words along in the Talvenix phone app. Off unless you switch it on." />
+          <Section id="sync" title="Phone sync" description="Take your words along in the Talvenix phone app. Off unless you switch it on.">
+            <PhoneSyncPanel />
+          </Section>
           <LanguagesSection />
           <LensSection />
           <EncountersSection />

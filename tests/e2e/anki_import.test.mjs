@@ -4,12 +4,12 @@
 // package stopped midway.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
+import { mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { before, describe, it } from 'node:test';
-import { PAGES, repo_root, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, repo_root, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
 const DB = 'sqlite:vorn.db';
@@ -29,11 +29,7 @@ async function write_package(folder, name, ...options) {
   return file;
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 describe('importing an Anki package', () => {
   let page;

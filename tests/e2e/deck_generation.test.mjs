@@ -3,11 +3,9 @@
 // word stays known), Stop keeping what was written and closing the request, and a save that fails
 // midway retried into the same deck.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the dialog's three steps.
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -22,17 +20,9 @@ const double = await start_double();
 const app = use_talvenix(service_double_env(double.ports));
 const control = (route, body) => double_control(double.ports, route, body);
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 const word = (term, meaning, more = {}) => ({ term, ...(meaning === undefined ? {} : { meaning }), pos: 'noun', ...more });
 

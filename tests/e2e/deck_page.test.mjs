@@ -2,22 +2,17 @@
 // and re-marking them, moving and removing words with undo, the CSV export as a download and through
 // the native save dialog, deleting a deck with its words, and a deck that is gone.
 import assert from 'node:assert/strict';
-import { mkdir, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
-const DB = 'sqlite:vorn.db';
 // Set SCREENSHOTS to a folder to keep pictures of the page and its dialogs.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 const count = async (query, values) => (await rows(query, values))[0].n;
 
@@ -44,11 +39,7 @@ async function seed_deck(deck, n, prefix, { status = 'new', added_at = 1000 } = 
   );
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 async function shell_dialogs() {
   const state = await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } });

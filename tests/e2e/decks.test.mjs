@@ -2,22 +2,15 @@
 // filter row's threshold, a card's progress and ready cards, and Anki packages handed to the importer
 // from the address and from the file dialog.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { before, describe, it } from 'node:test';
-import { PAGES, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
-const DB = 'sqlite:vorn.db';
 const NINE = ['violet', 'sky', 'emerald', 'amber', 'rose', 'fuchsia', 'orange', 'teal', 'indigo'];
 // Set SCREENSHOTS to a folder to keep pictures of the page and the dialog.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 async function add_deck(id, name, { kind = 'custom', color = 'sky', icon = '🎮', description = null, at = Date.now() } = {}) {
   await sql(
@@ -28,11 +21,7 @@ async function add_deck(id, name, { kind = 'custom', color = 'sky', icon = '🎮
   );
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 async function shell_dialogs() {
   const state = await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } });

@@ -2,16 +2,13 @@
 // in the popup page, answers by digit and by typing (the grader behind the service double), what they
 // write, and when the virtual popup hides again.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 import { start_xvfb } from './x_screen.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the popup.
 const SCREENSHOTS = process.env.SCREENSHOTS;
-const DB = 'sqlite:vorn.db';
 
 const double = await start_double();
 // A screen for the popup's placement.
@@ -20,11 +17,7 @@ const app = use_talvenix({ DISPLAY: await xvfb.display, ...service_double_env(do
 const control = (route, body) => double_control(double.ports, route, body);
 const chat_requests = async () => (await control('requests')).filter((r) => r.path === '/v1/chat/completions');
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const one = async (query, values) => (await sql('select', query, values))[0];
 const visible = async () => JSON.parse((await app.ipc('plugin:window|is_visible', {}, { window: 'popup' })).body);
 
@@ -56,11 +49,7 @@ async function seed() {
   );
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), omitBackground: true });
-}
+const screenshot = (page, name) => keep_screenshot(page, name, { omitBackground: true });
 
 describe('the Encounter popup', () => {
   let main;

@@ -226,6 +226,16 @@ export class Talvenix {
     });
   }
 
+  /**
+   * Runs one statement on the program's database as a page of `window` would: "select" answers the
+   * rows, "execute" {rowsAffected, lastInsertId}. A refused statement fails the caller.
+   */
+  async sql(kind, query, values = [], window = 'main') {
+    const reply = await this.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values }, { window });
+    if (reply.status !== 200) throw new Error(`plugin:sql|${kind} answered ${reply.status}: ${reply.body}`);
+    return JSON.parse(reply.body);
+  }
+
   /** Opens a page ("index.html", "overlay.html", "popup.html") in a new tab, once it has loaded. */
   async open(page_name) {
     const page = await this.#context.newPage();
@@ -272,6 +282,17 @@ export function use_talvenix(extra_env, options) {
   before(() => app.start(extra_env, options), { timeout: START_TIMEOUT_MS + 15_000 });
   after(() => app.stop(), { timeout: STOP_TIMEOUT_MS * 3 });
   return app;
+}
+
+/**
+ * Keeps a picture of the page as SCREENSHOTS/{name}.png when the SCREENSHOTS folder is set (looked at
+ * by hand); `options` go to Playwright's screenshot.
+ */
+export async function keep_screenshot(page, name, options = {}) {
+  const folder = process.env.SCREENSHOTS;
+  if (!folder) return;
+  await mkdir(folder, { recursive: true });
+  await page.screenshot({ path: path.join(folder, `${name}.png`), ...options });
 }
 
 /** Calls a command from inside a page; resolves to {value} or {error} (the rejection as it came). */

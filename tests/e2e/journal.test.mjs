@@ -2,11 +2,9 @@
 // today's recap written from three moments and a saved word, shown while it is written, stored with
 // its moments, and its quick quiz earning XP only on the first try.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -20,17 +18,9 @@ const double = await start_double();
 const app = use_talvenix(service_double_env(double.ports));
 const control = (route, body) => double_control(double.ports, route, body);
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 const MOMENTS = [
   { id: 'm1', text: '宿屋へようこそ！\n一晩10ゴールドだよ。' },

@@ -2,15 +2,12 @@
 // the route's messages, a whole lesson answered screen by screen, a missed question coming back, the AI
 // grader with its cache and its time limit, Replay, leaving mid-lesson, and the sounds setting.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 import { init_page, learner } from './lesson_common.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of every screen.
 const SCREENSHOTS = process.env.SCREENSHOTS;
-const DB = 'sqlite:vorn.db';
 const DECK = 'animals';
 
 const double = await start_double();
@@ -19,11 +16,7 @@ const control = (route, body) => double_control(double.ports, route, body);
 const chat_requests = async (task) =>
   (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task);
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 
 // Sixteen Spanish words: two lessons of eight.
@@ -88,12 +81,8 @@ async function open_lesson(route, { seed = 7, times, clock = false } = {}) {
   return page;
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  // Entry animations are finished first so the picture shows the screen as it settles.
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), animations: 'disabled' });
-}
+// Entry animations are finished first so the picture shows the screen as it settles.
+const screenshot = (page, name) => keep_screenshot(page, name, { animations: 'disabled' });
 
 const shot_taken = new Set();
 /** One picture of each kind of screen. */

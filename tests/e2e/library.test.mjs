@@ -7,20 +7,15 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
-const DB = 'sqlite:vorn.db';
 
 const double = await start_double();
 const app = use_talvenix(service_double_env(double.ports));
 const control = (route, body) => double_control(double.ports, route, body);
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 
 /** Inserts `n` words "{prefix}{i}" of a language in one statement, the newest with the highest number. */
@@ -48,11 +43,7 @@ async function insert_item(fields) {
   );
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 describe('the library and the item drawer', () => {
   let page;

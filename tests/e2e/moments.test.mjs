@@ -7,10 +7,9 @@ import { existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
-import { PAGES, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
-const DB = 'sqlite:vorn.db';
 const MOMENTS = 400;
 const USED_BY_WORDS = 150;
 const PICTURED = 12;
@@ -29,11 +28,7 @@ const GLOSS = {
   ],
 };
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 /** An OCR result of lines stacked down the picture, every box normalised. */
 function ocr_of(lines) {
@@ -108,11 +103,7 @@ async function seed(captures_folder) {
   );
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 describe('the moments gallery', () => {
   let page;

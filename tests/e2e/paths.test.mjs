@@ -2,21 +2,14 @@
 // default deck, the summary and the trail, locked lessons, a finished path, and a completion written by
 // another window.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { describe, it } from 'node:test';
-import { PAGES, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
-const DB = 'sqlite:vorn.db';
 // Set SCREENSHOTS to a folder to keep pictures of the page's states.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 async function deck(id, name, words, { lang = 'ja', color = 'sky', icon = null, updated = 1 } = {}) {
   await sql(
@@ -43,11 +36,7 @@ async function done(deck_id, lesson, score, at) {
   );
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), fullPage: true });
-}
+const screenshot = (page, name) => keep_screenshot(page, name, { fullPage: true });
 
 async function open_paths(query = '') {
   const page = await app.open(PAGES.main);

@@ -11,7 +11,6 @@ import { PAGES, double_control, invoke_in, service_double_env, start_double, use
 
 // Set SCREENSHOTS to a folder to keep pictures of the panel in each state.
 const SCREENSHOTS = process.env.SCREENSHOTS;
-const DB = 'sqlite:vorn.db';
 const ANA = 'ana@example.org';
 const BO = 'bo@example.org';
 // Waits for the program's own timers (a run 10 s after an edit, 2 s after a sign-in) on a busy machine.
@@ -21,11 +20,7 @@ const double = await start_double();
 const app = use_talvenix(service_double_env(double.ports));
 const control = (route, body) => double_control(double.ports, route, body);
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 
 /** The double's records of a user as "kind:id" (deleted ones as "kind:id:deleted"), sorted. */

@@ -13,11 +13,7 @@ const app = new Talvenix();
 await app.start(service_double_env(double.ports));
 
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
-  if (reply.status !== 200) throw new Error(reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 async function seed() {
   const now = Date.now();

@@ -1,23 +1,16 @@
 // A review session through the real program: seeded due cards, Home, the session to its end screen,
 // then the rows it wrote, and a card that another window graded meanwhile.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { describe, it } from 'node:test';
-import { PAGES, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
-const DB = 'sqlite:vorn.db';
 const DAY = 86_400_000;
 const CARDS = 30;
 // Set SCREENSHOTS to a folder to keep pictures of Home and of a review card.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-async function sql(kind, query, values = [], window = 'main') {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: DB, query, values }, { window });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 async function seed() {
   await sql('load', undefined);
@@ -41,11 +34,7 @@ async function seed() {
   }
 }
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 describe('a review session', () => {
   it('runs from Home to its end screen and writes cards, reviews and XP as it should', async (t) => {

@@ -2,11 +2,9 @@
 // service: ranked options and key words, the history, saving to the library, the hand-off to the tutor,
 // readings as ruby, failures with Retry and the wrong-direction hint.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -29,21 +27,13 @@ const translate_requests = async () =>
     (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'translate',
   );
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const history = async () => {
   const [row] = await sql('select', "SELECT value FROM kv WHERE key = 'translator.history'");
   return row ? JSON.parse(row.value) : [];
 };
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`), fullPage: true });
-}
+const screenshot = (page, name) => keep_screenshot(page, name, { fullPage: true });
 
 const INN = '宿屋へようこそ！';
 const INN_REPLY = {

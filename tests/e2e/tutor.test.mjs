@@ -2,12 +2,12 @@
 // titles, tool rounds, study cards, Stop, roleplay starts and corrections, safe Markdown, the New chat
 // shortcut and voice input from Chromium's fake microphone.
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
+import { mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, http_request, invoke_in, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, http_request, invoke_in, keep_screenshot, start_double, use_talvenix } from './harness.mjs';
 import { tone_wav } from './lens_scene.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -54,17 +54,9 @@ const requests_of = async (route) => (await control('requests')).filter((r) => r
 const tasks_sent = async () =>
   (await requests_of('/v1/chat/completions')).map((r) => r.headers['x-talvenix-task']);
 
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
-  assert.equal(reply.status, 200, reply.body);
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
-async function screenshot(page, name) {
-  if (!SCREENSHOTS) return;
-  await mkdir(SCREENSHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
-}
+const screenshot = (page, name) => keep_screenshot(page, name);
 
 describe('the tutor page', () => {
   let page;

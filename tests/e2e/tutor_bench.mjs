@@ -26,10 +26,7 @@ async function control(route, body) {
   });
   return JSON.parse(reply.body);
 }
-async function sql(kind, query, values = []) {
-  const reply = await app.ipc(`plugin:sql|${kind}`, { db: 'sqlite:vorn.db', query, values });
-  return JSON.parse(reply.body);
-}
+const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const stats = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];

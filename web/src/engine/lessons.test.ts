@@ -161,8 +161,10 @@ describe('reading decks and lessons', () => {
     seed_deck('b', 5);
     complete('a', 0, 90, 7_000);
     complete('a', 9, 90, 8_000); // a row left from when the deck was longer
+    lib.service.db.run("UPDATE deck_items SET added_at = 1 WHERE item_id = 'a-w11'");
     const path = await load_path('a');
     expect(path).toMatchObject({ done: 1, current: 1, next: 8 });
+    expect(path?.nodes[0].items.slice(0, 3).map((i) => i.term)).toEqual(['a word 11', 'a word 0', 'a word 1']);
     expect(path?.nodes.map((n) => n.state)).toEqual(['done', 'current']);
     expect(await load_path('nope')).toBeNull();
     const overview = await paths_overview('es');

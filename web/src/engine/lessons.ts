@@ -31,9 +31,12 @@ export interface ProgressRow {
   attempts: number;
 }
 
-export interface LessonNode {
+/** What a trail shows of a word: the path reads no more than this for its lessons. */
+export type PathItem = Pick<Item, 'id' | 'term'>;
+
+export interface LessonNode<T extends PathItem = PathItem> {
   index: number;
-  items: Item[];
+  items: T[];
   state: LessonState;
   bestScore: number;
   attempts: number;
@@ -43,7 +46,7 @@ export interface LessonNode {
 
 export interface LessonPath {
   deck: DeckInfo;
-  items: Item[];
+  items: PathItem[];
   nodes: LessonNode[];
   done: number;
   current: number;
@@ -102,10 +105,10 @@ export function stars_for_score(score: number): number {
 }
 
 /** The lessons of a deck from its items in deck order and its progress rows. */
-export function path_nodes(items: readonly Item[], rows: readonly ProgressRow[]): LessonNode[] {
+export function path_nodes<T extends PathItem>(items: readonly T[], rows: readonly ProgressRow[]): LessonNode<T>[] {
   const by_lesson = new Map(rows.map((r) => [r.lesson, r]));
   const finished = (t: number) => by_lesson.get(t)?.completed_at != null;
-  const nodes: LessonNode[] = [];
+  const nodes: LessonNode<T>[] = [];
   let current_seen = false;
   for (let t = 0; t < lesson_count(items.length); t++) {
     const row = by_lesson.get(t);
@@ -157,11 +160,18 @@ function progress_rows(deck_id: string): Promise<ProgressRow[]> {
   );
 }
 
+/** A deck's words in deck order with only what the trail shows; words that no longer exist are left out. */
+function path_items(deck_id: string): Promise<PathItem[]> {
+  return db_select<PathItem>(
+    `SELECT i.id, i.term FROM deck_items d JOIN items i ON i.id = d.item_id
+     WHERE d.deck_id = $1 ORDER BY d.added_at ASC, d.rowid ASC`,
+    [deck_id],
+  );
+}
+
 export async function load_path(deck_id: string): Promise<LessonPath | null> {
-  const deck = await get_deck(deck_id);
+  const [deck, items, rows] = await Promise.all([get_deck(deck_id), path_items(deck_id), progress_rows(deck_id)]);
   if (!deck) return null;
-  const [ids, rows] = await Promise.all([deck_item_ids(deck_id), progress_rows(deck_id)]);
-  const items = await get_items_ordered(ids);
   const nodes = path_nodes(items, rows);
   return {
     deck,

@@ -1,7 +1,7 @@
 // Learning paths: every deck of the target language as a winding trail of lessons, with a summary card
 // that continues the path or polishes the weakest lesson.
 import { BookOpen, Check, Lock, Play, Plus, Sparkles, Star, Trophy } from 'lucide-react';
-import { motion, useAnimationControls } from 'motion/react';
+import { motion } from 'motion/react';
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { language_of } from '../../../ai/languages';
@@ -177,19 +177,17 @@ function DeckStrip({
         const all_done = s.lessons > 0 && s.done >= s.lessons;
         const active = s.deck.id === selected;
         return (
-          <motion.button
+          <button
             key={s.deck.id}
             type="button"
             aria-pressed={active}
             onClick={() => onSelect(s.deck.id)}
-            initial={calm ? false : { opacity: 0, y: 6 }}
-            animate={{ opacity: 1, y: 0 }}
-            transition={{ delay: Math.min(i, 8) * 0.035 }}
             className={cn(
               'flex w-[236px] shrink-0 items-center gap-3 rounded-card border border-line bg-surface p-3 text-left outline-offset-2 outline-[color:var(--deck)] transition hover:bg-surface-2 focus-visible:outline-2',
               active && 'outline-2',
+              !calm && 'anim-fade',
             )}
-            style={{ '--deck': theme_of(s.deck).from } as CSSProperties}
+            style={{ '--deck': theme_of(s.deck).from, animationDelay: calm ? undefined : `${Math.min(i, 8) * 35}ms` } as CSSProperties}
           >
             <span
               className={cn('grid size-11 shrink-0 place-items-center rounded-xl text-xl text-white', s.lessons === 0 && 'opacity-45')}
@@ -221,7 +219,7 @@ function DeckStrip({
                 </span>
               )}
             </span>
-          </motion.button>
+          </button>
         );
       })}
     </div>
@@ -492,6 +490,11 @@ function Label({
   );
 }
 
+/** A locked node shakes its head; played on demand so the other nodes carry no animation state. */
+function shake(button: HTMLElement | null) {
+  button?.animate({ transform: [0, -7, 7, -5, 5, 0].map((x) => `translateX(${x}px)`) }, { duration: 400, easing: 'ease-out' });
+}
+
 /** Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown. */
 type ScrolledFlag = { current: boolean };
 
@@ -512,7 +515,6 @@ function NodeButton({
 }) {
   const navigate = useNavigate();
   const calm = use_calm();
-  const shake = useAnimationControls();
   const ref = useRef<HTMLButtonElement>(null);
   const { deck } = path;
   const n = node.index + 1;
@@ -534,7 +536,7 @@ function NodeButton({
       navigate(lesson_url(deck.id, node.index));
       return;
     }
-    if (!calm) void shake.start({ x: [0, -7, 7, -5, 5, 0], transition: { duration: 0.4 } });
+    if (!calm) shake(ref.current);
     toast(`Finish Lesson ${node.index} first`, { description: 'Each lesson unlocks the next one.' });
   };
 
@@ -568,14 +570,13 @@ function NodeButton({
             Start
           </motion.span>
         )}
-        <motion.button
+        <button
           ref={ref}
           type="button"
           title={tooltip}
           aria-label={tooltip}
           data-state={node.state}
           onClick={open}
-          animate={shake}
           className={cn(
             'relative grid size-full place-items-center rounded-full outline-offset-4 outline-[color:var(--deck)] focus-visible:outline-2',
             locked ? 'border-2 border-line-strong bg-surface-2 text-fg-subtle' : 'text-white shadow-lg',
@@ -597,7 +598,7 @@ function NodeButton({
             />
           )}
           {locked ? <Lock className="size-6" /> : node.state === 'done' ? <Check className="size-8" strokeWidth={3} /> : <Play className="size-8 fill-white" />}
-        </motion.button>
+        </button>
         {node.state === 'done' && (
           <div className="absolute -bottom-6 left-1/2 flex -translate-x-1/2 gap-0.5" aria-label={`${node.stars} of 3 stars`}>
             {[0, 1, 2].map((s) => (

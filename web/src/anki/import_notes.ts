@@ -1,7 +1,7 @@
 // The import loop: Anki notes saved as library words, words already there matched instead of
 // changed, and every word linked to its deck. Nothing is rolled back; a stop keeps what was done.
 import type { AnkiNote } from '../bridge/native_types';
-import { db_select, new_id } from '../db';
+import { db_select, new_id, notify_db_changed } from '../db';
 import { add_to_deck } from '../engine/decks';
 import { insert_new_items, sync_watch_terms, type ItemEntry } from '../engine/items';
 import { normalize_term } from '../engine/text';
@@ -43,11 +43,18 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
   let failure: { error: unknown } | null = null;
   let done = 0;
 
+  // New words are announced with their links, so open views refresh once per batch, not per step.
+  let unannounced = false;
+  const flush = async (deck_id: string, list: string[]) => {
+    if (unannounced) notify_db_changed('items', 'cards');
+    unannounced = false;
+    await add_to_deck(deck_id, list.splice(0));
+  };
   const link = async (deck_id: string, id: string) => {
     const list = waiting.get(deck_id) ?? [];
     waiting.set(deck_id, list);
     list.push(id);
-    if (list.length >= LINK_BATCH) await add_to_deck(deck_id, list.splice(0));
+    if (list.length >= LINK_BATCH) await flush(deck_id, list);
   };
 
   try {
@@ -80,6 +87,7 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
             id = outcome.id;
             known.set(planned.key, id);
             stats.created++;
+            unannounced = true;
           } else if (!counted.has(id)) {
             stats.existing++;
           }
@@ -94,7 +102,8 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
       if (step.length && done % PROGRESS_EVERY === 0) onProgress?.(done, { ...stats });
     }
   } finally {
-    for (const [deck_id, list] of waiting) if (list.length) await add_to_deck(deck_id, list.splice(0));
+    for (const [deck_id, list] of waiting) if (list.length) await flush(deck_id, list);
+    if (unannounced) notify_db_changed('items', 'cards');
     void sync_watch_terms();
   }
 

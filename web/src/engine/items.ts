@@ -581,7 +581,8 @@ export async function create_cards(item_id: string, templates: readonly CardTemp
 
 /**
  * Inserts items the caller knows to be new, under the ids it chose, with the default cards of those
- * saved as learning: one write for the lot (all of it or none) and one change notice.
+ * saved as learning: one write for the lot (all of it or none). Announces nothing: the caller tells
+ * `items` and `cards` when its run has written enough to be worth a refresh.
  */
 export async function insert_new_items(entries: readonly (ItemEntry & { id: string })[]): Promise<void> {
   if (entries.length === 0) return;
@@ -595,7 +596,6 @@ export async function insert_new_items(entries: readonly (ItemEntry & { id: stri
   const statements = [`INSERT INTO items (${ITEM_COLUMNS}) VALUES ${item_rows.join(', ')}`];
   if (cards.rows.length) statements.push(`INSERT OR IGNORE INTO cards (${CARD_COLUMNS}) VALUES ${cards.rows.join(', ')}`);
   await db_execute(statements.join(';\n'), [...item_values, ...cards.values]);
-  notify_db_changed(...(cards.rows.length ? (['items', 'cards'] as const) : (['items'] as const)));
 }
 
 export async function suspend_cards(item_id: string, suspended: boolean): Promise<void> {

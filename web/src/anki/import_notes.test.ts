@@ -94,24 +94,26 @@ describe('import_anki_notes', () => {
     expect(links).toHaveLength(25);
   });
 
-  it('throws the last error only when nothing was created or found', async () => {
-    const failing = (after: number) => {
-      let saved = 0;
+  it('throws the last error only when nothing was created or found, losing only the words that fail', async () => {
+    // Any write of items holding one of these words fails, naming the last of them it holds.
+    const failing = (...terms: string[]) => {
       const answer = lib.fake.answer;
       lib.fake.answer = (cmd, args) => {
-        const query = (args as { query?: string } | undefined)?.query ?? '';
-        if (cmd === 'plugin:sql|execute' && query.startsWith('INSERT INTO items') && ++saved > after)
-          return Promise.reject(`disk full ${saved}`);
+        const { query = '', values = [] } = (args ?? {}) as { query?: string; values?: readonly unknown[] };
+        const bad = values.filter((v): v is string => typeof v === 'string' && terms.includes(v));
+        if (cmd === 'plugin:sql|execute' && query.startsWith('INSERT INTO items') && bad.length)
+          return Promise.reject(`disk full ${bad.at(-1)}`);
         return answer(cmd, args);
       };
       return () => (lib.fake.answer = answer);
     };
-    let restore = failing(0);
-    await expect(run(numbered(3))).rejects.toBe('disk full 3');
+    let restore = failing('w0', 'w1', 'w2');
+    await expect(run(numbered(3))).rejects.toBe('disk full w2');
     restore();
-    restore = failing(1);
-    const { stats } = await run(numbered(3, 10));
+    restore = failing('w11', 'w12');
+    const { stats, links } = await run(numbered(3, 10));
     restore();
     expect(stats).toEqual({ created: 1, existing: 0, skipped: 2, done: 3 });
+    expect(links).toEqual(['w10']);
   });
 });

@@ -300,14 +300,45 @@ export interface ItemEntry {
   cropPath?: string | null;
 }
 
+const ITEM_COLUMNS = `id, lang, kind, term, term_norm, reading, lemma, pos, meaning, notes, forms, data, status,
+  context, context_tr, source, capture_id, crop_path, created_at, updated_at`;
+const ITEM_COLUMN_COUNT = 20;
+
+/** A new item's row in `ITEM_COLUMNS` order. */
+function new_item_values(id: string, entry: ItemEntry, forms: readonly string[], now: number): Params {
+  return [
+    id,
+    entry.lang,
+    entry.kind ?? 'word',
+    entry.term.trim(),
+    normalize_term(entry.term, entry.lang),
+    entry.reading ?? null,
+    entry.lemma ?? null,
+    entry.pos ?? null,
+    entry.meaning ?? '',
+    entry.notes ?? null,
+    json_str(forms),
+    json_str(entry.data ?? null),
+    entry.status ?? 'learning',
+    entry.context ?? null,
+    entry.contextTr ?? null,
+    entry.source ?? null,
+    entry.captureId ?? null,
+    entry.cropPath ?? null,
+    now,
+    now,
+  ];
+}
+
+const distinct_forms = (...lists: readonly (readonly unknown[])[]): string[] => [
+  ...new Set(lists.flat().filter((f): f is string => typeof f === 'string' && f !== '')),
+];
+
 export async function save_item(entry: ItemEntry): Promise<{ item: Item; created: boolean }> {
   const kind = entry.kind ?? 'word';
-  const key = normalize_term(entry.term, entry.lang);
   const now = Date.now();
   const existing = await find_item(entry.lang, entry.term, kind);
-  const forms = [
-    ...new Set([entry.term, ...(entry.forms ?? []), ...(existing?.forms ?? [])].filter((f) => typeof f === 'string' && f !== '')),
-  ];
+  const forms = distinct_forms([entry.term], entry.forms ?? [], existing?.forms ?? []);
 
   if (existing) {
     // Given values replace stored ones; the first sighting (context, source, capture) is never replaced.
@@ -341,32 +372,8 @@ export async function save_item(entry: ItemEntry): Promise<{ item: Item; created
   }
 
   const id = new_id();
-  await db_execute(
-    `INSERT INTO items (id, lang, kind, term, term_norm, reading, lemma, pos, meaning, notes, forms, data, status,
-       context, context_tr, source, capture_id, crop_path, created_at, updated_at)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $19)`,
-    [
-      id,
-      entry.lang,
-      kind,
-      entry.term.trim(),
-      key,
-      entry.reading ?? null,
-      entry.lemma ?? null,
-      entry.pos ?? null,
-      entry.meaning ?? '',
-      entry.notes ?? null,
-      json_str(forms),
-      json_str(entry.data ?? null),
-      entry.status ?? 'learning',
-      entry.context ?? null,
-      entry.contextTr ?? null,
-      entry.source ?? null,
-      entry.captureId ?? null,
-      entry.cropPath ?? null,
-      now,
-    ],
-  );
+  const values = new_item_values(id, entry, forms, now);
+  await db_execute(`INSERT INTO items (${ITEM_COLUMNS}) VALUES (${placeholders(ITEM_COLUMN_COUNT)})`, values);
   notify_db_changed('items');
   return { item: (await get_item(id))!, created: true };
 }
@@ -549,17 +556,46 @@ export function default_templates(): CardTemplate[] {
   return settings_now().srs?.production === false ? ['recognition'] : ['recognition', 'production'];
 }
 
-export async function create_cards(item_id: string, templates: readonly CardTemplate[] = default_templates()) {
-  const now = Date.now();
-  for (const template of templates) {
-    await db_execute(
-      `INSERT OR IGNORE INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
-         learning_steps, reps, lapses, state, last_review, suspended)
-       VALUES ($1, $2, $3, $4, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0)`,
-      [new_id(), item_id, template, template === 'recognition' ? now : now + 60_000],
-    );
+const CARD_COLUMNS = `id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
+  learning_steps, reps, lapses, state, last_review, suspended`;
+
+/** New cards' rows, four bound values each (from `$first` on): due now for recognition, a minute later for production. */
+function new_card_rows(item_ids: readonly string[], templates: readonly CardTemplate[], now: number, first = 1) {
+  const rows: string[] = [];
+  const values: Params[number][] = [];
+  for (const item_id of item_ids) {
+    for (const template of templates) {
+      const at = first + values.length;
+      rows.push(`($${at}, $${at + 1}, $${at + 2}, $${at + 3}, 0, 0, 0, 0, 0, 0, 0, 0, NULL, 0)`);
+      values.push(new_id(), item_id, template, template === 'recognition' ? now : now + 60_000);
+    }
   }
+  return { rows, values };
+}
+
+export async function create_cards(item_id: string, templates: readonly CardTemplate[] = default_templates()) {
+  const { rows, values } = new_card_rows([item_id], templates, Date.now());
+  if (rows.length) await db_execute(`INSERT OR IGNORE INTO cards (${CARD_COLUMNS}) VALUES ${rows.join(', ')}`, values);
   notify_db_changed('cards');
+}
+
+/**
+ * Inserts items the caller knows to be new, under the ids it chose, with the default cards of those
+ * saved as learning: one write for the lot (all of it or none). Announces nothing: the caller tells
+ * `items` and `cards` when its run has written enough to be worth a refresh.
+ */
+export async function insert_new_items(entries: readonly (ItemEntry & { id: string })[]): Promise<void> {
+  if (entries.length === 0) return;
+  const now = Date.now();
+  const item_values = entries.flatMap((entry) =>
+    new_item_values(entry.id, entry, distinct_forms([entry.term], entry.forms ?? []), now),
+  );
+  const item_rows = entries.map((_, i) => `(${placeholders(ITEM_COLUMN_COUNT, i * ITEM_COLUMN_COUNT + 1)})`);
+  const learning = entries.filter((entry) => (entry.status ?? 'learning') === 'learning').map((entry) => entry.id);
+  const cards = new_card_rows(learning, default_templates(), now, item_values.length + 1);
+  const statements = [`INSERT INTO items (${ITEM_COLUMNS}) VALUES ${item_rows.join(', ')}`];
+  if (cards.rows.length) statements.push(`INSERT OR IGNORE INTO cards (${CARD_COLUMNS}) VALUES ${cards.rows.join(', ')}`);
+  await db_execute(statements.join(';\n'), [...item_values, ...cards.values]);
 }
 
 export async function suspend_cards(item_id: string, suspended: boolean): Promise<void> {

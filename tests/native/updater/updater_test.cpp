@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/files.hpp"
+#include "support/double_server.hpp"
+#include "updater/updater.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
@@ -208,4 +210,42 @@ TEST(Install, AFailedRenameReplacesNothingAndLeavesNoFile) {
   // A download that is dropped (a bad signature) leaves nothing either.
   { ASSERT_TRUE(PackageFile::create(folder)); }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(Download, APackageThatStopsArrivingEndsAsStalledAndLeavesNoFile) {
+  // The release server sends the package's head, then nothing: the download must end, not wait forever.
+  vorn::testing::DoubleServer server;
+  const auto& f = fixtures();
+  json manifest{{"version", "0.1.10"},
+                {"notes", "Faster lookups"},
+                {"pub_date", "2026-12-01T00:00:00Z"},
+                {"platforms",
+                 {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
+  server.control("releases", "release", {{"manifest", manifest}, {"package", (f.folder / "package").string()}, {"stall", true}});
+
+  auto folder = fresh_folder("stall");
+  Config config;
+  config.endpoint = server.base("releases") + "/releases/latest.json";
+  config.public_key = f.key;
+  config.target = "linux-x86_64";
+  config.current_version = "0.1.9";
+  config.executable = folder / "talvenix";
+  config.limits.stall = std::chrono::milliseconds(300);
+  std::ofstream(config.executable) << "the running program";
+  Updater updater(config);
+
+  auto offered = updater.check();
+  ASSERT_TRUE(offered) << offered.error().message;
+  ASSERT_TRUE(offered->is_object());
+  bool started = false;
+  auto downloaded = updater.download((*offered)["rid"].get<std::uint64_t>(), [&](const json& event) {
+    if (event["event"] == "Started") started = true;
+  });
+  ASSERT_FALSE(downloaded);
+  EXPECT_NE(downloaded.error().message.find("stalled"), std::string::npos) << downloaded.error().message;
+  EXPECT_TRUE(started);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"talvenix"});
+  fs::remove_all(folder);
 }

@@ -2,7 +2,7 @@
 // against the loopback double of the maker's service.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { PAGES, http_request, invoke_in, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, http_request, invoke_in, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 
 const double = await start_double();
 const app = use_talvenix({ VORN_API_BASE: `http://127.0.0.1:${double.ports.service}` });
@@ -29,11 +29,7 @@ async function first_request_to(method, path) {
   }
 }
 
-async function sign_in(page, email) {
-  const start = await invoke_in(page, 'account_start', { email });
-  const done = await invoke_in(page, 'account_verify', { email, code: start.value });
-  assert.equal(done.value?.signedIn, true, JSON.stringify(done));
-}
+const sign_in = sign_in_from;
 
 describe('the account in the main window', () => {
   let page;

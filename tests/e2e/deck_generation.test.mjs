@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the dialog's three steps.
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -71,13 +71,8 @@ describe('generating a deck with AI', () => {
 
   before(async () => {
     await control('reset', {});
-    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'es', nativeLang: 'en', level: 'A2' } });
-    assert.equal(set.status, 200, set.body);
-    page = await app.open(PAGES.main);
-    await page.setViewportSize({ width: 1280, height: 860 });
-    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
-    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
-    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    page = await app.open_onboarded({ targetLang: 'es', nativeLang: 'en', level: 'A2' }, { width: 1280, height: 860 });
+    await sign_in_from(page);
     const now = Date.now();
     await sql(
       'execute',

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -55,13 +55,8 @@ describe('the grammar notebook', () => {
 
   before(async () => {
     await control('reset', {});
-    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
-    assert.equal(set.status, 200, set.body);
-    page = await app.open(PAGES.main);
-    await page.setViewportSize({ width: 1280, height: 860 });
-    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
-    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
-    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    page = await app.open_onboarded({ targetLang: 'ja', nativeLang: 'en' }, { width: 1280, height: 860 });
+    await sign_in_from(page);
     await page.evaluate(() => (window.location.hash = '#/grammar'));
   });
 

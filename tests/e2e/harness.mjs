@@ -236,6 +236,15 @@ export class Talvenix {
     return JSON.parse(reply.body);
   }
 
+  /** Marks the learner onboarded with these settings and opens the main page at the given size. */
+  async open_onboarded(settings = {}, viewport = { width: 1280, height: 900 }) {
+    const set = await this.ipc('settings_set', { patch: { onboarded: true, ...settings } });
+    if (set.status !== 200) throw new Error(`settings_set answered ${set.status}: ${set.body}`);
+    const page = await this.open(PAGES.main);
+    await page.setViewportSize(viewport);
+    return page;
+  }
+
   /** Opens a page ("index.html", "overlay.html", "popup.html") in a new tab, once it has loaded. */
   async open(page_name) {
     const page = await this.#context.newPage();
@@ -293,6 +302,13 @@ export async function keep_screenshot(page, name, options = {}) {
   if (!folder) return;
   await mkdir(folder, { recursive: true });
   await page.screenshot({ path: path.join(folder, `${name}.png`), ...options });
+}
+
+/** Signs `email` in from inside `page` with the service double's code, as the sign-in form does. */
+export async function sign_in_from(page, email = 'learner@example.com') {
+  const start = await invoke_in(page, 'account_start', { email });
+  const verified = await invoke_in(page, 'account_verify', { email, code: start.value });
+  if (verified.value?.signedIn !== true) throw new Error(`signing in ${email} failed: ${JSON.stringify(verified)}`);
 }
 
 /** Calls a command from inside a page; resolves to {value} or {error} (the rejection as it came). */

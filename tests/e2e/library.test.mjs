@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -51,13 +51,8 @@ describe('the library and the item drawer', () => {
   before(async () => {
     await control('reset', {});
     await sql('load');
-    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
-    assert.equal(set.status, 200, set.body);
-    page = await app.open(PAGES.main);
-    await page.setViewportSize({ width: 1360, height: 860 });
-    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
-    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
-    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    page = await app.open_onboarded({ targetLang: 'ja', nativeLang: 'en' }, { width: 1360, height: 860 });
+    await sign_in_from(page);
   });
 
   after(async () => {

@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the panel in each state.
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -67,9 +67,7 @@ describe('phone sync', () => {
   const status = (text) => page.locator('#sync').getByText(text, { exact: true });
 
   async function sign_in(email) {
-    const start = await invoke_in(page, 'account_start', { email });
-    const done = await invoke_in(page, 'account_verify', { email, code: start.value });
-    assert.equal(done.value?.signedIn, true, JSON.stringify(done));
+    await sign_in_from(page, email);
   }
   const sign_out = async () => assert.deepEqual(await invoke_in(page, 'account_logout', {}), { value: null });
   const switched = (on) =>

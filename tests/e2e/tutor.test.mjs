@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, http_request, invoke_in, keep_screenshot, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, http_request, invoke_in, keep_screenshot, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 import { tone_wav } from './lens_scene.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -63,13 +63,8 @@ describe('the tutor page', () => {
 
   before(async () => {
     await control('reset', {});
-    const set = await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
-    assert.equal(set.status, 200, set.body);
-    page = await app.open(PAGES.main);
-    await page.setViewportSize({ width: 1360, height: 860 });
-    const start = await invoke_in(page, 'account_start', { email: 'learner@example.com' });
-    const verified = await invoke_in(page, 'account_verify', { email: 'learner@example.com', code: start.value });
-    assert.equal(verified.value?.signedIn, true, JSON.stringify(verified));
+    page = await app.open_onboarded({ targetLang: 'ja', nativeLang: 'en' }, { width: 1360, height: 860 });
+    await sign_in_from(page);
     await page.evaluate(() => (window.location.hash = '#/tutor'));
     await page.getByText('What shall we work on?').waitFor({ timeout: 30_000 });
   });

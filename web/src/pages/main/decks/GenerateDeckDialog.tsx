@@ -23,6 +23,7 @@ import {
   type WordCount,
 } from './generation';
 import { DeckColorPicker, DeckIconPicker, deck_gradient } from './visuals';
+import { command_key_label } from '../../../ui/keys';
 
 const SUGGESTIONS = [
   'Words for an RPG tavern',
@@ -36,9 +37,6 @@ const SUGGESTIONS = [
 /** Rows that reach this close to the list's bottom keep it following new words. */
 const FOLLOW_PX = 140;
 const ROW_SPRING = { type: 'spring', stiffness: 420, damping: 32 } as const;
-
-const modifier_key = () =>
-  typeof navigator !== 'undefined' && navigator.platform.toLowerCase().includes('mac') ? '⌘' : 'Ctrl';
 
 function new_generator(): DeckGenerator {
   return new DeckGenerator({
@@ -101,7 +99,7 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
             </Button>
             <Button variant="primary" disabled={state.theme.trim() === ''} onClick={() => void generator.generate()}>
               Generate
-              <Kbd className="ml-1 border-white/30 bg-black/15 text-current">{modifier_key()} ↵</Kbd>
+              <Kbd className="ml-1 border-white/30 bg-black/15 text-current">{command_key_label()} ↵</Kbd>
             </Button>
           </>
         ) : phase === 'generating' ? (

@@ -55,8 +55,7 @@ import {
   type TranslationRequest,
 } from './rules';
 import { TranslatorSession, type TranslatorState } from './session';
-
-const is_mac = () => typeof navigator !== 'undefined' && navigator.platform.toLowerCase().includes('mac');
+import { command_key_held, command_key_label } from '../../../ui/keys';
 
 const REGISTER_TONES: Record<RegisterTone, Tone> = {
   casual: 'learning',
@@ -259,7 +258,7 @@ function InputCard({
         style={{ minHeight: MIN_INPUT_PX, maxHeight: MAX_INPUT_PX }}
         onChange={(e) => session.set_input(e.target.value)}
         onKeyDown={(e) => {
-          const mod = is_mac() ? e.metaKey : e.ctrlKey;
+          const mod = command_key_held(e);
           if (e.key === 'Enter' && mod) {
             e.preventDefault();
             void session.translate();
@@ -359,7 +358,7 @@ function EmptyResults({
       )}
       <div className="mt-7 flex flex-wrap justify-center gap-x-6 gap-y-2 text-xs text-fg-muted">
         <span className="inline-flex items-center gap-1">
-          <Kbd>{is_mac() ? '⌘' : 'Ctrl'}</Kbd>
+          <Kbd>{command_key_label()}</Kbd>
           <Kbd>↵</Kbd> translate
         </span>
         <span className="inline-flex items-center gap-1">

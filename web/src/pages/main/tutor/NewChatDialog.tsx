@@ -14,6 +14,7 @@ import { Button, Dialog, FieldLabel, Input, Textarea, cn, toast } from '../../..
 import { HotkeyDisplay } from '../../../ui/learning';
 import { time_ago } from '../../../ui/utils';
 import { character_name, explanation_language } from './texts';
+import { command_key_held } from '../../../ui/keys';
 
 export const PRESETS = [
   { label: 'Innkeeper', character: 'Marta, a cheerful innkeeper', scenario: 'I arrive at her inn late at night, tired and short on gold, and need a room.' },
@@ -286,8 +287,7 @@ export function NewChatDialog({
               placeholder={`Their first line, in ${language}`}
               onChange={(e) => set({ opening: e.target.value })}
               onKeyDown={(e) => {
-                const mac = navigator.platform.toLowerCase().includes('mac');
-                if (e.key === 'Enter' && (mac ? e.metaKey : e.ctrlKey)) {
+                if (e.key === 'Enter' && command_key_held(e)) {
                   e.preventDefault();
                   void start_roleplay();
                 }

@@ -57,11 +57,10 @@ import {
 } from './texts';
 import { Composer, ThreadView } from './Thread';
 import { DragStrip } from '../../../ui/drag_strip';
+import { command_key_held, is_mac } from '../../../ui/keys';
 
 const SEARCH_ABOVE = 5;
 const RENAME_LIMIT = 80;
-
-const is_mac = () => typeof navigator !== 'undefined' && navigator.platform.toLowerCase().includes('mac');
 
 /** Page keys give way to the Lens, the palette and any open dialog. */
 function keys_blocked(): boolean {
@@ -517,7 +516,7 @@ export default function Tutor() {
   useEffect(() => {
     const on_key = (event: KeyboardEvent) => {
       if (keys_blocked()) return;
-      const mod = is_mac() ? event.metaKey : event.ctrlKey;
+      const mod = command_key_held(event);
       if (mod && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n') {
         event.preventDefault();
         set_new_chat({ open: true, mode: 'tutor', auto: false });

@@ -1,0 +1,6 @@
+// The platform's command key: ⌘ on macOS, Ctrl elsewhere (shortcut hints and their handlers agree on it).
+export const is_mac = () => typeof navigator !== 'undefined' && navigator.platform.toLowerCase().includes('mac');
+
+export const command_key_label = () => (is_mac() ? '⌘' : 'Ctrl');
+
+export const command_key_held = (e: { metaKey: boolean; ctrlKey: boolean }) => (is_mac() ? e.metaKey : e.ctrlKey);

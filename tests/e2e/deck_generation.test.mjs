@@ -167,6 +167,8 @@ describe('generating a deck with AI', () => {
 
     await dialog().getByText('· hover a row to drop it').waitFor();
     assert.deepEqual(await rows().locator('.font-semibold').allInnerTexts(), ['palabra0', 'palabra1', 'palabra2']);
+    // The Stop button went away: the keyboard is on the next step, not lost on the dialog.
+    await eventually(async () => assert.match(await page.evaluate(() => document.activeElement?.textContent ?? ''), /^Create deck · 3/));
     assert.equal(await dialog().getByRole('alert').count(), 0);
     await eventually(async () => {
       const [request] = await deck_requests();

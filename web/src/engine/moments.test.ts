@@ -10,27 +10,13 @@ import {
   log_encounter,
   save_capture,
 } from './moments';
+import { line, ocr_of, session_of } from '../lens/testing';
 import { use_test_library } from './testing';
 
 const lib = use_test_library();
 
 function session(id: string, text: string | null, app = 'Star Quest'): LensSession {
-  return {
-    capture: {
-      id,
-      width: 1920,
-      height: 1080,
-      monitor: null,
-      app: app ? { name: app, bundleId: null, handle: 0 } : null,
-      createdAt: 1_000,
-      imagePath: `/data/captures/${id}.jpg`,
-      source: 'screen',
-    },
-    ocr: text === null ? null : { lines: [{ text, conf: 1, bbox: [0, 0, 1, 1], chars: [] }], elapsedMs: 1, engine: 't' } as never,
-    ocrError: null,
-    lang: 'en',
-    safeTop: 0,
-  };
+  return session_of(id, 'en', text === null ? null : ocr_of([line(text, [0, 0, 1, 1], false)]), { app });
 }
 
 describe('moments', () => {

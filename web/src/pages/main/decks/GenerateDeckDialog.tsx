@@ -61,6 +61,21 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
   // Leaving the decks page stops a running request.
   useEffect(() => () => generator.abort(), [generator]);
 
+  // When the stream ends the focused Stop button goes away; hand the focus to the next step's button
+  // instead of leaving it on the dialog itself.
+  const create_button = useRef<HTMLButtonElement>(null);
+  const regenerate_button = useRef<HTMLButtonElement>(null);
+  const was_generating = useRef(false);
+  useEffect(() => {
+    const ended = was_generating.current && state.phase !== 'generating';
+    was_generating.current = state.phase === 'generating';
+    if (!ended) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && active.getAttribute('role') !== 'dialog') return;
+    const next = create_button.current && !create_button.current.disabled ? create_button.current : regenerate_button.current;
+    next?.focus();
+  }, [state.phase]);
+
   const close = (next: boolean) => {
     if (next || generator.snapshot().phase === 'saving') return;
     generator.abort();
@@ -114,10 +129,16 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
             <Button variant="ghost" className="mr-auto" disabled={phase === 'saving'} onClick={() => generator.change_theme()}>
               Change theme
             </Button>
-            <Button variant="secondary" disabled={phase === 'saving'} onClick={() => void generator.generate()}>
+            <Button
+              ref={regenerate_button}
+              variant="secondary"
+              disabled={phase === 'saving'}
+              onClick={() => void generator.generate()}
+            >
               Regenerate
             </Button>
             <Button
+              ref={create_button}
               variant="primary"
               loading={phase === 'saving'}
               disabled={state.list.length === 0 || state.name.trim() === ''}

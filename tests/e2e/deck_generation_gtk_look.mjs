@@ -2,20 +2,14 @@
 //   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/deck_generation_gtk_look.mjs
 // Signed in to the service double, whose `deck` task writes three Japanese words and then holds the
 // rest; saves the form, the words arriving, and the review after Stop.
-import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders } from './gtk_harness.mjs';
-import { shot_painted } from './gtk_look.mjs';
+import { eventually, make_folders } from './gtk_harness.mjs';
+import { start_look } from './gtk_look.mjs';
 import { double_control, service_double_env, start_double } from './harness.mjs';
 
-const shots = process.env.SHOTS ?? '/tmp/talvenix-generate-shots';
-await mkdir(shots, { recursive: true });
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);
-const server = new XServer();
-await server.start();
-const desktop = new Desktop(server);
-const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
+const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-generate-shots');
 
 const ITEMS = [
   { term: '宿屋', reading: 'やどや', meaning: 'inn', pos: 'noun', example: '宿屋に泊まろう。', exampleTr: "Let's stay at the inn." },

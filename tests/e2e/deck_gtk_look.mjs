@@ -2,17 +2,11 @@
 //   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/deck_gtk_look.mjs
 // Seeds a deck of Japanese words with an emoji icon, then saves screenshots of the page, of the page
 // scrolled to its end (rows drawn lazily), of a selection, and of the native save dialog of the export.
-import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, sleep } from './gtk_harness.mjs';
-import { shot_painted } from './gtk_look.mjs';
+import { eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { start_look } from './gtk_look.mjs';
 
-const shots = process.env.SHOTS ?? '/tmp/talvenix-deck-shots';
-await mkdir(shots, { recursive: true });
-const server = new XServer();
-await server.start();
-const desktop = new Desktop(server);
-const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
+const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-deck-shots');
 
 try {
   const folders = await make_folders();

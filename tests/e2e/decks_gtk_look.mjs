@@ -5,15 +5,10 @@
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, sleep } from './gtk_harness.mjs';
-import { shot_painted } from './gtk_look.mjs';
+import { eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { start_look } from './gtk_look.mjs';
 
-const shots = process.env.SHOTS ?? '/tmp/talvenix-decks-shots';
-await mkdir(shots, { recursive: true });
-const server = new XServer();
-await server.start();
-const desktop = new Desktop(server);
-const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
+const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-decks-shots');
 
 try {
   const folders = await make_folders();

@@ -1,7 +1,8 @@
 // Screenshots of the desktop program's main window for hand-run looks under Xvfb.
 import { execFileSync } from 'node:child_process';
-import { copyFile, rm } from 'node:fs/promises';
-import { eventually } from './gtk_harness.mjs';
+import { copyFile, mkdir, rm } from 'node:fs/promises';
+import path from 'node:path';
+import { Desktop, XServer, eventually } from './gtk_harness.mjs';
 
 /** Pixels that differ between two pictures (a blinking caret is a few hundred). */
 function changed_pixels(a, b) {
@@ -37,4 +38,18 @@ export async function shot_painted(server, desktop, file) {
   } finally {
     await rm(previous, { force: true });
   }
+}
+
+/**
+ * An X server and the desktop program's harness for a look script, and `shot(name)`, which keeps a
+ * settled picture of the main window as `name`.png in the folder SHOTS names (else `default_folder`).
+ */
+export async function start_look(default_folder) {
+  const shots = process.env.SHOTS ?? default_folder;
+  await mkdir(shots, { recursive: true });
+  const server = new XServer();
+  await server.start();
+  const desktop = new Desktop(server);
+  const shot = (name) => shot_painted(server, desktop, path.join(shots, `${name}.png`));
+  return { shots, server, desktop, shot };
 }

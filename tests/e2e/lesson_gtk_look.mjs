@@ -5,29 +5,12 @@
 // throw nor hold the lesson up, that Enter during input-method composition does not check a typed answer,
 // and saves screenshots of the intro card, a question with ruby readings, the feedback bar and a typing
 // screen.
-import { execFileSync } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
-import { Desktop, XServer, eventually, sleep } from './gtk_harness.mjs';
+import { eventually, sleep } from './gtk_harness.mjs';
+import { start_look } from './gtk_look.mjs';
 import { double_control, service_double_env, start_double } from './harness.mjs';
 
-const shots = process.env.SHOTS ?? '/tmp/talvenix-lesson-shots';
-await mkdir(shots, { recursive: true });
 const double = await start_double();
-const server = new XServer();
-await server.start();
-const desktop = new Desktop(server);
-const shot = async (name) => {
-  const file = path.join(shots, `${name}.png`);
-  await eventually(
-    async () => {
-      await server.screenshot(file, (await desktop.window('main')).xid);
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.003;
-    },
-    { what: `${name} painted`, every: 500 },
-  );
-};
+const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-lesson-shots');
 
 const WORDS = [
   ['猫', 'ねこ', 'cat'],

@@ -3,31 +3,13 @@
 // Saves screenshots of ruby readings, the grammar drawer, a recap being written and an open entry, and
 // checks the copy buttons and "Copy story" through the web view's clipboard: real clicks, then a real
 // Ctrl+V into the translator's input.
-import { execFileSync } from 'node:child_process';
-import { mkdir } from 'node:fs/promises';
-import path from 'node:path';
-import { Desktop, XServer, eventually, sleep } from './gtk_harness.mjs';
+import { eventually, sleep } from './gtk_harness.mjs';
+import { start_look } from './gtk_look.mjs';
 import { double_control, service_double_env, start_double } from './harness.mjs';
 
-const shots = process.env.SHOTS ?? '/tmp/talvenix-study-shots';
-await mkdir(shots, { recursive: true });
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);
-const server = new XServer();
-await server.start();
-const desktop = new Desktop(server);
-
-const shot = async (name) => {
-  const file = path.join(shots, `${name}.png`);
-  await eventually(
-    async () => {
-      await server.screenshot(file, (await desktop.window('main')).xid);
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
-      return Number(String(mean)) > 0.002;
-    },
-    { what: `${name} painted`, every: 500 },
-  );
-};
+const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-study-shots');
 
 try {
   await desktop.start({ settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' }, env: service_double_env(double.ports) });

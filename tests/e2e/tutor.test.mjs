@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, http_request, invoke_in, keep_screenshot, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 import { tone_wav } from './lens_scene.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -24,16 +24,8 @@ const wav_path = path.join(audio_dir, 'tone.wav');
 await writeFile(wav_path, tone_wav());
 
 const double = await start_double();
-const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
 const app = use_talvenix(
-  {
-    VORN_LOOPBACK_ONLY: '1',
-    VORN_API_BASE: base('service'),
-    VORN_TENSORX_BASE: `${base('tensorx')}/v1`,
-    VORN_CORTECS_BASE: `${base('cortecs')}/v1`,
-    TENSORX_API_KEY: '',
-    CORTECS_API_KEY: '',
-  },
+  service_double_env(double.ports),
   {
     browser_args: [
       '--use-fake-ui-for-media-stream',
@@ -43,13 +35,7 @@ const app = use_talvenix(
   },
 );
 
-async function control(route, body) {
-  const reply = await http_request(double.ports.service, body === undefined ? 'GET' : 'POST', `/__control/${route}`, {
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return JSON.parse(reply.body);
-}
+const control = (route, body) => double_control(double.ports, route, body);
 const requests_of = async (route) => (await control('requests')).filter((r) => r.path === route);
 const tasks_sent = async () =>
   (await requests_of('/v1/chat/completions')).map((r) => r.headers['x-talvenix-task']);

@@ -4,34 +4,16 @@
 // 2. a 3,000-piece reply at 100 pieces/s: long tasks (over 50 ms) and thread updates per frame;
 // 3. a chat of 1,000 messages opened from the list -> its newest message painted;
 // 4. /tutor with 200 chats entered from Home -> the list painted (the list holds the newest 200).
-import { PAGES, Talvenix, http_request, invoke_in, start_double } from './harness.mjs';
+import { stats } from './bench_stats.mjs';
+import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
 
 const replies = Number(process.argv[2] ?? 20);
 const double = await start_double();
-const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
 const app = new Talvenix();
-await app.start({
-  VORN_LOOPBACK_ONLY: '1',
-  VORN_API_BASE: base('service'),
-  VORN_TENSORX_BASE: `${base('tensorx')}/v1`,
-  VORN_CORTECS_BASE: `${base('cortecs')}/v1`,
-  TENSORX_API_KEY: '',
-  CORTECS_API_KEY: '',
-});
+await app.start(service_double_env(double.ports));
 
-async function control(route, body) {
-  const reply = await http_request(double.ports.service, body === undefined ? 'GET' : 'POST', `/__control/${route}`, {
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return JSON.parse(reply.body);
-}
+const control = (route, body) => double_control(double.ports, route, body);
 const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
-const stats = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-};
 
 try {
   await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });

@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from './gtk_harness.mjs';
-import { start_double } from './harness.mjs';
+import { service_double_env, start_double } from './harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-tutor-shots';
 await mkdir(shots, { recursive: true });
@@ -58,12 +58,7 @@ try {
   await desktop.start({
     settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
     env: {
-      VORN_LOOPBACK_ONLY: '1',
-      VORN_API_BASE: base('service'),
-      VORN_TENSORX_BASE: `${base('tensorx')}/v1`,
-      VORN_CORTECS_BASE: `${base('cortecs')}/v1`,
-      TENSORX_API_KEY: '',
-      CORTECS_API_KEY: '',
+      ...service_double_env(double.ports),
       PULSE_SERVER: process.env.PULSE_SERVER ?? '',
     },
   });

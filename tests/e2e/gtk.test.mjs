@@ -364,9 +364,15 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
     }
   });
 
-  it('Quit in the tray ends the program with status 0', async () => {
+  it('Quit in the tray ends the program with status 0, even while a file dialog waits for an answer', async () => {
     const tray = await app.control({ op: 'tray', id: '' });
     assert.deepEqual(tray.map((e) => e.text), ['Open Talvenix', 'Open Lens', '', 'Encounters', '', 'Quit Talvenix']);
+    // The dialog runs a loop of its own: the quit must end it rather than wait for the user.
+    app.evaluate('main', () => window.__VORN__.invoke('plugin:dialog|save', { options: { title: 'Left open' } })).catch(() => {});
+    await eventually(async () => (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Left open$'])).trim() !== '', {
+      timeout: 30_000,
+      what: 'save dialog shown',
+    });
     await app.control({ op: 'tray', id: 'quit' });
     assert.deepEqual(await app.wait_for_exit(5_000), { code: 0, signal: null });
   });

@@ -17,6 +17,7 @@
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -107,6 +108,9 @@ struct GtkBackend::Impl {
   std::map<std::string, std::string> page_windows;                   // page -> label; event-loop thread only
   int exit_code = 0;
   std::function<void()> display_lost;
+  // Dialogs waiting for an answer in a loop of their own, each with what ends it unanswered. Quitting
+  // ends them first: the program's loop gets control back only once they return.
+  std::list<std::function<void()>> waiting_dialogs;  // event-loop thread only
 
   std::mutex queue_lock;
   std::deque<std::function<void()>> queue;
@@ -540,6 +544,7 @@ void GtkBackend::exit(int code) {
   post([this, code] {
     impl_->exit_code = code;
     gtk_main_quit();
+    for (const auto& end_unanswered : impl_->waiting_dialogs) end_unanswered();
   });
 }
 
@@ -785,6 +790,15 @@ Status GtkBackend::open_external(std::string_view url) {
 
 namespace {
 
+// Runs a dialog's own loop with `end_unanswered` listed in `waiting` meanwhile, so a quit can end it.
+gint run_until_answered(std::list<std::function<void()>>& waiting, std::function<void()> end_unanswered,
+                        const std::function<gint()>& run) {
+  auto entry = waiting.insert(waiting.end(), std::move(end_unanswered));
+  gint answer = run();
+  waiting.erase(entry);
+  return answer;
+}
+
 void add_filters(GtkFileChooser* chooser, const json& options) {
   auto filters = options.find("filters");
   if (filters == options.end() || !filters->is_array()) return;
@@ -819,7 +833,8 @@ Result<json> GtkBackend::dialog(std::string_view kind, std::string_view window, 
       gtk_widget_show(box);
       return json(nullptr);
     }
-    gint answer = gtk_dialog_run(GTK_DIALOG(box));
+    gint answer = run_until_answered(impl_->waiting_dialogs, [box] { gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE); },
+                                     [box] { return gtk_dialog_run(GTK_DIALOG(box)); });
     gtk_widget_destroy(box);
     return json(answer == GTK_RESPONSE_YES);
   }
@@ -845,7 +860,9 @@ Result<json> GtkBackend::dialog(std::string_view kind, std::string_view window, 
       gtk_file_chooser_set_current_folder(files, p.c_str());
     }
   }
-  gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get()));
+  auto* native = GTK_NATIVE_DIALOG(chooser.get());
+  gint response = run_until_answered(impl_->waiting_dialogs, [native] { gtk_native_dialog_hide(native); },
+                                     [native] { return gtk_native_dialog_run(native); });
   if (response != GTK_RESPONSE_ACCEPT) return json(nullptr);
   GSList* chosen = gtk_file_chooser_get_filenames(files);
   json paths = json::array();

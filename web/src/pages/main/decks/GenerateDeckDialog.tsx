@@ -120,7 +120,8 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
         ) : phase === 'generating' ? (
           <>
             <span className="mr-auto self-center text-[13px] text-fg-muted">Stopping keeps the words written so far.</span>
-            <Button variant="secondary" onClick={() => generator.stop()}>
+            {/* Its own key: the next step's buttons must not take over this element and its focus. */}
+            <Button key="stop" variant="secondary" onClick={() => generator.stop()}>
               Stop
             </Button>
           </>

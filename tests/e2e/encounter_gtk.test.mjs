@@ -1,7 +1,6 @@
 // The Encounter popup in the real desktop program: a quiz over a focused game window that leaves the
 // game its focus until the player clicks into the card, then, after an answer, hands the focus back.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -23,11 +22,7 @@ const popup_mapped = async () => (await server.map_state(await popup_xid())) ===
 describe('the Encounter popup on the desktop', () => {
   before(async () => {
     await server.start();
-    const picture = paint_root(server.display, scratch, GAME_SCENE);
-    game = spawn('/usr/bin/display', ['-title', 'Star Quest', '-geometry', '+0+0', picture], {
-      stdio: 'ignore',
-      env: { ...process.env, DISPLAY: server.display },
-    });
+    ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
     await app.start({ settings: { targetLang: 'en' } });
     await app.evaluate('main', async () => {
       const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
@@ -43,10 +38,6 @@ describe('the Encounter popup on the desktop', () => {
                    VALUES ('${id}', 'en', '${id}', '${id}', '${meaning}', '${status}', 0, 0)`);
       }
     });
-    game_xid = await eventually(async () => {
-      const found = (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Star Quest$']).catch(() => '')).trim();
-      return found ? Number(found.split('\n')[0]) : 0;
-    }, { what: 'game window shown' });
     // The main window shows itself at start; the player has put it away and is playing.
     const main_xid = (await app.window('main')).xid;
     await eventually(async () => (await server.active_window()) === main_xid, { what: 'main window active' });

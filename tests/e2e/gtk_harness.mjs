@@ -117,6 +117,22 @@ export class XServer {
     return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
   }
 
+  /**
+   * Shows a picture in a window of its own titled `title` at the top left, as a game would be; resolves
+   * to its `display` process and X window id once the window is mapped.
+   */
+  async open_picture_window(title, picture) {
+    const child = spawn('/usr/bin/display', ['-title', title, '-geometry', '+0+0', picture], {
+      stdio: 'ignore',
+      env: { ...process.env, DISPLAY: this.display },
+    });
+    const xid = await eventually(async () => {
+      const found = (await this.x('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')).trim();
+      return found ? Number(found.split('\n')[0]) : 0;
+    }, { what: `the window ${title} shown` });
+    return { child, xid };
+  }
+
   /** A PNG of one window (or the whole screen with 'root'). */
   async screenshot(file, xid = 'root') {
     await this.x('/usr/bin/import', ['-window', String(xid), file]);

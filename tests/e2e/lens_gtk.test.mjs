@@ -2,7 +2,6 @@
 // overlay over it, a click on a word opens its panel, and Escape gives the game its focus back. In the
 // main window the sample scene opens the Lens there, with Ask, the sentence panel and its practice.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -17,6 +16,7 @@ const double = await start_double();
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-gtk-'));
 const shots = process.env.LENS_SHOTS ?? scratch;
 let game;
+let game_xid = 0;
 
 const GLOSS = {
   translation: 'I opened the treasure chest!',
@@ -69,21 +69,11 @@ const main_settled = (selector, what) =>
     { what },
   );
 
-/** The X window id of the game's window. */
-async function game_window() {
-  const found = await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Star Quest$']);
-  return Number(found.trim().split('\n')[0]);
-}
-
 describe('the Lens in the desktop program', () => {
   before(async () => {
     await server.start();
     // The game: a window of its own showing the scene, in front when the hotkey is pressed.
-    const picture = paint_root(server.display, scratch, GAME_SCENE);
-    game = spawn('/usr/bin/display', ['-title', 'Star Quest', '-geometry', '+0+0', picture], {
-      stdio: 'ignore',
-      env: { ...process.env, DISPLAY: server.display },
-    });
+    ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
     await app.start({ env: service_double_env(double.ports), settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
     const signed_in = await app.evaluate('main', async () => {
       const code = await window.__VORN__.invoke('account_start', { email: 'player@example.com' });
@@ -110,7 +100,7 @@ describe('the Lens in the desktop program', () => {
   });
 
   it('the hotkey over the game opens the Lens, a click opens a word, Escape gives the game its focus back', async () => {
-    const xid = await eventually(game_window, { what: 'the game window' });
+    const xid = game_xid;
     await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
     assert.equal(await server.active_window(), xid);
 

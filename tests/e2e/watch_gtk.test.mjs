@@ -1,7 +1,7 @@
 // The encounter watcher in the desktop program: a focused "game" window shows English text on Xvfb
 // with openbox, and the popup must appear beside the watched word without taking the focus.
 import assert from 'node:assert/strict';
-import { execFile, spawn, spawnSync } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import { access, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -39,14 +39,7 @@ async function show_game(lines) {
   const args = ['-size', '1600x800', 'xc:#1e2a44', '-fill', 'white', '-font', 'DejaVu-Sans', '-pointsize', '56'];
   lines.forEach((text, i) => args.push('-annotate', `+200+${300 + i * 110}`, text));
   spawnSync('/usr/bin/convert', [...args, file]);
-  game = spawn('/usr/bin/display', ['-title', 'Harbour Game', '-geometry', '+0+0', file], {
-    env: { ...process.env, DISPLAY: server.display },
-    stdio: 'ignore',
-  });
-  game_xid = await eventually(async () => {
-    const found = (await server.x('xdotool', ['search', '--onlyvisible', '--name', 'Harbour Game']).catch(() => '')).trim();
-    return found ? Number(found.split('\n')[0]) : 0;
-  }, { what: 'game window shown' });
+  ({ child: game, xid: game_xid } = await server.open_picture_window('Harbour Game', file));
   await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
   await eventually(async () => (await server.active_window()) === game_xid, { what: 'game active' });
 }

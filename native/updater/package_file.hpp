@@ -24,6 +24,8 @@ class PackageFile {
   Result<std::span<const std::uint8_t>> map_all();
   // Lets go of what `map_all` mapped.
   void unmap();
+  // Writes the bytes through to the disk now, so the install's own flush has little left to do.
+  Status flush();
 
   // Gives the file `target`'s mode, flushes it, renames it over `target` and flushes the folder. On a
   // failure nothing is replaced and the file is removed.

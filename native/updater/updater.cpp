@@ -153,6 +153,8 @@ Result<std::uint64_t> Updater::fetch_and_verify(std::uint64_t rid, const std::fu
   // The mapping would keep the whole package resident until the install, hours later perhaps.
   file.unmap();
   VORN_CHECK(verified);  // on failure the file goes with `file`
+  // Flushed while nobody waits: the install runs when the learner presses "Restart".
+  VORN_CHECK(file.flush());
 
   std::lock_guard guard(lock_);
   auto bytes_rid = next_rid_++;

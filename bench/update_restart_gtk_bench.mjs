@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import { rmSync, statSync } from 'node:fs';
 import { Desktop, XServer, eventually, program_path } from '../tests/e2e/gtk_harness.mjs';
 import { double_control, start_double } from '../tests/e2e/harness.mjs';
-import { make_release, manifest } from '../tests/e2e/release_fixture.mjs';
+import { click_button, make_release, manifest, shows_text } from '../tests/e2e/release_fixture.mjs';
 
 const runs = Number(process.argv[2] ?? 1);
 const release = make_release(program_path);
@@ -24,13 +24,8 @@ class ReleaseCopy extends Desktop {
   }
 }
 
-const click_text = (text) =>
-  app.evaluate('main', (t) => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t && !b.disabled);
-    button?.click();
-    return !!button;
-  }, text);
-const has_text = (text) => app.evaluate('main', (t) => document.body.innerText.includes(t), text);
+const click_text = (text) => click_button(app, text);
+const has_text = (text) => shows_text(app, text);
 
 const server = new XServer();
 const app = new ReleaseCopy(server);
@@ -49,7 +44,7 @@ try {
   await double_control(double.ports, 'release', { manifest: manifest(releases, '0.1.10', release.b64('ours.sig')), package: release.at('package') }, 'releases');
   for (let i = 0; i < runs; i += 1) {
     await app.evaluate('main', () => (location.hash = '#/settings'));
-    await eventually(() => has_text('Check for updates') .then((found) => found || has_text('Restart to update')), { what: 'the About row' });
+    await eventually(() => has_text('Check for updates').then((found) => found || has_text('Restart to update')), { what: 'the About row' });
     if (!(await has_text('Restart to update'))) await click_text('Check for updates');
     await eventually(() => has_text('Restart to update'), { timeout: 300_000, what: 'the release downloaded' });
     const first_origin = await app.evaluate('main', () => performance.timeOrigin);

@@ -74,6 +74,11 @@ Result<std::span<const std::uint8_t>> PackageFile::map_all() {
   return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size_);
 }
 
+Status PackageFile::flush() {
+  if (::fdatasync(fd_) != 0) return fail(why("cannot flush the update", errno));
+  return ok();
+}
+
 Status PackageFile::install_over(const fs::path& target) && {
   unmap();
   struct stat current{};

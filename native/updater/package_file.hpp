@@ -22,6 +22,10 @@ class PackageFile {
   Status append(std::span<const std::uint8_t> bytes);
   // Every byte written so far, read back through the open descriptor (what was written is what is checked).
   Result<std::span<const std::uint8_t>> map_all();
+  // Lets go of what `map_all` mapped.
+  void unmap();
+  // Writes the bytes through to the disk now, so the install's own flush has little left to do.
+  Status flush();
 
   // Gives the file `target`'s mode, flushes it, renames it over `target` and flushes the folder. On a
   // failure nothing is replaced and the file is removed.
@@ -29,7 +33,6 @@ class PackageFile {
 
  private:
   PackageFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  void unmap();
   void discard();
 
   std::filesystem::path path_;

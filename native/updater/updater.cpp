@@ -1,5 +1,7 @@
 #include "updater/updater.hpp"
 
+#include <malloc.h>
+
 #include <cstdlib>
 
 #include "core/log.hpp"
@@ -8,6 +10,7 @@
 #include "shell/shell.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
+#include "updater/progress.hpp"
 #include "updater/restart.hpp"
 
 #ifndef VORN_UPDATE_ENDPOINT
@@ -83,6 +86,15 @@ Result<json> Updater::check() {
 }
 
 Result<std::uint64_t> Updater::download(std::uint64_t rid, const std::function<void(const json&)>& progress) {
+  auto downloaded = fetch_and_verify(rid, progress);
+  // The body's pieces were taken from the heaps of whichever runtime threads read the socket; glibc keeps
+  // such freed pages in each thread's heap (megabytes per thread after a large package) rather than
+  // returning them, so they are handed back once the transfer is over.
+  ::malloc_trim(0);
+  return downloaded;
+}
+
+Result<std::uint64_t> Updater::fetch_and_verify(std::uint64_t rid, const std::function<void(const json&)>& progress) {
   Release release;
   {
     std::lock_guard guard(lock_);
@@ -118,7 +130,11 @@ Result<std::uint64_t> Updater::download(std::uint64_t rid, const std::function<v
   }
   if (progress) progress(json{{"event", "Started"}, {"data", {{"contentLength", length}}}});
 
+  auto report = [&](std::uint64_t bytes) {
+    if (progress && bytes > 0) progress(json{{"event", "Progress"}, {"data", {{"chunkLength", bytes}}}});
+  };
   Verifier verifier(key, signature);
+  ProgressPacer pacer;
   while (true) {
     auto chunk = VORN_TRY(reply->next_chunk(std::chrono::steady_clock::now() + config_.limits.stall));
     if (chunk.kind == net::Response::Chunk::End) break;
@@ -126,13 +142,19 @@ Result<std::uint64_t> Updater::download(std::uint64_t rid, const std::function<v
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data.data()), chunk.data.size());
     VORN_CHECK(file.append(bytes));
     verifier.update(bytes);
-    if (progress) progress(json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.data.size()}}}});
+    if (auto due = pacer.add(bytes.size(), ProgressPacer::Clock::now())) report(*due);
   }
+  report(pacer.rest());
   if (progress) progress(json{{"event", "Finished"}});
 
   std::span<const std::uint8_t> whole;
   if (verifier.needs_whole_file()) whole = VORN_TRY(file.map_all());
-  VORN_CHECK(verifier.finish(whole));  // on failure the file goes with `file`
+  auto verified = verifier.finish(whole);
+  // The mapping would keep the whole package resident until the install, hours later perhaps.
+  file.unmap();
+  VORN_CHECK(verified);  // on failure the file goes with `file`
+  // Flushed while nobody waits: the install runs when the learner presses "Restart".
+  VORN_CHECK(file.flush());
 
   std::lock_guard guard(lock_);
   auto bytes_rid = next_rid_++;

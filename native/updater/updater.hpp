@@ -3,7 +3,8 @@
 //   plugin:updater|check                  -> null, or {rid, currentVersion, version, date, body, rawJson}
 //   plugin:updater|download {onEvent, rid} -> the id of the downloaded and verified bytes; the channel
 //                                            carries Started {contentLength}, Progress {chunkLength}
-//                                            per chunk, then Finished
+//                                            for the bytes since the last one (a few a second), then
+//                                            Finished
 //   plugin:updater|install {updateRid, bytesRid} -> null once the program file is replaced
 //   plugin:process|restart                -> does not come back
 // The endpoint and the public key are build settings; the environment may override them at start.
@@ -64,6 +65,8 @@ class Updater {
 
  private:
   struct Downloaded;
+  Result<std::uint64_t> fetch_and_verify(std::uint64_t rid, const std::function<void(const json&)>& progress);
+
   Config config_;
   std::mutex lock_;  // guards everything below
   std::uint64_t next_rid_ = 1;

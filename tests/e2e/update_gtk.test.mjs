@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { double_control, start_double } from './harness.mjs';
 import { Desktop, XServer, eventually, program_path } from './gtk_harness.mjs';
-import { MARKER, make_release, manifest } from './release_fixture.mjs';
+import { MARKER, click_button, make_release, manifest, shows_text } from './release_fixture.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 const release = make_release(program_path);
@@ -25,13 +25,8 @@ const app = new ReleaseCopy(server);
 const double = await start_double();
 const releases = `http://127.0.0.1:${double.ports.releases}`;
 
-const click_text = (text) =>
-  app.evaluate('main', (t) => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t && !b.disabled);
-    button?.click();
-    return !!button;
-  }, text);
-const has_text = (text) => app.evaluate('main', (t) => document.body.innerText.includes(t), text);
+const click_text = (text) => click_button(app, text);
+const has_text = (text) => shows_text(app, text);
 
 // Kept once the view has painted something light (text).
 async function shoot(name) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
+#include "updater/progress.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -82,6 +84,17 @@ Status verify(const std::string& key_b64, const std::string& signature_b64, std:
   verifier.update(bytes.first(bytes.size() / 2));
   verifier.update(bytes.subspan(bytes.size() / 2));
   return verifier.finish(bytes);
+}
+
+// The updater of a program 0.1.9 at `folder`/talvenix, asking the release double.
+Config release_config(vorn::testing::DoubleServer& server, const std::string& key, const fs::path& folder) {
+  Config config;
+  config.endpoint = server.base("releases") + "/releases/latest.json";
+  config.public_key = key;
+  config.target = "linux-x86_64";
+  config.current_version = "0.1.9";
+  config.executable = folder / "talvenix";
+  return config;
 }
 
 }  // namespace
@@ -224,12 +237,7 @@ TEST(Download, APackageThatStopsArrivingEndsAsStalledAndLeavesNoFile) {
   server.control("releases", "release", {{"manifest", manifest}, {"package", (f.folder / "package").string()}, {"stall", true}});
 
   auto folder = fresh_folder("stall");
-  Config config;
-  config.endpoint = server.base("releases") + "/releases/latest.json";
-  config.public_key = f.key;
-  config.target = "linux-x86_64";
-  config.current_version = "0.1.9";
-  config.executable = folder / "talvenix";
+  Config config = release_config(server, f.key, folder);
   config.limits.stall = std::chrono::milliseconds(300);
   std::ofstream(config.executable) << "the running program";
   Updater updater(config);
@@ -248,4 +256,87 @@ TEST(Download, APackageThatStopsArrivingEndsAsStalledAndLeavesNoFile) {
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"talvenix"});
   fs::remove_all(folder);
+}
+
+TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
+  // A package of many network pieces, signed both ways; each must verify, report its progress paced
+  // (not one message per piece), and leave no mapping of the package behind once checked.
+  vorn::testing::DoubleServer server;
+  const auto& f = fixtures();
+  auto keys = f.folder;
+  auto folder = fresh_folder("paced");
+  constexpr std::size_t kSize = 12u << 20;
+  {
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream(folder / "package", std::ios::binary) << bytes;
+  }
+  auto at = [&](const fs::path& base, const char* name) { return (base / name).string(); };
+  run("minisign -S -s " + at(keys, "a.key") + " -m " + at(folder, "package") + " -x " + at(folder, "pre.sig") + " >/dev/null");
+  run("minisign -S -l -s " + at(keys, "a.key") + " -m " + at(folder, "package") + " -x " + at(folder, "legacy.sig") + " >/dev/null");
+
+  for (const char* form : {"pre.sig", "legacy.sig"}) {
+    json manifest{{"version", "0.1.10"},
+                  {"platforms",
+                   {{"linux-x86_64",
+                     {{"url", server.base("releases") + "/releases/package"}, {"signature", base64(read_file(folder / form))}}}}}};
+    server.control("releases", "release", {{"manifest", manifest}, {"package", at(folder, "package")}});
+    Updater updater(release_config(server, f.key, folder));
+    auto offered = updater.check();
+    ASSERT_TRUE(offered) << offered.error().message;
+    ASSERT_TRUE(offered->is_object()) << form;
+
+    std::vector<json> events;
+    auto started = std::chrono::steady_clock::now();
+    auto downloaded = updater.download((*offered)["rid"].get<std::uint64_t>(), [&](const json& e) { events.push_back(e); });
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(downloaded) << form << ": " << downloaded.error().message;
+
+    ASSERT_GE(events.size(), 3u) << form;
+    EXPECT_EQ(events.front()["event"], "Started") << form;
+    EXPECT_EQ(events.front()["data"]["contentLength"], kSize) << form;
+    EXPECT_EQ(events.back()["event"], "Finished") << form;
+    std::uint64_t reported = 0;
+    std::size_t messages = 0;
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+      ASSERT_EQ(events[i]["event"], "Progress") << form;
+      auto bytes = events[i]["data"]["chunkLength"].get<std::uint64_t>();
+      EXPECT_GT(bytes, 0u) << form;
+      reported += bytes;
+      ++messages;
+    }
+    EXPECT_EQ(reported, kSize) << form;
+    // The first piece at once, one per interval after it, and the rest before the end: hundreds of
+    // pieces, however slow the machine, give only as many messages as the intervals that passed.
+    auto intervals = static_cast<std::size_t>(elapsed / ProgressPacer::kEvery);
+    EXPECT_LE(messages, intervals + 2) << form << " over " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+
+    std::ostringstream maps;
+    maps << std::ifstream("/proc/self/maps").rdbuf();
+    EXPECT_EQ(maps.str().find(".talvenix-update-"), std::string::npos) << form << ": the package is still mapped";
+  }
+  fs::remove_all(folder);
+}
+
+TEST(Download, ThePacerReportsTheFirstPieceThenAtMostOncePerInterval) {
+  using namespace std::chrono_literals;
+  struct Step {
+    std::uint64_t bytes;
+    std::chrono::milliseconds at;
+    std::optional<std::uint64_t> reported;
+  };
+  const std::vector<Step> steps = {
+      {100, 0ms, 100},    // the first piece shows at once
+      {50, 10ms, {}},     // too soon
+      {50, 199ms, {}},    // still inside the interval
+      {25, 200ms, 125},   // due: everything since the last message
+      {10, 900ms, 10},    // a long pause: at once again
+      {7, 950ms, {}},
+  };
+  ProgressPacer pacer(200ms);
+  const auto start = ProgressPacer::Clock::time_point{} + 1h;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    EXPECT_EQ(pacer.add(steps[i].bytes, start + steps[i].at), steps[i].reported) << "step " << i;
+  EXPECT_EQ(pacer.rest(), 7u);
+  EXPECT_EQ(pacer.rest(), 0u);
 }

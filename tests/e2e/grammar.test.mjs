@@ -79,8 +79,11 @@ describe('the grammar notebook', () => {
     await control('clear', {});
     await page.getByRole('button', { name: 'Try a sample scene' }).click();
     const lens = page.getByTestId('lens-embedded');
-    await lens.waitFor({ timeout: 60_000 });
-    // The first read loads the OCR engines: seconds on a quiet machine, far longer on a busy one.
+    const failed = page.locator('[data-sonner-toast][data-type="error"]');
+    // The Lens opens once the picture is read, and the first read loads the OCR engines: seconds on a
+    // quiet machine, minutes on a busy one.
+    await lens.or(failed).first().waitFor({ timeout: 300_000 });
+    assert.deepEqual(await failed.allTextContents(), []);
     await page.waitForSelector('[data-testid="lens-embedded"] [data-word]', { timeout: 180_000 });
     const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) => all.map((b) => b.dataset.text).join(''));
     for (const word of ['遺跡', '長老']) assert.ok(texts.includes(word), `${word} in ${texts}`);

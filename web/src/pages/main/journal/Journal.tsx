@@ -99,21 +99,8 @@ export default function Journal() {
     }, SCROLL_DELAY_MS);
   }, [runner.phase, runner.savedId, runner.lang, lang, entries.data]);
 
-  // The picker has no trigger of its own to give the focus back to: it goes back to what opened it.
-  const picker_opener = useRef<HTMLElement | null>(null);
-  const open_picker = (reason: PickerReason) => {
-    picker_opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    set_picker(reason);
-  };
-  const close_picker = () => {
-    set_picker(null);
-    const element = picker_opener.current;
-    picker_opener.current = null;
-    if (element) requestAnimationFrame(() => element.isConnected && element.focus());
-  };
-
   const write_today = async () => {
-    if ((await write_todays_recap(lang)) === 'empty') open_picker('empty');
+    if ((await write_todays_recap(lang)) === 'empty') set_picker('empty');
   };
 
   const list = entries.data ?? [];
@@ -128,7 +115,7 @@ export default function Journal() {
         subtitle="Your adventure log — little stories written from the screens you explore."
         actions={
           <>
-            <Button disabled={busy} onClick={() => open_picker('choose')}>
+            <Button disabled={busy} onClick={() => set_picker('choose')}>
               Choose moments
             </Button>
             <Button variant="primary" disabled={busy} icon={busy ? <Loader2 className="size-4 animate-spin" /> : <Feather className="size-4" />} onClick={() => void write_today()}>
@@ -161,7 +148,7 @@ export default function Journal() {
           ))}
         </div>
       ) : welcome ? (
-        <Welcome hotkey={lens_hotkey} onPick={() => open_picker('choose')} />
+        <Welcome hotkey={lens_hotkey} onPick={() => set_picker('choose')} />
       ) : (
         <>
           {running_here ? (
@@ -200,9 +187,9 @@ export default function Journal() {
       <MomentPicker
         reason={picker}
         lang={lang}
-        onClose={close_picker}
+        onClose={() => set_picker(null)}
         onWrite={(moments) => {
-          close_picker();
+          set_picker(null);
           write_recap_from_moments(lang, moments);
           top.current?.scrollIntoView({ block: 'start' });
         }}

@@ -1,6 +1,7 @@
 // The grammar notebook in a real page of the program, signed in to the loopback double of the maker's
-// service: the empty notebook, level and status filters, the drawer with its lesson streamed once and
-// kept, arrow keys, the status switch and deleting a point.
+// service: the empty notebook and its sample scene, level and status filters, the drawer with its
+// lesson streamed once and kept, arrow keys, the status switch, deleting a point, a regenerated lesson
+// and a failed one tried again.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true } from './gtk_harness.mjs';
@@ -72,6 +73,25 @@ describe('the grammar notebook', () => {
     await page.getByRole('button', { name: 'Open Lens', exact: true }).waitFor();
     await page.getByRole('button', { name: 'Try a sample scene' }).waitFor();
     await screenshot(page, 'grammar-empty');
+  });
+
+  it('tries a sample scene from the empty notebook: the Lens in the window reads it', async () => {
+    await control('clear', {});
+    await page.getByRole('button', { name: 'Try a sample scene' }).click();
+    const lens = page.getByTestId('lens-embedded');
+    const failed = page.locator('[data-sonner-toast][data-type="error"]');
+    // The Lens opens once the picture is read, and the first read loads the OCR engines: seconds on a
+    // quiet machine, minutes on a busy one.
+    await lens.or(failed).first().waitFor({ timeout: 300_000 });
+    assert.deepEqual(await failed.allTextContents(), []);
+    await page.waitForSelector('[data-testid="lens-embedded"] [data-word]', { timeout: 180_000 });
+    const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) => all.map((b) => b.dataset.text).join(''));
+    for (const word of ['遺跡', '長老']) assert.ok(texts.includes(word), `${word} in ${texts}`);
+    // The Japanese scene is built in: no model was asked to write it.
+    assert.deepEqual((await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'sample'), []);
+    await page.getByTestId('lens-topbar').getByRole('button', { name: 'Close', exact: true }).click();
+    await lens.waitFor({ state: 'detached' });
+    await page.getByText('while you play').waitFor();
   });
 
   it('lists the points with counts, and an N3 point is found under B1–B2', async () => {
@@ -151,5 +171,62 @@ describe('the grammar notebook', () => {
     await page.getByText('Grammar point deleted').waitFor();
     await eventually(async () => assert.deepEqual(await sql('select', "SELECT id FROM grammar WHERE id = 'g-masu'"), []));
     await eventually(async () => assert.equal(await cards().count(), 2));
+  });
+
+  it('regenerates a lesson: the new one streams in, replaces the stored one and is kept', async () => {
+    await control('clear', {});
+    const NEW_LESSON =
+      '## 〜てから, once more\n\nてから links two actions in order: the first is finished before the second starts.\n\n' +
+      '- 起きてから顔を洗う。 — I wash my face after getting up.\n- 着いてから電話する。 — I will call after I arrive.\n\n' +
+      'Contrast with 〜たあとで, which stresses the time after an action rather than the order of two steps.';
+    const words = NEW_LESSON.match(/\S+\s*/g);
+    const half = Math.floor(words.length / 2);
+    // Half the lesson at once, the rest a moment later: the half is seen while it is written.
+    const pieces = [...words.slice(0, half).map((text) => ({ text })), { text: words.slice(half).join(''), delay: 5_000 }];
+    await control('task', { task: 'grammar', pieces, times: 1 });
+    await cards().filter({ hasText: '〜てから' }).click();
+    const drawer = page.getByRole('dialog');
+    await drawer.getByText('Common mistake').waitFor();
+
+    await drawer.getByRole('button', { name: 'Regenerate' }).click();
+    await drawer.getByText('links two actions in order').waitFor();
+    assert.equal(await drawer.getByRole('button', { name: 'Writing…' }).isDisabled(), true);
+    assert.equal(await drawer.getByText('Common mistake').count(), 0);
+    await drawer.getByText('Contrast with', { exact: false }).waitFor({ timeout: 30_000 });
+    await drawer.getByRole('button', { name: 'Regenerate' }).waitFor();
+    await eventually(async () => {
+      const [row] = await sql('select', "SELECT explanation FROM grammar WHERE id = 'g-tekara'");
+      assert.equal(row.explanation, NEW_LESSON);
+    });
+    assert.equal((await lesson_requests()).length, 1);
+    await page.keyboard.press('Escape');
+    await drawer.waitFor({ state: 'hidden' });
+  });
+
+  it("shows a lesson's error with Retry, and the retried lesson is kept", async () => {
+    await control('clear', {});
+    await control('task', { task: 'grammar', status: 500, detail: 'The model is resting.' });
+    await cards().filter({ hasText: '〜のに' }).click();
+    const drawer = page.getByRole('dialog');
+    await drawer.getByText('The model is resting.').waitFor({ timeout: 30_000 });
+    await drawer.getByText('No lesson yet.').waitFor();
+    await screenshot(page, 'grammar-drawer-error');
+
+    const NONI =
+      '## 〜のに\n\nのに means "even though": the result goes against what the first part leads you to expect.\n\n' +
+      '1. 勉強したのに、忘れた。 — I studied, yet I forgot.\n2. 呼んだのに、来なかった。 — I called, but they did not come.\n\n' +
+      'It often carries surprise or regret; use けど for a neutral "but".';
+    await control('task', { task: 'grammar', reply: NONI, times: 1 });
+    await drawer.getByRole('button', { name: 'Retry' }).click();
+    await drawer.getByText('carries surprise or regret', { exact: false }).waitFor({ timeout: 30_000 });
+    assert.equal(await drawer.getByText('The model is resting.').count(), 0);
+    await eventually(async () => {
+      const [row] = await sql('select', "SELECT explanation FROM grammar WHERE id = 'g-noni'");
+      assert.equal(row.explanation, NONI);
+    });
+    assert.equal((await lesson_requests()).length, 2);
+    await page.keyboard.press('Escape');
+    await drawer.waitFor({ state: 'hidden' });
+    await cards().filter({ hasText: '〜のに' }).getByText('Full lesson saved').waitFor();
   });
 });

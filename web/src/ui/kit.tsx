@@ -8,6 +8,8 @@ import {
   type KeyboardEvent,
   type ReactNode,
   type TextareaHTMLAttributes,
+  useLayoutEffect,
+  useRef,
 } from 'react';
 import { Toaster as Sonner } from 'sonner';
 
@@ -411,6 +413,25 @@ export function FieldLabel({ label, hint }: { label: ReactNode; hint?: ReactNode
   );
 }
 
+/**
+ * Dialogs and sheets here open from state, not from a trigger, so on closing the focus would fall to
+ * the page's body: it goes back to what had it when the dialog opened, as a trigger would get it.
+ * Read in a layout effect, before the dialog's own focus moves into it.
+ */
+function use_focus_return(open: boolean) {
+  const before = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (open) before.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  }, [open]);
+  return (event: Event) => {
+    const target = before.current;
+    before.current = null;
+    if (!target || !target.isConnected || target === document.body) return;
+    event.preventDefault();
+    target.focus({ preventScroll: true });
+  };
+}
+
 export function Dialog({
   open,
   onOpenChange,
@@ -428,11 +449,13 @@ export function Dialog({
   footer?: ReactNode;
   wide?: boolean;
 }) {
+  const return_focus = use_focus_return(open);
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>
         <D.Overlay className="anim-fade fixed inset-0 z-40 bg-black/50 backdrop-blur-sm" />
         <D.Content
+          onCloseAutoFocus={return_focus}
           className={cn(
             'anim-pop raised fixed left-1/2 top-1/2 z-50 flex max-h-[88vh] w-[calc(100vw-32px)] -translate-x-1/2 -translate-y-1/2 flex-col rounded-dialog bg-surface',
             wide ? 'max-w-[760px]' : 'max-w-[460px]',
@@ -474,6 +497,7 @@ export function Sheet({
   width?: number;
   children?: ReactNode;
 }) {
+  const return_focus = use_focus_return(open);
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>
@@ -483,6 +507,7 @@ export function Sheet({
             the backdrop still closes the sheet as a click outside it. */}
         <div aria-hidden className="anim-fade pointer-events-auto fixed inset-0 z-40 bg-black/40" />
         <D.Content
+          onCloseAutoFocus={return_focus}
           className="anim-slide fixed bottom-0 right-0 top-0 z-50 flex flex-col border-l border-line bg-surface shadow-2xl"
           style={{ width, maxWidth: '100vw' }}
         >

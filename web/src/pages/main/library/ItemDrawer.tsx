@@ -1,7 +1,7 @@
 // The item drawer: one saved word with everything the library knows about it, edited in place. It is
 // mounted once by the shell and open exactly while `UiState.itemId` is set.
 import { FolderPlus, Heart, Image as ImageIcon, Mic, Sparkles, Trash2, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { WordAnalysis } from '../../../ai/lens_tasks';
 import { error_message } from '../../../bridge';
 import { NativeApi } from '../../../bridge/native_api';
@@ -30,17 +30,6 @@ const quietly = (write: Promise<unknown>) => void write.catch((error) => console
 export function ItemDrawer() {
   const item_id = UiState((s) => s.itemId);
   const close = UiState((s) => s.closeItem);
-  // The sheet has no trigger of its own to return focus to: it goes back to what opened the drawer.
-  const opener = useRef<HTMLElement | null>(null);
-  useEffect(() => {
-    if (item_id !== null) {
-      opener.current ??= document.activeElement instanceof HTMLElement ? document.activeElement : null;
-      return;
-    }
-    const element = opener.current;
-    opener.current = null;
-    if (element) requestAnimationFrame(() => element.isConnected && element.focus());
-  }, [item_id]);
   return (
     <Sheet open={item_id !== null} onOpenChange={(open) => !open && close()} width={540}>
       {item_id && <DrawerBody key={item_id} id={item_id} />}

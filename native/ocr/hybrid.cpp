@@ -273,6 +273,21 @@ bool has_cjk(const std::vector<OcrLine>& lines) {
   return false;
 }
 
+// A word of Latin letters amid CJK text: a few kana taken for Latin ("あけた！" as "Hitt!") as often as
+// a real label ("HP").
+bool latin_word_amid_cjk(const std::vector<OcrLine>& lines) {
+  if (!has_cjk(lines)) return false;
+  for (const auto& line : lines) {
+    int run = 0;
+    for (char c : line.text) {
+      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      run = letter ? run + 1 : 0;
+      if (run >= 2) return true;
+    }
+  }
+  return false;
+}
+
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
@@ -298,13 +313,18 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   // Latin: "おい、待てよ！" came back "BW.HTK!"); last, either polarity softened, for pixel fonts.
   const bool cjk_target = job.split && !box.vertical;
   auto doubtful = [&](const Reading& r) {
-    return r.lines.empty() || r.confidence < kSecondLookBelow || (cjk_target && !has_cjk(r.lines));
+    return r.lines.empty() || r.confidence < kSecondLookBelow ||
+           (cjk_target && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
   };
-  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure.
+  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure than
+  // a Latin one, and so may one without Latin words amid its CJK than one with.
   auto better = [&](const Reading& a, const Reading& b) {
     if (a.lines.empty()) return false;
     if (b.lines.empty()) return true;
-    int bonus = cjk_target ? (has_cjk(a.lines) ? kCjkLeeway : 0) - (has_cjk(b.lines) ? kCjkLeeway : 0) : 0;
+    auto cjk_score = [](const Reading& r) {
+      return (has_cjk(r.lines) ? kCjkLeeway : 0) - (latin_word_amid_cjk(r.lines) ? kCjkLeeway : 0);
+    };
+    int bonus = cjk_target ? cjk_score(a) - cjk_score(b) : 0;
     return a.confidence + bonus > b.confidence;
   };
   if (doubtful(reading)) {

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "capture/image.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
 #include "support/text_picture.hpp"
@@ -277,6 +282,30 @@ TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
       EXPECT_THAT(text, ::testing::HasSubstr(line.substr(0, line.size() - closing))) << text;
     }
   }
+}
+
+TEST_F(HybridTest, KanaAfterASpaceInALargePixelFontStayKana) {
+  // A line of a 4K pixel-font window, cut from a rendered screen: "あけた！" after the space once came
+  // back as the Latin word "Hitt!".
+  std::ifstream file(std::filesystem::path(VORN_REPO_ROOT) / "tests/native/ocr/pixel_kana_4k.png", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto line = capture::decode_image_bytes(bytes);
+  ASSERT_TRUE(line) << line.error().message;
+  // Back in its place on a black 4K screen: the detector reads the line at the screen's scale.
+  capture::Capture screen;
+  screen.width = 3840, screen.height = 2160;
+  screen.rgba.assign(size_t(screen.width) * screen.height * 4, 0);
+  for (std::uint32_t y = 0; y < line->height; ++y)
+    std::copy_n(&line->rgba[size_t(y) * line->width * 4], size_t(line->width) * 4,
+                &screen.rgba[(size_t(1520 + y) * screen.width + 400) * 4]);
+  for (size_t i = 3; i < screen.rgba.size(); i += 4) screen.rgba[i] = 255;
+  auto result = read(screen);
+  ASSERT_TRUE(result) << result.error().message;
+  std::string text = all_text(*result);
+  std::erase(text, ' ');
+  EXPECT_THAT(text, ::testing::HasSubstr("をあけた")) << text;
+  EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+      << text;
 }
 
 // Light vertical strokes (`stroke` px wide every `period` px, level 235) across [x0, x1) x [y0, y1) on

@@ -405,6 +405,10 @@ RubyFree without_readings(std::vector<TextBox> boxes) {
   };
   std::vector<std::optional<size_t>> owner(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) owner[i] = reading_of(boxes[i]);
+  // A box with ruby of its own is a line, whatever lies under it: two lines of ruby text close
+  // together, the upper one's box shorter as its ruby came apart from it, look like ruby and its line.
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (owner[i]) owner[*owner[i]] = std::nullopt;
   RubyFree out;
   std::vector<size_t> kept_at(boxes.size(), 0);
   for (size_t i = 0; i < boxes.size(); ++i)

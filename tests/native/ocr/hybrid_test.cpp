@@ -388,5 +388,37 @@ TEST(DropSpecks, NoiseGoesButAGlyphsOwnMarksStay) {
   EXPECT_EQ(crop.grey[size_t(46) * 100 + 81], 255);
 }
 
+TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
+  using ocr_neural::TextBox;
+  struct Case {
+    std::string what;
+    std::vector<TextBox> boxes;
+    std::vector<size_t> lines;                  // indexes into boxes, in order
+    std::vector<std::vector<size_t>> readings;  // per kept line
+  };
+  const TextBox upper_ruby{243, 790, 37, 27, 1, false}, upper{238, 800, 417, 62, 1, false},
+      lower{234, 866, 471, 81, 1, false}, lower_ruby{240, 850, 60, 22, 1, false};
+  const std::vector<Case> cases{
+      {"ruby over its line", {upper_ruby, upper}, {1}, {{0}}},
+      // The upper line's box came apart from most of its ruby and is a little shorter than the lower
+      // one, whose box holds its own ruby: it sits where the lower line's ruby would.
+      {"two ruby lines close together", {upper_ruby, upper, lower}, {1, 2}, {{0}, {}}},
+      {"two ruby lines, each with a ruby box", {upper_ruby, upper, lower_ruby, lower}, {1, 3}, {{0}, {2}}},
+      {"lines without ruby", {upper, TextBox{238, 960, 417, 62, 1, false}}, {0, 1}, {{}, {}}},
+  };
+  auto same = [](const TextBox& a, const TextBox& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = without_readings(c.boxes);
+    ASSERT_EQ(out.lines.size(), c.lines.size());
+    ASSERT_EQ(out.readings.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_TRUE(same(out.lines[i], c.boxes[c.lines[i]])) << i;
+      ASSERT_EQ(out.readings[i].size(), c.readings[i].size()) << i;
+      for (size_t k = 0; k < c.readings[i].size(); ++k) EXPECT_TRUE(same(out.readings[i][k], c.boxes[c.readings[i][k]]));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::ocr

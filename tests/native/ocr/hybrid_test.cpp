@@ -420,5 +420,49 @@ TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
   }
 }
 
+TEST(RunOn, ALineOnABusySceneRunsOnToItsLastGlyphsAndNoFurther) {
+  // White glyph blocks (40 px tall, 30 wide, 10 apart) from x 100 on a dark ground with lit windows
+  // (level 200) about; the detector's box stopped at x 300, where the sixth glyph begins.
+  auto screen = [](std::uint32_t glyphs, std::uint32_t gap_after_third, bool window_at_end) {
+    capture::Capture picture;
+    picture.width = 800, picture.height = 120;
+    picture.rgba.assign(size_t(picture.width) * picture.height * 4, 255);
+    auto paint = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, std::uint8_t g) {
+      for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < std::min(x1, picture.width); ++x) {
+          auto* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+          p[0] = p[1] = p[2] = g;
+        }
+    };
+    paint(0, picture.width, 0, picture.height, 30);
+    for (std::uint32_t x = 20; x < picture.width; x += 90) paint(x, x + 14, 10, 110, 200);  // windows
+    std::uint32_t x = 100;
+    for (std::uint32_t i = 0; i < glyphs; ++i) {
+      paint(x, x + 30, 40, 80, 250);
+      x += 40 + (i == 2 ? gap_after_third : 0);
+    }
+    if (window_at_end) paint(x + 5, x + 25, 40, 80, 200);
+    return picture;
+  };
+  const ocr_neural::TextBox cut_short{95, 35, 205, 50, 1, false};
+  struct Case {
+    std::string what;
+    capture::Capture picture;
+    float right_from, right_to;  // where the box's right edge may end
+  };
+  const std::vector<Case> cases{
+      {"two more glyphs", screen(7, 0, false), 370, 380},
+      {"a lit window after the line is not text", screen(7, 0, true), 370, 380},
+      {"glyphs past a wide gap are not the line's", screen(5, 100, false), 300, 300.01f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto longer = run_on(c.picture, cut_short, true);
+    EXPECT_NEAR(longer.x, cut_short.x, 0.01f);  // the left end was whole
+    EXPECT_GE(longer.x + longer.w, c.right_from);
+    EXPECT_LE(longer.x + longer.w, c.right_to);
+  }
+}
+
 }  // namespace
 }  // namespace vorn::ocr

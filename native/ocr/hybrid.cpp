@@ -273,16 +273,88 @@ bool has_cjk(const std::vector<OcrLine>& lines) {
   return false;
 }
 
+// A word of Latin letters amid CJK text: a few kana taken for Latin ("あけた！" as "Hitt!") as often as
+// a real label ("HP").
+bool latin_word_amid_cjk(const std::vector<OcrLine>& lines) {
+  if (!has_cjk(lines)) return false;
+  for (const auto& line : lines) {
+    int run = 0;
+    for (char c : line.text) {
+      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      run = letter ? run + 1 : 0;
+      if (run >= 2) return true;
+    }
+  }
+  return false;
+}
+
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
+}  // namespace
+
+TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_text) {
+  if (box.vertical || box.h < 4) return box;
+  auto level = [&](std::uint32_t x, std::uint32_t y) {
+    auto g = luma(&picture.rgba[(size_t(y) * picture.width + x) * 4]);
+    return light_text ? 255 - g : g;
+  };
+  const auto y0 = std::uint32_t(std::clamp(box.y + 0.2f * box.h, 0.0f, float(picture.height)));
+  const auto y1 = std::uint32_t(std::clamp(box.y + 0.8f * box.h, 0.0f, float(picture.height)));
+  const auto x0 = std::uint32_t(std::clamp(box.x, 0.0f, float(picture.width)));
+  const auto x1 = std::uint32_t(std::clamp(box.x + box.w, 0.0f, float(picture.width)));
+  if (y1 <= y0 || x1 <= x0) return box;
+  std::array<std::uint32_t, 256> histogram{};
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) ++histogram[level(x, y)];
+  std::uint64_t seen = 0, limit = std::uint64_t(y1 - y0) * (x1 - x0) / 50;
+  int darkest = 0;
+  for (; darkest < 255; ++darkest)
+    if ((seen += histogram[darkest]) > limit) break;
+  const int cut = darkest + kNarrowBand;
+  auto inked = [&](std::uint32_t x) {
+    std::uint32_t count = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) count += level(x, y) <= cut;
+    return count >= 2;
+  };
+  const auto gap = std::int64_t(0.5f * box.h), reach = std::int64_t(2 * box.h);
+  auto last_ink = [&](std::int64_t from, int step) {
+    // The gap counts from the last ink inside the box.
+    std::int64_t last = from - step;
+    while (std::abs(last - from) <= gap && last >= std::int64_t(x0) && last < std::int64_t(x1) && !inked(std::uint32_t(last)))
+      last -= step;
+    for (std::int64_t x = from; std::abs(x - from) < reach && x >= 0 && x < std::int64_t(picture.width); x += step) {
+      if (inked(std::uint32_t(x))) last = x;
+      else if (std::abs(x - last) > gap) break;
+    }
+    return last;
+  };
+  TextBox out = box;
+  const float margin = 0.1f * box.h;
+  if (auto right = last_ink(std::int64_t(x1), 1); right >= std::int64_t(x1))
+    out.w = std::min(float(picture.width), float(right) + 1 + margin) - out.x;
+  if (auto left = last_ink(std::int64_t(x0) - 1, -1); left < std::int64_t(x0) - 1) {
+    float start = std::max(0.0f, float(left) - margin);
+    out.w += out.x - start;
+    out.x = start;
+  }
+  return out;
+}
+
+namespace {
+
 Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::optional<EngineLease>& horizontal,
                                         std::optional<EngineLease>& vertical, std::optional<EngineLease>& alone) {
-  const TextBox& box = job.boxes[index];
+  TextBox box = job.boxes[index];
   auto& lease = box.vertical ? vertical : horizontal;
   if (!lease) lease.emplace(VORN_TRY(take_engine(box.vertical ? job.vertical : job.horizontal)));
   auto crop = prepare_line_crop(job.picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
+  if (crop.busy_ground)
+    if (auto longer = run_on(job.picture, box, crop.inverted); longer.x != box.x || longer.w != box.w) {
+      box = longer;
+      crop = prepare_line_crop(job.picture, box);
+    }
   erase_readings(crop, box, job.readings[index]);
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
   // Straight on a scene, the text's own pixels without the outline and clutter around them often read
@@ -298,13 +370,18 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   // Latin: "おい、待てよ！" came back "BW.HTK!"); last, either polarity softened, for pixel fonts.
   const bool cjk_target = job.split && !box.vertical;
   auto doubtful = [&](const Reading& r) {
-    return r.lines.empty() || r.confidence < kSecondLookBelow || (cjk_target && !has_cjk(r.lines));
+    return r.lines.empty() || r.confidence < kSecondLookBelow ||
+           (cjk_target && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
   };
-  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure.
+  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure than
+  // a Latin one, and so may one without Latin words amid its CJK than one with.
   auto better = [&](const Reading& a, const Reading& b) {
     if (a.lines.empty()) return false;
     if (b.lines.empty()) return true;
-    int bonus = cjk_target ? (has_cjk(a.lines) ? kCjkLeeway : 0) - (has_cjk(b.lines) ? kCjkLeeway : 0) : 0;
+    auto cjk_score = [](const Reading& r) {
+      return (has_cjk(r.lines) ? kCjkLeeway : 0) - (latin_word_amid_cjk(r.lines) ? kCjkLeeway : 0);
+    };
+    int bonus = cjk_target ? cjk_score(a) - cjk_score(b) : 0;
     return a.confidence + bonus > b.confidence;
   };
   if (doubtful(reading)) {
@@ -385,6 +462,10 @@ RubyFree without_readings(std::vector<TextBox> boxes) {
   };
   std::vector<std::optional<size_t>> owner(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) owner[i] = reading_of(boxes[i]);
+  // A box with ruby of its own is a line, whatever lies under it: two lines of ruby text close
+  // together, the upper one's box shorter as its ruby came apart from it, look like ruby and its line.
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (owner[i]) owner[*owner[i]] = std::nullopt;
   RubyFree out;
   std::vector<size_t> kept_at(boxes.size(), 0);
   for (size_t i = 0; i < boxes.size(); ++i)

@@ -40,6 +40,13 @@ inline constexpr int kWideBand = 60, kNarrowBand = 24;
 // busy ground drop out.
 LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
 
+// Straight on a busy scene the detector's box can stop short of a line's last glyphs (a lit window
+// behind them lowers its map there). The line runs on past either end while columns holding the text's
+// own extreme pixels (within kNarrowBand of the box's most extreme level: the brightest for light text)
+// follow within half a line height of each other, up to two line heights; a column is its box's middle
+// three fifths.
+ocr_neural::TextBox run_on(const capture::Capture& picture, const ocr_neural::TextBox& box, bool light_text);
+
 // Japanese lines without their ruby: a detected line just above another (right of a column) at well
 // under its size, within its span, is the reading of the characters below it, not text of its own.
 // `readings[i]` holds the readings taken off `lines[i]`.

@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "capture/image.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
 #include "support/text_picture.hpp"
@@ -279,6 +284,30 @@ TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
   }
 }
 
+TEST_F(HybridTest, KanaAfterASpaceInALargePixelFontStayKana) {
+  // A line of a 4K pixel-font window, cut from a rendered screen: "あけた！" after the space once came
+  // back as the Latin word "Hitt!".
+  std::ifstream file(std::filesystem::path(VORN_REPO_ROOT) / "tests/native/ocr/pixel_kana_4k.png", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto line = capture::decode_image_bytes(bytes);
+  ASSERT_TRUE(line) << line.error().message;
+  // Back in its place on a black 4K screen: the detector reads the line at the screen's scale.
+  capture::Capture screen;
+  screen.width = 3840, screen.height = 2160;
+  screen.rgba.assign(size_t(screen.width) * screen.height * 4, 0);
+  for (std::uint32_t y = 0; y < line->height; ++y)
+    std::copy_n(&line->rgba[size_t(y) * line->width * 4], size_t(line->width) * 4,
+                &screen.rgba[(size_t(1520 + y) * screen.width + 400) * 4]);
+  for (size_t i = 3; i < screen.rgba.size(); i += 4) screen.rgba[i] = 255;
+  auto result = read(screen);
+  ASSERT_TRUE(result) << result.error().message;
+  std::string text = all_text(*result);
+  std::erase(text, ' ');
+  EXPECT_THAT(text, ::testing::HasSubstr("をあけた")) << text;
+  EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+      << text;
+}
+
 // Light vertical strokes (`stroke` px wide every `period` px, level 235) across [x0, x1) x [y0, y1) on
 // a dark ground.
 capture::Capture light_strokes(std::uint32_t width, std::uint32_t height, std::uint32_t x0, std::uint32_t x1,
@@ -357,6 +386,82 @@ TEST(DropSpecks, NoiseGoesButAGlyphsOwnMarksStay) {
   EXPECT_EQ(crop.grey[size_t(30) * 100 + 30], 0);
   EXPECT_EQ(crop.grey[size_t(15) * 100 + 44], 0);
   EXPECT_EQ(crop.grey[size_t(46) * 100 + 81], 255);
+}
+
+TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
+  using ocr_neural::TextBox;
+  struct Case {
+    std::string what;
+    std::vector<TextBox> boxes;
+    std::vector<size_t> lines;                  // indexes into boxes, in order
+    std::vector<std::vector<size_t>> readings;  // per kept line
+  };
+  const TextBox upper_ruby{243, 790, 37, 27, 1, false}, upper{238, 800, 417, 62, 1, false},
+      lower{234, 866, 471, 81, 1, false}, lower_ruby{240, 850, 60, 22, 1, false};
+  const std::vector<Case> cases{
+      {"ruby over its line", {upper_ruby, upper}, {1}, {{0}}},
+      // The upper line's box came apart from most of its ruby and is a little shorter than the lower
+      // one, whose box holds its own ruby: it sits where the lower line's ruby would.
+      {"two ruby lines close together", {upper_ruby, upper, lower}, {1, 2}, {{0}, {}}},
+      {"two ruby lines, each with a ruby box", {upper_ruby, upper, lower_ruby, lower}, {1, 3}, {{0}, {2}}},
+      {"lines without ruby", {upper, TextBox{238, 960, 417, 62, 1, false}}, {0, 1}, {{}, {}}},
+  };
+  auto same = [](const TextBox& a, const TextBox& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = without_readings(c.boxes);
+    ASSERT_EQ(out.lines.size(), c.lines.size());
+    ASSERT_EQ(out.readings.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_TRUE(same(out.lines[i], c.boxes[c.lines[i]])) << i;
+      ASSERT_EQ(out.readings[i].size(), c.readings[i].size()) << i;
+      for (size_t k = 0; k < c.readings[i].size(); ++k) EXPECT_TRUE(same(out.readings[i][k], c.boxes[c.readings[i][k]]));
+    }
+  }
+}
+
+TEST(RunOn, ALineOnABusySceneRunsOnToItsLastGlyphsAndNoFurther) {
+  // White glyph blocks (40 px tall, 30 wide, 10 apart) from x 100 on a dark ground with lit windows
+  // (level 200) about; the detector's box stopped at x 300, where the sixth glyph begins.
+  auto screen = [](std::uint32_t glyphs, std::uint32_t gap_after_third, bool window_at_end) {
+    capture::Capture picture;
+    picture.width = 800, picture.height = 120;
+    picture.rgba.assign(size_t(picture.width) * picture.height * 4, 255);
+    auto paint = [&](std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1, std::uint8_t g) {
+      for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < std::min(x1, picture.width); ++x) {
+          auto* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+          p[0] = p[1] = p[2] = g;
+        }
+    };
+    paint(0, picture.width, 0, picture.height, 30);
+    for (std::uint32_t x = 20; x < picture.width; x += 90) paint(x, x + 14, 10, 110, 200);  // windows
+    std::uint32_t x = 100;
+    for (std::uint32_t i = 0; i < glyphs; ++i) {
+      paint(x, x + 30, 40, 80, 250);
+      x += 40 + (i == 2 ? gap_after_third : 0);
+    }
+    if (window_at_end) paint(x + 5, x + 25, 40, 80, 200);
+    return picture;
+  };
+  const ocr_neural::TextBox cut_short{95, 35, 205, 50, 1, false};
+  struct Case {
+    std::string what;
+    capture::Capture picture;
+    float right_from, right_to;  // where the box's right edge may end
+  };
+  const std::vector<Case> cases{
+      {"two more glyphs", screen(7, 0, false), 370, 380},
+      {"a lit window after the line is not text", screen(7, 0, true), 370, 380},
+      {"glyphs past a wide gap are not the line's", screen(5, 100, false), 300, 300.01f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto longer = run_on(c.picture, cut_short, true);
+    EXPECT_NEAR(longer.x, cut_short.x, 0.01f);  // the left end was whole
+    EXPECT_GE(longer.x + longer.w, c.right_from);
+    EXPECT_LE(longer.x + longer.w, c.right_to);
+  }
 }
 
 }  // namespace

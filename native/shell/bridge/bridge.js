@@ -68,9 +68,10 @@
       headers['content-type'] = 'application/octet-stream';
       body = args;
     } else {
-      if (JSON.stringify(args).includes('__CHANNEL__:')) await connect();
-      headers['content-type'] = 'application/json';
+      // Written once: a big argument (a whole watch list) costs a long task per pass.
       body = JSON.stringify(args);
+      if (body.includes('__CHANNEL__:')) await connect();
+      headers['content-type'] = 'application/json';
     }
     const response = await fetch(config.ipc + encodeURIComponent(command), { method: 'POST', headers, body });
     const text = await response.text();

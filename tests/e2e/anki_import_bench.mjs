@@ -2,8 +2,13 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/anki_import_bench.mjs [rounds] [notes]
 // In the http backend with headless Chromium, over a package of the independent writer (10,000 notes):
 // - the path handed to the Decks page until the dialog is Ready (the native read included);
-// - "Import" until the closing toast, as notes per second, with the longest page task meanwhile
-//   (each round imports into another language, so every round creates all its words).
+// - "Import" until the closing toast, as notes per second;
+// - the longest page task from "Import" until the page is done with the import: the toast shown, the
+//   new deck's page showing its words and the watch list sent, then a quiet frame. Reported apart for
+//   the import's run and for its end (the last second before the toast and everything after it).
+// Each round studies another language and imports into it, so every round creates all its words and
+// sends all of them as the watch list. The page is reloaded between rounds: no toast, view or memory of
+// a round is left for the next one.
 import { execFileSync } from 'node:child_process';
 import { mkdtemp } from 'node:fs/promises';
 import os from 'node:os';
@@ -15,6 +20,8 @@ const rounds = Number(process.argv[2] ?? 3);
 const NOTES = Number(process.argv[3] ?? 10_000);
 const COUNT = new Intl.NumberFormat('en-US').format(NOTES);
 const LANGUAGES = ['ja', 'ko', 'de', 'fr', 'es'];
+/** Tasks that start this long before the toast, or later, belong to the import's end. */
+const END_WINDOW_MS = 1000;
 
 const folder = await mkdtemp(path.join(os.tmpdir(), 'talvenix-anki-bench-'));
 const file = path.join(folder, 'Big.apkg');
@@ -26,9 +33,11 @@ const { app } = await start_onboarded_app();
 try {
   const page = await app.open(PAGES.main);
   await page.setViewportSize({ width: 1280, height: 860 });
-  await page.evaluate(() => (location.hash = '#/decks'));
-  await page.getByRole('heading', { name: 'Decks', exact: true }).waitFor({ timeout: 30_000 });
   const dialog = page.getByRole('dialog', { name: 'Import from Anki' });
+  const decks_page = async () => {
+    await page.evaluate(() => (location.hash = '#/decks'));
+    await page.getByRole('heading', { name: 'Decks', exact: true }).waitFor({ timeout: 60_000 });
+  };
   const open = async () => {
     const started = await page.evaluate((hash) => {
       location.hash = hash;
@@ -38,6 +47,7 @@ try {
     return (await page.evaluate(() => performance.now())) - started;
   };
 
+  await decks_page();
   const ready = [];
   for (let i = 0; i < rounds + 2; i++) {
     ready.push(await open());
@@ -46,35 +56,72 @@ try {
   }
   console.log(`path → Ready: ${stats(ready)}`);
 
-  const rates = [];
-  const longest = [];
+  // Watch-list sends that have finished, counted by the program's answer reaching the page.
+  let watch_sent = 0;
+  page.on('requestfinished', (request) => {
+    if (request.url().includes('/__ipc/watch_set_terms')) watch_sent++;
+  });
+
+  const seconds = [];
+  const run_longest = [];
+  const end_longest = [];
   for (let round = 0; round < rounds; round++) {
     const lang = LANGUAGES[round % LANGUAGES.length];
-    await page.evaluate(() => (location.hash = '#/decks'));
+    const set = await app.ipc('settings_set', { patch: { targetLang: lang } });
+    if (set.status !== 200) throw new Error(set.body);
+    await page.reload({ waitUntil: 'load' });
+    await decks_page();
     await open();
-    await dialog.getByRole('combobox', { name: 'Language' }).selectOption(lang);
     await dialog.getByRole('textbox', { name: 'Deck name' }).fill(`Bench ${round}`);
+    const sent_before = watch_sent;
     const started = await page.evaluate((label) => {
-      window.__longest = 0;
-      window.__observer?.disconnect();
-      window.__observer = new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) window.__longest = Math.max(window.__longest, entry.duration);
-      });
+      window.__long = [];
+      window.__observer = new PerformanceObserver((list) => window.__long.push(...list.getEntries()));
       window.__observer.observe({ type: 'longtask' });
       const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === label);
       const at = performance.now();
       button.click();
       return at;
     }, `Import ${COUNT} notes`);
-    await page.locator('[data-sonner-toast]').filter({ hasText: `Imported ${COUNT} words from Anki` }).last().waitFor({ timeout: 600_000 });
-    const [ended, long] = await page.evaluate(() => [performance.now(), window.__longest]);
-    const seconds = (ended - started) / 1000;
-    rates.push(NOTES / seconds);
-    longest.push(long);
-    console.log(`import round ${round} (${lang}): ${seconds.toFixed(1)} s, ${(NOTES / seconds).toFixed(0)} notes/s, longest task ${long ? `${long.toFixed(0)} ms` : 'under 50 ms'}`);
+    const toast = page.locator('[data-sonner-toast]').filter({ hasText: `Imported ${COUNT} words from Anki` });
+    await toast.waitFor({ timeout: 900_000 });
+    const toast_at = await page.evaluate(() => performance.now());
+    // The end: the new deck's page lists its words and the watch list has gone out.
+    await page.waitForFunction(() => location.hash.startsWith('#/decks/') && document.querySelector('[data-testid="deck-row"]'), null, {
+      timeout: 120_000,
+      polling: 'raf',
+    });
+    while (watch_sent === sent_before) await page.waitForEvent('requestfinished', { timeout: 120_000 });
+    const tasks = await page.evaluate(
+      () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() =>
+            requestIdleCallback(() => {
+              window.__long.push(...window.__observer.takeRecords());
+              window.__observer.disconnect();
+              resolve(window.__long.map((e) => ({ start: e.startTime, duration: e.duration })));
+            }),
+          ),
+        ),
+    );
+    const longest = (list) => Math.max(0, ...list.map((t) => t.duration));
+    const run = tasks.filter((t) => t.start < toast_at - END_WINDOW_MS);
+    const end = tasks.filter((t) => t.start >= toast_at - END_WINDOW_MS);
+    seconds.push((toast_at - started) / 1000);
+    run_longest.push(longest(run));
+    end_longest.push(longest(end));
+    const shown = (ms) => (ms ? `${ms.toFixed(0)} ms` : 'none over 50 ms');
+    console.log(
+      `import round ${round} (${lang}): ${seconds.at(-1).toFixed(1)} s, ${(NOTES / seconds.at(-1)).toFixed(0)} notes/s; ` +
+        `longest task during the run ${shown(longest(run))}, at the end ${shown(longest(end))} ` +
+        `(end tasks over 50 ms: ${end.map((t) => `${(t.start - toast_at).toFixed(0)}:${t.duration.toFixed(0)}`).join(' ') || 'none'})`,
+    );
   }
-  const sorted = [...rates].sort((a, b) => a - b);
-  console.log(`import: median ${sorted[Math.floor(sorted.length / 2)].toFixed(0)} notes/s; longest task ${Math.max(...longest).toFixed(0)} ms (0 = none over 50 ms)`);
+  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+  console.log(
+    `import: median ${median(seconds).toFixed(1)} s (${(NOTES / median(seconds)).toFixed(0)} notes/s); longest task median ` +
+      `${median(run_longest).toFixed(0)} ms during the run, ${median(end_longest).toFixed(0)} ms at the end (0 = none over 50 ms)`,
+  );
 } finally {
   await app.stop();
 }

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
+import { settle } from '../bridge/fake_shell';
 import type { AnkiNote } from '../bridge/native_types';
 import { create_deck } from '../engine/decks';
 import { add_word } from '../engine/items';
@@ -64,6 +65,28 @@ describe('import_anki_notes', () => {
     expect(links).toEqual(['moon', 'sun']);
     expect(lib.rows('SELECT COUNT(*) AS n FROM cards')).toEqual([{ n: 0 }]);
     expect(lib.rows("SELECT status FROM items WHERE term = 'sun'")).toEqual([{ status: 'new' }]);
+  });
+
+  it.each([
+    { case: 'new learning words of the target language', target: 'en', extra: {}, sent: [['dog'], ['cat']] },
+    { case: 'words of another language', target: 'de', extra: {}, sent: null },
+    { case: 'words saved as new', target: 'en', extra: { status: 'new' as const }, sent: null },
+    { case: 'only words already there', target: 'en', extra: { notes: [note('Dog', 'x')] }, sent: null },
+  ])('sends the watch list after the links only when the run added to it: $case', async ({ target, extra, sent }) => {
+    await add_word({ lang: 'en', term: 'dog', meaning: 'a pet' });
+    lib.settings({ targetLang: target });
+    await settle();
+    lib.fake.calls.length = 0;
+    const { notes = [note('dog', 'hound'), note('cat', 'feline')], ...options } = extra as Partial<ImportOptions>;
+    await run([...notes], options);
+    await settle();
+    const sends = lib.fake.calls.filter((c) => c.cmd === 'watch_set_terms');
+    if (sent === null) return expect(sends).toEqual([]);
+    expect(sends).toHaveLength(1);
+    expect((sends[0].args as { terms: { forms: string[] }[] }).terms.map((t) => t.forms)).toEqual(sent);
+    // Sent once the words are linked: no deck write comes after it.
+    const last_link = lib.fake.calls.findLastIndex((c) => JSON.stringify(c.args).includes('INSERT OR IGNORE INTO deck_items'));
+    expect(lib.fake.calls.indexOf(sends[0])).toBeGreaterThan(last_link);
   });
 
   it('links in batches of 50 while running and reports every 10 notes', async () => {

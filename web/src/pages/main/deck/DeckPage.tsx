@@ -89,9 +89,19 @@ function DeckPage({ id }: { id: string }) {
   const deck = deck_read.data;
   const lang = deck ? deck_lang(deck, target) : target;
 
+  const sort = effective_sort(deck?.kind ?? 'custom', chosen_sort);
+  const filter = word_filter(id, status, deferred_search);
+  // Appends read only the next rows; the listing starts again from its first page for each filter.
+  // The database answers one query at a time: the side figures wait for the first rows.
+  const { listing, more } = use_listing(
+    deck ? { keys: () => item_keys(filter, sort), rows: items_by_keys } : null,
+    [id, deck !== undefined && deck !== null, status, deferred_search, sort],
+    TAGS,
+  );
+  const rows_shown = listing !== undefined;
   const side = use_live_query(
     async () => {
-      if (!deck) return undefined;
+      if (!deck || !rows_shown) return undefined;
       const of = (status?: 'learning' | 'known' | 'new') => count_items(status ? { deckId: id, status } : { deckId: id });
       const [review, all, learning, known, fresh, decks] = await Promise.all([
         review_counts(lang, id),
@@ -104,18 +114,10 @@ function DeckPage({ id }: { id: string }) {
       const counts: StatusCounts = { all, learning, known, new: fresh };
       return { ready: review.due + review.fresh, counts, others: decks.filter((d) => d.id !== id) };
     },
-    [id, lang, deck !== undefined && deck !== null],
+    [id, lang, deck !== undefined && deck !== null, rows_shown],
     [...TAGS],
   );
 
-  const sort = effective_sort(deck?.kind ?? 'custom', chosen_sort);
-  const filter = word_filter(id, status, deferred_search);
-  // Appends read only the next rows; the listing starts again from its first page for each filter.
-  const { listing, more } = use_listing(
-    deck ? { keys: () => item_keys(filter, sort), rows: items_by_keys } : null,
-    [id, deck !== undefined && deck !== null, status, deferred_search, sort],
-    TAGS,
-  );
   const rows = listing?.rows;
   const total = listing?.keys.length ?? 0;
 

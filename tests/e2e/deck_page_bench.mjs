@@ -75,6 +75,12 @@ try {
   console.log(`each append of 200 rows while scrolling: ${stats(appends)}`);
 
   const toast = (text) => `[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`;
+  // Rows still arriving after Ctrl+A would leave some loaded rows unselected (and "Select all" hidden):
+  // wait until the loading row is out of the page's reach, so no more are asked for.
+  await page.waitForFunction(() => {
+    const more = document.querySelector('[data-testid="deck-more"]');
+    return !more || more.getBoundingClientRect().top > window.innerHeight + 600;
+  });
   await page.keyboard.press('Control+a');
   await page.getByTestId('selection-bar').waitFor();
   const bar_button = (label) =>

@@ -7,7 +7,9 @@ import {
   delete_items,
   find_item,
   get_items,
+  item_keys,
   item_statuses,
+  items_by_keys,
   list_items,
   save_item,
   set_item_status,
@@ -222,6 +224,50 @@ describe('reads', () => {
     }
     expect((await list_items({ lang: 'de' }, 'recent')).map((i) => i.term)).toEqual(['drei', 'zwei', 'eins']);
     expect((await list_items({ lang: 'de' }, 'oldest')).map((i) => i.term)).toEqual(['eins', 'zwei', 'drei']);
+  });
+
+  it('item_keys orders like list_items for every sort and filter, ties in save order', async () => {
+    const now = 5_000;
+    for (const [i, [term, status]] of ([
+      ['delta', 'new'],
+      ['Alpha', 'known'],
+      ['charlie', 'learning'],
+      ['bravo', 'new'],
+      ['echo', 'learning'],
+    ] as const).entries()) {
+      const { item } = await save_item({ lang: 'it', term, status });
+      // Two pairs saved in the same millisecond: only the save order tells them apart.
+      lib.service.db.run('UPDATE items SET created_at = ?, updated_at = ? WHERE id = ?', [now + Math.floor(i / 2), now, item.id]);
+    }
+    const terms = async (keys: number[]) => (await items_by_keys(keys)).map((i) => i.term);
+    const cases: [string, Parameters<typeof item_keys>[0], string[]][] = [
+      ['recent', {}, ['echo', 'bravo', 'charlie', 'Alpha', 'delta']],
+      ['oldest', {}, ['delta', 'Alpha', 'charlie', 'bravo', 'echo']],
+      ['alpha', {}, ['Alpha', 'bravo', 'charlie', 'delta', 'echo']],
+      ['status', {}, ['echo', 'charlie', 'bravo', 'delta', 'Alpha']],
+      ['oldest', { status: 'new' }, ['delta', 'bravo']],
+      ['recent', { search: 'ha' }, ['charlie', 'Alpha']],
+    ];
+    for (const [sort, filter, expected] of cases) {
+      expect(await terms(await item_keys(filter, sort)), sort).toEqual(expected);
+      expect((await list_items(filter, sort)).map((i) => i.term).sort(), sort).toEqual([...expected].sort());
+    }
+  });
+
+  it('items_by_keys keeps the order it is given across chunks and skips items that are gone', async () => {
+    lib.service.db.run(
+      `WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < 450)
+       INSERT INTO items (id, lang, term, term_norm, created_at, updated_at)
+       SELECT 'k' || i, 'ko', 'w' || i, 'w' || i, i, i FROM seq`,
+    );
+    const keys = (await item_keys({ lang: 'ko' }, 'recent')).reverse();
+    expect(keys).toHaveLength(450);
+    await delete_items(['k3', 'k420']);
+    const items = await items_by_keys(keys);
+    expect(items).toHaveLength(448);
+    expect(items.map((i) => i.id)).toEqual(
+      Array.from({ length: 450 }, (_, i) => `k${i + 1}`).filter((id) => id !== 'k3' && id !== 'k420'),
+    );
   });
 
   it('list_items search takes %, _ and \\ as themselves, still ignoring ASCII case', async () => {

@@ -206,6 +206,41 @@ export async function count_items(filter: ItemFilter = {}): Promise<number> {
   return row?.n ?? 0;
 }
 
+/**
+ * Each sort with a last tie-break on the row's key (save order), so equal values keep one order from
+ * read to read and a listing can be read a part at a time.
+ */
+const KEYED_SORTS: Record<string, string> = {
+  recent: `${SORTS.recent}, rowid DESC`,
+  oldest: `${SORTS.oldest}, rowid ASC`,
+  alpha: `${SORTS.alpha}, rowid ASC`,
+  status: `${SORTS.status}, rowid DESC`,
+};
+
+/**
+ * The row keys of every item of the filter, in the sort's order. Only the keys are sorted, so a long
+ * listing is ordered once and its rows are then read a page at a time with `items_by_keys`.
+ */
+export async function item_keys(filter: ItemFilter = {}, sort: ItemSort | string = 'newest'): Promise<number[]> {
+  const { where, params } = filter_sql(filter);
+  const order = KEYED_SORTS[sort] ?? KEYED_SORTS.recent;
+  const rows = await db_select<{ k: number }>(`SELECT rowid AS k FROM items ${where} ORDER BY ${order}`, params);
+  return rows.map((row) => row.k);
+}
+
+/** The items of the given row keys, in the keys' order; keys whose items are gone are skipped. */
+export async function items_by_keys(keys: readonly number[]): Promise<Item[]> {
+  const found = new Map<number, Item>();
+  for (const part of chunk(keys, ID_CHUNK)) {
+    const rows = await db_select<ItemRow & { row_key: number }>(
+      `SELECT rowid AS row_key, * FROM items WHERE rowid IN (${placeholders(part.length)})`,
+      part,
+    );
+    for (const row of rows) found.set(row.row_key, to_item(row));
+  }
+  return keys.flatMap((key) => found.get(key) ?? []);
+}
+
 export type StatusCounts = Record<ItemStatus, number>;
 
 export async function status_counts(lang?: string): Promise<StatusCounts> {

@@ -1,6 +1,6 @@
 // The page of one deck: its header, its words with search, status filter, sort, paging and selection,
 // the bulk actions on a selection, and the deck's dialogs. Everything starts afresh for each deck id.
-import { useDeferredValue, useEffect, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useRef, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { send_deck_to_anki } from '../../../anki/export';
 import { error_message } from '../../../bridge';
@@ -14,7 +14,7 @@ import {
   update_deck,
   type DeckInfo,
 } from '../../../engine/decks';
-import { count_items, item_statuses, list_items, set_status_many } from '../../../engine/items';
+import { count_items, item_keys, item_statuses, items_by_keys, list_items, set_status_many } from '../../../engine/items';
 import { review_counts } from '../../../engine/srs';
 import { export_deck_csv, export_file_name } from '../../../export/csv';
 import { use_settings } from '../../../stores/settings';
@@ -30,7 +30,6 @@ import { SelectionBar } from './SelectionBar';
 import { DeckSearch, EmptyDeck, SortMenu, StatusControl, WordsTable, type StatusCounts } from './WordsTable';
 import {
   EVERY_ROW,
-  PAGE_ROWS,
   deck_lang,
   effective_sort,
   header_check,
@@ -41,6 +40,7 @@ import {
   type DeckSort,
   type StatusFilter,
 } from './deck_page';
+import { has_more, use_listing } from './listing';
 
 const TAGS = ['decks', 'items', 'cards'] as const;
 
@@ -68,7 +68,6 @@ function DeckPage({ id }: { id: string }) {
   const [search, set_search] = useState('');
   const deferred_search = useDeferredValue(search);
   const [chosen_sort, set_chosen_sort] = useState<DeckSort | null>(null);
-  const [limit, set_limit] = useState(PAGE_ROWS);
   const [selection, set_selection] = useState<ReadonlySet<string>>(new Set());
   const [busy, set_busy] = useState(false);
   const [editing, set_editing] = useState(false);
@@ -90,9 +89,19 @@ function DeckPage({ id }: { id: string }) {
   const deck = deck_read.data;
   const lang = deck ? deck_lang(deck, target) : target;
 
+  const sort = effective_sort(deck?.kind ?? 'custom', chosen_sort);
+  const filter = word_filter(id, status, deferred_search);
+  // Appends read only the next rows; the listing starts again from its first page for each filter.
+  // The database answers one query at a time: the side figures wait for the first rows.
+  const { listing, more } = use_listing(
+    deck ? { keys: () => item_keys(filter, sort), rows: items_by_keys } : null,
+    [id, deck !== undefined && deck !== null, status, deferred_search, sort],
+    TAGS,
+  );
+  const rows_shown = listing !== undefined;
   const side = use_live_query(
     async () => {
-      if (!deck) return undefined;
+      if (!deck || !rows_shown) return undefined;
       const of = (status?: 'learning' | 'known' | 'new') => count_items(status ? { deckId: id, status } : { deckId: id });
       const [review, all, learning, known, fresh, decks] = await Promise.all([
         review_counts(lang, id),
@@ -105,29 +114,15 @@ function DeckPage({ id }: { id: string }) {
       const counts: StatusCounts = { all, learning, known, new: fresh };
       return { ready: review.due + review.fresh, counts, others: decks.filter((d) => d.id !== id) };
     },
-    [id, lang, deck !== undefined && deck !== null],
+    [id, lang, deck !== undefined && deck !== null, rows_shown],
     [...TAGS],
   );
 
-  const sort = effective_sort(deck?.kind ?? 'custom', chosen_sort);
-  const filter = word_filter(id, status, deferred_search);
-  const list = use_live_query(
-    async () => {
-      if (!deck) return undefined;
-      const [items, total] = await Promise.all([list_items(filter, sort, limit), count_items(filter)]);
-      return { items, total };
-    },
-    [id, deck !== undefined && deck !== null, status, deferred_search, sort, limit],
-    [...TAGS],
-  );
-  const rows = list.data?.items;
-  const total = list.data?.total ?? 0;
+  const rows = listing?.rows;
+  const total = listing?.keys.length ?? 0;
 
   // Any change of what is listed starts from the first rows with nothing selected.
-  const refilter = () => {
-    set_limit(PAGE_ROWS);
-    set_selection(new Set());
-  };
+  const refilter = () => set_selection(new Set());
   const change_status = (next: StatusFilter) => {
     set_status(next);
     refilter();
@@ -144,13 +139,17 @@ function DeckPage({ id }: { id: string }) {
   const loaded = rows ?? [];
   const select_loaded = () => set_selection(new Set(loaded.map((row) => row.id)));
   const clear = () => set_selection(new Set());
-  const toggle = (item_id: string, on: boolean) =>
-    set_selection((current) => {
-      const next = new Set(current);
-      if (on) next.add(item_id);
-      else next.delete(item_id);
-      return next;
-    });
+  // Stable, so that rows whose own props did not change are not drawn again.
+  const toggle = useCallback(
+    (item_id: string, on: boolean) =>
+      set_selection((current) => {
+        const next = new Set(current);
+        if (on) next.add(item_id);
+        else next.delete(item_id);
+        return next;
+      }),
+    [],
+  );
 
   // The page's keys; the latest state is read through a ref so the listener is added once.
   const keys_ref = useRef({ selection, select_loaded, clear });
@@ -308,14 +307,15 @@ function DeckPage({ id }: { id: string }) {
           <WordsTable
             tableRef={table_ref}
             rows={rows}
-            total={total}
             selection={selection}
             headerCheck={header_check(loaded, selection)}
             search={deferred_search}
             onHeaderCheck={() => (selection.size > 0 ? clear() : select_loaded())}
             onToggle={toggle}
             onOpen={open_item}
-            onMore={() => set_limit((current) => (loaded.length >= current ? current + PAGE_ROWS : current))}
+            hasMore={listing ? has_more(listing) : false}
+            read={listing?.read ?? 0}
+            onMore={more}
           />
         </>
       )}

@@ -2,7 +2,7 @@
 // at the end that loads more as it comes near.
 import { ArrowDownUp, Check, Plus, Search, SearchX, X } from 'lucide-react';
 import { DropdownMenu } from 'radix-ui';
-import { forwardRef, useEffect, useRef, type KeyboardEvent } from 'react';
+import { forwardRef, memo, useEffect, useRef, type KeyboardEvent } from 'react';
 import type { Item } from '../../../engine/items';
 import { Checkbox } from '../../../ui/controls';
 import { Button, EmptyState, Input, Kbd, Segmented, Skeleton, cn } from '../../../ui/kit';
@@ -126,7 +126,8 @@ function focus_sibling(row: HTMLElement, step: 1 | -1) {
   rows[rows.indexOf(row) + step]?.focus();
 }
 
-export function DeckWordRow({
+/** One word of the table; drawn again only when its item, its selection or the select boxes' showing change. */
+export const DeckWordRow = memo(function DeckWordRow({
   item,
   selected,
   showCheck,
@@ -136,14 +137,16 @@ export function DeckWordRow({
   item: Item;
   selected: boolean;
   showCheck: boolean;
-  onToggle: (on: boolean) => void;
-  onOpen: () => void;
+  onToggle: (id: string, on: boolean) => void;
+  onOpen: (id: string) => void;
 }) {
+  const open = () => onOpen(item.id);
+  const toggle = (on: boolean) => onToggle(item.id, on);
   // Keys act only on the row itself, never on its select box or listen button.
   const on_key = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget) return;
-    if (e.key === 'Enter') onOpen();
-    else if (e.key === ' ') onToggle(!selected);
+    if (e.key === 'Enter') open();
+    else if (e.key === ' ') toggle(!selected);
     else if (e.key === 'ArrowDown') focus_sibling(e.currentTarget, 1);
     else if (e.key === 'ArrowUp') focus_sibling(e.currentTarget, -1);
     else return;
@@ -158,7 +161,7 @@ export function DeckWordRow({
       data-item={item.id}
       aria-selected={selected}
       aria-label={item.term}
-      onClick={onOpen}
+      onClick={open}
       onKeyDown={on_key}
       className={cn(
         COLUMNS,
@@ -170,7 +173,7 @@ export function DeckWordRow({
       <div role="cell">
         <Checkbox
           checked={selected}
-          onChange={onToggle}
+          onChange={toggle}
           label={`Select ${item.term}`}
           className={cn(!showCheck && 'opacity-0 focus-visible:opacity-100 group-hover:opacity-100 group-focus-visible:opacity-100')}
         />
@@ -194,7 +197,7 @@ export function DeckWordRow({
       </div>
     </div>
   );
-}
+});
 
 /** The nearest ancestor that scrolls: the page frame. */
 function scrolling_parent(node: HTMLElement): HTMLElement | null {
@@ -249,7 +252,8 @@ export function RowSkeletons() {
 
 export function WordsTable({
   rows,
-  total,
+  hasMore,
+  read,
   selection,
   headerCheck,
   search,
@@ -260,7 +264,10 @@ export function WordsTable({
   tableRef,
 }: {
   rows: readonly Item[] | undefined;
-  total: number;
+  /** Whether more rows match than have been read. */
+  hasMore: boolean;
+  /** How many matching rows have been read so far. */
+  read: number;
   selection: ReadonlySet<string>;
   headerCheck: boolean | 'mixed';
   search: string;
@@ -303,11 +310,11 @@ export function WordsTable({
               item={item}
               selected={selection.has(item.id)}
               showCheck={selection.size > 0}
-              onToggle={(on) => onToggle(item.id, on)}
-              onOpen={() => onOpen(item.id)}
+              onToggle={onToggle}
+              onOpen={onOpen}
             />
           ))}
-          {rows.length < total && <MoreRows loaded={rows.length} onMore={onMore} />}
+          {hasMore && <MoreRows loaded={read} onMore={onMore} />}
         </div>
       )}
     </div>

@@ -86,18 +86,35 @@ interface DeckRow {
   due: number | null;
 }
 
+interface ReadyDeckRow extends DeckRow {
+  ready_due: number | null;
+  fresh: number | null;
+}
+
+/** The cards of the membership's word (`di`) that are not suspended and meet `condition`. */
+const cards_of_word = (condition: string) =>
+  `(SELECT COUNT(*) FROM cards c WHERE c.item_id = di.item_id AND c.suspended = 0 AND ${condition})`;
+
 /**
- * Decks matching `where` (over `d`, with `$1` the time due cards are counted at) and their counts. The
- * words' counts come from one pass over the chosen decks' memberships; the covering indexes keep the
- * lookups off the wide item and card rows (without statistics the planner would take the primary key).
+ * Decks matching `where` (over `d`, with `$1` the time due cards are counted at) and their counts, all
+ * from one pass over the chosen decks' memberships. With `ready_lang` (a parameter such as `$3`), the
+ * pass also counts, among the words of that language, the reviewed cards due now and the new cards:
+ * what the study-now count is made of, without a second pass over the same memberships. The covering
+ * indexes keep the lookups off the wide item and card rows (without statistics the planner would take
+ * the primary key).
  */
-const deck_select = (where: string) => `
-SELECT d.*, s.count, s.learning, s.known,
-  (SELECT COUNT(*) FROM deck_items di JOIN cards c ON c.item_id = di.item_id
-     WHERE di.deck_id = d.id AND c.suspended = 0 AND c.due <= $1) AS due
+const deck_select = (where: string, ready_lang?: string) => `
+SELECT d.*, s.count, s.learning, s.known, s.due${ready_lang ? ', s.ready_due, s.fresh' : ''}
 FROM decks d
   LEFT JOIN (
-    SELECT di.deck_id, COUNT(*) AS count, SUM(i.status = 'learning') AS learning, SUM(i.status = 'known') AS known
+    SELECT di.deck_id, COUNT(*) AS count, SUM(i.status = 'learning') AS learning, SUM(i.status = 'known') AS known,
+      SUM(${cards_of_word('c.due <= $1')}) AS due${
+        ready_lang
+          ? `,
+      SUM(CASE WHEN i.lang = ${ready_lang} THEN ${cards_of_word('c.state <> 0 AND c.due <= $1')} END) AS ready_due,
+      SUM(CASE WHEN i.lang = ${ready_lang} THEN ${cards_of_word('c.state = 0')} END) AS fresh`
+          : ''
+      }
     FROM deck_items di LEFT JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
     WHERE di.deck_id IN (SELECT d.id FROM decks d WHERE ${where})
     GROUP BY di.deck_id
@@ -132,6 +149,21 @@ export async function list_decks(lang?: string): Promise<DeckInfo[]> {
       )
     : await db_select<DeckRow>(`${deck_select('1')} ORDER BY d.sort ASC, d.updated_at DESC`, [now]);
   return rows.map(to_deck);
+}
+
+/**
+ * The decks of a language, as `list_decks` gives them, each with the cards it could study now (see
+ * `deck_ready_counts`), in one read: the overview shows both.
+ */
+export async function list_decks_with_ready(lang: string): Promise<(DeckInfo & { ready: number })[]> {
+  const [rows, new_left] = await Promise.all([
+    db_select<ReadyDeckRow>(
+      `${deck_select('d.lang = $2 OR d.lang IS NULL', '$2')} ORDER BY d.sort ASC, d.updated_at DESC`,
+      [Date.now(), lang],
+    ),
+    new_allowance(lang),
+  ]);
+  return rows.map((row) => ({ ...to_deck(row), ready: ready_count(row.ready_due, row.fresh, new_left) }));
 }
 
 export async function get_deck(id: string): Promise<DeckInfo | undefined> {
@@ -257,7 +289,7 @@ export async function delete_deck(id: string, with_items = false): Promise<void>
  * allowance still admits. Every deck gets the whole allowance; it is not shared out between decks.
  */
 export async function deck_ready_counts(lang: string): Promise<Map<string, number>> {
-  const rows = await db_select<{ deck_id: string; due: number | null; fresh: number | null }>(
+  const read = db_select<{ deck_id: string; due: number | null; fresh: number | null }>(
     `SELECT di.deck_id,
        SUM(CASE WHEN c.state <> 0 AND c.due <= $2 THEN 1 ELSE 0 END) AS due,
        SUM(CASE WHEN c.state = 0 THEN 1 ELSE 0 END) AS fresh
@@ -268,6 +300,11 @@ export async function deck_ready_counts(lang: string): Promise<Map<string, numbe
      GROUP BY di.deck_id`,
     [lang, Date.now()],
   );
-  const new_left = await new_allowance(lang);
-  return new Map(rows.map((r) => [r.deck_id, (r.due ?? 0) + Math.min(r.fresh ?? 0, new_left)]));
+  const [rows, new_left] = await Promise.all([read, new_allowance(lang)]);
+  return new Map(rows.map((r) => [r.deck_id, ready_count(r.due, r.fresh, new_left)]));
+}
+
+/** Due cards plus the new ones today's allowance still admits; every deck gets the whole allowance. */
+function ready_count(due: number | null, fresh: number | null, new_left: number): number {
+  return (due ?? 0) + Math.min(fresh ?? 0, new_left);
 }

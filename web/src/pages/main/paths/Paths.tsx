@@ -57,12 +57,16 @@ export default function Paths() {
   const navigate = useNavigate();
   const overview = use_live_query(() => paths_overview(lang), [lang], ['decks', 'lessons', 'items']);
   const summaries = overview.data;
-  const selected = summaries ? selected_summary(summaries, params.get('deck')) : undefined;
+  const wanted = params.get('deck');
+  const selected = summaries ? selected_summary(summaries, wanted) : undefined;
   const has_lessons = !!selected && selected.lessons > 0;
   const selected_id = selected?.deck.id;
+  // Until the decks are known, the deck the address names is the likeliest to be shown: its trail is
+  // read alongside them rather than after.
+  const trail_id = summaries ? (has_lessons ? selected_id : undefined) : (wanted ?? undefined);
   const path_view = use_live_query(
-    () => (selected_id && has_lessons ? load_path(selected_id) : Promise.resolve(null)),
-    [selected_id, has_lessons],
+    () => (trail_id ? load_path(trail_id) : Promise.resolve(null)),
+    [trail_id],
     ['lessons', 'decks', 'items'],
   );
   const path = path_view.data && path_view.data.deck.id === selected_id ? path_view.data : undefined;
@@ -356,27 +360,43 @@ function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
   return [ref, width];
 }
 
+/**
+ * How many of `shown` units are drawn: the first one at once (it fills the window), the others a frame
+ * later, so a long trail's first lessons appear without waiting for all of it.
+ */
+function use_drawn_units(shown: number): number {
+  const [all, set_all] = useState(false);
+  useEffect(() => {
+    if (all) return;
+    const frame = requestAnimationFrame(() => set_all(true));
+    return () => cancelAnimationFrame(frame);
+  }, [all]);
+  return all ? shown : Math.min(shown, 1);
+}
+
 function Trail({ path }: { path: LessonPath }) {
   const [expanded, set_expanded] = useState(false);
   const [ref, width] = use_width();
   const scrolled = useRef(false);
   const units = unit_count(path.nodes.length);
   const shown = units_shown(units, current_unit(path), expanded);
+  const drawn = use_drawn_units(shown);
+  const whole = drawn === shown;
   const all_shown = shown === units;
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');
   const hidden = units - shown;
   return (
     <div ref={ref} data-testid="trail" data-deck={path.deck.id}>
       {width > 0 &&
-        Array.from({ length: shown }, (_, u) => (
+        Array.from({ length: drawn }, (_, u) => (
           <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} scrolled={scrolled} />
         ))}
-      {hidden > 0 && (
+      {whole && hidden > 0 && (
         <div className="flex justify-center py-4">
           <Button onClick={() => set_expanded(true)}>Show {plural(hidden, 'more unit', 'more units')}</Button>
         </div>
       )}
-      {all_shown && all_done && (
+      {whole && all_shown && all_done && (
         <Card className="mx-auto mt-4 max-w-md p-6 text-center">
           <Trophy className="mx-auto size-10 text-amber-400" />
           <div className="mt-2 font-display text-lg font-bold">Path complete!</div>

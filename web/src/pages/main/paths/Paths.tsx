@@ -377,6 +377,8 @@ function use_drawn_units(shown: number): number {
 function Trail({ path }: { path: LessonPath }) {
   const [expanded, set_expanded] = useState(false);
   const [ref, width] = use_width();
+  const calm = use_calm();
+  // Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown.
   const scrolled = useRef(false);
   const units = unit_count(path.nodes.length);
   const shown = units_shown(units, current_unit(path), expanded);
@@ -385,11 +387,21 @@ function Trail({ path }: { path: LessonPath }) {
   const all_shown = shown === units;
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');
   const hidden = units - shown;
+
+  // Once the units are all drawn (the page has its full height), the current lesson is brought into view.
+  useEffect(() => {
+    const button = ref.current?.querySelector<HTMLElement>('[data-state="current"]');
+    if (!whole || !button || scrolled.current) return;
+    scrolled.current = true;
+    if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
+      button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
+  }, [whole, width, ref, calm]);
+
   return (
     <div ref={ref} data-testid="trail" data-deck={path.deck.id}>
       {width > 0 &&
         Array.from({ length: drawn }, (_, u) => (
-          <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} scrolled={scrolled} />
+          <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} />
         ))}
       {whole && hidden > 0 && (
         <div className="flex justify-center py-4">
@@ -413,14 +425,12 @@ function Unit({
   units,
   width,
   tail,
-  scrolled,
 }: {
   path: LessonPath;
   unit: number;
   units: number;
   width: number;
   tail: boolean;
-  scrolled: ScrolledFlag;
 }) {
   const { deck } = path;
   const theme = theme_of(deck);
@@ -476,7 +486,7 @@ function Unit({
           })}
         </svg>
         {nodes.map((node, i) => (
-          <NodeButton key={node.index} path={path} node={node} at={points[i]} width={width} mirrored={mirrored} scrolled={scrolled} />
+          <NodeButton key={node.index} path={path} node={node} at={points[i]} width={width} mirrored={mirrored} />
         ))}
         {tail && <TailNode path={path} at={points[count - 1]} width={width} mirrored={mirrored} />}
       </div>
@@ -515,23 +525,18 @@ function shake(button: HTMLElement | null) {
   button?.animate({ transform: [0, -7, 7, -5, 5, 0].map((x) => `translateX(${x}px)`) }, { duration: 400, easing: 'ease-out' });
 }
 
-/** Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown. */
-type ScrolledFlag = { current: boolean };
-
 function NodeButton({
   path,
   node,
   at,
   width,
   mirrored,
-  scrolled,
 }: {
   path: LessonPath;
   node: LessonNode;
   at: Point;
   width: number;
   mirrored: boolean;
-  scrolled: ScrolledFlag;
 }) {
   const navigate = useNavigate();
   const calm = use_calm();
@@ -542,14 +547,6 @@ function NodeButton({
   const locked = node.state === 'locked';
   const size = current ? CURRENT_NODE_SIZE : NODE_SIZE;
   const tooltip = locked ? `Finish Lesson ${node.index} to unlock` : `Lesson ${n}`;
-
-  useEffect(() => {
-    const button = ref.current;
-    if (!current || !button || scrolled.current) return;
-    scrolled.current = true;
-    if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
-      button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
-  }, [current, scrolled, calm]);
 
   const open = () => {
     if (!locked) {

@@ -2,8 +2,9 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/decks_bench.mjs [rounds]
 // In the http backend with headless Chromium:
 // - 400 moments: from the route change to /moments until its cards are in the document and painted;
-// - 40 decks over 40,000 words (two cards each): the decks page's two reads together, and the route
-//   change to /decks until its cards are painted;
+// - 40 decks over 40,000 words (two cards each): the decks page's read of the decks with their ready
+//   counts (and, to compare, list_decks and deck_ready_counts side by side), and the route change to
+//   /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
 import { start_onboarded_app, stats } from './bench_stats.mjs';
 import { PAGES } from './harness.mjs';
@@ -100,7 +101,20 @@ try {
       }),
     );
   }
-  console.log(`/decks reads (list_decks + deck_ready_counts), ${DECKS} decks over ${WORDS} words: ${stats(reads)}`);
+  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${stats(reads)}`);
+
+  const page_reads = [];
+  for (let r = 0; r < rounds; r++) {
+    page_reads.push(
+      await page.evaluate(async () => {
+        const { decks } = window.__vorn_test__;
+        const start = performance.now();
+        await decks.list_decks_with_ready('ja');
+        return performance.now() - start;
+      }),
+    );
+  }
+  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts), ${DECKS} decks over ${WORDS} words: ${stats(page_reads)}`);
 
   const decks = [];
   for (let r = 0; r <= rounds; r++) {

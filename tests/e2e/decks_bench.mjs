@@ -90,31 +90,21 @@ try {
   }
   console.log(`/moments, 400 moments, route change to 300 cards painted: first ${moments[0].toFixed(1)} ms; then ${stats(moments.slice(1))}`);
 
-  const reads = [];
-  for (let r = 0; r < rounds; r++) {
-    reads.push(
-      await page.evaluate(async () => {
-        const { decks } = window.__vorn_test__;
-        const start = performance.now();
-        await Promise.all([decks.list_decks('ja'), decks.deck_ready_counts('ja')]);
-        return performance.now() - start;
-      }),
-    );
-  }
-  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${stats(reads)}`);
-
-  const page_reads = [];
-  for (let r = 0; r < rounds; r++) {
-    page_reads.push(
-      await page.evaluate(async () => {
-        const { decks } = window.__vorn_test__;
-        const start = performance.now();
-        await decks.list_decks_with_ready('ja');
-        return performance.now() - start;
-      }),
-    );
-  }
-  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts), ${DECKS} decks over ${WORDS} words: ${stats(page_reads)}`);
+  // The page's read and the two separate ones, taken in turns so both see the same load.
+  const reads = { separate: [], together: [] };
+  for (let r = 0; r < rounds; r++)
+    for (const read of Object.keys(reads))
+      reads[read].push(
+        await page.evaluate(async (read) => {
+          const { decks } = window.__vorn_test__;
+          const start = performance.now();
+          if (read === 'separate') await Promise.all([decks.list_decks('ja'), decks.deck_ready_counts('ja')]);
+          else await decks.list_decks_with_ready('ja');
+          return performance.now() - start;
+        }, read),
+      );
+  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${stats(reads.separate)}`);
+  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts in one read): ${stats(reads.together)}`);
 
   const decks = [];
   for (let r = 0; r <= rounds; r++) {

@@ -2,8 +2,9 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/decks_bench.mjs [rounds]
 // In the http backend with headless Chromium:
 // - 400 moments: from the route change to /moments until its cards are in the document and painted;
-// - 40 decks over 40,000 words (two cards each): the decks page's two reads together, and the route
-//   change to /decks until its cards are painted;
+// - 40 decks over 40,000 words (two cards each): the decks page's read of the decks with their ready
+//   counts (and, to compare, list_decks and deck_ready_counts side by side), and the route change to
+//   /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
 import { start_onboarded_app, stats } from './bench_stats.mjs';
 import { PAGES } from './harness.mjs';
@@ -89,18 +90,21 @@ try {
   }
   console.log(`/moments, 400 moments, route change to 300 cards painted: first ${moments[0].toFixed(1)} ms; then ${stats(moments.slice(1))}`);
 
-  const reads = [];
-  for (let r = 0; r < rounds; r++) {
-    reads.push(
-      await page.evaluate(async () => {
-        const { decks } = window.__vorn_test__;
-        const start = performance.now();
-        await Promise.all([decks.list_decks('ja'), decks.deck_ready_counts('ja')]);
-        return performance.now() - start;
-      }),
-    );
-  }
-  console.log(`/decks reads (list_decks + deck_ready_counts), ${DECKS} decks over ${WORDS} words: ${stats(reads)}`);
+  // The page's read and the two separate ones, taken in turns so both see the same load.
+  const reads = { separate: [], together: [] };
+  for (let r = 0; r < rounds; r++)
+    for (const read of Object.keys(reads))
+      reads[read].push(
+        await page.evaluate(async (read) => {
+          const { decks } = window.__vorn_test__;
+          const start = performance.now();
+          if (read === 'separate') await Promise.all([decks.list_decks('ja'), decks.deck_ready_counts('ja')]);
+          else await decks.list_decks_with_ready('ja');
+          return performance.now() - start;
+        }, read),
+      );
+  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${stats(reads.separate)}`);
+  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts in one read): ${stats(reads.together)}`);
 
   const decks = [];
   for (let r = 0; r <= rounds; r++) {

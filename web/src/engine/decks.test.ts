@@ -9,6 +9,7 @@ import {
   find_or_create_deck,
   get_deck,
   list_decks,
+  list_decks_with_ready,
   random_deck_color,
   remove_from_deck,
 } from './decks';
@@ -199,6 +200,35 @@ describe('deck_ready_counts', () => {
     );
     lib.settings({ srs: { newPerDay: 1 } });
     expect(Object.fromEntries(await deck_ready_counts('ja'))).toEqual({ [a]: 1, [b]: 0 });
+  });
+
+  it('comes with the listed decks in one read that agrees with list_decks and deck_ready_counts', async () => {
+    vi.setSystemTime(new Date(2026, 5, 10, 12, 0).getTime());
+    const now = Date.now();
+    lib.settings({ srs: { newPerDay: 2 } });
+    const a = await create_deck({ name: 'A', lang: 'ja' });
+    const any = await create_deck({ name: 'Any' });
+    await create_deck({ name: 'Empty', lang: 'ja' });
+    await create_deck({ name: 'F', lang: 'fr' });
+    // New, due, later, suspended and new-but-not-yet-due cards; a known word; a French word in the
+    // deck without a language, whose due card the list counts but the Japanese ready count leaves out.
+    seed_item('a1', 'ja', [a, any], [[0, now], [0, now + MINUTE], [2, now - MINUTE], [2, now + MINUTE]]);
+    seed_item('a2', 'ja', [a], [[0, now], [0, now], [0, now], [2, now - MINUTE, 1]]);
+    seed_item('fr', 'fr', [any], [[2, now - MINUTE], [0, now]]);
+    seed_item('bare', 'ja', [any]);
+    lib.service.db.run(`UPDATE items SET status = 'known' WHERE id = 'a2'`);
+
+    const together = await list_decks_with_ready('ja');
+    const listed = await list_decks('ja');
+    const ready = await deck_ready_counts('ja');
+    expect(together.map((d) => d.name)).toEqual(listed.map((d) => d.name));
+    expect(together).toEqual(listed.map((deck) => ({ ...deck, ready: ready.get(deck.id) ?? 0 })));
+    const by_name = Object.fromEntries(together.map(({ name, count, learning, known, due, ready }) => [name, { count, learning, known, due, ready }]));
+    expect(by_name).toEqual({
+      A: { count: 2, learning: 1, known: 1, due: 5, ready: 1 + 2 },
+      Any: { count: 3, learning: 3, known: 0, due: 4, ready: 1 + 2 },
+      Empty: { count: 0, learning: 0, known: 0, due: 0, ready: 0 },
+    });
   });
 });
 

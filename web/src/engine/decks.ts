@@ -86,22 +86,43 @@ interface DeckRow {
   due: number | null;
 }
 
+interface ReadyDeckRow extends DeckRow {
+  ready_due: number | null;
+  fresh: number | null;
+}
+
+/**
+ * Per deck, among its words of the language `lang` names: the reviewed cards due at `now` and the new
+ * cards, suspended ones left out.
+ */
+const ready_parts = (lang: string, now: string) => `
+SELECT di.deck_id,
+  SUM(CASE WHEN c.state <> 0 AND c.due <= ${now} THEN 1 ELSE 0 END) AS due,
+  SUM(CASE WHEN c.state = 0 THEN 1 ELSE 0 END) AS fresh
+FROM deck_items di
+  JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
+  JOIN cards c ON c.item_id = di.item_id
+WHERE i.lang = ${lang} AND c.suspended = 0
+GROUP BY di.deck_id`;
+
 /**
  * Decks matching `where` (over `d`, with `$1` the time due cards are counted at) and their counts. The
  * words' counts come from one pass over the chosen decks' memberships; the covering indexes keep the
  * lookups off the wide item and card rows (without statistics the planner would take the primary key).
+ * With `ready_lang` (a parameter such as `$2`), each deck also gets its `ready_parts` in the same read.
  */
-const deck_select = (where: string) => `
+const deck_select = (where: string, ready_lang?: string) => `
 SELECT d.*, s.count, s.learning, s.known,
   (SELECT COUNT(*) FROM deck_items di JOIN cards c ON c.item_id = di.item_id
-     WHERE di.deck_id = d.id AND c.suspended = 0 AND c.due <= $1) AS due
+     WHERE di.deck_id = d.id AND c.suspended = 0 AND c.due <= $1) AS due${ready_lang ? ', r.due AS ready_due, r.fresh' : ''}
 FROM decks d
   LEFT JOIN (
     SELECT di.deck_id, COUNT(*) AS count, SUM(i.status = 'learning') AS learning, SUM(i.status = 'known') AS known
     FROM deck_items di LEFT JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
     WHERE di.deck_id IN (SELECT d.id FROM decks d WHERE ${where})
     GROUP BY di.deck_id
-  ) s ON s.deck_id = d.id
+  ) s ON s.deck_id = d.id${ready_lang ? `
+  LEFT JOIN (${ready_parts(ready_lang, '$1')}) r ON r.deck_id = d.id` : ''}
 WHERE ${where}`;
 
 function to_deck(row: DeckRow): DeckInfo {
@@ -132,6 +153,21 @@ export async function list_decks(lang?: string): Promise<DeckInfo[]> {
       )
     : await db_select<DeckRow>(`${deck_select('1')} ORDER BY d.sort ASC, d.updated_at DESC`, [now]);
   return rows.map(to_deck);
+}
+
+/**
+ * The decks of a language, as `list_decks` gives them, each with the cards it could study now (see
+ * `deck_ready_counts`), in one read: the overview shows both.
+ */
+export async function list_decks_with_ready(lang: string): Promise<(DeckInfo & { ready: number })[]> {
+  const [rows, new_left] = await Promise.all([
+    db_select<ReadyDeckRow>(
+      `${deck_select('d.lang = $2 OR d.lang IS NULL', '$2')} ORDER BY d.sort ASC, d.updated_at DESC`,
+      [Date.now(), lang],
+    ),
+    new_allowance(lang),
+  ]);
+  return rows.map((row) => ({ ...to_deck(row), ready: ready_count(row.ready_due, row.fresh, new_left) }));
 }
 
 export async function get_deck(id: string): Promise<DeckInfo | undefined> {
@@ -257,17 +293,15 @@ export async function delete_deck(id: string, with_items = false): Promise<void>
  * allowance still admits. Every deck gets the whole allowance; it is not shared out between decks.
  */
 export async function deck_ready_counts(lang: string): Promise<Map<string, number>> {
-  const rows = await db_select<{ deck_id: string; due: number | null; fresh: number | null }>(
-    `SELECT di.deck_id,
-       SUM(CASE WHEN c.state <> 0 AND c.due <= $2 THEN 1 ELSE 0 END) AS due,
-       SUM(CASE WHEN c.state = 0 THEN 1 ELSE 0 END) AS fresh
-     FROM deck_items di
-       JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
-       JOIN cards c ON c.item_id = di.item_id
-     WHERE i.lang = $1 AND c.suspended = 0
-     GROUP BY di.deck_id`,
-    [lang, Date.now()],
-  );
-  const new_left = await new_allowance(lang);
-  return new Map(rows.map((r) => [r.deck_id, (r.due ?? 0) + Math.min(r.fresh ?? 0, new_left)]));
+  const read = db_select<{ deck_id: string; due: number | null; fresh: number | null }>(ready_parts('$1', '$2'), [
+    lang,
+    Date.now(),
+  ]);
+  const [rows, new_left] = await Promise.all([read, new_allowance(lang)]);
+  return new Map(rows.map((r) => [r.deck_id, ready_count(r.due, r.fresh, new_left)]));
+}
+
+/** Due cards plus the new ones today's allowance still admits; every deck gets the whole allowance. */
+function ready_count(due: number | null, fresh: number | null, new_left: number): number {
+  return (due ?? 0) + Math.min(fresh ?? 0, new_left);
 }

@@ -11,7 +11,8 @@ import { Onboarding } from './onboarding/Onboarding';
 import { Shell } from './Shell';
 
 const Review = lazy(() => import('./review/Review'));
-const Paths = lazy(() => import('./paths/Paths'));
+const load_paths = () => import('./paths/Paths');
+const Paths = lazy(load_paths);
 const Tutor = lazy(() => import('./tutor/Tutor'));
 const Library = lazy(() => import('./library/Library'));
 const LessonPage = lazy(() => import('./lesson/LessonPage'));
@@ -22,6 +23,9 @@ const Translator = lazy(() => import('./translator/Translator'));
 const Grammar = lazy(() => import('./grammar/Grammar'));
 const Journal = lazy(() => import('./journal/Journal'));
 const SettingsPage = lazy(() => import('./settings/SettingsPage'));
+
+// A window opened on the paths page fetches its code now, beside the start-up work, not once routed.
+if (location.hash.startsWith('#/paths')) void load_paths();
 
 let shown = false;
 

@@ -8,7 +8,7 @@ import { AnkiImportDialog } from '../../../anki/AnkiImportDialog';
 import { pick_anki_package } from '../../../anki/package_picker';
 import { error_message } from '../../../bridge';
 import { use_live_query } from '../../../db';
-import { create_deck, deck_ready_counts, list_decks } from '../../../engine/decks';
+import { create_deck, list_decks_with_ready } from '../../../engine/decks';
 import { use_settings } from '../../../stores/settings';
 import { Button, Card, EmptyState, Segmented, Skeleton, cn, toast } from '../../../ui/kit';
 import { use_calm } from '../../../ui/motion';
@@ -18,18 +18,13 @@ import { GenerateDeckDialog } from './GenerateDeckDialog';
 import { ALL_KINDS, effective_kind, filter_decks, filter_row, type DeckFormValues } from './deck_rules';
 import { DeckCard, DeckFormDialog, type DeckCardDeck } from './visuals';
 
-async function read_decks(lang: string): Promise<DeckCardDeck[]> {
-  const [decks, ready] = await Promise.all([list_decks(lang), deck_ready_counts(lang)]);
-  return decks.map((deck) => ({ ...deck, ready: ready.get(deck.id) ?? 0 }));
-}
-
 const GRID = 'grid grid-cols-[repeat(auto-fill,minmax(250px,1fr))] gap-4';
 
 export default function DecksPage() {
   const lang = use_settings((m) => m.s.targetLang);
   const navigate = useNavigate();
   const calm = use_calm();
-  const decks = use_live_query(() => read_decks(lang), [lang], ['decks', 'items', 'cards']);
+  const decks = use_live_query(() => list_decks_with_ready(lang), [lang], ['decks', 'items', 'cards']);
   const [kind, set_kind] = useState<string>(ALL_KINDS);
   const [search, set_search] = useState('');
   const [form_open, set_form_open] = useState(false);

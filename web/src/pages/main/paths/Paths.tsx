@@ -57,12 +57,16 @@ export default function Paths() {
   const navigate = useNavigate();
   const overview = use_live_query(() => paths_overview(lang), [lang], ['decks', 'lessons', 'items']);
   const summaries = overview.data;
-  const selected = summaries ? selected_summary(summaries, params.get('deck')) : undefined;
+  const wanted = params.get('deck');
+  const selected = summaries ? selected_summary(summaries, wanted) : undefined;
   const has_lessons = !!selected && selected.lessons > 0;
   const selected_id = selected?.deck.id;
+  // Until the decks are known, the deck the address names is the likeliest to be shown: its trail is
+  // read alongside them rather than after.
+  const trail_id = summaries ? (has_lessons ? selected_id : undefined) : (wanted ?? undefined);
   const path_view = use_live_query(
-    () => (selected_id && has_lessons ? load_path(selected_id) : Promise.resolve(null)),
-    [selected_id, has_lessons],
+    () => (trail_id ? load_path(trail_id) : Promise.resolve(null)),
+    [trail_id],
     ['lessons', 'decks', 'items'],
   );
   const path = path_view.data && path_view.data.deck.id === selected_id ? path_view.data : undefined;
@@ -356,27 +360,55 @@ function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
   return [ref, width];
 }
 
+/**
+ * How many of `shown` units are drawn: the first one at once (it fills the window), the others a frame
+ * later, so a long trail's first lessons appear without waiting for all of it.
+ */
+function use_drawn_units(shown: number): number {
+  const [all, set_all] = useState(false);
+  useEffect(() => {
+    if (all) return;
+    const frame = requestAnimationFrame(() => set_all(true));
+    return () => cancelAnimationFrame(frame);
+  }, [all]);
+  return all ? shown : Math.min(shown, 1);
+}
+
 function Trail({ path }: { path: LessonPath }) {
   const [expanded, set_expanded] = useState(false);
   const [ref, width] = use_width();
+  const calm = use_calm();
+  // Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown.
   const scrolled = useRef(false);
   const units = unit_count(path.nodes.length);
   const shown = units_shown(units, current_unit(path), expanded);
+  const drawn = use_drawn_units(shown);
+  const whole = drawn === shown;
   const all_shown = shown === units;
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');
   const hidden = units - shown;
+
+  // Once the units are all drawn (the page has its full height), the current lesson is brought into view.
+  useEffect(() => {
+    const button = ref.current?.querySelector<HTMLElement>('[data-state="current"]');
+    if (!whole || !button || scrolled.current) return;
+    scrolled.current = true;
+    if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
+      button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
+  }, [whole, width, ref, calm]);
+
   return (
     <div ref={ref} data-testid="trail" data-deck={path.deck.id}>
       {width > 0 &&
-        Array.from({ length: shown }, (_, u) => (
-          <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} scrolled={scrolled} />
+        Array.from({ length: drawn }, (_, u) => (
+          <Unit key={u} path={path} unit={u} units={units} width={width} tail={all_shown && u === units - 1} />
         ))}
-      {hidden > 0 && (
+      {whole && hidden > 0 && (
         <div className="flex justify-center py-4">
           <Button onClick={() => set_expanded(true)}>Show {plural(hidden, 'more unit', 'more units')}</Button>
         </div>
       )}
-      {all_shown && all_done && (
+      {whole && all_shown && all_done && (
         <Card className="mx-auto mt-4 max-w-md p-6 text-center">
           <Trophy className="mx-auto size-10 text-amber-400" />
           <div className="mt-2 font-display text-lg font-bold">Path complete!</div>
@@ -393,14 +425,12 @@ function Unit({
   units,
   width,
   tail,
-  scrolled,
 }: {
   path: LessonPath;
   unit: number;
   units: number;
   width: number;
   tail: boolean;
-  scrolled: ScrolledFlag;
 }) {
   const { deck } = path;
   const theme = theme_of(deck);
@@ -456,7 +486,7 @@ function Unit({
           })}
         </svg>
         {nodes.map((node, i) => (
-          <NodeButton key={node.index} path={path} node={node} at={points[i]} width={width} mirrored={mirrored} scrolled={scrolled} />
+          <NodeButton key={node.index} path={path} node={node} at={points[i]} width={width} mirrored={mirrored} />
         ))}
         {tail && <TailNode path={path} at={points[count - 1]} width={width} mirrored={mirrored} />}
       </div>
@@ -495,23 +525,18 @@ function shake(button: HTMLElement | null) {
   button?.animate({ transform: [0, -7, 7, -5, 5, 0].map((x) => `translateX(${x}px)`) }, { duration: 400, easing: 'ease-out' });
 }
 
-/** Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown. */
-type ScrolledFlag = { current: boolean };
-
 function NodeButton({
   path,
   node,
   at,
   width,
   mirrored,
-  scrolled,
 }: {
   path: LessonPath;
   node: LessonNode;
   at: Point;
   width: number;
   mirrored: boolean;
-  scrolled: ScrolledFlag;
 }) {
   const navigate = useNavigate();
   const calm = use_calm();
@@ -522,14 +547,6 @@ function NodeButton({
   const locked = node.state === 'locked';
   const size = current ? CURRENT_NODE_SIZE : NODE_SIZE;
   const tooltip = locked ? `Finish Lesson ${node.index} to unlock` : `Lesson ${n}`;
-
-  useEffect(() => {
-    const button = ref.current;
-    if (!current || !button || scrolled.current) return;
-    scrolled.current = true;
-    if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
-      button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
-  }, [current, scrolled, calm]);
 
   const open = () => {
     if (!locked) {

@@ -205,6 +205,7 @@ void Desktop::Impl::register_hotkeys() {
 }
 
 Status Desktop::Impl::build_tray() {
+  if (tray) return ok();
   App& a = *app;
   auto& settings = a.states.get<settings::SettingsStore>();
   std::optional<platform::Accelerator> lens_accelerator;
@@ -265,7 +266,7 @@ json Desktop::Impl::control(const json& request) {
   if (op == "tray") {
     std::string id = request.value("id", "");
     return on_ui(a, [&]() -> json {
-      if (!tray) return {{"ok", false}, {"error", "no tray"}};
+      if (auto built = build_tray(); !built) return {{"ok", false}, {"error", "no tray: " + built.error().message}};
       if (id.empty()) {
         json entries = json::array();
         for (const auto& e : tray->entries())

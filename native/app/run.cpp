@@ -82,9 +82,11 @@ std::uint16_t http_port() {
 void run() {
   Folders folders = resolve_folders();
   log::init(folders.logs.value_or(fs::path()));
+  log::debug("vorn_lib", "logging ready {} ms after start", log::process_age_ms());
 
   std::string key = random::invoke_key();
   build_context_on_big_stack();
+  log::debug("vorn_lib", "application context built {} ms after start", log::process_age_ms());
 
   // The desktop when there is a display to show it on; the loopback backend otherwise.
   const char* backend_name = std::getenv("VORN_SHELL");
@@ -124,13 +126,16 @@ void run() {
   });
   if (desktop) desktop->connect(app);
 
+  log::debug("vorn_lib", "shell services installed {} ms after start", log::process_age_ms());
   int code = backend.run([&] {
     shell.mark_ui_thread();
+    log::debug("vorn_lib", "event loop running {} ms after start", log::process_age_ms());
     for (const auto& definition : shell::app_context().windows)
       if (definition.create)
         if (auto created = shell.create_window(definition); !created) fatal("error while building Talvenix: " + created.error().message);
     if (auto done = setup(app); !done) fatal("Failed to setup app: " + done.error().message);
     if (desktop) {
+      log::debug("vorn_lib", "setup done {} ms after start", log::process_age_ms());
       log::info("vorn_lib", "Talvenix {} started (gtk backend)", VORN_VERSION);
       return;
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "account/account_state.hpp"
+#include "app/run.hpp"
 #include "ai/ai_state.hpp"
 #include "capture/capture_store.hpp"
 #include "lens/lens.hpp"
@@ -51,22 +52,22 @@ Status setup(App& app) {
 
   app.states.get<watch::WatchState>().enabled = settings->boolean("/encounters/enabled", false);
 
-  // The Lens and Encounter windows and the OCR warm-up would compete with the main page for the
-  // processor: they follow its first request (its script has run), or the delayed show when it never
-  // makes one. A window needed before then is made on the spot.
+  // The tray, the Lens and Encounter windows and the OCR warm-up would compete with the main page for
+  // the event loop and the processor while it loads: they follow its first frame on screen, or the
+  // delayed show when it never shows itself. A window or the tray needed before then is made on the spot.
   for (std::string_view label : {"overlay", "popup"})
     if (const auto* definition = shell::find_window_definition(label)) app.shell.create_later(*definition);
   app.platform.register_hotkeys();
-  VORN_CHECK(app.platform.build_tray());
   auto once = std::make_shared<std::once_flag>();
   auto after_main = [&app, once] {
     std::call_once(*once, [&app] {
+      if (auto tray = app.platform.build_tray(); !tray) fatal("Failed to setup app: " + tray.error().message);
       app.shell.create_pending_windows();
       lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
     });
   };
-  // Through a worker: posted from the event loop itself the work could run inside that first request.
-  app.shell.when_opened("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
+  // Through a worker: posted from the event loop itself the work could run inside that paint.
+  app.shell.when_painted("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
   app.runtime.after(kShowMainDelay, [&app, after_main] { app.shell.post(after_main); });
   watch::spawn_encounter_watcher(app);
   show_main_later(app);

@@ -8,7 +8,11 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <mutex>
 #include <utility>
 
@@ -242,6 +246,20 @@ void init(const std::filesystem::path& folder) {
     file = folder / kFileName;
   }
   init_with(std::move(filter), style, file);
+}
+
+long process_age_ms() {
+  std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  double up = 0;
+  uptime >> up;
+  auto close = text.rfind(')');
+  if (close == std::string::npos || !uptime) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 0; i < 20 && fields >> field; ++i) {}  // starttime is the 22nd field
+  double start = std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return std::lround((up - start) * 1000);
 }
 
 void init_with(Filter filter, Style style, const std::filesystem::path& file) {

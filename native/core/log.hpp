@@ -51,6 +51,10 @@ void rotate_if_large(const std::filesystem::path& folder);
 // error when `folder` is empty or the file does not open) and installs the logger.
 void init(const std::filesystem::path& folder);
 
+// Milliseconds since this process started, as the kernel counts it (so loading the program is
+// included); -1 when it cannot be read. For the start-up timing lines.
+long process_age_ms();
+
 // Installs a logger writing to `file` (tests); an empty path means standard error.
 void init_with(Filter filter, Style style, const std::filesystem::path& file);
 

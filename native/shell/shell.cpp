@@ -109,7 +109,13 @@ void Shell::when_loaded(std::string_view label, std::function<void()> task) {
   wait_for(Milestone::Loaded, label, std::move(task));
 }
 
+void Shell::when_painted(std::string_view label, std::function<void()> task) {
+  wait_for(Milestone::Painted, label, std::move(task));
+}
+
 void Shell::page_loaded(std::string_view label) { reached(Milestone::Loaded, label); }
+
+void Shell::window_painted(std::string_view label) { reached(Milestone::Painted, label); }
 
 void Shell::wait_for(Milestone milestone, std::string_view label, std::function<void()> task) {
   {

@@ -72,6 +72,15 @@ try {
     env: service_double_env(double.ports),
     settings: { onboardingStep: 4 },
   });
+  // Sign-ins are timed on a settled program: the work that follows the main window's first frame (the
+  // other windows' pages, the OCR warm-up) would otherwise land on the first of them.
+  await eventually(
+    async () => {
+      const log = await app.log();
+      return /overlay page loaded/.test(log) && /popup page loaded/.test(log) && /OCR warm-up for .* took/.test(log);
+    },
+    { timeout: 120_000, what: 'start-up work done' },
+  );
   for (let n = 0; n < sign_ins; n++) {
     await eventually(() => app.evaluate('main', () => !!document.querySelector('input[aria-label="Email"]')), { what: 'the form' });
     await app.evaluate('main', () => {

@@ -13,10 +13,7 @@
 
 #include <unistd.h>
 
-#include <cmath>
 #include <deque>
-#include <fstream>
-#include <sstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -69,21 +66,6 @@ std::optional<std::string> app_path(std::string_view uri) {
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-// Milliseconds since the process started (as the kernel counts it, so loading is included).
-long process_age_ms() {
-  std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  double up = 0;
-  uptime >> up;
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  for (int i = 0; i < 20 && fields >> field; ++i) {}  // starttime is the 22nd field
-  double start = std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  return std::lround((up - start) * 1000);
 }
 
 }  // namespace
@@ -265,7 +247,7 @@ void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
 void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* view, std::string_view command) {
   if (!view->first_request_logged && view->label == "main") {
     view->first_request_logged = true;
-    log::debug(kTarget, "main page's first request {} ms after start", process_age_ms());
+    log::debug(kTarget, "main page's first request {} ms after start", log::process_age_ms());
   }
   IpcEnvelope envelope;
   envelope.command = std::string(command);
@@ -411,7 +393,7 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                      if (event == WEBKIT_LOAD_STARTED) self->close_page(*v);
                      if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
                        log::debug(kTarget, "{} page {} {} ms after start", v->label,
-                                  event == WEBKIT_LOAD_COMMITTED ? "committed" : "loaded", process_age_ms());
+                                  event == WEBKIT_LOAD_COMMITTED ? "committed" : "loaded", log::process_age_ms());
                      if (event == WEBKIT_LOAD_FINISHED) self->shell->page_loaded(v->label);
                    }),
                    this);
@@ -447,7 +429,9 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                            if (v && v->shown_at) {
                              auto ms = Millis(std::chrono::steady_clock::now() - *v->shown_at);
                              v->shown_at.reset();
-                             log::debug(kTarget, "{} painted {:.1f} ms after show", v->label, ms.count());
+                             log::debug(kTarget, "{} painted {:.1f} ms after show, {} ms after start", v->label, ms.count(),
+                                        log::process_age_ms());
+                             self->shell->window_painted(v->label);
                            }
                            return FALSE;
                          }),
@@ -512,9 +496,11 @@ GtkBackend::~GtkBackend() = default;
 Result<std::unique_ptr<GtkBackend>> GtkBackend::create(GtkOptions options) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return fail("the gtk backend needs an X11 display");
+  log::debug(kTarget, "display open {} ms after start", log::process_age_ms());
   std::unique_ptr<GtkBackend> backend(new GtkBackend(std::move(options)));
   backend->impl_->setup_context();
   backend->impl_->load_icon();
+  log::debug(kTarget, "web context ready {} ms after start", log::process_age_ms());
   return backend;
 }
 
@@ -650,7 +636,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 
   std::string url = std::string(kOrigin) + "/" + std::string(d.url);
   webkit_web_view_load_uri(web_view, url.c_str());
-  log::debug(kTarget, "{} window created {} ms after start", ref.label, process_age_ms());
+  log::debug(kTarget, "{} window created {} ms after start", ref.label, log::process_age_ms());
   return ok();
 }
 

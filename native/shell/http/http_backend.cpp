@@ -462,7 +462,10 @@ Status HttpBackend::window_op(std::string_view label, WindowOp op) {
   if (it == impl_->windows.end()) return fail("window not found");
   auto& w = it->second;
   switch (op) {
-    case WindowOp::Show: w.visible = true; break;
+    case WindowOp::Show:
+      w.visible = true;
+      if (impl_->shell) impl_->shell->window_painted(label);  // no frames here: shown counts as drawn
+      break;
     case WindowOp::Hide: w.visible = false; w.focused = false; break;
     case WindowOp::Focus:
       for (auto& [_, other] : impl_->windows) other.focused = false;

@@ -115,6 +115,7 @@ TEST(WindowsMadeLater, TasksWaitingOnTheMainPageRunOnceAfterItAndAtOnceForLateCo
   const std::vector<Case> cases{
       {"first spoken", &Shell::when_opened, [](Shell& s, const std::string& w) { s.page_opened("page-" + w, w); }},
       {"loaded", &Shell::when_loaded, [](Shell& s, const std::string& w) { s.page_loaded(w); }},
+      {"first frame after a show", &Shell::when_painted, [](Shell& s, const std::string& w) { s.window_painted(w); }},
   };
   for (const auto& c : cases) {
     WindowsBackend backend;

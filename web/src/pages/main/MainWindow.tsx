@@ -1,5 +1,5 @@
 // The main window: the root with its app-wide effects, the onboarding or the shell, and the routes.
-import { Suspense, lazy, useEffect, type ReactNode } from 'react';
+import { Suspense, lazy, useLayoutEffect, type ReactNode } from 'react';
 import { createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
@@ -29,20 +29,22 @@ if (location.hash.startsWith('#/paths')) void load_paths();
 
 let shown = false;
 
-// The main window starts hidden so the user never sees an empty frame: show it once the page drew.
+// The main window starts hidden so the user never sees an empty frame: show it once the page has
+// committed its first view. Not on the next animation frame: a hidden web view draws no frames, so
+// that frame would only come with the program's delayed show, seconds later. The first frame drawn
+// after the window maps holds what was committed. Asked for in the commit itself, before the page's
+// effects start their own requests.
 function show_window() {
   if (shown || !in_shell()) return;
   shown = true;
-  requestAnimationFrame(() => {
-    window_show()
-      .then(() => window_focus())
-      .catch((e) => console.error('could not show the main window', e));
-  });
+  window_show()
+    .then(() => window_focus())
+    .catch((e) => console.error('could not show the main window', e));
 }
 
 function Root() {
   const onboarded = use_settings((m) => m.s.onboarded);
-  useEffect(show_window, []);
+  useLayoutEffect(show_window, []);
   return (
     <>
       <Effects />

@@ -65,3 +65,98 @@ export function time_ask_deltas() {
   }
   window.__VORN__ = Object.freeze({ ...bridge, Channel: Timed });
 }
+
+/**
+ * Runs in the overlay page with a Lens open (pass it to a page's evaluate): `n` waits for the n-th
+ * `lens://open` and `lens://image` recorded by `record_lens_events`, then for the picture painted;
+ * answers both delays in milliseconds.
+ */
+export async function time_picture_painted(n) {
+  while (window.__bench.image.length <= n) await new Promise((r) => setTimeout(r, 5));
+  const img = await new Promise((resolve) => {
+    const look = () => {
+      const found = document.querySelector('[data-testid="lens-picture"] img');
+      if (found?.complete && found.naturalWidth > 0) resolve(found);
+      else requestAnimationFrame(look);
+    };
+    look();
+  });
+  await img.decode();
+  await new Promise((r) => requestAnimationFrame(() => r()));
+  const painted = performance.now();
+  return { open: painted - window.__bench.open[n], image: painted - window.__bench.image[n] };
+}
+
+/** Runs in the overlay page: records when each `lens://open` and `lens://image` arrives. */
+export async function record_lens_events() {
+  window.__bench = { open: [], image: [] };
+  await window.__VORN__.listen('lens://open', () => window.__bench.open.push(performance.now()));
+  await window.__VORN__.listen('lens://image', () => window.__bench.image.push(performance.now()));
+}
+
+/**
+ * Runs in the overlay page with a Lens open: sets `runs` OCR results of 60 lines (about 1,500
+ * characters) through the Lens's store, each timed until its word buttons are laid out.
+ */
+export async function time_ocr_layout(runs) {
+  const store = window.__vorn_lens__;
+  const sentence = 'The old keeper of the northern tower said that';
+  const lines = Array.from({ length: 60 }, (_, i) => {
+    const text = `${sentence} ${i}`.slice(0, 25);
+    const y = 0.01 + i * 0.0163;
+    const cps = [...text];
+    const w = 0.3;
+    return {
+      text,
+      conf: 1,
+      bbox: [0.05 + (i % 3) * 0.31, y, w, 0.012],
+      chars: cps.map((c, k) => (c === ' ' ? [0, 0, 0, 0] : [0.05 + (i % 3) * 0.31 + (k * w) / cps.length, y, w / cps.length, 0.012])),
+    };
+  });
+  const out = [];
+  for (let r = 0; r < runs; r++) {
+    const { session } = store.getState();
+    const ocr = { width: 1920, height: 1080, lines: lines.map((l) => ({ ...l, text: l.text.replace(/\d+$/, String(r)) })), elapsedMs: 1, engine: 'bench' };
+    const t0 = performance.now();
+    store.getState().setOcr(session.capture.id, ocr, null);
+    await Promise.resolve();
+    const count = document.querySelectorAll('[data-word]').length;
+    document.body.getBoundingClientRect();
+    out.push({ ms: performance.now() - t0, count });
+  }
+  return out;
+}
+
+/** Runs in the overlay page with a Lens open: `runs` streamed gloss partials of block 0, each timed to the block laid out again. */
+export async function time_gloss_partials(runs) {
+  const store = window.__vorn_lens__;
+  const out = [];
+  const words = ['The', 'old', 'keeper', 'of', 'the', 'northern', 'tower', 'said', 'that'];
+  for (let r = 0; r < runs; r++) {
+    const n = 2 + (r % (words.length - 2));
+    const tokens = words.slice(0, n).map((t) => ({ t, g: `${t}-gloss-${r}` }));
+    const t0 = performance.now();
+    store.getState().setGloss(0, { status: 'loading', data: { translation: `part ${r}`, tokens } });
+    await Promise.resolve();
+    document.body.getBoundingClientRect();
+    out.push(performance.now() - t0);
+  }
+  return out;
+}
+
+/**
+ * Runs in the overlay page with a Lens open: a click on the first word to its panel shown, with the
+ * word's analysis already cached; the panel is closed again with Escape. Answers milliseconds.
+ */
+export async function time_panel_click() {
+  const button = document.querySelector('[data-word]');
+  const t0 = performance.now();
+  button.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
+  const shown = () => document.querySelector('[data-testid="word-panel"]');
+  for (let k = 0; !shown() && k < 1000; k++) await Promise.resolve();
+  while (!shown()) await new Promise((r) => setTimeout(r, 0));
+  document.body.getBoundingClientRect();
+  const ms = performance.now() - t0;
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+  return ms;
+}

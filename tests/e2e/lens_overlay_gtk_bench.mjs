@@ -1,0 +1,77 @@
+// Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
+//   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_overlay_gtk_bench.mjs
+// Of the figures lens_bench.mjs prints for Chromium, those that need no test hook in the page (the
+// desktop program loads none): lens://open to the picture painted, and a click to the word panel with
+// a cached analysis, on the words the real OCR read from a game-like scene.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { Desktop, XServer, eventually } from './gtk_harness.mjs';
+import { double_control, service_double_env, start_double } from './harness.mjs';
+import { record_lens_events, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
+import { GAME_SCENE, paint_root } from './x_screen.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 15);
+const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-gtk-bench-'));
+const double = await start_double();
+const server = new XServer();
+await server.start();
+paint_root(server.display, scratch, GAME_SCENE);
+const app = new Desktop(server);
+const overlay = app.page('overlay');
+const overlay_visible = async () => (await app.window('overlay')).visible;
+
+try {
+  await app.start({
+    env: service_double_env(double.ports),
+    settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } },
+  });
+  await app.evaluate('main', async () => {
+    const code = await window.__VORN__.invoke('account_start', { email: 'bench@example.com' });
+    await window.__VORN__.invoke('account_verify', { email: 'bench@example.com', code });
+  });
+  await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
+  await double_control(double.ports, 'task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
+  await eventually(() => overlay.evaluate(() => document.documentElement.dataset.lensListening === 'true'), {
+    timeout: 120_000,
+    what: 'the overlay page listening',
+  });
+  await overlay.evaluate(record_lens_events);
+  const lens_open = () => app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
+
+  // 1. lens://open, and the JPEG's arrival, to the picture painted.
+  const open_ms = [];
+  const image_ms = [];
+  for (let i = 0; i < RUNS; i++) {
+    await lens_open();
+    const t = await overlay.evaluate(time_picture_painted, i);
+    open_ms.push(t.open);
+    image_ms.push(t.image);
+    await server.x('xdotool', ['key', 'Escape']);
+    await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+  }
+  console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
+  console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
+
+  // A Lens read by the real OCR.
+  await lens_open();
+  await eventually(() => overlay.evaluate(() => !!document.querySelector('[data-word]')), { timeout: 180_000, what: 'word buttons' });
+
+  // 2. A click to the word panel, with the word's analysis already cached by a first click.
+  await overlay.evaluate(() => document.querySelector('[data-word]').dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 })));
+  await eventually(() => overlay.evaluate(() => document.querySelector('[data-testid="word-panel"]')?.textContent.includes('to open') ?? false), {
+    what: 'the word analysis',
+  });
+  await overlay.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+  const click_ms = [];
+  for (let i = 0; i < RUNS; i++) {
+    await eventually(() => overlay.evaluate(() => !document.querySelector('[data-testid="word-panel"]')), { what: 'the panel closed' });
+    click_ms.push(await overlay.evaluate(time_panel_click));
+  }
+  console.log(`WebKitGTK click to word panel (cached analysis): ${stats(click_ms)}`);
+} finally {
+  await app.stop();
+  await server.stop();
+  double.child.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+}

@@ -4,8 +4,8 @@
 // one streamed Ask delta reaching the page to its text in the page and to the frame that shows it; the
 // frames per second the page gets (WebKitGTK under Xvfb draws few, which bounds the last figure).
 import { Desktop, XServer, eventually } from './gtk_harness.mjs';
-import { double_control, service_double_env, start_double } from './harness.mjs';
-import { stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
+import { double_control, start_double } from './harness.mjs';
+import { start_signed_in_desktop, stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const PIECES = Number(process.env.PIECES ?? 120);
@@ -28,14 +28,7 @@ const frames_per_second = () =>
   });
 
 try {
-  await app.start({
-    env: service_double_env(double.ports),
-    settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } },
-  });
-  await app.evaluate('main', async () => {
-    const code = await window.__VORN__.invoke('account_start', { email: 'bench@example.com' });
-    await window.__VORN__.invoke('account_verify', { email: 'bench@example.com', code });
-  });
+  await start_signed_in_desktop(app, double.ports);
   await eventually(() => app.evaluate('main', () => [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Try a sample scene')), {
     what: 'Home',
   });

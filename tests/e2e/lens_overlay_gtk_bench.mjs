@@ -7,8 +7,8 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from './gtk_harness.mjs';
-import { double_control, service_double_env, start_double } from './harness.mjs';
-import { record_lens_events, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
+import { double_control, start_double } from './harness.mjs';
+import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
 import { GAME_SCENE, paint_root } from './x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
@@ -22,14 +22,7 @@ const overlay = app.page('overlay');
 const overlay_visible = async () => (await app.window('overlay')).visible;
 
 try {
-  await app.start({
-    env: service_double_env(double.ports),
-    settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } },
-  });
-  await app.evaluate('main', async () => {
-    const code = await window.__VORN__.invoke('account_start', { email: 'bench@example.com' });
-    await window.__VORN__.invoke('account_verify', { email: 'bench@example.com', code });
-  });
+  await start_signed_in_desktop(app, double.ports);
   await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
   await double_control(double.ports, 'task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
   await eventually(() => overlay.evaluate(() => document.documentElement.dataset.lensListening === 'true'), {

@@ -160,3 +160,19 @@ export async function time_panel_click() {
   window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
   return ms;
 }
+
+/**
+ * Starts the desktop program for a Lens benchmark: onboarded in Japanese, no lookups prefetched, its
+ * AI through the service double `ports` and signed in there.
+ */
+export async function start_signed_in_desktop(app, ports) {
+  const { service_double_env } = await import('./harness.mjs');
+  await app.start({
+    env: service_double_env(ports),
+    settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } },
+  });
+  await app.evaluate('main', async () => {
+    const code = await window.__VORN__.invoke('account_start', { email: 'bench@example.com' });
+    await window.__VORN__.invoke('account_verify', { email: 'bench@example.com', code });
+  });
+}

@@ -4,23 +4,13 @@
 // midway retried into the same deck.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
+import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the dialog's three steps.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-const eventually = (check) =>
-  until_true(async () => {
-    await check();
-    return true;
-  });
-
-const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
-const control = (route, body) => double_control(double.ports, route, body);
-
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
+const { double, app, control, sql } = await use_talvenix_with_double();
 
 const screenshot = (page, name) => keep_screenshot(page, name);
 

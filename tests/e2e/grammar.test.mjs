@@ -4,26 +4,16 @@
 // and a failed one tried again.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
+import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-const eventually = (check) =>
-  until_true(async () => {
-    await check();
-    return true;
-  });
-
-const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
-const control = (route, body) => double_control(double.ports, route, body);
+const { double, app, control, sql } = await use_talvenix_with_double();
 const lesson_requests = async () =>
   (await control('requests')).filter(
     (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'grammar',
   );
-
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 const screenshot = (page, name) => keep_screenshot(page, name);
 

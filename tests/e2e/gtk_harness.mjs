@@ -34,6 +34,13 @@ export async function eventually(condition, { timeout = 30_000, every = 50, what
   throw new Error(`${what} not met within ${timeout} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
 }
 
+/** Waits until `check` stops throwing: its assertions hold. */
+export const until_passes = (check, options) =>
+  eventually(async () => {
+    await check();
+    return true;
+  }, options);
+
 function wait_for_exit(child, timeout_ms) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
   return new Promise((resolve) => {

@@ -294,6 +294,21 @@ export function use_talvenix(extra_env, options) {
 }
 
 /**
+ * The usual start of a page test file: the service double, and a program whose AI goes through it for
+ * the whole file. `control(route, body)` talks to the double; `sql` runs on the program's database.
+ */
+export async function use_talvenix_with_double(options) {
+  const double = await start_double();
+  const app = use_talvenix(service_double_env(double.ports), options);
+  return {
+    double,
+    app,
+    control: (route, body) => double_control(double.ports, route, body),
+    sql: (kind, query, values, window) => app.sql(kind, query, values, window),
+  };
+}
+
+/**
  * Keeps a picture of the page as SCREENSHOTS/{name}.png when the SCREENSHOTS folder is set (looked at
  * by hand); `options` go to Playwright's screenshot.
  */

@@ -3,20 +3,11 @@
 // one cancelled, one that fails and is tried again, one that fails and is dismissed.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually as until_true } from './gtk_harness.mjs';
-import { double_control, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
+import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 import { MOMENTS, RECAP, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
 
-const eventually = (check) =>
-  until_true(async () => {
-    await check();
-    return true;
-  });
-
-const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
-const control = (route, body) => double_control(double.ports, route, body);
-const sql = (kind, query, values) => app.sql(kind, query, values);
+const { double, app, control, sql } = await use_talvenix_with_double();
 const screenshot = (page, name) => keep_screenshot(page, name);
 
 const FAILURE = { task: 'journal', status: 500, detail: 'The model is resting.' };

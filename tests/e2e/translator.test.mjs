@@ -3,31 +3,21 @@
 // readings as ruby, failures with Retry and the wrong-direction hint.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
+import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-/** Waits until the assertions in `check` hold. */
-const eventually = (check) =>
-  until_true(async () => {
-    await check();
-    return true;
-  });
-
-const double = await start_double();
 // Chromium's fake microphone (a beep) stands in for the learner's voice.
-const app = use_talvenix(service_double_env(double.ports), {
+const { double, app, control, sql } = await use_talvenix_with_double({
   browser_args: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream'],
 });
-const control = (route, body) => double_control(double.ports, route, body);
 
 const translate_requests = async () =>
   (await control('requests')).filter(
     (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'translate',
   );
 
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const history = async () => {
   const [row] = await sql('select', "SELECT value FROM kv WHERE key = 'translator.history'");
   return row ? JSON.parse(row.value) : [];

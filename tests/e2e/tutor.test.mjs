@@ -6,41 +6,27 @@ import { mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { eventually as until_true } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
+import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 import { tone_wav } from './lens_scene.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
-
-/** Waits until the assertions in `check` hold. */
-const eventually = (check) =>
-  until_true(async () => {
-    await check();
-    return true;
-  });
 
 const audio_dir = await mkdtemp(path.join(os.tmpdir(), 'talvenix-voice-'));
 const wav_path = path.join(audio_dir, 'tone.wav');
 await writeFile(wav_path, tone_wav());
 
-const double = await start_double();
-const app = use_talvenix(
-  service_double_env(double.ports),
-  {
-    browser_args: [
-      '--use-fake-ui-for-media-stream',
-      '--use-fake-device-for-media-stream',
-      `--use-file-for-fake-audio-capture=${wav_path}`,
-    ],
-  },
-);
+const { double, app, control, sql } = await use_talvenix_with_double({
+  browser_args: [
+    '--use-fake-ui-for-media-stream',
+    '--use-fake-device-for-media-stream',
+    `--use-file-for-fake-audio-capture=${wav_path}`,
+  ],
+});
 
-const control = (route, body) => double_control(double.ports, route, body);
 const requests_of = async (route) => (await control('requests')).filter((r) => r.path === route);
 const tasks_sent = async () =>
   (await requests_of('/v1/chat/completions')).map((r) => r.headers['x-talvenix-task']);
-
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
 const screenshot = (page, name) => keep_screenshot(page, name);
 

@@ -324,24 +324,41 @@ function mark_of(word: LensWord, status: ReadonlyMap<string, { status: string }>
   return entry.status === 'known' ? 'known' : null;
 }
 
+interface Placed {
+  w: LensWord;
+  rect: Rect;
+  px: number;
+  reading: string | undefined;
+}
+
 const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout; size: PictureSize }) {
   const selection = use_lens((s) => s.selection);
   const status = use_lens((s) => s.status);
   const lang = use_lens((s) => s.lang);
   const readings_on = use_settings((m) => m.s.lens.readings);
   const highlightNew = use_settings((m) => m.s.lens.highlightNew);
-  // Boxes and readings change only with the layout and the picture size, not with the selection.
-  const placed = useMemo(() => {
-    const room = room_above(layout.lines, size.h);
-    return layout.words
-      .filter((w) => w.isWord)
-      .map((w) => {
-        const rect = box_px(w.box, size, Math.max(1.5, 0.08 * w.box[3] * size.h));
-        const reading = reading_for(w, lang);
-        const px = reading_font_px(w.box[3] * size.h);
-        return { w, rect, px, reading: reading && readings_on && room[w.line] >= 1.15 * px ? reading : undefined };
-      });
-  }, [layout, size, lang, readings_on]);
+  // Boxes and readings change only with the layout and the picture size, not with the selection. A
+  // re-layout keeps the word objects of the blocks it did not touch: their places are kept too, so
+  // their buttons get the same props and are not drawn again.
+  const room = useMemo(() => room_above(layout.lines, size.h), [layout.lines, size.h]);
+  const places = useMemo(() => new WeakMap<LensWord, Placed>(), [room, size, lang, readings_on]);
+  const placed = useMemo(
+    () =>
+      layout.words
+        .filter((w) => w.isWord)
+        .map((w) => {
+          let p = places.get(w);
+          if (!p) {
+            const rect = box_px(w.box, size, Math.max(1.5, 0.08 * w.box[3] * size.h));
+            const reading = reading_for(w, lang);
+            const px = reading_font_px(w.box[3] * size.h);
+            p = { w, rect, px, reading: reading && readings_on && room[w.line] >= 1.15 * px ? reading : undefined };
+            places.set(w, p);
+          }
+          return p;
+        }),
+    [layout, places, room, size, lang, readings_on],
+  );
 
   const selected_key = word_at_selection(layout, selection)?.key;
   drawn_layout = layout;
@@ -371,7 +388,7 @@ function HoverTip({ layout, size }: { layout: LensLayout; size: PictureSize }) {
   const selection = use_lens((s) => s.selection);
   const lang = use_lens((s) => s.lang);
   const readings_on = use_settings((m) => m.s.lens.readings);
-  const room = useMemo(() => room_above(layout.lines, size.h), [layout, size.h]);
+  const room = useMemo(() => room_above(layout.lines, size.h), [layout.lines, size.h]);
   const word = hover ? layout.words.find((w) => w.key === hover) : undefined;
   if (!word) return null;
   if (word_at_selection(layout, selection)?.key === word.key) return null;

@@ -21,8 +21,10 @@ const ja_tokens: Record<number, WordToken[]> = {};
 for (let b = 0; b < 10; b++) ja_tokens[b] = ['勇者', 'は', '遠く', 'の', '城', 'へ', '向かった'].flatMap((t) => Array(4).fill({ t }));
 
 describe('laying out a busy screen', () => {
-  // a fresh tokens object each time defeats the memo: every call lays out anew
-  bench('English, segmenter words', () => void build_lens_layout(en, 'en', {}, {}));
-  bench('Japanese, segmenter words', () => void build_lens_layout(ja, 'ja', {}, {}));
-  bench('Japanese, AI tokens in every block', () => void build_lens_layout(ja, 'ja', { ...ja_tokens }, {}));
+  // a fresh OCR result each time defeats the memo: every call lays out anew
+  bench('English, segmenter words', () => void build_lens_layout({ ...en }, 'en', {}, {}));
+  bench('Japanese, segmenter words', () => void build_lens_layout({ ...ja }, 'ja', {}, {}));
+  bench('Japanese, AI tokens in every block', () => void build_lens_layout({ ...ja }, 'ja', ja_tokens, {}));
+  // a streamed gloss: new tokens for the first block only, the other blocks kept
+  bench('Japanese, new tokens for one block', () => void build_lens_layout(ja, 'ja', { ...ja_tokens, 0: [...ja_tokens[0]] }, {}));
 });

@@ -260,3 +260,52 @@ describe('reading the layout', () => {
     expect(build_lens_layout(ocr, 'ja', { 0: t('猫が', '鳴く') }, splits).words.map((w) => w.text)).toEqual(['猫が', '鳴く']);
   });
 });
+
+describe('laying out again after a streamed gloss', () => {
+  const cases = [
+    { lang: 'ja', other: 'en', texts: ['猫が鳴く。犬も走る。', '鳥が飛ぶ'], first: t('猫', 'が', '鳴く'), second: t('鳥', 'が', '飛ぶ'), splits: ['猫が鳴く。', '犬も走る。'] },
+    { lang: 'en', other: 'ja', texts: ['The cat sleeps. A dog runs.', 'Birds fly'], first: t('The', 'cat'), second: t('Birds', 'fly'), splits: ['The cat sleeps.', 'A dog runs.'] },
+  ];
+  const ocr_for = (texts: string[]) =>
+    ocr_of([line(texts[0], [0.1, 0.1, 0.4, 0.05]), line(texts[1], [0.1, 0.7, 0.3, 0.05])]);
+  /** Every block and word object of `a` that `b` holds too. */
+  const shared = (a: LensLayout, b: LensLayout) => [
+    ...a.blocks.filter((x) => b.blocks.includes(x)),
+    ...a.words.filter((x) => b.words.includes(x)),
+  ];
+
+  it.each(cases)('lays out only the block whose tokens or splits changed ($lang)', ({ lang, texts, first, second, splits }) => {
+    const ocr = ocr_for(texts);
+    const before = build_lens_layout(ocr, lang, { 1: second }, {});
+    const partial = build_lens_layout(ocr, lang, { 0: first, 1: second }, {});
+    const block_1 = (l: LensLayout) => l.words.filter((w) => w.block === 1);
+    expect(partial.blocks[1]).toBe(before.blocks[1]);
+    expect(partial.lines).toBe(before.lines);
+    expect(block_1(partial)).toHaveLength(block_1(before).length);
+    block_1(partial).forEach((w, i) => expect(w).toBe(block_1(before)[i]));
+    expect(partial.words.filter((w) => w.block === 0 && w.token)).not.toHaveLength(0);
+
+    const split = build_lens_layout(ocr, lang, { 0: first, 1: second }, { 0: splits });
+    expect(split.blocks[0]).not.toBe(partial.blocks[0]);
+    expect(split.blocks[0].sentences.map((s) => s.text)).toEqual(splits);
+    expect(split.blocks[1]).toBe(before.blocks[1]);
+
+    // the same results as laying out the whole screen anew
+    expect(partial).toEqual(build_lens_layout(structuredClone(ocr), lang, { 0: first, 1: second }, {}));
+    expect(split).toEqual(build_lens_layout(structuredClone(ocr), lang, { 0: first, 1: second }, { 0: splits }));
+  });
+
+  it.each(cases)('lays out everything anew for another language or OCR result ($lang)', ({ lang, other, texts, second }) => {
+    const ocr = ocr_for(texts);
+    const tokens = { 1: second };
+    const before = build_lens_layout(ocr, lang, tokens, {});
+    const relang = build_lens_layout(ocr, other, tokens, {});
+    expect(shared(relang, before)).toEqual([]);
+    expect(relang).toEqual(build_lens_layout(structuredClone(ocr), other, tokens, {}));
+    const again = build_lens_layout(ocr, lang, tokens, {});
+    const reocr = build_lens_layout(structuredClone(ocr), lang, tokens, {});
+    expect(shared(reocr, again)).toEqual([]);
+    expect(reocr.lines).not.toBe(again.lines);
+    expect(reocr).toEqual(again);
+  });
+});

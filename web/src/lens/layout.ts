@@ -374,14 +374,10 @@ function split_sentences_by(block: LensBlock, splits: readonly string[] | undefi
   return matches.map((m, i) => ({ index: i, text: splits[i].trim(), start: m.start, end: m.end }));
 }
 
-function compute_layout(
-  ocr: OcrResult | null | undefined,
-  lang: string,
-  tokens: Readonly<Record<number, WordToken[]>>,
-  splits: Readonly<Record<number, string[]>>,
-): LensLayout {
-  const layout: LensLayout = { blocks: [], lines: [], words: [] };
-  if (!ocr) return layout;
+/** The blocks of an OCR result with their lines, text and maps; sentences are left to `block_part`. */
+function block_skeleton(ocr: OcrResult, lang: string): { blocks: LensBlock[]; lines: LensLine[] } {
+  const blocks: LensBlock[] = [];
+  const lines: LensLine[] = [];
   const spaced = !writes_without_spaces(lang);
   group_lines(ocr.lines).forEach((group, index) => {
     const block: LensBlock = { index, lines: [], text: '', bbox: group[0].bbox, sentences: [], map: [] };
@@ -392,7 +388,7 @@ function compute_layout(
       }
       const cps = Array.from(ocr_line.text);
       const line: LensLine = {
-        index: layout.lines.length,
+        index: lines.length,
         block: index,
         text: ocr_line.text,
         cps,
@@ -403,37 +399,84 @@ function compute_layout(
       cps.forEach((_, i) => block.map.push([line.index, i]));
       block.text += ocr_line.text;
       block.lines.push(line);
-      layout.lines.push(line);
+      lines.push(line);
     }
     block.bbox = union_box(block.lines.map((l) => l.bbox)) ?? group[0].bbox;
-    block.sentences = split_sentences_by(block, splits[index]) ?? segment_sentences(block.text, lang);
-    const list = tokens[index];
-    const has_tokens = !!list && list.length > 0;
-    const words =
-      has_tokens && !spaced
-        ? words_from_tokens(lang, block, layout.lines, list)
-        : has_tokens
-          ? attach_tokens(block, words_from_segments(lang, block), list)
-          : words_from_segments(lang, block);
-    layout.blocks.push(block);
-    layout.words.push(...words);
+    blocks.push(block);
   });
-  return layout;
+  return { blocks, lines };
 }
 
-let last: { args: unknown[]; layout: LensLayout } | undefined;
+/** One block's share of the layout, with the inputs it was made from. */
+interface BlockPart {
+  tokens: WordToken[] | undefined;
+  splits: string[] | undefined;
+  block: LensBlock;
+  words: LensWord[];
+}
 
-/** The layout of an OCR result; the last one is kept, since it is asked for again on every render. */
+/** A block's sentences and words; the block itself is kept from `prev` when its splits did not change. */
+function block_part(
+  lang: string,
+  base: LensBlock,
+  lines: LensLine[],
+  tokens: WordToken[] | undefined,
+  splits: string[] | undefined,
+  prev: BlockPart | undefined,
+): BlockPart {
+  const block =
+    prev && prev.splits === splits
+      ? prev.block
+      : { ...base, sentences: split_sentences_by(base, splits) ?? segment_sentences(base.text, lang) };
+  const has_tokens = !!tokens && tokens.length > 0;
+  const spaced = !writes_without_spaces(lang);
+  const words =
+    has_tokens && !spaced
+      ? words_from_tokens(lang, block, lines, tokens)
+      : has_tokens
+        ? attach_tokens(block, words_from_segments(lang, block), tokens)
+        : words_from_segments(lang, block);
+  return { tokens, splits, block, words };
+}
+
+interface LayoutMemo {
+  ocr: OcrResult | null | undefined;
+  lang: string;
+  tokens: Readonly<Record<number, WordToken[]>>;
+  splits: Readonly<Record<number, string[]>>;
+  skeleton: { blocks: LensBlock[]; lines: LensLine[] };
+  parts: BlockPart[];
+  layout: LensLayout;
+}
+
+let last: LayoutMemo | undefined;
+
+/**
+ * The layout of an OCR result. The last one is kept, since it is asked for again on every render; for
+ * the same OCR result and language, a block whose tokens and splits did not change keeps its block and
+ * word objects, so a streamed gloss lays out only its own block and the other words are not drawn again.
+ */
 export function build_lens_layout(
   ocr: OcrResult | null | undefined,
   lang: string,
   tokens: Readonly<Record<number, WordToken[]>> = {},
   splits: Readonly<Record<number, string[]>> = {},
 ): LensLayout {
-  const args = [ocr, lang, tokens, splits];
-  if (last && last.args.every((a, i) => a === args[i])) return last.layout;
-  const layout = compute_layout(ocr, lang, tokens, splits);
-  last = { args, layout };
+  if (last && last.ocr === ocr && last.lang === lang && last.tokens === tokens && last.splits === splits) return last.layout;
+  if (!ocr) {
+    const skeleton = { blocks: [], lines: [] };
+    last = { ocr, lang, tokens, splits, skeleton, parts: [], layout: { blocks: [], lines: [], words: [] } };
+    return last.layout;
+  }
+  const earlier = last && last.ocr === ocr && last.lang === lang ? last : undefined;
+  const skeleton = earlier?.skeleton ?? block_skeleton(ocr, lang);
+  const parts = skeleton.blocks.map((base, i) => {
+    const prev = earlier?.parts[i];
+    if (prev && prev.tokens === tokens[i] && prev.splits === splits[i]) return prev;
+    return block_part(lang, base, skeleton.lines, tokens[i], splits[i], prev);
+  });
+  const layout = { blocks: parts.map((p) => p.block), lines: skeleton.lines, words: parts.flatMap((p) => p.words) };
+  last = { ocr, lang, tokens, splits, skeleton, parts, layout };
   return layout;
 }
 

@@ -1,30 +1,20 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router';
 import { toast } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AnkiPackage } from '../bridge/native_types';
 import { use_test_library } from '../engine/testing';
 import { AnkiImportDialog } from './AnkiImportDialog';
+import { use_react_root } from '../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = use_react_root();
 
 // The library's fake shell stands in for the window; the dialog needs the page's real one beside it.
 const page_window = globalThis.window;
 const lib = use_test_library();
 (globalThis as { window: unknown }).window = Object.assign(page_window, { __VORN__: lib.fake });
-let root: Root;
-let host: HTMLElement;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-});
 afterEach(() => {
-  act(() => root.unmount());
-  document.body.innerHTML = '';
   vi.restoreAllMocks();
 });
 
@@ -49,7 +39,7 @@ function hold_reads() {
 
 const show = (path: string | null, onPathChange = vi.fn()) =>
   act(() =>
-    root.render(
+    view.root.render(
       <MemoryRouter>
         <AnkiImportDialog path={path} onPathChange={onPathChange} />
       </MemoryRouter>,

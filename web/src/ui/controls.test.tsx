@@ -1,26 +1,13 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { Checkbox, InlineEditText } from './controls';
+import { use_react_root } from '../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const view = use_react_root();
 
 function field(): HTMLInputElement | HTMLTextAreaElement {
-  const found = host.querySelector<HTMLInputElement | HTMLTextAreaElement>('input, textarea');
+  const found = view.host.querySelector<HTMLInputElement | HTMLTextAreaElement>('input, textarea');
   if (!found) throw new Error('not editing');
   return found;
 }
@@ -53,12 +40,12 @@ describe('InlineEditText', () => {
     ['multi-line: Escape abandons', true, 'note', 'other', ['Escape', 'blur'], []],
   ] as const)('%s', (_, multiline, value, typed, ends, saved) => {
     const on_save = vi.fn();
-    act(() => root.render(<InlineEditText value={value} onSave={on_save} multiline={multiline} placeholder="Add" />));
-    act(() => host.querySelector('button')!.click());
+    view.render(<InlineEditText value={value} onSave={on_save} multiline={multiline} placeholder="Add" />);
+    act(() => view.host.querySelector('button')!.click());
     expect(document.activeElement).toBe(field());
     type_text(typed);
     for (const end of ends) {
-      if (!host.querySelector('input, textarea')) break;
+      if (!view.host.querySelector('input, textarea')) break;
       if (end === 'blur') blur();
       else key(end);
     }
@@ -68,19 +55,19 @@ describe('InlineEditText', () => {
   it('Escape does not reach the dialog around the field', () => {
     const outer = vi.fn();
     document.addEventListener('keydown', outer, true);
-    act(() => root.render(<InlineEditText value="x" onSave={() => {}} />));
-    act(() => host.querySelector('button')!.click());
+    view.render(<InlineEditText value="x" onSave={() => {}} />);
+    act(() => view.host.querySelector('button')!.click());
     key('Escape');
     document.removeEventListener('keydown', outer, true);
     expect(outer).not.toHaveBeenCalled();
-    expect(host.querySelector('input')).toBeNull();
+    expect(view.host.querySelector('input')).toBeNull();
   });
 
   it('a change of the value from outside replaces the text being edited', () => {
-    act(() => root.render(<InlineEditText value="one" onSave={() => {}} />));
-    act(() => host.querySelector('button')!.click());
+    view.render(<InlineEditText value="one" onSave={() => {}} />);
+    act(() => view.host.querySelector('button')!.click());
     type_text('draft');
-    act(() => root.render(<InlineEditText value="two" onSave={() => {}} />));
+    view.render(<InlineEditText value="two" onSave={() => {}} />);
     expect(field().value).toBe('two');
   });
 });
@@ -95,13 +82,13 @@ describe('Checkbox', () => {
     const row_click = vi.fn();
     const row_key = vi.fn();
     act(() =>
-      root.render(
+      view.root.render(
         <div onClick={row_click} onKeyDown={row_key}>
           <Checkbox checked={checked} onChange={on_change} label="Select" />
         </div>,
       ),
     );
-    const box = host.querySelector('[role="checkbox"]') as HTMLButtonElement;
+    const box = view.host.querySelector('[role="checkbox"]') as HTMLButtonElement;
     expect(box.getAttribute('aria-checked')).toBe(aria);
     act(() => box.click());
     act(() => {

@@ -1,24 +1,10 @@
 // @vitest-environment happy-dom
 import { act, useState } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { Dialog, Sheet } from './kit';
+import { use_react_root } from '../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  document.body.innerHTML = '';
-});
+const view = use_react_root();
 
 const KINDS = {
   dialog: (open: boolean, set: (open: boolean) => void) => (
@@ -53,7 +39,7 @@ const escape = () =>
 
 describe('dialogs opened from state', () => {
   it.each(['dialog', 'sheet'] as const)('%s: closing gives the focus back to what opened it', async (kind) => {
-    act(() => root.render(<Page kind={kind} keep_opener />));
+    view.render(<Page kind={kind} keep_opener />);
     const opener = button('Open')!;
     opener.focus();
     act(() => opener.click());
@@ -67,7 +53,7 @@ describe('dialogs opened from state', () => {
   });
 
   it.each(['dialog', 'sheet'] as const)('%s: an opener gone meanwhile leaves the focus where closing puts it', async (kind) => {
-    act(() => root.render(<Page kind={kind} keep_opener={false} />));
+    view.render(<Page kind={kind} keep_opener={false} />);
     const opener = button('Open')!;
     opener.focus();
     act(() => opener.click());

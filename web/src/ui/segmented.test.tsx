@@ -1,24 +1,15 @@
 // @vitest-environment happy-dom
 import { act, useState } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { Segmented } from './kit';
+import { use_react_root } from '../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = use_react_root();
 
-let root: Root;
-let host: HTMLElement;
 let changes: string[];
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   changes = [];
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 const THEMES = ['dark', 'light', 'system'].map((value) => ({ value, label: value }));
@@ -32,16 +23,16 @@ function Themes({ initial }: { initial: string }) {
   return <Segmented value={value} options={THEMES} onChange={change} />;
 }
 
-const buttons = () => [...host.querySelectorAll('button')];
+const buttons = () => [...view.host.querySelectorAll('button')];
 const chosen = () => buttons().find((b) => b.getAttribute('aria-pressed') === 'true')?.textContent;
 const press = (key: string) =>
   act(() => {
-    (document.activeElement ?? host).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    (document.activeElement ?? view.host).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
   });
 
 describe('Segmented', () => {
   it('takes one Tab stop, on the chosen option', () => {
-    act(() => root.render(<Themes initial="light" />));
+    view.render(<Themes initial="light" />);
     expect(buttons().map((b) => b.tabIndex)).toEqual([-1, 0, -1]);
   });
 
@@ -53,7 +44,7 @@ describe('Segmented', () => {
     ['Home', 'system', 'dark'],
     ['End', 'dark', 'system'],
   ])('%s from %s chooses and focuses %s', (key, from, to) => {
-    act(() => root.render(<Themes initial={from} />));
+    view.render(<Themes initial={from} />);
     buttons().find((b) => b.textContent === from)!.focus();
     press(key);
     expect([chosen(), document.activeElement?.textContent, changes]).toEqual([to, to, [to]]);
@@ -61,7 +52,7 @@ describe('Segmented', () => {
   });
 
   it('leaves other keys alone, and reports no change when the key stays on the chosen option', () => {
-    act(() => root.render(<Themes initial="dark" />));
+    view.render(<Themes initial="dark" />);
     buttons()[0].focus();
     const other = new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true });
     act(() => void buttons()[0].dispatchEvent(other));

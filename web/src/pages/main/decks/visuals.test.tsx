@@ -1,29 +1,22 @@
 // @vitest-environment happy-dom
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { seeded_source, set_random_source } from '../../../ui/random';
 import type { DeckFormValues } from './deck_rules';
 import { DeckCard, DeckFormDialog, type DeckCardDeck } from './visuals';
+import { use_react_root } from '../../../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const view = use_react_root();
+
 // happy-dom's animations reject when cancelled; the cards' entrance is not what these tests look at.
 MotionGlobalConfig.skipAnimations = true;
 
-let root: Root;
-let host: HTMLElement;
-
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   set_random_source(seeded_source(3));
 });
 afterEach(() => {
-  act(() => root.unmount());
-  document.body.innerHTML = '';
   set_random_source(Math.random);
   vi.restoreAllMocks();
 });
@@ -52,7 +45,7 @@ interface Harness {
 
 function render_dialog(h: Harness, initial?: DeckFormValues) {
   act(() =>
-    root.render(
+    view.root.render(
       <DeckFormDialog
         open={h.open}
         onOpenChange={(open) => {
@@ -166,10 +159,10 @@ describe('a deck card', () => {
   ])('shows $text', ({ over, text, study }) => {
     const opened: string[] = [];
     act(() =>
-      root.render(<DeckCard deck={deck(over)} index={0} onOpen={() => opened.push('open')} onStudy={() => opened.push('study')} />),
+      view.root.render(<DeckCard deck={deck(over)} index={0} onOpen={() => opened.push('open')} onStudy={() => opened.push('study')} />),
     );
-    for (const t of text) expect(host.textContent).toContain(t);
-    const play = host.querySelector<HTMLButtonElement>('button[aria-label="Study Spells"]');
+    for (const t of text) expect(view.host.textContent).toContain(t);
+    const play = view.host.querySelector<HTMLButtonElement>('button[aria-label="Study Spells"]');
     expect(!!play).toBe(study);
     play?.click();
     button('Spells').click();

@@ -179,6 +179,21 @@ describe('the Lens over a game', () => {
     assert.equal(now.moments, before.moments + 1);
   });
 
+  it('closed while the screen is still being read, the Lens opens again at once', async () => {
+    for (let round = 0; round < 4; round++) {
+      const before = await page.evaluate(() => window.__lens_calls.opened.length);
+      await ipc('lens_open');
+      await page.waitForFunction((n) => window.__lens_calls.opened.length > n, before, { timeout: 60_000 });
+      // Closed as soon as it opens, while the screen is still being read.
+      await page.getByTestId('lens-overlay').waitFor();
+      await page.keyboard.press('Escape');
+      await closed();
+    }
+    await open_lens();
+    await page.keyboard.press('Escape');
+    await closed();
+  });
+
   it('with auto-saving off and nothing saved, closing keeps no moment', async () => {
     await ipc('settings_set', { patch: { lens: { autoSaveCaptures: false } } });
     await page.waitForFunction(() => window.__vorn_test__.settings.now().lens.autoSaveCaptures === false);

@@ -6,6 +6,7 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { eventually } from './gtk_harness.mjs';
 import { Talvenix, double_control, service_double_env, start_double } from './harness.mjs';
 import {
   record_lens_events,
@@ -27,7 +28,7 @@ const app = new Talvenix();
 await app.start({ DISPLAY: display, ...service_double_env(double.ports) });
 
 try {
-  const ipc = async (command, args = {}) => JSON.parse((await app.ipc(command, args)).body || 'null');
+  const ipc = async (command, args = {}, window = 'main') => JSON.parse((await app.ipc(command, args, { window })).body || 'null');
   const code = await ipc('account_start', { email: 'bench@example.com' });
   await ipc('account_verify', { email: 'bench@example.com', code });
   await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
@@ -48,7 +49,8 @@ try {
     image_ms.push(t.image);
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
-    await page.waitForFunction(async () => !(await window.__VORN__.invoke('plugin:window|is_visible', {})));
+    // The page hides its window a little after it empties; a lens_open before that would close it.
+    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, { what: 'overlay hidden' });
   }
   console.log(`lens://open to picture painted: ${stats(open_ms)}`);
   console.log(`lens://image to picture painted: ${stats(image_ms)}`);

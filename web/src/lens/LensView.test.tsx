@@ -100,7 +100,7 @@ beforeEach(() => {
 afterEach(() => {
   lens_store.getState().reset();
 });
-// After the reset above, so that the view is gone before its store empties.
+// After the reset, so that the view is gone before its store empties.
 const view = use_react_root();
 
 describe('keys move the selection', () => {

@@ -36,7 +36,7 @@ afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
-// After the clean-up above, so that the button is gone before its settings and speech go back.
+// After the clean-up, so that the button is gone before its settings go back.
 const view = use_react_root();
 
 describe('the Listen button', () => {

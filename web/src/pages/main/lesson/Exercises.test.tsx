@@ -44,7 +44,7 @@ afterEach(() => {
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
-// After the clean-up above, so that the views are gone before their settings go back.
+// After the clean-up, so that the views are gone before their settings go back.
 const view = use_react_root();
 
 describe('the matching screen', () => {

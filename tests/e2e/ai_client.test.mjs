@@ -4,19 +4,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { http_request, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { invoke_in, use_talvenix_with_double } from './harness.mjs';
 
-const double = await start_double();
 // No provider keys: the service is the only route once signed in, and there is none before.
-const app = use_talvenix(service_double_env(double.ports));
-
-async function control(route, body) {
-  const reply = await http_request(double.ports.service, body === undefined ? 'GET' : 'POST', `/__control/${route}`, {
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  return JSON.parse(reply.body);
-}
+const { double, app, control } = await use_talvenix_with_double();
 const chat_requests = async () => (await control('requests')).filter((r) => r.path === '/v1/chat/completions');
 
 const GLOSS_SCHEMA = {

@@ -7,13 +7,12 @@ import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { PAGES, double_control, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, double_control, use_talvenix_with_double } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 const UNREACHABLE = "Can't reach Anki. Is Anki open with the AnkiConnect add-on installed?";
-const double = await start_double();
+const { double, app } = await use_talvenix_with_double();
 const anki_url = `http://127.0.0.1:${double.ports.anki}`;
-const app = use_talvenix(service_double_env(double.ports));
 
 const anki = (route, body) => double_control(double.ports, route, body, 'anki');
 const bodies = async () => (await anki('requests')).map((r) => r.text);

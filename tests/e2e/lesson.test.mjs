@@ -3,20 +3,17 @@
 // grader with its cache and its time limit, Replay, leaving mid-lesson, and the sounds setting.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, invoke_in, keep_screenshot, use_talvenix_with_double } from './harness.mjs';
 import { init_page, learner } from './lesson_common.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of every screen.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 const DECK = 'animals';
 
-const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
-const control = (route, body) => double_control(double.ports, route, body);
+const { double, app, control, sql } = await use_talvenix_with_double();
 const chat_requests = async (task) =>
   (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task);
 
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 
 // Sixteen Spanish words: two lessons of eight.

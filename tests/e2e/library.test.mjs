@@ -7,15 +7,12 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, invoke_in, keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
-const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
-const control = (route, body) => double_control(double.ports, route, body);
+const { double, app, control, sql } = await use_talvenix_with_double();
 
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 
 /** Inserts `n` words "{prefix}{i}" of a language in one statement, the newest with the highest number. */

@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, service_double_env, sign_in_from, start_double, use_talvenix } from './harness.mjs';
+import { PAGES, invoke_in, sign_in_from, use_talvenix_with_double } from './harness.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the panel in each state.
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -16,11 +16,8 @@ const BO = 'bo@example.org';
 // Waits for the program's own timers (a run 10 s after an edit, 2 s after a sign-in) on a busy machine.
 const SLOW = { timeout: 60_000, every: 200 };
 
-const double = await start_double();
-const app = use_talvenix(service_double_env(double.ports));
-const control = (route, body) => double_control(double.ports, route, body);
+const { double, app, control, sql } = await use_talvenix_with_double();
 
-const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 const rows = (query, values) => sql('select', query, values);
 
 /** The double's records of a user as "kind:id" (deleted ones as "kind:id:deleted"), sorted. */

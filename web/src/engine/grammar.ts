@@ -19,7 +19,8 @@ export interface GrammarExample {
 
 export type GrammarStatus = 'new' | 'learning' | 'known';
 
-export interface GrammarPoint {
+/** What a stored row and the point it reads as hold alike. */
+interface GrammarFields {
   id: string;
   lang: string;
   key: string;
@@ -27,6 +28,9 @@ export interface GrammarPoint {
   name: string | null;
   explanation: string | null;
   level: string | null;
+}
+
+export interface GrammarPoint extends GrammarFields {
   examples: GrammarExample[];
   seen: number;
   status: GrammarStatus | (string & {});
@@ -34,14 +38,7 @@ export interface GrammarPoint {
   updatedAt: number;
 }
 
-interface GrammarRow {
-  id: string;
-  lang: string;
-  key: string;
-  pattern: string;
-  name: string | null;
-  explanation: string | null;
-  level: string | null;
+interface GrammarRow extends GrammarFields {
   examples: string | null;
   seen: number;
   status: string;

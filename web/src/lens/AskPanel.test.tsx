@@ -1,12 +1,12 @@
 // @vitest-environment happy-dom
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { AskPanel } from './AskPanel';
 import { ask_lens, send_question } from './scene_chat';
 import { lens_store } from './state';
 import { session_of } from './testing';
+import { use_react_root } from '../testing/react_root';
 
 // The request itself is tested with the shell's fake model; here a reply that streams once and ends.
 vi.mock('./scene_chat', async (original) => ({
@@ -24,24 +24,14 @@ vi.mock('./scene_chat', async (original) => ({
 
 // happy-dom's animations reject when cancelled; the panel's motion is not what these tests look at.
 MotionGlobalConfig.skipAnimations = true;
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
-let root: Root;
-let host: HTMLElement;
+const view = use_react_root();
 
 beforeEach(() => {
   vi.mocked(send_question).mockClear();
   lens_store.getState().open(session_of('cap-1', 'ja'));
   lens_store.setState({ askOpen: true });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<AskPanel />));
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  view.render(<AskPanel />);
 });
 
 async function until(check: () => boolean): Promise<void> {
@@ -49,7 +39,7 @@ async function until(check: () => boolean): Promise<void> {
   expect(check()).toBe(true);
 }
 
-const textarea = () => host.querySelector('textarea')!;
+const textarea = () => view.host.querySelector('textarea')!;
 
 function type(text: string): void {
   const setter = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!;
@@ -73,11 +63,11 @@ describe('the Ask panel', () => {
     key({ key: 'Enter', shiftKey: true });
     expect(send_question).not.toHaveBeenCalled();
     key({ key: 'Enter' });
-    await until(() => !!host.querySelector('[data-role="assistant"] strong'));
+    await until(() => !!view.host.querySelector('[data-role="assistant"] strong'));
     expect(send_question).toHaveBeenCalledTimes(1);
-    expect(host.querySelector('[onerror]')).toBeNull();
+    expect(view.host.querySelector('[onerror]')).toBeNull();
     expect(textarea().value).toBe('');
-    expect(host.querySelector('[data-role="user"]')!.textContent).toBe('What is this?');
+    expect(view.host.querySelector('[data-role="user"]')!.textContent).toBe('What is this?');
     expect(lens_keys).not.toHaveBeenCalled();
     window.removeEventListener('keydown', lens_keys);
   });
@@ -86,17 +76,17 @@ describe('the Ask panel', () => {
     act(() => lens_store.setState({ askOpen: false }));
     act(() => ask_lens('Explain this: «開けた»'));
     expect(lens_store.getState().askOpen).toBe(true);
-    await until(() => !!host.querySelector('[data-role="assistant"]'));
+    await until(() => !!view.host.querySelector('[data-role="assistant"]'));
     expect(vi.mocked(send_question).mock.calls[0][0]).toBe('Explain this: «開けた»');
   });
 
   it('Escape closes the panel; the conversation stays for the next opening', async () => {
     act(() => ask_lens('Hi'));
-    await until(() => !!host.querySelector('[data-role="assistant"]'));
+    await until(() => !!view.host.querySelector('[data-role="assistant"]'));
     key({ key: 'Escape' });
     expect(lens_store.getState().askOpen).toBe(false);
     act(() => lens_store.setState({ askOpen: true }));
-    await until(() => !!host.querySelector('[data-role="assistant"]'));
-    expect(host.textContent).not.toContain('Explain everything on this screen');
+    await until(() => !!view.host.querySelector('[data-role="assistant"]'));
+    expect(view.host.textContent).not.toContain('Explain everything on this screen');
   });
 });

@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { speak } from '../ai/speech';
 import { build_lens_layout, reading_order, type LensWord } from './layout';
 import { LensView } from './LensView';
 import { lens_store, type LensMode, type Selection } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
+import { use_react_root } from '../testing/react_root';
 
 vi.mock('../ai/client', async (original) => ({
   ...(await original<typeof import('../ai/client')>()),
@@ -31,7 +31,6 @@ vi.mock('./saving', () => ({
 
 // happy-dom's animations reject when cancelled; the panel's motion is not what these tests look at.
 MotionGlobalConfig.skipAnimations = true;
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // Three blocks far apart: two sentences, one, and a single word.
 const OCR = ocr_of([
@@ -58,16 +57,11 @@ const range = (from: string, to: string, anchor: string): Selection => ({
 const block = (b: number): Selection => ({ kind: 'block', block: b });
 const sentence = (b: number, s: number) => ({ kind: 'sentence', block: b, sentence: s }) as const;
 
-let root: Root;
-let host: HTMLDivElement;
 const close = vi.fn();
 
 function mount(mode: LensMode = 'overlay') {
   lens_store.getState().open(session_of('cap-1', 'en', OCR), { mode });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<LensView onClose={close} />));
+  view.render(<LensView onClose={close} />);
 }
 
 function press(key: string, mods: KeyboardEventInit = {}, target: EventTarget = window): KeyboardEvent {
@@ -79,7 +73,7 @@ function press(key: string, mods: KeyboardEventInit = {}, target: EventTarget = 
 }
 
 function button(text: string, b?: number): HTMLElement {
-  const found = host.querySelector<HTMLElement>(`[data-word="${w(text, b).key}"]`);
+  const found = view.host.querySelector<HTMLElement>(`[data-word="${w(text, b).key}"]`);
   if (!found) throw new Error(`no button for ${text}`);
   return found;
 }
@@ -96,7 +90,7 @@ function move(from: Element | null, to: Element, init: MouseEventInit = {}) {
   mouse(to, 'mouseover', { ...init, relatedTarget: from });
 }
 
-const background = () => mouse(host.querySelector('[data-testid="lens-picture"]')!, 'mousedown');
+const background = () => mouse(view.host.querySelector('[data-testid="lens-picture"]')!, 'mousedown');
 
 beforeEach(() => {
   close.mockClear();
@@ -104,10 +98,10 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   lens_store.getState().reset();
 });
+// After the reset, so that the view is gone before its store empties.
+const view = use_react_root();
 
 describe('keys move the selection', () => {
   const cases: [string, Selection | null, string, KeyboardEventInit, Selection | null][] = [
@@ -156,14 +150,11 @@ describe('keys move the selection', () => {
 
   it('a screen without words stays as it is on the arrows', () => {
     lens_store.getState().open(session_of('cap-2', 'en', ocr_of([])), { mode: 'overlay' });
-    host = document.createElement('div');
-    document.body.append(host);
-    root = createRoot(host);
-    act(() => root.render(<LensView onClose={close} />));
+    view.render(<LensView onClose={close} />);
     press('ArrowRight');
     press('ArrowUp');
     expect(lens_store.getState().selection).toBeNull();
-    expect(host.textContent).toContain('No text found on this screen');
+    expect(view.host.textContent).toContain('No text found on this screen');
   });
 });
 
@@ -182,7 +173,7 @@ describe('Escape and the background', () => {
 
   it('the embedded Lens is not closed by the background, but by Escape', () => {
     mount('embedded');
-    mouse(host.querySelector('[data-testid="lens-embedded"]')!, 'mousedown');
+    mouse(view.host.querySelector('[data-testid="lens-embedded"]')!, 'mousedown');
     expect(close).not.toHaveBeenCalled();
     press('Escape');
     expect(close).toHaveBeenCalledTimes(1);
@@ -223,7 +214,7 @@ describe('letter keys', () => {
     press('f');
     expect(lens_store.getState().freeze).toBe(false);
     const input = document.createElement('input');
-    host.append(input);
+    view.host.append(input);
     press('t', {}, input);
     press('Escape', {}, input);
     expect(lens_store.getState().showTranslations).toBe(false);
@@ -323,7 +314,7 @@ describe('the mouse on words', () => {
     expect(lens_store.getState().hover).toBe(w('door').key);
     move(button('door'), button('Go'));
     expect(lens_store.getState().hover).toBe(w('Go').key);
-    move(button('Go'), host.querySelector('[data-testid="lens-picture"]')!);
+    move(button('Go'), view.host.querySelector('[data-testid="lens-picture"]')!);
     expect(lens_store.getState().hover).toBeNull();
   });
 });

@@ -1,15 +1,13 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NOTHING_RECORDED, PronunciationPractice, mark_spoken_words, score_tone } from './PronunciationPractice';
+import { use_react_root } from '../testing/react_root';
 
 vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
 vi.mock('../bridge/native_api', () => ({ NativeApi: { aiTranscribe: vi.fn(async () => ({ text: 'hola' })) } }));
 vi.mock('../ai/study_tasks', () => ({ score_speaking: vi.fn(async () => ({ score: 90, verdict: 'Great' })) }));
 vi.mock('../engine/progress', () => ({ XP: { speaking: 5 }, add_activity: vi.fn(async () => {}) }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe('mark_spoken_words', () => {
   it.each([
@@ -61,24 +59,15 @@ function fake_media(options: { chunks: Blob[]; start_fails?: boolean }) {
   return track;
 }
 
-let root: Root | undefined;
-let host: HTMLElement;
-
-beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-});
+const view = use_react_root();
 
 afterEach(() => {
-  act(() => root?.unmount());
-  host.remove();
   vi.unstubAllGlobals();
 });
 
 function button(label: string): HTMLButtonElement {
-  const found = [...host.querySelectorAll('button')].find((b) => b.textContent?.includes(label));
-  if (!found) throw new Error(`no button ${label} in ${host.textContent}`);
+  const found = [...view.host.querySelectorAll('button')].find((b) => b.textContent?.includes(label));
+  if (!found) throw new Error(`no button ${label} in ${view.host.textContent}`);
   return found;
 }
 
@@ -90,20 +79,20 @@ async function until(check: () => boolean): Promise<void> {
 describe('the practice', () => {
   it('releases the microphone and says so when a recording ends without data', async () => {
     const track = fake_media({ chunks: [] });
-    act(() => root!.render(<PronunciationPractice text="hola" lang="es" />));
+    view.render(<PronunciationPractice text="hola" lang="es" />);
     await act(async () => button('Read it aloud').click());
-    await until(() => host.textContent!.includes('Stop'));
+    await until(() => view.host.textContent!.includes('Stop'));
     await act(async () => button('Stop').click());
-    await until(() => host.textContent!.includes(NOTHING_RECORDED));
+    await until(() => view.host.textContent!.includes(NOTHING_RECORDED));
     expect(track.stop).toHaveBeenCalled();
     expect(button('Read it aloud').disabled).toBe(false);
   });
 
   it('releases the microphone when the recorder cannot start', async () => {
     const track = fake_media({ chunks: [], start_fails: true });
-    act(() => root!.render(<PronunciationPractice text="hola" lang="es" />));
+    view.render(<PronunciationPractice text="hola" lang="es" />);
     await act(async () => button('Read it aloud').click());
-    await until(() => host.textContent!.includes('Microphone unavailable: '));
+    await until(() => view.host.textContent!.includes('Microphone unavailable: '));
     expect(track.stop).toHaveBeenCalled();
   });
 
@@ -113,21 +102,20 @@ describe('the practice', () => {
     transcribe.mockClear();
     const track = fake_media({ chunks: [new Blob(['x'], { type: 'audio/webm' })] });
     const scores: number[] = [];
-    act(() => root!.render(<PronunciationPractice text="Hola" lang="es" onScore={(s) => scores.push(s)} />));
+    view.render(<PronunciationPractice text="Hola" lang="es" onScore={(s) => scores.push(s)} />);
     await act(async () => button('Read it aloud').click());
-    await until(() => host.textContent!.includes('Stop'));
+    await until(() => view.host.textContent!.includes('Stop'));
     await act(async () => button('Stop').click());
-    await until(() => host.textContent!.includes('Heard: hola'));
+    await until(() => view.host.textContent!.includes('Heard: hola'));
     expect(transcribe.mock.calls[0][1]).toBe('es');
     expect(scores).toEqual([90]);
-    expect(host.textContent).toContain('Try again');
+    expect(view.host.textContent).toContain('Try again');
 
     transcribe.mockClear();
     await act(async () => button('Try again').click());
-    await until(() => host.textContent!.includes('Stop'));
+    await until(() => view.host.textContent!.includes('Stop'));
     track.stop.mockClear();
-    act(() => root!.unmount());
-    root = undefined;
+    act(() => view.root.unmount());
     expect(track.stop).toHaveBeenCalled();
     await act(async () => await Promise.resolve());
     expect(transcribe).not.toHaveBeenCalled();

@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { add_word } from '../engine/items';
 import { build_lens_layout, type LensLayout } from './layout';
@@ -9,6 +8,7 @@ import { analyze_sentence } from './lookups';
 import { RANGE_REST_MS, SentencePanel } from './SentencePanel';
 import { lens_store, type Selection } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
+import { use_react_root } from '../testing/react_root';
 
 vi.mock('../ai/client', async (original) => ({
   ...(await original<typeof import('../ai/client')>()),
@@ -19,33 +19,26 @@ vi.mock('./lookups', () => ({ gloss_block: vi.fn(() => Promise.resolve()), analy
 vi.mock('../engine/items', () => ({ add_word: vi.fn(() => Promise.resolve({})) }));
 
 MotionGlobalConfig.skipAnimations = true;
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // Block 0 high on the screen with two sentences and a repeated word; block 1 low with one sentence.
 const OCR = ocr_of([line('The cat saw the cat. It ran away.', [0.1, 0.1, 0.6, 0.05]), line('Open the door', [0.1, 0.8, 0.3, 0.05])]);
 let layout: LensLayout;
-let root: Root;
-let host: HTMLElement;
+const view = use_react_root();
 
 beforeEach(() => {
   vi.mocked(analyze_sentence).mockClear();
   vi.mocked(add_word).mockClear();
   lens_store.getState().open(session_of('cap-1', 'en', OCR, { app: 'Star Quest' }));
   layout = build_lens_layout(OCR, 'en', {}, {});
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<SentencePanel layout={layout} />));
+  view.render(<SentencePanel layout={layout} />);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
 });
 
 const select = (selection: Selection | null) => act(() => lens_store.setState({ selection }));
-const panel = () => host.querySelector<HTMLElement>('[data-testid="sentence-panel"]');
+const panel = () => view.host.querySelector<HTMLElement>('[data-testid="sentence-panel"]');
 
 describe('the sentence panel', () => {
   it.each([
@@ -60,12 +53,12 @@ describe('the sentence panel', () => {
 
   it('a passage of two sentences shows two chips, one of a single sentence none', () => {
     select({ kind: 'block', block: 0 });
-    const chips = [...host.querySelectorAll('[data-testid="sentence-chip"]')].map((c) => c.textContent);
+    const chips = [...view.host.querySelectorAll('[data-testid="sentence-chip"]')].map((c) => c.textContent);
     expect(chips).toEqual(['The cat saw the cat.', 'It ran away.']);
-    act(() => (host.querySelectorAll<HTMLElement>('[data-testid="sentence-chip"]')[1]).click());
+    act(() => (view.host.querySelectorAll<HTMLElement>('[data-testid="sentence-chip"]')[1]).click());
     expect(lens_store.getState().selection).toEqual({ kind: 'sentence', block: 0, sentence: 1 });
     select({ kind: 'block', block: 1 });
-    expect(host.querySelectorAll('[data-testid="sentence-chip"]')).toHaveLength(0);
+    expect(view.host.querySelectorAll('[data-testid="sentence-chip"]')).toHaveLength(0);
   });
 
   it('a dragged range is analysed once, as a fragment, where it rests', async () => {
@@ -88,7 +81,7 @@ describe('the sentence panel', () => {
       }),
     );
     select(sentence);
-    const cat = [...host.querySelectorAll<HTMLElement>('[data-testid="word-strip"] button')].find((b) => b.textContent?.startsWith('cat'))!;
+    const cat = [...view.host.querySelectorAll<HTMLElement>('[data-testid="word-strip"] button')].find((b) => b.textContent?.startsWith('cat'))!;
     act(() => cat.click());
     const first = layout.words.find((w) => w.text === 'cat')!;
     expect(lens_store.getState().selection).toEqual({ kind: 'word', line: first.line, index: first.start });
@@ -99,7 +92,7 @@ describe('the sentence panel', () => {
   it('Save sentence on a passage saves the whole block as a sentence', async () => {
     act(() => lens_store.setState({ glosses: { 0: { status: 'done', data: { translation: 'Whole', tokens: [], sentences: [] } } } }));
     select({ kind: 'block', block: 0 });
-    await act(async () => host.querySelector<HTMLElement>('[title="Save sentence"]')!.click());
+    await act(async () => view.host.querySelector<HTMLElement>('[title="Save sentence"]')!.click());
     expect(vi.mocked(add_word).mock.calls[0][0]).toMatchObject({
       lang: 'en',
       kind: 'sentence',

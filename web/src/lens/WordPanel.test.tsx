@@ -1,31 +1,20 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { WordAnalysis } from '../ai/lens_tasks';
 import { WordPanel, type WordPanelProps } from './WordPanel';
+import { use_react_root } from '../testing/react_root';
 
 vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | undefined;
-let host: HTMLElement;
+const view = use_react_root();
 
 function draw(props: Partial<WordPanelProps> & Pick<WordPanelProps, 'word' | 'lang'>): HTMLElement {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(<WordPanel {...props} />));
-  return host;
+  view.render(<WordPanel {...props} />);
+  return view.host;
 }
 
 const tabs = (el: HTMLElement) => [...el.querySelectorAll('[role="tab"]')].map((t) => t.textContent);
-
-afterEach(() => {
-  act(() => root?.unmount());
-  host?.remove();
-});
 
 describe('the word panel', () => {
   const table = { title: 'Conjugation', rows: [['plain', '開ける'], ['past', '開けた']] as [string, string][] };
@@ -63,7 +52,7 @@ describe('the word panel', () => {
   it('the status buttons read Study until the word is saved as learning', () => {
     const labels = (el: HTMLElement) => [...el.querySelectorAll('footer button[aria-pressed]')].map((b) => b.textContent);
     expect(labels(draw({ word: 'door', lang: 'en', onStatus: vi.fn() }))).toEqual(['Study', 'Known', 'Ignored']);
-    act(() => root!.unmount());
+    view.render(null);
     expect(labels(draw({ word: 'door', lang: 'en', saved: true, status: 'learning', onStatus: vi.fn() }))).toEqual(['Learning', 'Known', 'Ignored']);
   });
 });

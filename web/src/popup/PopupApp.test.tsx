@@ -1,7 +1,6 @@
 // @vitest-environment happy-dom
 import { MotionGlobalConfig } from 'motion/react';
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { script_model } from '../ai/fake_model';
 import type { EncounterPayload } from '../bridge/events';
@@ -9,8 +8,8 @@ import { create_cards, save_item, update_item } from '../engine/items';
 import { use_test_library } from '../engine/testing';
 import { PopupApp, toast_line } from './PopupApp';
 import { TOAST_MS, close_view, show_encounter, show_toast, usePopup } from './popup_state';
+import { use_react_root } from '../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // The page environment has no real animation engine; the views' motion only has to end where it should.
 MotionGlobalConfig.skipAnimations = true;
 
@@ -20,29 +19,23 @@ const lib = use_test_library();
 (globalThis as { window: unknown }).window = page;
 page.__VORN__ = lib.fake;
 
-let root: Root;
-let host: HTMLElement;
+const view = use_react_root();
 
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'Date'] });
   usePopup.setState({ view: 0, payload: null, toast: null });
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root.render(<PopupApp />));
+  view.render(<PopupApp />);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   vi.useRealTimers();
 });
 
 /** Lets timers up to `ms` from now fire, with every promise callback in between. */
 const pass = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const closes = () => lib.native('popup_close');
-const text = () => host.textContent ?? '';
-const buttons = () => [...host.querySelectorAll('button')];
+const text = () => view.host.textContent ?? '';
+const buttons = () => [...view.host.querySelectorAll('button')];
 const key = (name: string) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: name })));
 
 function payload(itemId: string, over: Partial<EncounterPayload> = {}): EncounterPayload {
@@ -70,8 +63,8 @@ describe('the multiple-choice quiz', () => {
     expect(text()).toContain('Encounter');
     expect(text()).toContain('in Star Quest');
     expect(text()).toContain('Pick one');
-    expect(host.querySelector('mark')?.textContent).toBe('eat');
-    expect(host.querySelector('[data-testid="encounter-line"]')?.textContent).toBe('Time to eat now');
+    expect(view.host.querySelector('mark')?.textContent).toBe('eat');
+    expect(view.host.querySelector('[data-testid="encounter-line"]')?.textContent).toBe('Time to eat now');
     const options = buttons().filter((b) => /^[1-4]/.test(b.textContent ?? ''));
     const shown = options.map((b) => b.textContent!.slice(1));
     expect(shown).toHaveLength(4);
@@ -82,7 +75,7 @@ describe('the multiple-choice quiz', () => {
     await key(String(right + 1));
     expect(text()).toContain('Correct!');
     expect(text()).toContain('+4 XP');
-    expect(host.querySelector('[data-testid="encounter-countdown"]')).toBeNull();
+    expect(view.host.querySelector('[data-testid="encounter-countdown"]')).toBeNull();
     expect(lib.rows('SELECT kind, correct, answer, source FROM encounters')).toEqual([
       { kind: 'mc', correct: 1, answer: 'to eat', source: 'Star Quest' },
     ]);
@@ -93,7 +86,7 @@ describe('the multiple-choice quiz', () => {
     await pass(1);
     await pass(20);
     expect(closes()).toEqual([{ reactivate: true }]);
-    expect(host.innerHTML).toBe('');
+    expect(view.host.innerHTML).toBe('');
   });
 
   it('offers no choices when there are too few other meanings: Reveal, then Forgot counts wrong', async () => {
@@ -114,13 +107,13 @@ describe('the multiple-choice quiz', () => {
 
 describe('the typed quiz', () => {
   async function type_and_check(answer: string) {
-    const input = host.querySelector('input')!;
+    const input = view.host.querySelector('input')!;
     act(() => {
       const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
       setter.call(input, answer);
       input.dispatchEvent(new Event('input', { bubbles: true }));
     });
-    act(() => host.querySelector('form')!.requestSubmit());
+    act(() => view.host.querySelector('form')!.requestSubmit());
     await pass();
   }
 
@@ -129,7 +122,7 @@ describe('the typed quiz', () => {
     await show(payload(id));
     expect(text()).toContain('Type it');
     await pass(50);
-    expect(document.activeElement).toBe(host.querySelector('input'));
+    expect(document.activeElement).toBe(view.host.querySelector('input'));
     await type_and_check('To Eat!');
     expect(text()).toContain('Correct!');
     expect(text()).toContain('+6 XP');
@@ -174,7 +167,7 @@ describe('closing', () => {
     const id = await seed_word();
     await show(payload(id));
     await key('Shift');
-    expect(host.querySelector('[data-testid="encounter-countdown"]')).toBeNull();
+    expect(view.host.querySelector('[data-testid="encounter-countdown"]')).toBeNull();
     await pass(5000);
     expect(closes()).toEqual([]);
     await key('Escape');

@@ -14,7 +14,8 @@ export interface TestRoot {
 
 /**
  * Mounts a root before each test and unmounts it after, emptying the body too (dialogs and menus
- * portal their content there).
+ * portal their content there). After-hooks run newest first: a file whose own clean-up must follow the
+ * unmount (a store reset, say) registers that clean-up before calling this.
  */
 export function use_react_root(): TestRoot {
   let root: Root | undefined;

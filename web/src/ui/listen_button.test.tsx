@@ -1,28 +1,22 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeAudio, install_speech, voice, type FakeSpeechSynthesis } from '../ai/fake_speech';
 import { fake_shell } from '../bridge/fake_shell';
 import { PAGE_DEFAULTS, SettingsMirror } from '../stores/settings';
 import { ListenButton, listen_timeout_ms } from './learning';
+import { use_react_root } from '../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
 let engine: FakeSpeechSynthesis;
 let parent_clicks = 0;
 
 function render(text: string, rate?: number) {
-  act(() =>
-    root.render(
-      <div onClick={() => (parent_clicks += 1)}>
-        <ListenButton text={text} lang="ja" rate={rate} />
-      </div>,
-    ),
+  view.render(
+    <div onClick={() => (parent_clicks += 1)}>
+      <ListenButton text={text} lang="ja" rate={rate} />
+    </div>,
   );
-  return host.querySelector('button')!;
+  return view.host.querySelector('button')!;
 }
 
 const marked = (button: HTMLButtonElement) => ({
@@ -33,20 +27,17 @@ const press = (button: HTMLButtonElement) => act(async () => button.click());
 
 beforeEach(() => {
   engine = install_speech(window, [voice('Kyoko', 'ja-JP')]);
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   parent_clicks = 0;
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   delete window.__VORN__;
   SettingsMirror.setState({ s: PAGE_DEFAULTS });
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
+// After the clean-up, so that the button is gone before its settings go back.
+const view = use_react_root();
 
 describe('the Listen button', () => {
   it('is a real button that takes the focus, speaks its text and keeps the press to itself', async () => {
@@ -91,7 +82,7 @@ describe('the Listen button', () => {
   it('speaks at its own rate when given one, else at the learner\'s', async () => {
     SettingsMirror.setState((m) => ({ s: { ...m.s, tts: { ...m.s.tts, rate: 1.1 } } }));
     await press(render('猫', 0.55));
-    act(() => root.render(<></>));
+    view.render(<></>);
     await press(render('犬'));
     expect(engine.spoken.map((u) => [u.text, u.rate])).toEqual([
       ['猫', 0.55],

@@ -1,19 +1,14 @@
 // @vitest-environment happy-dom
 import { marked } from 'marked';
-import { act } from 'react';
-import { createRoot } from 'react-dom/client';
-import { afterEach, expect, it, vi } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import { GrowingMarkdownView } from './markdown';
+import { use_react_root } from '../testing/react_root';
 
 // The sanitiser is applied to each piece as it is to a whole text; what is checked here is where a growing
 // text is cut into pieces, so the pieces are compared before sanitising.
 vi.mock('dompurify', () => ({ default: { sanitize: (html: string) => html } }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-afterEach(() => {
-  document.body.innerHTML = '';
-});
+const view = use_react_root();
 
 const whole_html = (text: string) => {
   const box = document.createElement('div');
@@ -34,32 +29,24 @@ const growing = [
 ] as const;
 
 it.each(growing)('a growing reply renders like the whole text at every step: %s', (_name, full) => {
-  const host = document.createElement('div');
-  document.body.append(host);
-  const root = createRoot(host);
   for (let end = 1; end <= full.length; end++) {
     const text = full.slice(0, end);
-    act(() => root.render(<GrowingMarkdownView text={text} />));
-    expect(host.firstElementChild!.innerHTML, JSON.stringify(text)).toBe(whole_html(text));
+    view.render(<GrowingMarkdownView text={text} />);
+    expect(view.host.firstElementChild!.innerHTML, JSON.stringify(text)).toBe(whole_html(text));
   }
   // A text that is replaced rather than extended starts over.
-  act(() => root.render(<GrowingMarkdownView text="Other." />));
-  expect(host.firstElementChild!.innerHTML).toBe(whole_html('Other.'));
-  act(() => root.unmount());
+  view.render(<GrowingMarkdownView text="Other." />);
+  expect(view.host.firstElementChild!.innerHTML).toBe(whole_html('Other.'));
 });
 
 it('keeps settled blocks of a growing reply as they are', () => {
-  const host = document.createElement('div');
-  document.body.append(host);
-  const root = createRoot(host);
   let text = 'First.\n\nSecond.\n\nThird.\n\n';
-  act(() => root.render(<GrowingMarkdownView text={text} />));
-  const first = host.querySelector('p')!;
+  view.render(<GrowingMarkdownView text={text} />);
+  const first = view.host.querySelector('p')!;
   for (const piece of ['Fourth', ' grows', '.\n\nFifth.']) {
     text += piece;
-    act(() => root.render(<GrowingMarkdownView text={text} />));
+    view.render(<GrowingMarkdownView text={text} />);
   }
-  expect(host.querySelector('p')).toBe(first);
-  expect(host.querySelectorAll('p')).toHaveLength(5);
-  act(() => root.unmount());
+  expect(view.host.querySelector('p')).toBe(first);
+  expect(view.host.querySelectorAll('p')).toHaveLength(5);
 });

@@ -1,19 +1,16 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { fake_shell, install_shell, settle, type FakeShell } from '../../../bridge/fake_shell';
 import { SignInForm } from './SignInForm';
+import { use_react_root } from '../../../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
+const view = use_react_root();
 let shell: FakeShell;
 let done = 0;
 
-const input = (label: string) => host.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
-const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent === text)!;
+const input = (label: string) => view.host.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`)!;
+const button = (text: string) => [...view.host.querySelectorAll('button')].find((b) => b.textContent === text)!;
 const verifies = () => shell.calls.filter((c) => c.cmd === 'account_verify');
 
 function type_into(field: HTMLInputElement, value: string) {
@@ -25,7 +22,7 @@ function type_into(field: HTMLInputElement, value: string) {
 async function to_code_phase(dev_code: string | null) {
   shell.answer = (cmd) =>
     cmd === 'account_start' ? Promise.resolve(dev_code) : cmd === 'account_verify' ? Promise.reject('VORN:invalid_code:That code is wrong.') : Promise.resolve(null);
-  await act(async () => root.render(<SignInForm onDone={() => (done += 1)} />));
+  await act(async () => view.root.render(<SignInForm onDone={() => (done += 1)} />));
   await act(async () => type_into(input('Email'), '  ana@example.org '));
   await act(async () => button('Continue with email').click());
   await act(settle);
@@ -34,15 +31,7 @@ async function to_code_phase(dev_code: string | null) {
 beforeEach(() => {
   shell = fake_shell('main');
   install_shell(shell);
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   done = 0;
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe('the sign-in form', () => {
@@ -50,7 +39,7 @@ describe('the sign-in form', () => {
     await to_code_phase('482913');
     expect(shell.calls[0]).toMatchObject({ cmd: 'account_start', args: { email: 'ana@example.org' } });
     expect(input('Code').value).toBe('482913');
-    expect(host.textContent).toContain('Dev server: code filled in automatically.');
+    expect(view.host.textContent).toContain('Dev server: code filled in automatically.');
     expect(verifies()).toHaveLength(0);
     expect(document.activeElement).toBe(input('Code'));
   });
@@ -63,7 +52,7 @@ describe('the sign-in form', () => {
     await act(settle);
     expect(verifies()).toHaveLength(1);
     expect(verifies()[0].args).toEqual({ email: 'ana@example.org', code: '123456', marketing: false });
-    expect(host.textContent).toContain('That code is wrong.');
+    expect(view.host.textContent).toContain('That code is wrong.');
     expect(input('Code').value).toBe('');
     expect(done).toBe(0);
   });

@@ -1,6 +1,5 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { install_speech } from '../../../ai/fake_speech';
 import type { LessonExercise } from '../../../engine/exercises';
@@ -9,17 +8,14 @@ import { PAGE_DEFAULTS, SettingsMirror } from '../../../stores/settings';
 import { seeded_source, set_random_source } from '../../../ui/random';
 import { BuildExercise, MatchExercise, WriteExercise, type ViewProps, type ViewReport } from './Exercises';
 import { LESSON_TIMES } from './timing';
+import { use_react_root } from '../../../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
 let reports: ViewReport[];
 const theme = { from: '#000', to: '#fff' };
 const words = ['perro', 'gato', 'pato', 'oso', 'lobo'].map((t) => test_item(t, { lang: 'es', meaning: `the ${t}` }));
 
-function mount(view: React.ReactNode) {
-  act(() => root.render(view));
+function mount(node: React.ReactNode) {
+  view.render(node);
 }
 // Each view takes its own kind of exercise; the fixtures below are built for the view they are given to.
 const props = (exercise: LessonExercise, extra: { locked?: boolean; paused?: boolean } = {}) =>
@@ -34,25 +30,22 @@ const props = (exercise: LessonExercise, extra: { locked?: boolean; paused?: boo
   }) as ViewProps as ViewProps<never>;
 const key = (k: string, init: KeyboardEventInit = {}) =>
   act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })));
-const buttons = (name: string) => [...host.querySelectorAll('button')].filter((b) => b.textContent?.includes(name));
+const buttons = (name: string) => [...view.host.querySelectorAll('button')].filter((b) => b.textContent?.includes(name));
 
 beforeEach(() => {
   install_speech(window, []);
   set_random_source(seeded_source(4));
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   reports = [];
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
   SettingsMirror.setState({ s: PAGE_DEFAULTS });
   set_random_source(Math.random);
   vi.useRealTimers();
   vi.unstubAllGlobals();
 });
+// After the clean-up, so that the views are gone before their settings go back.
+const view = use_react_root();
 
 describe('the matching screen', () => {
   const pairs = words.map((w) => ({ id: w.id, item: w, term: w.term, reading: null, meaning: w.meaning }));
@@ -61,7 +54,7 @@ describe('the matching screen', () => {
   it('pairs by number keys and reports the end once, after the flash, with the slips', () => {
     vi.useFakeTimers();
     mount(<MatchExercise {...props(match)} />);
-    const cells = [...host.querySelectorAll('.grid button')];
+    const cells = [...view.host.querySelectorAll('.grid button')];
     const left = cells.slice(0, 5).map((b) => [b.querySelector('kbd')!.textContent, b.textContent!.slice(1)]);
     const right = cells.slice(5).map((b) => [b.querySelector('kbd')!.textContent, b.textContent!.slice(1)]);
     expect(left.map(([k]) => k)).toEqual(['1', '2', '3', '4', '5']);
@@ -87,13 +80,13 @@ describe('the matching screen', () => {
   it('takes no keys while paused', () => {
     mount(<MatchExercise {...props(match, { paused: true })} />);
     key('1');
-    expect(host.querySelector('[data-state="selected"]')).toBeNull();
+    expect(view.host.querySelector('[data-state="selected"]')).toBeNull();
   });
 });
 
 describe('the typing screen', () => {
   const write = { id: 'w', origin: 'w', kind: 'write', item: words[0], direction: 'toNative' } as LessonExercise;
-  const input = () => host.querySelector('input')!;
+  const input = () => view.host.querySelector('input')!;
   const type = (text: string) =>
     act(() => {
       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
@@ -126,8 +119,8 @@ describe('the typing screen', () => {
   it('offers kana for a Japanese word', () => {
     const ja = test_item('猫', { lang: 'ja', reading: 'ねこ', meaning: 'cat' });
     mount(<WriteExercise {...props({ id: 'j', origin: 'j', kind: 'write', item: ja, direction: 'toTarget' } as LessonExercise)} />);
-    expect(host.textContent).toContain('Write it in Japanese');
-    expect(host.textContent).toContain('Kana is fine too.');
+    expect(view.host.textContent).toContain('Write it in Japanese');
+    expect(view.host.textContent).toContain('Kana is fine too.');
     expect(input().placeholder).toBe('Type in Japanese…');
   });
 });

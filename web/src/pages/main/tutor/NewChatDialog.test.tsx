@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 import { toast } from 'sonner';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { suggest_roleplay } from '../../../ai/chat_tasks';
 import { translate_text } from '../../../ai/study_tasks';
 import { list_captures, type Moment } from '../../../engine/moments';
 import type { RoleplayStart } from '../../../stores/chats';
 import { NewChatDialog, NewChatFields, type ChatMode } from './NewChatDialog';
+import { use_react_root } from '../../../testing/react_root';
 
 vi.mock('sonner', async (original) => ({
   ...(await original<typeof import('sonner')>()),
@@ -26,10 +26,7 @@ vi.mock('../../../engine/moments', async (original) => ({
   list_captures: vi.fn(),
 }));
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
+const view = use_react_root();
 let started: RoleplayStart[];
 let open = true;
 
@@ -53,22 +50,20 @@ function moment(patch: Partial<Moment>): Moment {
 }
 
 function render(mode: ChatMode = 'roleplay', autoSuggest = false) {
-  act(() =>
-    root.render(
-      <NewChatDialog
-        open={open}
-        mode={mode}
-        autoSuggest={autoSuggest}
-        onOpenChange={(next) => {
-          open = next;
-          render(mode, autoSuggest);
-        }}
-        onStartTutor={() => {}}
-        onStartRoleplay={async (start) => {
-          started.push(start);
-        }}
-      />,
-    ),
+  view.render(
+    <NewChatDialog
+      open={open}
+      mode={mode}
+      autoSuggest={autoSuggest}
+      onOpenChange={(next) => {
+        open = next;
+        render(mode, autoSuggest);
+      }}
+      onStartTutor={() => {}}
+      onStartRoleplay={async (start) => {
+        started.push(start);
+      }}
+    />,
   );
 }
 
@@ -87,9 +82,6 @@ function type_into(element: HTMLInputElement | HTMLTextAreaElement, value: strin
 }
 
 beforeEach(() => {
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
   started = [];
   open = true;
   NewChatFields.setState({ mode: 'tutor', character: '', scenario: '', opening: '', info: null, suggesting: false, starting: false });
@@ -97,12 +89,6 @@ beforeEach(() => {
   vi.mocked(translate_text).mockReset();
   vi.mocked(suggest_roleplay).mockReset();
   vi.mocked(list_captures).mockReset();
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-  document.body.innerHTML = '';
 });
 
 describe('the New chat dialog', () => {

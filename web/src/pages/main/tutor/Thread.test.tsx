@@ -1,15 +1,12 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Chat } from '../../../engine/chats';
 import { ChatsStore, reset_chats_store, type ThreadMessage } from '../../../stores/chats';
 import { ThreadView } from './Thread';
+import { use_react_root } from '../../../testing/react_root';
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
+const view = use_react_root();
 
 const roleplay: Chat = {
   id: 'c1',
@@ -33,21 +30,13 @@ const message = (role: 'user' | 'assistant', content: string, meta: ThreadMessag
 
 function show(chat: Chat, messages: ThreadMessage[], extra: Partial<ReturnType<typeof ChatsStore.getState>> = {}) {
   act(() => ChatsStore.setState({ activeId: chat.id, thread: chat, messages, ...extra }));
-  act(() => root.render(<ThreadView chat={chat} />));
+  view.render(<ThreadView chat={chat} />);
 }
 
-const text = () => host.textContent ?? '';
+const text = () => view.host.textContent ?? '';
 
 beforeEach(() => {
   reset_chats_store();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
 });
 
 describe('the thread', () => {
@@ -56,12 +45,12 @@ describe('the thread', () => {
       message('user', '部屋ください'),
       message('assistant', 'いい部屋がありますよ。\n~~~\n(I have a nice room.)\n✎ 部屋をお願いします。'),
     ]);
-    const user_block = host.querySelector('[data-testid="thread"] .items-end')!;
+    const user_block = view.host.querySelector('[data-testid="thread"] .items-end')!;
     expect(user_block.textContent).toContain('More natural');
     expect(user_block.textContent).toContain('部屋をお願いします。');
     expect(text()).not.toContain('I have a nice room.');
 
-    const toggle = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Show translation')!;
+    const toggle = [...view.host.querySelectorAll('button')].find((b) => b.textContent === 'Show translation')!;
     act(() => toggle.click());
     expect(text()).toContain('I have a nice room.');
     expect(text()).not.toContain('(I have a nice room.)');
@@ -98,19 +87,19 @@ describe('the thread', () => {
 
   it('shows a failed reply with Retry under its chat only', () => {
     show(roleplay, [message('user', 'hi')], { error: { chatId: 'c1', message: 'You are out of AI credits' } });
-    expect(host.querySelector('[role="alert"]')?.textContent).toContain('You are out of AI credits');
+    expect(view.host.querySelector('[role="alert"]')?.textContent).toContain('You are out of AI credits');
     show(roleplay, [message('user', 'hi')], { error: { chatId: 'other', message: 'nope' } });
-    expect(host.querySelector('[role="alert"]')).toBeNull();
+    expect(view.host.querySelector('[role="alert"]')).toBeNull();
   });
 
   it('opens a long chat at its newest messages and adds older ones, in order, as the reader scrolls up', () => {
     const tutor: Chat = { ...roleplay, id: 't2', kind: 'tutor', meta: {} };
     const long = Array.from({ length: 100 }, (_, i) => message(i % 2 ? 'assistant' : 'user', `line ${i}`));
     show(tutor, long);
-    const shown = () => [...host.querySelectorAll('.selectable')].map((el) => el.textContent?.trim());
+    const shown = () => [...view.host.querySelectorAll('.selectable')].map((el) => el.textContent?.trim());
     expect(shown()).toEqual(long.slice(-40).map((m) => m.content));
 
-    const scroller = host.querySelector<HTMLElement>('[data-testid="thread"]')!;
+    const scroller = view.host.querySelector<HTMLElement>('[data-testid="thread"]')!;
     for (const count of [80, 100, 100]) {
       act(() => {
         scroller.scrollTop = 0;

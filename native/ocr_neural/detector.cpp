@@ -83,6 +83,7 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
       boxes.push_back(box);
     }
   join_split_lines(boxes);
+  join_bridged_pieces(boxes, map, width, height, sx, sy);
   sort_reading_order(boxes);
   return boxes;
 }
@@ -129,6 +130,34 @@ void join_split_lines(std::vector<TextBox>& boxes) {
     return high <= 1.3f * low && overlap >= 0.7f * low && right.x <= left.x + left.w && right.x + right.w > left.x + left.w;
   };
   merge_while(boxes, same_line);
+}
+
+void join_bridged_pieces(std::vector<TextBox>& boxes, const float* map, std::uint32_t width, std::uint32_t height,
+                         double sx, double sy) {
+  // A full-width comma or stop leaves a blank after it that can part one line in two; the map still
+  // holds a faint trace of text across that blank, where two labels of a row have none.
+  auto bridged = [&](const TextBox& a, const TextBox& b) {
+    if (a.vertical || b.vertical) return false;
+    const TextBox& left = a.x <= b.x ? a : b;
+    const TextBox& right = a.x <= b.x ? b : a;
+    float low = std::min(a.h, b.h), high = std::max(a.h, b.h);
+    float top = std::max(a.y, b.y), bottom = std::min(a.y + a.h, b.y + b.h);
+    float gap_from = left.x + left.w, gap_to = right.x;
+    if (high > 1.3f * low || bottom - top < 0.7f * low || gap_to <= gap_from || gap_to - gap_from > kBridgedGap * low)
+      return false;
+    // The middle of the shared rows, in map pixels; every map column of the blank needs some trace.
+    auto row0 = std::uint32_t(std::clamp((top + 0.3f * (bottom - top)) / sy, 0.0, double(height - 1)));
+    auto row1 = std::uint32_t(std::clamp((bottom - 0.3f * (bottom - top)) / sy, 0.0, double(height - 1)));
+    auto col0 = std::uint32_t(std::clamp(std::floor(gap_from / sx), 0.0, double(width - 1)));
+    auto col1 = std::uint32_t(std::clamp(std::ceil(gap_to / sx), 0.0, double(width - 1)));
+    for (std::uint32_t col = col0; col <= col1; ++col) {
+      float most = 0;
+      for (std::uint32_t row = row0; row <= row1; ++row) most = std::max(most, map[size_t(row) * width + col]);
+      if (most < kBridgeTrace) return false;
+    }
+    return true;
+  };
+  merge_while(boxes, bridged);
 }
 
 std::vector<CloserLook> closer_looks(const std::vector<TextBox>& boxes, double map_scale, std::uint32_t picture_width,

@@ -53,6 +53,13 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
 // Horizontal pieces of one line (same height, same row, their boxes touching) made one box.
 void join_split_lines(std::vector<TextBox>& boxes);
 
+// Pieces of one row of the same height, at most kBridgedGap of their height apart, whose map between
+// them nowhere falls below kBridgeTrace across the row's middle, made one box (map: width x height map
+// pixels, `sx` and `sy` picture pixels per map pixel).
+inline constexpr float kBridgedGap = 1.0f, kBridgeTrace = 0.01f;
+void join_bridged_pieces(std::vector<TextBox>& boxes, const float* map, std::uint32_t width, std::uint32_t height,
+                         double sx, double sy);
+
 // Text under this many pixels across in the detector's map comes back in pieces, with its first and last
 // letters cut off, or not at all; such lines get a closer look.
 inline constexpr float kSmallTextMapPixels = 20;

@@ -134,6 +134,44 @@ TEST(DbBoxes, RegionsAreGrownBackAndMappedToThePicture) {
   EXPECT_TRUE(column[0].vertical);
 }
 
+TEST(DbBoxes, PiecesOfARowBridgedByAFaintTraceAreOneLine) {
+  // A 128 x 32 map of a picture of the same size: two pieces of a row (grown, 7.5 pixels apart at 13.5
+  // across), and what the map holds in the blank between them.
+  struct Case {
+    const char* what;
+    int second_x, second_h;
+    float trace;
+    int broken_at;  // a column of the blank without the trace, or -1
+    size_t boxes;
+  };
+  const std::vector<Case> cases{
+      {"a faint trace all across the blank", 55, 6, 0.05f, -1, 1},
+      {"nothing in the blank: two labels of a row", 55, 6, 0.0f, -1, 2},
+      {"a trace broken in one column", 55, 6, 0.05f, 47, 2},
+      {"a trace too faint to count", 55, 6, 0.005f, -1, 2},
+      {"a blank wider than the line is high", 78, 6, 0.05f, -1, 2},
+      {"pieces of different heights", 55, 12, 0.05f, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> map(128 * 32, 0.0f);
+    auto fill = [&](int x0, int y0, int w, int h, float p) {
+      for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) map[y * 128 + x] = p;
+    };
+    fill(10, 12, 30, 6, 0.9f);
+    fill(c.second_x, 12, 30, c.second_h, 0.9f);
+    fill(40, 13, c.second_x - 40, 4, c.trace);
+    if (c.broken_at >= 0) fill(c.broken_at, 0, 1, 32, 0.0f);
+    auto boxes = boxes_from_map(map.data(), 128, 32, 128, 32);
+    ASSERT_EQ(boxes.size(), c.boxes);
+    if (c.boxes == 1) {
+      EXPECT_NEAR(boxes[0].x, 6.25, 0.01);
+      EXPECT_NEAR(boxes[0].x + boxes[0].w, c.second_x + 30 + 3.75, 0.01);
+    }
+  }
+}
+
 TEST(CloserLook, SmallLinesGetMergedRegionsAtTwiceTheScale) {
   // A 1080p picture seen at half its size: two pieces of one small line, a small line far off, a large line.
   std::vector<TextBox> boxes{{1737, 224, 39, 17, 0.9f, false},

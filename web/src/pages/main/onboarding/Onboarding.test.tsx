@@ -9,14 +9,38 @@ import { Onboarding } from './Onboarding';
 const view = use_react_root();
 
 /** The fades the wizard starts, each finished by the test as the engine would at its end. */
-let fades: { keyframes: unknown; finish(): void; cancelled: boolean }[] = [];
+interface Fade {
+  opacity: unknown;
+  delay: number;
+  animation: { startTime: number | null; playState: string };
+  finish(): void;
+  cancelled: boolean;
+}
+let fades: Fade[] = [];
 
-function fake_animate(this: Element, keyframes: unknown) {
+function fake_animate(this: Element, keyframes: unknown, options?: number | KeyframeAnimationOptions) {
   let finish!: () => void;
   const finished = new Promise<void>((resolve) => (finish = resolve));
-  const fade = { keyframes, finish, cancelled: false };
+  const animation = {
+    startTime: 1000 + fades.length * 10 as number | null,
+    playState: 'running',
+    ready: Promise.resolve(),
+    finished,
+    effect: { getComputedTiming: () => ({ progress: 0.5 }) },
+    cancel: () => (fade.cancelled = true),
+  };
+  const fade: Fade = {
+    opacity: (keyframes as { opacity: unknown }).opacity,
+    delay: typeof options === 'object' ? Number(options.delay ?? 0) : 0,
+    animation,
+    finish: () => {
+      animation.playState = 'finished';
+      finish();
+    },
+    cancelled: false,
+  };
   fades.push(fade);
-  return { finished, cancel: () => (fade.cancelled = true) } as unknown as Animation;
+  return animation as unknown as Animation;
 }
 
 let shell: FakeShell;
@@ -42,19 +66,25 @@ const button = (text: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text && !b.closest('[inert]'))!;
 /** Headings of the layers: [text, out of reach (rendered ahead, not shown yet)]. */
 const headings = () => [...document.querySelectorAll('h1')].map((h) => [h.textContent, !!h.closest('[inert][aria-hidden]')]);
+const fades_out = () => fades.filter((f) => (f.opacity as number[])[1] === 0);
 const end_fade_out = () =>
   act(async () => {
-    fades.filter((f) => !f.cancelled).at(-1)!.finish();
+    fades_out().filter((f) => !f.cancelled).at(-1)!.finish();
   });
 
 describe('a step change', () => {
-  it('renders the next step hidden behind the fade-out and shows it, fading in, when the fade-out ends', async () => {
+  it('renders the next step hidden behind the fade-out, its fade-in timed to start at the fade-out\'s end', async () => {
     await open_at(2);
     expect(headings()).toEqual([['A bit about you', false]]);
     expect(fades).toEqual([]);  // the step the wizard opens on does not fade in
 
     await act(async () => button('Continue').click());
-    expect(fades.map((f) => f.keyframes)).toEqual([{ opacity: ['1', '0'] }]);
+    const [out, fade_in] = fades;
+    expect(fades.map((f) => [f.opacity, f.delay])).toEqual([
+      [[1, 0], 0],
+      [[0, 1], 140],
+    ]);
+    expect(fade_in.animation.startTime).toBe(out.animation.startTime);
     expect(headings()).toEqual([
       ['A bit about you', false],
       ['How Talvenix works', true],
@@ -65,7 +95,7 @@ describe('a step change', () => {
     await end_fade_out();
     expect(headings()).toEqual([['How Talvenix works', false]]);
     expect(document.querySelector('[data-step]')!.getAttribute('data-step')).toBe('how');
-    expect(fades.at(-1)!.keyframes).toEqual({ opacity: ['0', '1'] });
+    expect([fades.length, fade_in.cancelled]).toEqual([2, false]);  // the fade-in goes on
   });
 
   it('going back during the fade-out returns to the step that was leaving, fading it in again', async () => {
@@ -75,7 +105,7 @@ describe('a step change', () => {
     expect(headings()).toEqual([['A bit about you', false]]);
     await end_fade_out();
     expect(headings()).toEqual([['A bit about you', false]]);
-    expect(fades.at(-1)!.keyframes).toEqual({ opacity: ['0', '1'] });
+    expect(fades.filter((f) => !f.cancelled).map((f) => [f.opacity, f.delay])).toEqual([[[0, 1], 0]]);
     expect(SettingsMirror.getState().s.onboardingStep).toBe(2);
   });
 

@@ -20,31 +20,61 @@ const FADE_MS = 140;  // out, then in: 0.28 s for a change
 
 type LayerState = 'shown' | 'entered' | 'leaving' | 'entering';
 
+const fade = (el: HTMLElement, from: number, to: number, delay = 0) =>
+  el.animate({ opacity: [from, to] }, { duration: FADE_MS, delay, easing: 'ease-out', fill: 'both' });
+
+/** The opacity a fade has reached (from its timing, not the style, which would lay the page out). */
+function opacity_of(animation: Animation | null, to: number): number {
+  const progress = animation?.effect?.getComputedTiming().progress;
+  return progress == null ? to : to === 0 ? 1 - progress : progress;
+}
+
 /**
- * One step's layer. The fades run on the document timeline, so the swap follows the fade-out's own end
- * (no timer to be late), and the fade-in starts in the frame of the swap.
+ * One step's layer. The fades run on the document timeline: the next step's fade-in is scheduled with
+ * the fade-out it follows, so it starts at the fade-out's end without waiting for the page, and the
+ * swap (the old layer removed) follows the fade-out's own end instead of a timer.
  */
-function StepLayer({ state, onLeft, children }: { state: LayerState; onLeft: () => void; children: ReactNode }) {
+function StepLayer({
+  state,
+  follows,
+  onFadeOut,
+  onLeft,
+  children,
+}: {
+  state: LayerState;
+  /** The fade-out that a layer entering follows. */
+  follows: () => Animation | null;
+  onFadeOut: (animation: Animation) => void;
+  onLeft: () => void;
+  children: ReactNode;
+}) {
   const ref = useRef<HTMLDivElement>(null);
-  const opacity = useRef('1');
+  const fade_in = useRef<Animation | null>(null);
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el?.animate || (state !== 'leaving' && state !== 'entered')) return;
-    const to = state === 'leaving' ? '0' : '1';
-    const fade = el.animate({ opacity: [state === 'leaving' ? opacity.current : '0', to] }, {
-      duration: FADE_MS,
-      easing: 'ease-out',
-      fill: 'forwards',
-    });
-    if (state === 'leaving') fade.finished.then(onLeft, () => {});
-    return () => {
-      // A change during a fade goes on from where the fade was (read from its timing, not the style,
-      // which would lay the page out in the middle of the change).
-      const progress = fade.effect?.getComputedTiming().progress;
-      opacity.current = progress == null ? to : String(state === 'leaving' ? 1 - progress : progress);
-      fade.cancel();
-    };
+    if (!el || typeof el.animate !== 'function') return;
+    if (state === 'leaving') {
+      // A change during a fade-in goes on from where it was.
+      const out = fade(el, fade_in.current ? opacity_of(fade_in.current, 1) : 1, 0);
+      fade_in.current?.cancel();
+      fade_in.current = null;
+      onFadeOut(out);
+      out.finished.then(onLeft, () => {});
+      return () => out.cancel();
+    }
+    if ((state === 'entering' || state === 'entered') && !fade_in.current) {
+      const after = state === 'entering' ? follows() : null;
+      if (after && after.playState !== 'finished') {
+        const next = (fade_in.current = fade(el, 0, 1, FADE_MS));
+        after.ready.then(() => {
+          if (after.startTime !== null) next.startTime = after.startTime;
+        }, () => {});
+      } else {
+        fade_in.current = fade(el, 0, 1);
+      }
+    }
   }, [state]);  // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => () => fade_in.current?.cancel(), []);
   // The step entering lies over the one leaving: out of reach until it is shown, so clicks pass through.
   const entering = state === 'entering';
   return (
@@ -99,7 +129,8 @@ export function Onboarding() {
     track_event('onboarding', { step: STEPS[step], n: step });
   }, [step]);
 
-  // At the fade-out's end, in the same frame: the old step goes and the next one fades in.
+  const fade_out = useRef<Animation | null>(null);
+  // At the fade-out's end: the old step goes, and the next one, fading in, takes the keyboard.
   const swap = () => {
     performance.mark('onboarding:swap');
     flushSync(() => set_leaving(null));
@@ -179,7 +210,13 @@ export function Onboarding() {
       <div className="min-h-0 flex-1 overflow-y-auto">
         <div className="mx-auto grid w-full max-w-[760px] px-8 py-10">
           {layers.map(({ index, state }) => (
-            <StepLayer key={STEPS[index]} state={state} onLeft={swap}>
+            <StepLayer
+              key={STEPS[index]}
+              state={state}
+              follows={() => fade_out.current}
+              onFadeOut={(a) => (fade_out.current = a)}
+              onLeft={swap}
+            >
               {views[STEPS[index]](state === 'shown' || state === 'entered')}
             </StepLayer>
           ))}

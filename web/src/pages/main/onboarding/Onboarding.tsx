@@ -103,7 +103,7 @@ export function Onboarding() {
   const signed_in = AccountStore((s) => s.status?.signedIn === true);
   const [step, set_step] = useState(() => step_index(settings_now().onboardingStep));
   // During a change the old step fades out (`leaving`) while the next one is rendered beneath it,
-  // hidden, so that the swap only flips two opacities.
+  // hidden, with its fade-in already timed, so that the swap only removes the old step.
   const [leaving, set_leaving] = useState<number | null>(null);
   const [prepared, set_prepared] = useState<number | null>(null);
   const [changed, set_changed] = useState(false);

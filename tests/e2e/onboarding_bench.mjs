@@ -1,7 +1,8 @@
 // Timings of the first run in the desktop program, run by hand (not a test):
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/onboarding_bench.mjs [starts] [changes] [sign-ins]
 // 1. process start -> the welcome step's first contentful paint (the page's own paint timing);
-// 2. a step change (Continue / Back) -> the next step's heading shown with its fade finished, then a frame;
+// 2. a step change (Continue / Back) -> the next step's heading shown with its fade finished, then a frame
+//    (and, from the page's own marks, the share up to the swap at the fade-out's end);
 // 3. "Sign in" pressed -> "You're in" shown, against the loopback service double.
 import { Desktop, XServer, eventually, make_folders } from './gtk_harness.mjs';
 import { service_double_env, start_double } from './harness.mjs';
@@ -13,7 +14,8 @@ const sign_ins = Number(process.argv[4] ?? 7);
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
+  const p95 = sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
+  return `median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)}, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
 }
 
 /** Runs `act` in the main page and resolves to the ms until `done()` holds and a frame has been drawn. */
@@ -43,6 +45,7 @@ await server.start();
 const double = await start_double();
 const paint = [];
 const step = [];
+const fade_out = [];
 const sign_in = [];
 try {
   for (let i = 0; i < starts; i++) {
@@ -61,6 +64,14 @@ try {
       for (let n = 0; n < changes; n++) {
         const [label, heading] = n % 2 === 0 ? ['Continue', titles[0]] : ['Back', titles[1]];
         step.push(await time_in_page(app, `(a) => (${click})(a[0])`, `(a) => (${shown})(a[1])`, [label, heading]));
+        // The page marks the change and the swap at the fade-out's end: the fade-out's share of the change.
+        const out = await app.evaluate('main', () => {
+          const last = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
+          const [go, swap] = [last('onboarding:go'), last('onboarding:swap')];
+          performance.clearMarks();
+          return go !== undefined && swap !== undefined ? swap - go : null;
+        });
+        if (out !== null) fade_out.push(out);
       }
     }
     await app.stop();
@@ -104,5 +115,6 @@ try {
 }
 console.log(`process start -> welcome step painted (first contentful paint): ${stats(paint)}`);
 console.log(`step change -> next step painted, fade included: ${stats(step)}`);
+if (fade_out.length) console.log(`  of which the change -> the swap at the fade-out's end: ${stats(fade_out)}`);
 console.log(`"Sign in" pressed -> "You're in" shown: ${stats(sign_in)}`);
 process.exit(0);

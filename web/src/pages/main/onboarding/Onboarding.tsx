@@ -1,7 +1,8 @@
 // The first-run wizard: six steps from the language the user learns to trying the Lens hotkey.
 // Every choice is stored at once, and so is the step, so the wizard resumes where it was left.
 import { ArrowLeft, ArrowRight } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { startTransition, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { in_shell } from '../../../bridge';
 import { NativeApi } from '../../../bridge/native_api';
 import type { ProviderKeyStatus } from '../../../bridge/native_types';
@@ -17,6 +18,78 @@ import { LAST_STEP, STEPS, step_index } from './steps';
 
 const FADE_MS = 140;  // out, then in: 0.28 s for a change
 
+type LayerState = 'shown' | 'entered' | 'leaving' | 'entering';
+
+const fade = (el: HTMLElement, from: number, to: number, delay = 0) =>
+  el.animate({ opacity: [from, to] }, { duration: FADE_MS, delay, easing: 'ease-out', fill: 'both' });
+
+/** The opacity a fade has reached (from its timing, not the style, which would lay the page out). */
+function opacity_of(animation: Animation | null, to: number): number {
+  const progress = animation?.effect?.getComputedTiming().progress;
+  return progress == null ? to : to === 0 ? 1 - progress : progress;
+}
+
+/**
+ * One step's layer. The fades run on the document timeline: the next step's fade-in is scheduled with
+ * the fade-out it follows, so it starts at the fade-out's end without waiting for the page, and the
+ * swap (the old layer removed) follows the fade-out's own end instead of a timer.
+ */
+function StepLayer({
+  state,
+  follows,
+  onFadeOut,
+  onLeft,
+  children,
+}: {
+  state: LayerState;
+  /** The fade-out that a layer entering follows. */
+  follows: () => Animation | null;
+  onFadeOut: (animation: Animation) => void;
+  onLeft: () => void;
+  children: ReactNode;
+}) {
+  const ref = useRef<HTMLDivElement>(null);
+  const fade_in = useRef<Animation | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || typeof el.animate !== 'function') return;
+    if (state === 'leaving') {
+      // A change during a fade-in goes on from where it was.
+      const out = fade(el, fade_in.current ? opacity_of(fade_in.current, 1) : 1, 0);
+      fade_in.current?.cancel();
+      fade_in.current = null;
+      onFadeOut(out);
+      out.finished.then(onLeft, () => {});
+      return () => out.cancel();
+    }
+    if ((state === 'entering' || state === 'entered') && !fade_in.current) {
+      const after = state === 'entering' ? follows() : null;
+      if (after && after.playState !== 'finished') {
+        const next = (fade_in.current = fade(el, 0, 1, FADE_MS));
+        after.ready.then(() => {
+          if (after.startTime !== null) next.startTime = after.startTime;
+        }, () => {});
+      } else {
+        fade_in.current = fade(el, 0, 1);
+      }
+    }
+  }, [state]);  // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => () => fade_in.current?.cancel(), []);
+  // The step entering lies over the one leaving: out of reach until it is shown, so clicks pass through.
+  const entering = state === 'entering';
+  return (
+    <div
+      ref={ref}
+      className="col-start-1 row-start-1 min-w-0"
+      style={{ opacity: entering ? 0 : 1 }}
+      inert={entering}
+      aria-hidden={entering || undefined}
+    >
+      {children}
+    </div>
+  );
+}
+
 export type FinishHow = 'tried' | 'sample' | 'skipped';
 
 function has_developer_key(keys: readonly ProviderKeyStatus[]): boolean {
@@ -29,8 +102,11 @@ export function Onboarding() {
   const loaded = use_settings((m) => m.loaded);
   const signed_in = AccountStore((s) => s.status?.signedIn === true);
   const [step, set_step] = useState(() => step_index(settings_now().onboardingStep));
-  const [shown, set_shown] = useState(step);
-  const [visible, set_visible] = useState(true);
+  // During a change the old step fades out (`leaving`) while the next one is rendered beneath it,
+  // hidden, with its fade-in already timed, so that the swap only removes the old step.
+  const [leaving, set_leaving] = useState<number | null>(null);
+  const [prepared, set_prepared] = useState<number | null>(null);
+  const [changed, set_changed] = useState(false);
   const [name, set_name] = useState(() => settings_now().userName);
   const [keys, set_keys] = useState<readonly ProviderKeyStatus[]>([]);
   const [finishing, set_finishing] = useState(false);
@@ -51,18 +127,24 @@ export function Onboarding() {
 
   useEffect(() => {
     track_event('onboarding', { step: STEPS[step], n: step });
-    if (step === shown) return;
-    set_visible(false);
-    const swap = setTimeout(() => {
-      set_shown(step);
-      set_visible(true);
-    }, FADE_MS);
-    return () => clearTimeout(swap);
-  }, [step]);  // eslint-disable-line react-hooks/exhaustive-deps
+  }, [step]);
+
+  const fade_out = useRef<Animation | null>(null);
+  // At the fade-out's end: the old step goes, and the next one, fading in, takes the keyboard.
+  const swap = () => {
+    performance.mark('onboarding:swap');
+    flushSync(() => set_leaving(null));
+  };
 
   const go = (index: number) => {
     const next = step_index(index);
+    if (next === step) return;
+    performance.mark('onboarding:go');
+    set_changed(true);
+    // The fade-out starts in this frame; the next step renders at a lower priority behind it.
+    set_leaving((l) => l ?? step);
     set_step(next);
+    startTransition(() => set_prepared(next));
     SettingsMirror.getState().update({ onboardingStep: next }).catch(() => {});
   };
 
@@ -92,15 +174,24 @@ export function Onboarding() {
   };
 
   const can_go_on = STEPS[step] !== 'account' || signed_in || has_developer_key(keys);
+  const shown = leaving ?? step;
   const name_of_shown = STEPS[shown];
-  const views: Record<(typeof STEPS)[number], () => ReactNode> = {
+  const views: Record<(typeof STEPS)[number], (active: boolean) => ReactNode> = {
     welcome: () => <WelcomeStep locale={locale} name={name} onName={set_name} onStart={() => go(1)} />,
     language: () => <LanguageStep locale={locale} />,
     about: () => <AboutStep locale={locale} />,
     how: () => <HowStep locale={locale} />,
-    account: () => <AccountStep locale={locale} developerKey={has_developer_key(keys)} />,
-    try: () => <TryStep locale={locale} finishing={finishing} onFinish={(how) => void finish(how)} />,
+    account: (active) => <AccountStep locale={locale} developerKey={has_developer_key(keys)} active={active} />,
+    try: (active) => <TryStep locale={locale} active={active} finishing={finishing} onFinish={(how) => void finish(how)} />,
   };
+  // The step entering stays mounted from its hidden render on, so its layer is keyed by its name.
+  const layers: { index: number; state: LayerState }[] =
+    leaving === null
+      ? [{ index: step, state: changed ? 'entered' : 'shown' }]
+      : [
+          { index: leaving, state: 'leaving' },
+          ...(prepared === step && step !== leaving ? [{ index: step, state: 'entering' as const }] : []),
+        ];
   const back_arrow = <ArrowLeft className={cn('size-4', dir === 'rtl' && '-scale-x-100')} />;
   const on_arrow = <ArrowRight className={cn('size-4', dir === 'rtl' && '-scale-x-100')} />;
 
@@ -117,11 +208,18 @@ export function Onboarding() {
         ))}
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto">
-        <div
-          className="mx-auto w-full max-w-[760px] px-8 py-10 transition-opacity ease-out"
-          style={{ opacity: visible ? 1 : 0, transitionDuration: `${FADE_MS}ms` }}
-        >
-          {views[name_of_shown]()}
+        <div className="mx-auto grid w-full max-w-[760px] px-8 py-10">
+          {layers.map(({ index, state }) => (
+            <StepLayer
+              key={STEPS[index]}
+              state={state}
+              follows={() => fade_out.current}
+              onFadeOut={(a) => (fade_out.current = a)}
+              onLeft={swap}
+            >
+              {views[STEPS[index]](state === 'shown' || state === 'entered')}
+            </StepLayer>
+          ))}
         </div>
       </div>
       {shown > 0 && (

@@ -1,6 +1,6 @@
-// The contents of the wizard's six steps.
+// The contents of the wizard's six steps. Memoised: a change of step re-renders the wizard, not them.
 import { Check, Clock, Eye, Repeat } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../ai/languages';
 import { listen_native } from '../../../bridge/events';
 import { track_event } from '../../../engine/usage';
@@ -97,7 +97,7 @@ export function WelcomeStep({
   );
 }
 
-export function LanguageStep({ locale }: { locale: Locale }) {
+export const LanguageStep = memo(function LanguageStep({ locale }: { locale: Locale }) {
   const { t, lang, langName } = locale;
   const target = use_settings((m) => m.s.targetLang);
   const native = use_settings((m) => m.s.nativeLang);
@@ -125,9 +125,9 @@ export function LanguageStep({ locale }: { locale: Locale }) {
       <OcrNotice lang={target} place="onboarding" locale={locale} className="mt-5" />
     </div>
   );
-}
+});
 
-export function AboutStep({ locale: { t, langName } }: { locale: Locale }) {
+export const AboutStep = memo(function AboutStep({ locale: { t, langName } }: { locale: Locale }) {
   const target = use_settings((m) => m.s.targetLang);
   const native = use_settings((m) => m.s.nativeLang);
   const level = use_settings((m) => m.s.level);
@@ -160,7 +160,7 @@ export function AboutStep({ locale: { t, langName } }: { locale: Locale }) {
       </div>
     </div>
   );
-}
+});
 
 function SwitchRow({
   title,
@@ -184,7 +184,7 @@ function SwitchRow({
   );
 }
 
-export function HowStep({ locale: { t, rich } }: { locale: Locale }) {
+export const HowStep = memo(function HowStep({ locale: { t, rich } }: { locale: Locale }) {
   const hotkey = use_settings((m) => m.s.hotkeys.lens);
   const encounters = use_settings((m) => m.s.encounters.enabled);
   const stats = use_settings((m) => m.s.privacy.usageStats);
@@ -225,13 +225,26 @@ export function HowStep({ locale: { t, rich } }: { locale: Locale }) {
       </div>
     </div>
   );
-}
+});
 
-export function AccountStep({ locale: { t, rich }, developerKey }: { locale: Locale; developerKey: boolean }) {
+export const AccountStep = memo(function AccountStep({
+  locale: { t, rich },
+  developerKey,
+  active,
+}: {
+  locale: Locale;
+  developerKey: boolean;
+  active: boolean;
+}) {
   const email = AccountStore((s) => signed_in_email(s.status));
   const signed_in = AccountStore((s) => s.status?.signedIn === true);
+  const root = useRef<HTMLDivElement>(null);
+  // Rendered hidden before it is shown, the form could not take the focus when it mounted.
+  useEffect(() => {
+    if (active) root.current?.querySelector<HTMLInputElement>('input[aria-label="Email"]')?.focus();
+  }, [active]);
   return (
-    <div>
+    <div ref={root}>
       <Heading title={signed_in ? t('account.titleIn') : t('account.title')} body={t('account.body')} />
       {signed_in ? (
         <p className="flex items-center gap-2 text-[15px]">
@@ -246,14 +259,16 @@ export function AccountStep({ locale: { t, rich }, developerKey }: { locale: Loc
       )}
     </div>
   );
-}
+});
 
-export function TryStep({
+export const TryStep = memo(function TryStep({
   locale,
+  active,
   finishing,
   onFinish,
 }: {
   locale: Locale;
+  active: boolean;
   finishing: boolean;
   onFinish: (how: FinishHow) => void;
 }) {
@@ -266,6 +281,7 @@ export function TryStep({
   const first_open = useRef(true);
 
   useEffect(() => {
+    if (!active) return;
     const stops = [
       listen_native('lensOpened', () => {
         set_opened(true);
@@ -279,7 +295,7 @@ export function TryStep({
       }),
     ];
     return () => stops.forEach((stop) => stop());
-  }, [hotkey]);
+  }, [hotkey, active]);
 
   if (opened) {
     const name = user_name.trim();
@@ -325,4 +341,4 @@ export function TryStep({
       </div>
     </div>
   );
-}
+});

@@ -68,8 +68,9 @@
       headers['content-type'] = 'application/octet-stream';
       body = args;
     } else {
-      // Written once: a big argument (a whole watch list) costs a long task per pass.
-      body = JSON.stringify(args);
+      // Written once: a big argument (a whole watch list) costs a long task per pass. A string is the
+      // arguments' JSON text, which the page wrote itself a piece at a time.
+      body = typeof args === 'string' ? args : JSON.stringify(args);
       if (body.includes('__CHANNEL__:')) await connect();
       headers['content-type'] = 'application/json';
     }

@@ -20,6 +20,15 @@ export function call_native<C extends CommandName>(
   return invoke(command, present(args));
 }
 
+/**
+ * Calls one native command with its arguments already written as JSON text, for arguments so big
+ * that writing them in one go would hold the page up; the caller keeps the text to the command's
+ * arguments.
+ */
+export function call_native_text<C extends CommandName>(command: C, args_json: string): Promise<Commands[C]['reply']> {
+  return invoke(command, args_json);
+}
+
 function is_raw(args: unknown): args is RawBody {
   return typeof args === 'object' && args !== null && (args as RawBody).bytes instanceof Uint8Array;
 }

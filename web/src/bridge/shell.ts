@@ -21,7 +21,8 @@ export interface RawChannel {
   toJSON(): string;
 }
 
-export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
+/** The arguments as an object, as raw bytes, or as JSON text the page has already written. */
+export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer | string;
 
 export interface InvokeOptions {
   headers?: Record<string, string>;

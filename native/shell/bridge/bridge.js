@@ -65,12 +65,13 @@
     let body;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       Object.assign(headers, options.headers || {});
-      headers['content-type'] = 'application/octet-stream';
+      // Bytes marked `json` are the arguments' JSON text, which the page wrote itself a piece at a
+      // time: arguments too big to write in one task (a whole watch list).
+      headers['content-type'] = options.json ? 'application/json' : 'application/octet-stream';
       body = args;
     } else {
-      // Written once: a big argument (a whole watch list) costs a long task per pass. A string is the
-      // arguments' JSON text, which the page wrote itself a piece at a time.
-      body = typeof args === 'string' ? args : JSON.stringify(args);
+      // Written once: a big argument (a whole watch list) costs a long task per pass.
+      body = JSON.stringify(args);
       if (body.includes('__CHANNEL__:')) await connect();
       headers['content-type'] = 'application/json';
     }

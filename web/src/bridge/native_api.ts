@@ -21,12 +21,12 @@ export function call_native<C extends CommandName>(
 }
 
 /**
- * Calls one native command with its arguments already written as JSON text, for arguments so big
- * that writing them in one go would hold the page up; the caller keeps the text to the command's
+ * Calls one native command with its arguments already written as JSON text (UTF-8), for arguments so
+ * big that writing them in one go would hold the page up; the caller keeps the text to the command's
  * arguments.
  */
-export function call_native_text<C extends CommandName>(command: C, args_json: string): Promise<Commands[C]['reply']> {
-  return invoke(command, args_json);
+export function call_native_json<C extends CommandName>(command: C, args_json: Uint8Array): Promise<Commands[C]['reply']> {
+  return invoke(command, args_json, { json: true });
 }
 
 function is_raw(args: unknown): args is RawBody {

@@ -21,11 +21,12 @@ export interface RawChannel {
   toJSON(): string;
 }
 
-/** The arguments as an object, as raw bytes, or as JSON text the page has already written. */
-export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer | string;
+export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /** The bytes are the arguments' JSON text (UTF-8), not a raw body. */
+  json?: boolean;
 }
 
 export interface ShellBridge {

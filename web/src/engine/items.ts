@@ -1,6 +1,6 @@
 // The learner's library: saved words with their review cards, deck links and the encounter watch list.
 import { in_shell } from '../bridge';
-import { call_native_text } from '../bridge/native_api';
+import { call_native_json } from '../bridge/native_api';
 import type { WatchTerm } from '../bridge/native_types';
 import { db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed, placeholders, type Params } from '../db';
 import { settings_now } from '../stores/settings';
@@ -334,11 +334,24 @@ export async function watch_terms(lang: string): Promise<WatchTerm[]> {
   return terms;
 }
 
-/** The arguments of `watch_set_terms` for a language's whole watch list, written as JSON a page at a time. */
-export async function watch_args_text(lang: string): Promise<string> {
-  const parts: string[] = [];
-  for await (const page of watch_term_pages(lang)) if (page.length) parts.push(JSON.stringify(page).slice(1, -1));
-  return `{"terms":[${parts.join(',')}]}`;
+/**
+ * The arguments of `watch_set_terms` for a language's whole watch list as JSON text in UTF-8, written
+ * and encoded a page at a time: joining the pages' bytes at the end is a short copy.
+ */
+export async function watch_args_json(lang: string): Promise<Uint8Array> {
+  const encoder = new TextEncoder();
+  const parts = [encoder.encode('{"terms":[')];
+  for await (const page of watch_term_pages(lang)) {
+    if (page.length) parts.push(encoder.encode((parts.length > 1 ? ',' : '') + JSON.stringify(page).slice(1, -1)));
+  }
+  parts.push(encoder.encode(']}'));
+  const text = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    text.set(part, at);
+    at += part.length;
+  }
+  return text;
 }
 
 export interface ItemEntry {
@@ -676,7 +689,7 @@ export function sync_watch_terms(): Promise<void> {
   const send = last_send.then(async () => {
     next_send = null;
     try {
-      await call_native_text('watch_set_terms', await watch_args_text(settings_now().targetLang));
+      await call_native_json('watch_set_terms', await watch_args_json(settings_now().targetLang));
     } catch (error) {
       console.warn('watch sync failed', error);
     }

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { before, describe, it } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
 import { PAGES, keep_screenshot, repo_root, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
@@ -85,6 +86,8 @@ describe('importing an Anki package', () => {
       { term: '猫 "quoted" \\ back', meaning: 'cat; second line', source: 'Anki', status: 'learning', cards: 2 },
     ]);
     assert.deepEqual(await sql('SELECT COUNT(*) AS n FROM deck_items WHERE deck_id = $1', [deck.id]), [{ n: 2 }]);
+    // The new learning words reach the encounter watcher, quotes and backslash and all.
+    await eventually(async () => JSON.parse((await app.ipc('watch_status')).body).terms === 2, { what: 'the watch list sent' });
 
     // the same package again finds its words and its deck
     await open_import(file);

@@ -91,7 +91,9 @@ try {
       timeout: 120_000,
       polling: 'raf',
     });
+    const rows_at = await page.evaluate(() => performance.now());
     while (watch_sent === sent_before) await page.waitForEvent('requestfinished', { timeout: 120_000 });
+    const sent_at = await page.evaluate(() => performance.now());
     const tasks = await page.evaluate(
       () =>
         new Promise((resolve) =>
@@ -114,7 +116,8 @@ try {
     console.log(
       `import round ${round} (${lang}): ${seconds.at(-1).toFixed(1)} s, ${(NOTES / seconds.at(-1)).toFixed(0)} notes/s; ` +
         `longest task during the run ${shown(longest(run))}, at the end ${shown(longest(end))} ` +
-        `(end tasks over 50 ms: ${end.map((t) => `${(t.start - toast_at).toFixed(0)}:${t.duration.toFixed(0)}`).join(' ') || 'none'})`,
+        `(end tasks over 50 ms: ${end.map((t) => `${(t.start - toast_at).toFixed(0)}:${t.duration.toFixed(0)}`).join(' ') || 'none'}; ` +
+        `after the toast, deck rows seen at +${(rows_at - toast_at).toFixed(0)} ms, watch list sent by +${(sent_at - toast_at).toFixed(0)} ms)`,
     );
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];

@@ -109,4 +109,12 @@ describe('the encounter watcher on the desktop', { skip: missing.length ? `missi
     await invoke('popup', 'popup_close', { reactivate: true });
     await eventually(async () => (await server.active_window()) === game_xid, { what: 'the game has the focus again' });
   });
+
+  it('takes a watch list the page wrote as JSON text itself, as the library sends a long one', async () => {
+    const reply = await app.evaluate('main', (terms) =>
+      window.__VORN__.invoke('watch_set_terms', new TextEncoder().encode(JSON.stringify({ terms })), { json: true }),
+      [{ itemId: 'a', forms: ['猫 "quoted" \\ back'] }, { itemId: 'lamp', forms: ['lantern'] }],
+    );
+    assert.equal(reply.terms, 2);
+  });
 });

@@ -65,7 +65,9 @@
     let body;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       Object.assign(headers, options.headers || {});
-      headers['content-type'] = 'application/octet-stream';
+      // Bytes marked `json` are the arguments' JSON text, which the page wrote itself a piece at a
+      // time: arguments too big to write in one task (a whole watch list).
+      headers['content-type'] = options.json ? 'application/json' : 'application/octet-stream';
       body = args;
     } else {
       // Written once: a big argument (a whole watch list) costs a long task per pass.

@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { settle } from '../bridge/fake_shell';
 import type { AnkiNote } from '../bridge/native_types';
 import { create_deck } from '../engine/decks';
 import { add_word } from '../engine/items';
 import { use_test_library } from '../engine/testing';
+import { after_paint } from '../ui/pacing';
 import type { FieldMapping } from './fields';
 import { import_anki_notes, type ImportOptions } from './import_notes';
 
@@ -79,14 +80,19 @@ describe('import_anki_notes', () => {
     lib.fake.calls.length = 0;
     const { notes = [note('dog', 'hound'), note('cat', 'feline')], ...options } = extra as Partial<ImportOptions>;
     await run([...notes], options);
-    await settle();
-    const sends = lib.fake.calls.filter((c) => c.cmd === 'watch_set_terms');
-    if (sent === null) return expect(sends).toEqual([]);
-    expect(sends).toHaveLength(1);
-    expect((sends[0].args as { terms: { forms: string[] }[] }).terms.map((t) => t.forms)).toEqual(sent);
+    const sends = () => lib.fake.calls.filter((c) => c.cmd === 'watch_set_terms');
+    if (sent === null) {
+      // The send waits for a painted frame; nothing may follow it either.
+      await after_paint();
+      await settle();
+      return expect(sends()).toEqual([]);
+    }
+    await vi.waitFor(() => expect(sends()).toHaveLength(1));
+    const [send] = sends();
+    expect((send.args as { terms: { forms: string[] }[] }).terms.map((t) => t.forms)).toEqual(sent);
     // Sent once the words are linked: no deck write comes after it.
     const last_link = lib.fake.calls.findLastIndex((c) => JSON.stringify(c.args).includes('INSERT OR IGNORE INTO deck_items'));
-    expect(lib.fake.calls.indexOf(sends[0])).toBeGreaterThan(last_link);
+    expect(lib.fake.calls.indexOf(send)).toBeGreaterThan(last_link);
   });
 
   it('links in batches of 50 while running and reports every 10 notes', async () => {

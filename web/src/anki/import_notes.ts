@@ -6,6 +6,7 @@ import { add_to_deck } from '../engine/decks';
 import { insert_new_items, sync_watch_terms, type ItemEntry } from '../engine/items';
 import { normalize_term } from '../engine/text';
 import { settings_now } from '../stores/settings';
+import { after_paint } from '../ui/pacing';
 import { note_to_entry, type ImportEntry, type FieldMapping } from './fields';
 
 export interface ImportStats {
@@ -106,8 +107,11 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
     for (const [deck_id, list] of waiting) if (list.length) await flush(deck_id, list);
     if (unannounced) notify_db_changed('items', 'cards');
     // The watch list is every learning word of the target language, sent whole: a big send, made
-    // only when this run added to it (existing words are never changed).
-    if (stats.created > 0 && status === 'learning' && lang === settings_now().targetLang) void sync_watch_terms();
+    // only when this run added to it (existing words are never changed), and once the page has shown
+    // how the run ended.
+    if (stats.created > 0 && status === 'learning' && lang === settings_now().targetLang) {
+      void after_paint().then(sync_watch_terms);
+    }
   }
 
   onProgress?.(done, { ...stats });

@@ -20,6 +20,15 @@ export function call_native<C extends CommandName>(
   return invoke(command, present(args));
 }
 
+/**
+ * Calls one native command with its arguments already written as JSON text (UTF-8), for arguments so
+ * big that writing them in one go would hold the page up; the caller keeps the text to the command's
+ * arguments.
+ */
+export function call_native_json<C extends CommandName>(command: C, args_json: Uint8Array): Promise<Commands[C]['reply']> {
+  return invoke(command, args_json, { json: true });
+}
+
 function is_raw(args: unknown): args is RawBody {
   return typeof args === 'object' && args !== null && (args as RawBody).bytes instanceof Uint8Array;
 }

@@ -25,6 +25,8 @@ export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;
 
 export interface InvokeOptions {
   headers?: Record<string, string>;
+  /** The bytes are the arguments' JSON text (UTF-8), not a raw body. */
+  json?: boolean;
 }
 
 export interface ShellBridge {

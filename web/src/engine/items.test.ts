@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { settle } from '../bridge/fake_shell';
+import { describe, expect, it, vi } from 'vitest';
+import { deferred, settle } from '../bridge/fake_shell';
 import {
   add_word,
   count_items,
@@ -16,6 +16,7 @@ import {
   set_status_many,
   status_index,
   update_item,
+  sync_watch_terms,
   watch_terms,
 } from './items';
 import { use_test_library } from './testing';
@@ -173,6 +174,7 @@ describe('status changes', () => {
 
   it('does nothing when the record already has the status', async () => {
     const { item } = await add_word({ lang: 'en', term: 'axe' });
+    await sync_watch_terms();
     lib.fake.calls.length = 0;
     await set_item_status(item, 'learning');
     expect(lib.fake.calls).toEqual([]);
@@ -185,6 +187,51 @@ describe('status changes', () => {
     expect((await find_item('en', 'hue'))?.id).toBe(item.id);
     await expect(update_item(item.id, { term: 'COLOR' })).rejects.toBeDefined();
     expect((await find_item('en', 'hue'))?.id).toBe(item.id);
+  });
+});
+
+describe('the watch list send', () => {
+  type Sent = { terms: { itemId: string; forms: string[] }[] };
+  const insert = (id: string, term: string, status = 'learning', kind = 'word', forms = '[]') =>
+    lib.service.db.run(
+      "INSERT INTO items (id, lang, kind, term, term_norm, forms, status, created_at, updated_at) VALUES (?, 'en', ?, ?, ?, ?, ?, 0, 0)",
+      [id, kind, term, term.toLowerCase(), forms, status],
+    );
+
+  it('sends every learning word once, in row order, across reads of a few thousand rows', async () => {
+    lib.settings({ targetLang: 'en' });
+    for (let i = 0; i < 6000; i++) insert(`w${i}`, `w${i}`, i % 7 === 3 ? 'known' : 'learning', i % 11 === 5 ? 'sentence' : 'word');
+    insert('quoted', 'say "hi" \\ ok', 'learning', 'phrase', '["say \\"hi\\"", "say \\"hi\\" \\\\ ok", " "]');
+    await sync_watch_terms();
+    const [sent] = lib.native('watch_set_terms') as Sent[];
+    const expected = lib.rows<{ id: string }>(
+      "SELECT id FROM items WHERE status = 'learning' AND kind IN ('word', 'phrase', 'char') ORDER BY rowid",
+    );
+    expect(sent.terms.map((t) => t.itemId)).toEqual(expected.map((row) => row.id));
+    expect(expected.length).toBeGreaterThan(2500);
+    expect(sent.terms.at(-1)).toEqual({ itemId: 'quoted', forms: ['say "hi" \\ ok', 'say "hi"'] });
+    expect(lib.native('plugin:sql|select').length).toBe(2);
+  });
+
+  it('sends one list at a time; a change during a send is sent by the next, which every call meanwhile shares', async () => {
+    lib.settings({ targetLang: 'en' });
+    insert('a', 'alpha');
+    const held = deferred<unknown>();
+    const answer = lib.fake.answer;
+    lib.fake.answer = (cmd, args) => (cmd === 'watch_set_terms' && lib.native(cmd).length === 1 ? held.promise : answer(cmd, args));
+    const first = sync_watch_terms();
+    await vi.waitFor(() => expect(lib.native('watch_set_terms')).toHaveLength(1));
+    insert('b', 'beta');
+    const second = sync_watch_terms();
+    expect(sync_watch_terms()).toBe(second);
+    await settle();
+    // Nothing more goes out while the first send is unanswered.
+    expect(lib.native('watch_set_terms')).toHaveLength(1);
+    held.resolve(null);
+    await Promise.all([first, second]);
+    const sent = lib.native('watch_set_terms') as Sent[];
+    expect(sent.map((list) => list.terms.map((t) => t.itemId))).toEqual([['a'], ['a', 'b']]);
+    lib.fake.answer = answer;
   });
 });
 

@@ -1,9 +1,10 @@
 // The learner's library: saved words with their review cards, deck links and the encounter watch list.
 import { in_shell } from '../bridge';
-import { NativeApi } from '../bridge/native_api';
+import { call_native_json } from '../bridge/native_api';
 import type { WatchTerm } from '../bridge/native_types';
 import { db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed, placeholders, type Params } from '../db';
 import { settings_now } from '../stores/settings';
+import { yield_to_page } from '../ui/pacing';
 import { chunk } from '../ui/utils';
 import { add_to_deck, find_or_create_deck, random_deck_color } from './decks';
 import { XP, add_activity } from './progress';
@@ -305,15 +306,52 @@ export async function status_index(lang: string): Promise<Map<string, StatusEntr
   return index;
 }
 
+/** Rows of the watch list read at a time: each read, and the work on its rows, stays a short task. */
+const WATCH_PAGE_ROWS = 2500;
+
+/** The watch list of a language a page at a time, in row order: learning words, phrases and characters. */
+async function* watch_term_pages(lang: string): AsyncGenerator<WatchTerm[]> {
+  for (let after = 0; ; ) {
+    const rows = await db_select<Pick<ItemRow, 'id' | 'term' | 'forms'> & { k: number }>(
+      `SELECT rowid AS k, id, term, forms FROM items
+       WHERE lang = $1 AND status = 'learning' AND kind IN ('word', 'phrase', 'char') AND rowid > $2
+       ORDER BY rowid LIMIT ${WATCH_PAGE_ROWS}`,
+      [lang, after],
+    );
+    yield rows.map((row) => {
+      const forms = [row.term, ...string_list(json_parse<unknown>(row.forms, []))].filter((f) => f.trim() !== '');
+      return { itemId: row.id, forms: [...new Set(forms)] };
+    });
+    if (rows.length < WATCH_PAGE_ROWS) return;
+    after = rows[rows.length - 1].k;
+    await yield_to_page();
+  }
+}
+
 export async function watch_terms(lang: string): Promise<WatchTerm[]> {
-  const rows = await db_select<Pick<ItemRow, 'id' | 'term' | 'forms'>>(
-    "SELECT id, term, forms FROM items WHERE lang = $1 AND status = 'learning' AND kind IN ('word', 'phrase', 'char')",
-    [lang],
-  );
-  return rows.map((row) => {
-    const forms = [row.term, ...string_list(json_parse<unknown>(row.forms, []))].filter((f) => f.trim() !== '');
-    return { itemId: row.id, forms: [...new Set(forms)] };
-  });
+  const terms: WatchTerm[] = [];
+  for await (const page of watch_term_pages(lang)) terms.push(...page);
+  return terms;
+}
+
+/**
+ * The arguments of `watch_set_terms` for a language's whole watch list as JSON text in UTF-8, written
+ * and encoded a page at a time: joining the pages' bytes at the end is a short copy.
+ */
+export async function watch_args_json(lang: string): Promise<Uint8Array> {
+  const encoder = new TextEncoder();
+  const parts = [encoder.encode('{"terms":[')];
+  for await (const page of watch_term_pages(lang)) {
+    if (page.length) parts.push(encoder.encode((parts.length > 1 ? ',' : '') + JSON.stringify(page).slice(1, -1)));
+  }
+  parts.push(encoder.encode(']}'));
+  const text = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    text.set(part, at);
+    at += part.length;
+  }
+  return text;
 }
 
 export interface ItemEntry {
@@ -638,13 +676,24 @@ export async function suspend_cards(item_id: string, suspended: boolean): Promis
   notify_db_changed('cards');
 }
 
+// The watch list goes out whole, one send at a time. A send reads the library afresh when it starts,
+// so a change made while one runs is covered by the next; calls made before that next one starts
+// share it. The last send to go out is then always the list as it stands.
+let next_send: Promise<void> | null = null;
+let last_send: Promise<void> = Promise.resolve();
+
 /** Hands the target language's watch list to the encounter watcher; never rejects. */
-export async function sync_watch_terms(): Promise<void> {
-  if (!in_shell()) return;
-  try {
-    const terms = await watch_terms(settings_now().targetLang);
-    await NativeApi.watchSetTerms(terms);
-  } catch (error) {
-    console.warn('watch sync failed', error);
-  }
+export function sync_watch_terms(): Promise<void> {
+  if (!in_shell()) return Promise.resolve();
+  if (next_send) return next_send;
+  const send = last_send.then(async () => {
+    next_send = null;
+    try {
+      await call_native_json('watch_set_terms', await watch_args_json(settings_now().targetLang));
+    } catch (error) {
+      console.warn('watch sync failed', error);
+    }
+  });
+  next_send = last_send = send;
+  return send;
 }

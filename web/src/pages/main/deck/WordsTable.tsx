@@ -2,11 +2,12 @@
 // at the end that loads more as it comes near.
 import { ArrowDownUp, Check, Plus, Search, SearchX, X } from 'lucide-react';
 import { DropdownMenu } from 'radix-ui';
-import { forwardRef, memo, useEffect, useRef, type KeyboardEvent } from 'react';
+import { forwardRef, memo, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { Item } from '../../../engine/items';
 import { Checkbox } from '../../../ui/controls';
 import { Button, EmptyState, Input, Kbd, Segmented, Skeleton, cn } from '../../../ui/kit';
 import { ListenButton, ReadingText, StatusBadge } from '../../../ui/learning';
+import { after_paint } from '../../../ui/pacing';
 import { time_ago } from '../../../ui/utils';
 import { SORT_LABELS, type DeckSort, type StatusFilter } from './deck_page';
 
@@ -14,6 +15,8 @@ const FULL_DATE = new Intl.DateTimeFormat('en-US', { dateStyle: 'full', timeStyl
 const COLUMNS = 'grid grid-cols-[28px_minmax(0,1.1fr)_minmax(0,1.6fr)_110px_minmax(0,0.8fr)_84px] items-center gap-3 px-4';
 /** Start loading the next rows this far before the end of the list scrolls into view. */
 const LOAD_AHEAD_PX = 600;
+/** Rows of a first listing drawn at once: a tall window's worth; the rest follow a frame later. */
+const FIRST_ROWS = 30;
 
 export interface StatusCounts {
   all: number;
@@ -250,6 +253,24 @@ export function RowSkeletons() {
   );
 }
 
+/**
+ * The rows to draw: the first listing a screenful first, so the page shows its words without waiting
+ * for hundreds of rows to be drawn, and all of them from the next frame on.
+ */
+function use_screenful_first(rows: readonly Item[] | undefined): readonly Item[] | undefined {
+  const [all, set_all] = useState(false);
+  const partial = !all && rows !== undefined && rows.length > FIRST_ROWS;
+  useEffect(() => {
+    if (!partial) return;
+    let live = true;
+    void after_paint().then(() => live && set_all(true));
+    return () => {
+      live = false;
+    };
+  }, [partial]);
+  return partial ? rows.slice(0, FIRST_ROWS) : rows;
+}
+
 export function WordsTable({
   rows,
   hasMore,
@@ -277,6 +298,7 @@ export function WordsTable({
   onMore: () => void;
   tableRef: React.Ref<HTMLDivElement>;
 }) {
+  const drawn = use_screenful_first(rows);
   return (
     <div ref={tableRef} tabIndex={-1} role="table" aria-label="Words" className="raised rounded-card bg-surface/90 outline-none">
       <div
@@ -304,7 +326,7 @@ export function WordsTable({
         />
       ) : (
         <div role="rowgroup">
-          {rows.map((item) => (
+          {(drawn ?? rows).map((item) => (
             <DeckWordRow
               key={item.id}
               item={item}
@@ -314,7 +336,7 @@ export function WordsTable({
               onOpen={onOpen}
             />
           ))}
-          {hasMore && <MoreRows loaded={read} onMore={onMore} />}
+          {hasMore && drawn === rows && <MoreRows loaded={read} onMore={onMore} />}
         </div>
       )}
     </div>

@@ -7,7 +7,6 @@ import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
 import { use_settings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
-import { after_next_paint } from './after_paint';
 import { Effects } from './Effects';
 
 type PageModule = { default: ComponentType };
@@ -91,9 +90,10 @@ function load_screen(name: ScreenName): Promise<ComponentType> {
   return loading;
 }
 
-// A window opened on a page fetches its code now, beside the settings, not once routed. The home page
-// waits for the settings: a first start shows the onboarding instead.
-if (page_of_hash(location.hash) !== 'home') void PAGES[page_of_hash(location.hash)].preload();
+// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
+// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
+void load_screen('shell').catch(() => {});
+void PAGES[page_of_hash(location.hash)].preload().catch(() => {});
 
 /**
  * Fetches what the window's first view draws: the onboarding, or the shell with the routed page. The
@@ -149,10 +149,6 @@ function WindowShown() {
 function Root() {
   const onboarded = use_settings((m) => m.s.onboarded);
   const Screen = use_screen(onboarded ? 'shell' : 'onboarding');
-  // A first start fetches the shell once the onboarding is drawn, so finishing it goes straight on.
-  useEffect(() => {
-    if (!onboarded) return after_next_paint(() => void load_screen('shell').catch(() => {}));
-  }, [onboarded]);
   return (
     <>
       <Effects />

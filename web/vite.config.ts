@@ -5,19 +5,21 @@ import { defineConfig } from 'vitest/config';
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
-// Everything the entries load up front and have in common: the libraries and the front-end's common
-// layer, plus the bundler's own helpers (ids starting with "\0"). Page code stays in its entry, and
-// what is only imported lazily (the Lens, effects) keeps a chunk of its own.
+// The common layer the main window loads before its first view: the libraries and the front-end's
+// common layer it imports up front, plus the bundler's own helpers (ids starting with "\0"). Everything
+// else (page code, what is only imported lazily, what only the other windows load up front) is split
+// by who needs it, so a window's first view fetches and parses only the code it draws.
 const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
+const main_entry = page('index.html');
 
-type ModuleInfo = { isEntry: boolean; importers: readonly string[] } | null;
+type ModuleInfo = { id: string; importers: readonly string[] } | null;
 
-function loaded_up_front(id: string, info: (id: string) => ModuleInfo, seen = new Set<string>()): boolean {
+function loaded_up_front_by_main(id: string, info: (id: string) => ModuleInfo, seen = new Set<string>()): boolean {
   const module = info(id);
   if (!module) return false;
-  if (module.isEntry) return true;
+  if (module.id === main_entry) return true;
   seen.add(id);
-  return module.importers.some((by) => !seen.has(by) && loaded_up_front(by, info, seen));
+  return module.importers.some((by) => !seen.has(by) && loaded_up_front_by_main(by, info, seen));
 }
 
 export default defineConfig({
@@ -42,7 +44,7 @@ export default defineConfig({
         assetFileNames: 'assets/[name]-[hash][extname]',
         manualChunks(id, { getModuleInfo }) {
           if (id.startsWith('\0')) return 'shared';
-          if (common_layer.test(id) && loaded_up_front(id, getModuleInfo)) return 'shared';
+          if (common_layer.test(id) && loaded_up_front_by_main(id, getModuleInfo)) return 'shared';
           return undefined;
         },
       },

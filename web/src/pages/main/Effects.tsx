@@ -4,18 +4,13 @@ import { useLocation, useNavigate } from 'react-router';
 import { in_shell } from '../../bridge';
 import { listen_native } from '../../bridge/events';
 import { on_drag_drop } from '../../bridge/services';
-import { sync_watch_terms } from '../../engine/items';
-import { clean_old_captures } from '../../engine/moments';
 import { track_event, track_page_view } from '../../engine/usage';
 import { init_account } from '../../stores/account';
-import { start_sync_scheduler } from '../../sync/schedule';
-import { SettingsMirror, settings_now } from '../../stores/settings';
+import { settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit';
+import { after_next_paint } from './after_paint';
 import { drop_action, pastes_into_text } from './drops';
-import { start_update_timer } from './settings/updates';
-
-const CLEAN_UP_DELAY_MS = 8_000;
 
 function text_of(payload: unknown): string {
   if (typeof payload === 'string') return payload;
@@ -38,23 +33,26 @@ export function Effects() {
   const navigate_ref = useRef(navigate);
   navigate_ref.current = navigate;
 
-  // Once per root: usage, watch list, clean-up, native events, keyboard, paste and drop.
+  // Once per root: usage, account, native events, keyboard, paste and drop at once; the background
+  // work (updates, sync, watch list, clean-up) once the first view is drawn.
   useEffect(() => {
     const stops: (() => void)[] = [];
     track_event('app_open', { lang: settings_now().targetLang });
     stops.push(init_account());
-    stops.push(start_update_timer());
-    stops.push(start_sync_scheduler());
 
-    void sync_watch_terms();
+    let stopped = false;
+    stops.push(() => {
+      stopped = true;
+    });
     stops.push(
-      SettingsMirror.subscribe((now, before) => {
-        if (now.s.targetLang !== before.s.targetLang) void sync_watch_terms();
+      after_next_paint(() => {
+        import('./startup_tasks')
+          .then(({ start_background_tasks }) => {
+            if (!stopped) stops.push(start_background_tasks());
+          })
+          .catch((e) => console.error('could not start the background work', e));
       }),
     );
-
-    const clean_up = setTimeout(() => clean_old_captures(250).catch(() => {}), CLEAN_UP_DELAY_MS);
-    stops.push(() => clearTimeout(clean_up));
 
     stops.push(
       listen_native('navigate', (e) => {

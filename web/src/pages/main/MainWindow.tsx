@@ -1,31 +1,130 @@
 // The main window: the root with its app-wide effects, the onboarding or the shell, and the routes.
-import { Suspense, lazy, useLayoutEffect, type ReactNode } from 'react';
+// Only the code of the first view is fetched before it is drawn: the onboarding and the shell are
+// modules of their own, and so is every page.
+import { Suspense, lazy, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
 import { createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
 import { use_settings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
 import { Effects } from './Effects';
-import { Home } from './home/Home';
-import { Onboarding } from './onboarding/Onboarding';
-import { Shell } from './Shell';
 
-const Review = lazy(() => import('./review/Review'));
-const load_paths = () => import('./paths/Paths');
-const Paths = lazy(load_paths);
-const Tutor = lazy(() => import('./tutor/Tutor'));
-const Library = lazy(() => import('./library/Library'));
-const LessonPage = lazy(() => import('./lesson/LessonPage'));
-const MomentsPage = lazy(() => import('./moments/MomentsPage'));
-const DecksPage = lazy(() => import('./decks/DecksPage'));
-const DeckPage = lazy(() => import('./deck/DeckPage'));
-const Translator = lazy(() => import('./translator/Translator'));
-const Grammar = lazy(() => import('./grammar/Grammar'));
-const Journal = lazy(() => import('./journal/Journal'));
-const SettingsPage = lazy(() => import('./settings/SettingsPage'));
+type PageModule = { default: ComponentType };
 
-// A window opened on the paths page fetches its code now, beside the start-up work, not once routed.
-if (location.hash.startsWith('#/paths')) void load_paths();
+/**
+ * A page fetched when first routed to, or earlier through `preload`. A page whose code is already there
+ * renders in the same pass as the shell instead of after it.
+ */
+function lazy_page(load: () => Promise<PageModule>) {
+  let ready: ComponentType | null = null;
+  let loading: Promise<PageModule> | null = null;
+  const preload = () => {
+    loading ??= load().then((module) => {
+      ready = module.default;
+      return module;
+    });
+    return loading;
+  };
+  const Lazy = lazy(preload);
+  function Page() {
+    // Decided once per mount: switching from the lazy wrapper to the page itself would remount it.
+    const [loaded] = useState(() => ready);
+    if (loaded) {
+      const Loaded = loaded;
+      return <Loaded />;
+    }
+    return (
+      <Suspense fallback={null}>
+        <Lazy />
+      </Suspense>
+    );
+  }
+  return { Page, preload };
+}
+
+const named = <K extends string>(key: K) => (module: Record<K, ComponentType>): PageModule => ({ default: module[key] });
+
+const PAGES = {
+  home: lazy_page(() => import('./home/Home').then(named('Home'))),
+  review: lazy_page(() => import('./review/Review')),
+  moments: lazy_page(() => import('./moments/MomentsPage')),
+  library: lazy_page(() => import('./library/Library')),
+  decks: lazy_page(() => import('./decks/DecksPage')),
+  deck: lazy_page(() => import('./deck/DeckPage')),
+  paths: lazy_page(() => import('./paths/Paths')),
+  lesson: lazy_page(() => import('./lesson/LessonPage')),
+  translator: lazy_page(() => import('./translator/Translator')),
+  tutor: lazy_page(() => import('./tutor/Tutor')),
+  journal: lazy_page(() => import('./journal/Journal')),
+  grammar: lazy_page(() => import('./grammar/Grammar')),
+  settings: lazy_page(() => import('./settings/SettingsPage')),
+};
+
+type PageName = keyof typeof PAGES;
+
+/** The page a window address routes to ("decks/:id" is the deck page, anything unknown the home page). */
+function page_of_hash(hash: string): PageName {
+  const [first = '', second] = hash.replace(/^#\/?/, '').split('?')[0].split('/');
+  if (first === 'decks' && second) return 'deck';
+  return Object.hasOwn(PAGES, first) && first !== 'deck' ? (first as PageName) : 'home';
+}
+
+type ScreenName = 'shell' | 'onboarding';
+
+const SCREENS: Record<ScreenName, () => Promise<ComponentType>> = {
+  shell: () => import('./Shell').then((m) => m.Shell),
+  onboarding: () => import('./onboarding/Onboarding').then((m) => m.Onboarding),
+};
+const screens_loading = new Map<ScreenName, Promise<ComponentType>>();
+const screens_ready = new Map<ScreenName, ComponentType>();
+
+function load_screen(name: ScreenName): Promise<ComponentType> {
+  let loading = screens_loading.get(name);
+  if (!loading) {
+    loading = SCREENS[name]().then((screen) => {
+      screens_ready.set(name, screen);
+      return screen;
+    });
+    screens_loading.set(name, loading);
+  }
+  return loading;
+}
+
+// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
+// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
+void load_screen('shell').catch(() => {});
+void PAGES[page_of_hash(location.hash)].preload().catch(() => {});
+
+/**
+ * Fetches what the window's first view draws: the onboarding, or the shell with the routed page. The
+ * page is mounted once this settles (a failure shows up where the view is drawn).
+ */
+export function load_first_view(onboarded: boolean): Promise<unknown> {
+  const wanted = onboarded
+    ? [load_screen('shell'), PAGES[page_of_hash(location.hash)].preload()]
+    : [load_screen('onboarding')];
+  return Promise.allSettled(wanted);
+}
+
+/**
+ * The screen for `name`. While another one's code is fetched the one shown stays, so finishing the
+ * onboarding never flashes an empty window.
+ */
+function use_screen(name: ScreenName): ComponentType | null {
+  const [shown, set_shown] = useState(() => screens_ready.get(name) ?? null);
+  const wanted = screens_ready.get(name);
+  useEffect(() => {
+    let live = true;
+    load_screen(name).then(
+      (screen) => live && set_shown(() => screen),
+      (e) => console.error(`could not load the ${name}`, e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [name]);
+  return wanted ?? shown;
+}
 
 let shown = false;
 
@@ -42,38 +141,46 @@ function show_window() {
     .catch((e) => console.error('could not show the main window', e));
 }
 
+function WindowShown() {
+  useLayoutEffect(show_window, []);
+  return null;
+}
+
 function Root() {
   const onboarded = use_settings((m) => m.s.onboarded);
-  useLayoutEffect(show_window, []);
+  const Screen = use_screen(onboarded ? 'shell' : 'onboarding');
   return (
     <>
       <Effects />
-      {onboarded ? <Shell /> : <Onboarding />}
+      {Screen && (
+        <>
+          <Screen />
+          <WindowShown />
+        </>
+      )}
       <Toaster />
     </>
   );
 }
 
-const lazy_page = (page: ReactNode) => <Suspense fallback={null}>{page}</Suspense>;
-
 export const main_router = createHashRouter([
   {
     element: <Root />,
     children: [
-      { index: true, element: <Home /> },
-      { path: 'review', element: lazy_page(<Review />) },
-      { path: 'moments', element: lazy_page(<MomentsPage />) },
-      { path: 'library', element: lazy_page(<Library />) },
-      { path: 'decks', element: lazy_page(<DecksPage />) },
-      { path: 'decks/:id', element: lazy_page(<DeckPage />) },
-      { path: 'paths', element: lazy_page(<Paths />) },
-      { path: 'lesson/:deckId/:index', element: lazy_page(<LessonPage />) },
-      { path: 'translator', element: lazy_page(<Translator />) },
-      { path: 'tutor', element: lazy_page(<Tutor />) },
-      { path: 'journal', element: lazy_page(<Journal />) },
-      { path: 'grammar', element: lazy_page(<Grammar />) },
-      { path: 'settings', element: lazy_page(<SettingsPage />) },
-      { path: '*', element: <Home /> },
+      { index: true, element: <PAGES.home.Page /> },
+      { path: 'review', element: <PAGES.review.Page /> },
+      { path: 'moments', element: <PAGES.moments.Page /> },
+      { path: 'library', element: <PAGES.library.Page /> },
+      { path: 'decks', element: <PAGES.decks.Page /> },
+      { path: 'decks/:id', element: <PAGES.deck.Page /> },
+      { path: 'paths', element: <PAGES.paths.Page /> },
+      { path: 'lesson/:deckId/:index', element: <PAGES.lesson.Page /> },
+      { path: 'translator', element: <PAGES.translator.Page /> },
+      { path: 'tutor', element: <PAGES.tutor.Page /> },
+      { path: 'journal', element: <PAGES.journal.Page /> },
+      { path: 'grammar', element: <PAGES.grammar.Page /> },
+      { path: 'settings', element: <PAGES.settings.Page /> },
+      { path: '*', element: <PAGES.home.Page /> },
     ],
   },
 ]);

@@ -1,24 +1,47 @@
 // The application shell: the sidebar beside the routed page, and the overlays several pages share.
+// The overlays' code is fetched the first time one opens; once mounted they stay, for their closing motion.
+import { Suspense, lazy, useState, type ReactNode } from 'react';
 import { Outlet } from 'react-router';
 import { UiState } from '../../stores/ui';
-import { SignInPrompt } from './account/SignInPrompt';
-import { EmbeddedLens } from './EmbeddedLens';
-import { ItemDrawer } from './library/ItemDrawer';
-import { Palette } from './Palette';
 import { Sidebar } from './Sidebar';
+
+const ItemDrawer = lazy(() => import('./library/ItemDrawer').then((m) => ({ default: m.ItemDrawer })));
+const Palette = lazy(() => import('./Palette').then((m) => ({ default: m.Palette })));
+// Fetched with the shell's first view, not before it: the sign-in dialog's form and texts are large.
+const SignInPrompt = lazy(() => import('./account/SignInPrompt').then((m) => ({ default: m.SignInPrompt })));
+const EmbeddedLens = lazy(() => import('./EmbeddedLens').then((m) => ({ default: m.EmbeddedLens })));
+
+/** Renders `children` from the first time `open` holds on. */
+function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
+  const [opened, set_opened] = useState(open);
+  if (open && !opened) set_opened(true);
+  return opened || open ? <Suspense fallback={null}>{children}</Suspense> : null;
+}
 
 export function Shell() {
   const lens_open = UiState((s) => s.lensOpen);
+  const item_open = UiState((s) => s.itemId !== null);
+  const palette_open = UiState((s) => s.paletteOpen);
   return (
     <div className="flex h-screen overflow-hidden">
       <Sidebar />
       <main className="min-w-0 flex-1">
         <Outlet />
       </main>
-      <ItemDrawer />
-      <Palette />
-      {lens_open && <EmbeddedLens />}
-      <SignInPrompt />
+      <OnceOpened open={item_open}>
+        <ItemDrawer />
+      </OnceOpened>
+      <OnceOpened open={palette_open}>
+        <Palette />
+      </OnceOpened>
+      {lens_open && (
+        <Suspense fallback={null}>
+          <EmbeddedLens />
+        </Suspense>
+      )}
+      <Suspense fallback={null}>
+        <SignInPrompt />
+      </Suspense>
     </div>
   );
 }

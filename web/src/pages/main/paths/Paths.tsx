@@ -1,8 +1,8 @@
 // Learning paths: every deck of the target language as a winding trail of lessons, with a summary card
 // that continues the path or polishes the weakest lesson.
 import { BookOpen, Check, Lock, Play, Plus, Sparkles, Star, Trophy } from 'lucide-react';
-import { motion } from 'motion/react';
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentProps, type CSSProperties, type ReactNode } from 'react';
+import { flushSync } from 'react-dom';
 import { useNavigate, useSearchParams } from 'react-router';
 import { language_of } from '../../../ai/languages';
 import { use_live_query } from '../../../db';
@@ -28,6 +28,7 @@ import {
   average_best,
   connector_path,
   current_unit,
+  expected_trail_width,
   label_box,
   label_side,
   node_points,
@@ -346,14 +347,21 @@ function Tile({ label, value }: { label: string; value: ReactNode }) {
 
 // ---- Trail ----
 
+/**
+ * The trail's width: at first the one its place in the window gives, so the first unit is drawn in the
+ * page's first layout, not after it; then the measured one. The first measurement comes after that
+ * layout and before its frame is drawn, and is applied at once, so a wrong guess is never seen.
+ */
 function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
   const ref = useRef<HTMLDivElement>(null);
-  const [width, set_width] = useState(0);
+  const [width, set_width] = useState(() => expected_trail_width(window.innerWidth));
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return;
-    set_width(element.clientWidth);
-    const observer = new ResizeObserver(() => set_width(element.clientWidth));
+    const observer = new ResizeObserver(() => {
+      const measured = element.clientWidth;
+      flushSync(() => set_width(measured));
+    });
     observer.observe(element);
     return () => observer.disconnect();
   }, []);
@@ -520,6 +528,26 @@ function Label({
   );
 }
 
+/**
+ * A span that plays `keyframes` over and over while it is mounted (none: it stays still). The current
+ * lesson's only motion, drawn by the browser itself so the page carries no animation library.
+ */
+function Looping({
+  keyframes,
+  timing,
+  ...props
+}: { keyframes: PropertyIndexedKeyframes | null; timing: KeyframeAnimationOptions } & ComponentProps<'span'>) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const still = keyframes === null;
+  useEffect(() => {
+    if (still) return;
+    const animation = ref.current?.animate(keyframes, { iterations: Infinity, fill: 'backwards', ...timing });
+    return () => animation?.cancel();
+    // A node's keyframes and timing never change; only starting or stopping matters.
+  }, [still]);
+  return <span ref={ref} {...props} />;
+}
+
 /** A locked node shakes its head; played on demand so the other nodes carry no animation state. */
 function shake(button: HTMLElement | null) {
   button?.animate({ transform: [0, -7, 7, -5, 5, 0].map((x) => `translateX(${x}px)`) }, { duration: 400, easing: 'ease-out' });
@@ -564,28 +592,27 @@ function NodeButton({
         {current && !calm && (
           <>
             {[0, 1.2].map((delay) => (
-              <motion.span
+              <Looping
                 key={delay}
                 aria-hidden
                 className="absolute inset-0 rounded-full"
                 style={{ boxShadow: `0 0 0 6px ${theme_of(deck).glow}` }}
-                initial={{ scale: 1, opacity: 0.8 }}
-                animate={{ scale: 1.7, opacity: 0 }}
-                transition={{ duration: 2.4, delay, repeat: Infinity, ease: 'easeOut' }}
+                keyframes={{ transform: ['scale(1)', 'scale(1.7)'], opacity: [0.8, 0] }}
+                timing={{ duration: 2400, delay: delay * 1000, easing: 'ease-out' }}
               />
             ))}
           </>
         )}
         {current && (
-          <motion.span
+          <Looping
             aria-hidden
             className="absolute -top-9 left-1/2 -translate-x-1/2 whitespace-nowrap rounded-lg bg-surface px-2.5 py-1 text-xs font-bold shadow-lg"
             style={{ color: theme_of(deck).from }}
-            animate={calm ? undefined : { y: [0, -4, 0] }}
-            transition={{ duration: 1.8, repeat: Infinity, ease: 'easeInOut' }}
+            keyframes={calm ? null : { transform: ['translateY(0)', 'translateY(-4px)', 'translateY(0)'] }}
+            timing={{ duration: 1800, easing: 'ease-in-out' }}
           >
             Start
-          </motion.span>
+          </Looping>
         )}
         <button
           ref={ref}
@@ -606,12 +633,12 @@ function NodeButton({
           }
         >
           {current && !calm && (
-            <motion.span
+            <Looping
               aria-hidden
               className="absolute inset-0 rounded-full"
               style={{ background: 'rgb(255 255 255 / 0.18)' }}
-              animate={{ opacity: [0, 1, 0] }}
-              transition={{ duration: 1.6, repeat: Infinity }}
+              keyframes={{ opacity: [0, 1, 0] }}
+              timing={{ duration: 1600 }}
             />
           )}
           {locked ? <Lock className="size-6" /> : node.state === 'done' ? <Check className="size-8" strokeWidth={3} /> : <Play className="size-8 fill-white" />}

@@ -43,6 +43,21 @@ export function units_shown(units: number, current: number, expanded: boolean): 
   return expanded ? units : Math.min(units, Math.max(2, current + 2));
 }
 
+// The trail's place in the window, to draw it before the page is laid out: the sidebar, the page's
+// widest column and its side padding, and from the wide layout on, the summary column and its gap.
+// Should they drift from the styles, the trail's measured width corrects the first guess before a frame.
+const SIDEBAR_WIDTH = 252;
+const PAGE_MAX_WIDTH = 1240;
+const PAGE_PADDING = 2 * 32;
+export const WIDE_LAYOUT_FROM = 1024;
+const SUMMARY_COLUMN = 300 + 24;
+
+/** The trail's width in a window `window_width` wide. */
+export function expected_trail_width(window_width: number): number {
+  const page = Math.min(window_width - SIDEBAR_WIDTH, PAGE_MAX_WIDTH) - PAGE_PADDING;
+  return Math.max(0, window_width >= WIDE_LAYOUT_FROM ? page - SUMMARY_COLUMN : page);
+}
+
 export interface Point {
   x: number;
   y: number;

@@ -3,7 +3,7 @@
 // write, and when the virtual popup hides again.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually } from './gtk_harness.mjs';
+import { eventually, until_passes } from './gtk_harness.mjs';
 import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
 import { start_xvfb } from './x_screen.mjs';
 
@@ -169,7 +169,10 @@ describe('the Encounter popup', () => {
     assert.equal(requests[0].headers['x-talvenix-task'], 'grade');
     assert.equal(JSON.parse(requests[0].text).temperature, 0);
     assert.match(requests[0].text, /food/);
-    assert.deepEqual(await one('SELECT enc_stage, enc_streak FROM items WHERE id = $1', ['eat']), { enc_stage: 0, enc_streak: 0 });
+    // The banner shows the grade as the answer is being written.
+    await until_passes(async () =>
+      assert.deepEqual(await one('SELECT enc_stage, enc_streak FROM items WHERE id = $1', ['eat']), { enc_stage: 0, enc_streak: 0 }),
+    );
     await hidden_after(Date.now());
   });
 

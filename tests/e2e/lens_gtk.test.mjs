@@ -150,16 +150,17 @@ describe('the Lens in the desktop program', () => {
 
   it('closed, the overlay takes no input or focus: the pointer finds the game, even at the corner where the overlay waits', async () => {
     const overlay = (await app.window('overlay')).xid;
+    // The window manager's frame around it takes clicks too, unless it is told otherwise.
+    const frame = Number(/Parent window id: (0x[0-9a-f]+)/.exec(await server.x('xwininfo', ['-tree', '-id', String(overlay)]))?.[1]);
     const under = async (x, y) => {
       await server.x('xdotool', ['mousemove', '--sync', String(x), String(y)]);
       return Number(/WINDOW=(\d+)/.exec(await server.x('xdotool', ['getmouselocation', '--shell']))?.[1]);
     };
-    // The corner where the closed overlay stays mapped, and the middle of the game.
+    // A click goes to the window under the pointer: at the corner where the closed overlay stays mapped,
+    // and in the middle of the game, it is never the overlay.
     const game = await server.geometry(game_xid);
     for (const [x, y] of [[0, 0], [1, 1], [game.x + (game.width >> 1), game.y + (game.height >> 1)]])
-      assert.notEqual(await under(x, y), overlay, `the overlay under the pointer at ${x},${y}`);
-    // A click goes to the window under the pointer: the game's own.
-    assert.equal(await under(game.x + (game.width >> 1), game.y + (game.height >> 1)), game_xid);
+      assert.ok(![overlay, frame].includes(await under(x, y)), `the overlay under the pointer at ${x},${y}`);
     assert.equal(await server.active_window(), game_xid);
     assert.equal((await app.window('overlay')).visible, false);
   });

@@ -541,11 +541,32 @@ void restate(const View& view) {
   gtk_window_set_keep_above(window, view.definition->always_on_top);
 }
 
+// The window manager's frame around the window, if it has one yet.
+GPtr<GdkWindow> frame_of(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk) return nullptr;
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  bool found = XQueryTree(x, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count) != 0;
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  if (children) XFree(children);
+  if (!found || parent == 0 || parent == root) return nullptr;
+  return GPtr<GdkWindow>(gdk_x11_window_foreign_new_for_display(gdk_window_get_display(gdk), parent));
+}
+
+// An empty input shape lets clicks through to the window below; the frame gets one too, or it would
+// catch them itself.
 void pass_input(GtkWidget* window, bool passing) {
-  if (!passing) return gtk_widget_input_shape_combine_region(window, nullptr);
-  cairo_region_t* none = cairo_region_create();
+  cairo_region_t* none = passing ? cairo_region_create() : nullptr;
   gtk_widget_input_shape_combine_region(window, none);
-  cairo_region_destroy(none);
+  if (auto frame = frame_of(window)) {
+    gdk_x11_display_error_trap_push(gdk_window_get_display(frame.get()));
+    gdk_window_input_shape_combine_region(frame.get(), none, 0, 0);
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(frame.get()));
+  }
+  if (none) cairo_region_destroy(none);
 }
 
 // Not resizable by the user, yet the program may still place and size it (the popup over a word).
@@ -691,7 +712,15 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   impl_->connect_view_signals(ref);
   impl_->connect_drop_signals(ref);
   gtk_widget_realize(ref.window);
-  if (d.drawn_while_hidden) park(ref);
+  if (d.drawn_while_hidden) {
+    // The frame comes with the map: it must let clicks through as the window does.
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                       if (static_cast<View*>(data)->parked) pass_input(w, true);
+                       return FALSE;
+                     }),
+                     &ref);
+    park(ref);
+  }
 
   std::string url = std::string(kOrigin) + "/" + std::string(d.url);
   webkit_web_view_load_uri(web_view, url.c_str());

@@ -599,6 +599,12 @@ void park(View& view) {
   gtk_widget_show(view.window);
 }
 
+// Only a compositing manager makes the parked pixel invisible (and keeps it out of a capture of the
+// screen); without one the window is hidden as any other.
+bool can_park(const View& view) {
+  return view.definition->drawn_while_hidden && gdk_screen_is_composited(gtk_widget_get_screen(view.window));
+}
+
 // Back where the program placed it, taking input and focus as its definition says.
 void unpark(View& view) {
   GtkWindow* window = GTK_WINDOW(view.window);
@@ -719,7 +725,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
                        return FALSE;
                      }),
                      &ref);
-    park(ref);
+    if (can_park(ref)) park(ref);
   }
 
   std::string url = std::string(kOrigin) + "/" + std::string(d.url);
@@ -767,8 +773,12 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
       gtk_widget_show(view->window);
       break;
     case WindowOp::Hide:
-      if (view->definition->drawn_while_hidden) park(*view);
-      else gtk_widget_hide(view->window);
+      if (can_park(*view)) {
+        park(*view);
+        break;
+      }
+      if (view->parked) unpark(*view);  // the compositing manager has gone since it was parked
+      gtk_widget_hide(view->window);
       break;
     case WindowOp::Focus:
       if (view->parked) break;  // the focus of a window nobody sees would be lost to the user

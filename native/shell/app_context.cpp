@@ -14,7 +14,7 @@ constexpr std::array<WindowDefinition, 3> kWindows{{
      .height = 600, .center = false, .resizable = false, .focus = true, .decorations = false, .shadow = false,
      .transparent = true, .always_on_top = true, .visible_on_all_workspaces = true, .content_protected = true,
      .skip_taskbar = true, .drag_drop_enabled = false, .accept_first_mouse = true,
-     .background_throttling_disabled = true},
+     .background_throttling_disabled = true, .drawn_while_hidden = true},
     {.label = "popup", .create = false, .url = "popup.html", .title = "Talvenix Encounter", .width = 400,
      .height = 300, .center = false, .resizable = false, .focus = false, .decorations = false, .shadow = false,
      .transparent = true, .always_on_top = true, .visible_on_all_workspaces = true, .content_protected = true,

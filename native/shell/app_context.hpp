@@ -43,6 +43,9 @@ struct WindowDefinition {
   bool accept_first_mouse;
   std::optional<Rgba> background_color;
   bool background_throttling_disabled;
+  // Hidden, the window stays mapped where no one sees it so its page keeps drawing: shown, it has its
+  // frame at once (the Lens paints the captured screen the moment it opens).
+  bool drawn_while_hidden = false;
 };
 
 struct AppContext {

@@ -200,7 +200,11 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
       assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, props);  // decorations: none
       assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props);       // every desktop
       await app.evaluate('main', (label) => window.__VORN__.invoke('plugin:window|hide', { label }), label);
-      await eventually(async () => (await server.map_state(xid)) === 'IsUnMapped', { what: `${label} hidden` });
+      await eventually(async () => !(await app.window(label)).visible, { what: `${label} hidden` });
+      // The popup goes; the overlay stays mapped as one pixel so its page keeps drawing (no input: see the Lens checks).
+      const hidden = async () =>
+        label === 'popup' ? (await server.map_state(xid)) === 'IsUnMapped' : (await server.geometry(xid)).width === 1 && (await server.geometry(xid)).height === 1;
+      await eventually(hidden, { what: `${label} out of sight` });
     }
     const main_props = await server.x('xprop', ['-id', String(await xid_of('main')), '_MOTIF_WM_HINTS', '_NET_WM_STATE']);
     assert.doesNotMatch(main_props, /_NET_WM_STATE_ABOVE|_NET_WM_STATE_SKIP_TASKBAR/);

@@ -148,6 +148,23 @@ describe('the Lens in the desktop program', () => {
     assert.match(active, new RegExp(`0x0*${xid.toString(16)}\\b`), active);
   });
 
+  it('closed, the overlay takes no input or focus: the pointer finds the game, even at the corner where the overlay waits', async () => {
+    const overlay = (await app.window('overlay')).xid;
+    // The window manager's frame around it takes clicks too, unless it is told otherwise.
+    const frame = Number(/Parent window id: (0x[0-9a-f]+)/.exec(await server.x('xwininfo', ['-tree', '-id', String(overlay)]))?.[1]);
+    const under = async (x, y) => {
+      await server.x('xdotool', ['mousemove', '--sync', String(x), String(y)]);
+      return Number(/WINDOW=(\d+)/.exec(await server.x('xdotool', ['getmouselocation', '--shell']))?.[1]);
+    };
+    // A click goes to the window under the pointer: at the corner where the closed overlay stays mapped,
+    // and in the middle of the game, it is never the overlay.
+    const game = await server.geometry(game_xid);
+    for (const [x, y] of [[0, 0], [1, 1], [game.x + (game.width >> 1), game.y + (game.height >> 1)]])
+      assert.ok(![overlay, frame].includes(await under(x, y)), `the overlay under the pointer at ${x},${y}`);
+    assert.equal(await server.active_window(), game_xid);
+    assert.equal((await app.window('overlay')).visible, false);
+  });
+
   it('in the main window the sample scene opens the Lens with Ask, the sentence panel and its practice', async () => {
     await app.evaluate('main', () => window.__VORN__.invoke('show_main', {}));
     const main = (await app.window('main')).xid;

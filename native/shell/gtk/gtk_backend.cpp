@@ -78,6 +78,10 @@ struct View {
   std::string page;                 // the page that spoke last from this view
   std::set<std::string> retired;    // earlier pages of this view: their late requests must not come back
   std::optional<std::chrono::steady_clock::time_point> shown_at;  // waiting for the first paint after a show
+  // A window drawn while hidden is never unmapped once made: hidden, it is parked (one transparent pixel
+  // that takes neither input nor focus) and its page keeps getting frames, so showing it costs no map.
+  bool parked = false;
+  std::optional<Bounds> placed;  // where the program placed it, applied when a parked window is shown
   bool first_request_logged = false;
 };
 
@@ -343,14 +347,6 @@ WebKitUserContentManager* content_manager_for(std::string_view label, const std:
   return manager;
 }
 
-// Not resizable by the user, yet the program may still place and size it (the popup over a word).
-void fix_size(GtkWindow* window, int width, int height) {
-  GdkGeometry hints{};
-  hints.min_width = hints.max_width = width;
-  hints.min_height = hints.max_height = height;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-}
-
 bool user_opened(WebKitNavigationAction* action) {
   return webkit_navigation_action_is_user_gesture(action) &&
          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
@@ -536,6 +532,95 @@ void GtkBackend::exit(int code) {
 
 void GtkBackend::post(std::function<void()> task) { impl_->post(std::move(task)); }
 
+namespace {
+
+// The window manager forgets these when a window is withdrawn: state them again before each map.
+void restate(const View& view) {
+  GtkWindow* window = GTK_WINDOW(view.window);
+  if (view.definition->visible_on_all_workspaces) gtk_window_stick(window);
+  gtk_window_set_keep_above(window, view.definition->always_on_top);
+}
+
+// The window manager's frame around the window, if it has one yet.
+GPtr<GdkWindow> frame_of(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk) return nullptr;
+  Display* x = GDK_WINDOW_XDISPLAY(gdk);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  bool found = XQueryTree(x, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count) != 0;
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  if (children) XFree(children);
+  if (!found || parent == 0 || parent == root) return nullptr;
+  return GPtr<GdkWindow>(gdk_x11_window_foreign_new_for_display(gdk_window_get_display(gdk), parent));
+}
+
+// An empty input shape lets clicks through to the window below; the frame gets one too, or it would
+// catch them itself.
+void pass_input(GtkWidget* window, bool passing) {
+  cairo_region_t* none = passing ? cairo_region_create() : nullptr;
+  gtk_widget_input_shape_combine_region(window, none);
+  if (auto frame = frame_of(window)) {
+    gdk_x11_display_error_trap_push(gdk_window_get_display(frame.get()));
+    gdk_window_input_shape_combine_region(frame.get(), none, 0, 0);
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(frame.get()));
+  }
+  if (none) cairo_region_destroy(none);
+}
+
+// Not resizable by the user, yet the program may still place and size it (the popup over a word).
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+void set_size(View& view, int width, int height) {
+  if (!view.definition->resizable) fix_size(GTK_WINDOW(view.window), width, height);
+  gtk_window_resize(GTK_WINDOW(view.window), width, height);
+}
+
+// Maps the window (or shrinks it) to one fully transparent pixel at the screen's corner, unfocusable and
+// with an empty input shape: nothing to see or click, yet a view the toolkit still draws. Off-screen or
+// covered, the view would get no frames.
+void park(View& view) {
+  GtkWindow* window = GTK_WINDOW(view.window);
+  view.parked = true;
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  pass_input(view.window, true);
+  gtk_widget_set_opacity(view.window, 0);  // with a compositing manager, not even the pixel shows
+  set_size(view, 1, 1);
+  gtk_window_move(window, 0, 0);
+  if (gtk_widget_get_visible(view.window)) return;
+  restate(view);
+  gtk_widget_show(view.window);
+}
+
+// Only a compositing manager makes the parked pixel invisible (and keeps it out of a capture of the
+// screen); without one the window is hidden as any other.
+bool can_park(const View& view) {
+  return view.definition->drawn_while_hidden && gdk_screen_is_composited(gtk_widget_get_screen(view.window));
+}
+
+// Back where the program placed it, taking input and focus as its definition says.
+void unpark(View& view) {
+  GtkWindow* window = GTK_WINDOW(view.window);
+  view.parked = false;
+  pass_input(view.window, false);
+  gtk_window_set_accept_focus(window, view.definition->focusable);
+  gtk_window_set_focus_on_map(window, view.definition->focus);
+  Bounds b = view.placed.value_or(Bounds{0, 0, view.definition->width, view.definition->height});
+  gtk_window_move(window, b.x, b.y);
+  set_size(view, b.width > 0 ? b.width : view.definition->width, b.height > 0 ? b.height : view.definition->height);
+  gtk_widget_set_opacity(view.window, 1);
+  restate(view);
+}
+
+}  // namespace
+
 Status GtkBackend::create_window(const WindowDefinition& d) {
   if (impl_->find(d.label)) return ok();
   auto view = std::make_unique<View>();
@@ -633,6 +718,15 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   impl_->connect_view_signals(ref);
   impl_->connect_drop_signals(ref);
   gtk_widget_realize(ref.window);
+  if (d.drawn_while_hidden) {
+    // The frame comes with the map: it must let clicks through as the window does.
+    g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                       if (static_cast<View*>(data)->parked) pass_input(w, true);
+                       return FALSE;
+                     }),
+                     &ref);
+    if (can_park(ref)) park(ref);
+  }
 
   std::string url = std::string(kOrigin) + "/" + std::string(d.url);
   webkit_web_view_load_uri(web_view, url.c_str());
@@ -643,13 +737,6 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 bool GtkBackend::has_window(std::string_view label) { return impl_->find(label) != nullptr; }
 
 namespace {
-
-// The window manager forgets these when a window is withdrawn: state them again before each map.
-void restate(const View& view) {
-  GtkWindow* window = GTK_WINDOW(view.window);
-  if (view.definition->visible_on_all_workspaces) gtk_window_stick(window);
-  gtk_window_set_keep_above(window, view.definition->always_on_top);
-}
 
 guint32 server_time(GtkWidget* window) {
   GdkWindow* gdk = gtk_widget_get_window(window);
@@ -675,13 +762,26 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
   GtkWindow* window = GTK_WINDOW(view->window);
   switch (op) {
     case WindowOp::Show:
+      if (view->parked) {
+        view->shown_at = std::chrono::steady_clock::now();
+        unpark(*view);
+        break;
+      }
       if (!gtk_widget_get_visible(view->window)) view->shown_at = std::chrono::steady_clock::now();
       gtk_window_set_focus_on_map(window, view->definition->focus);
       restate(*view);
       gtk_widget_show(view->window);
       break;
-    case WindowOp::Hide: gtk_widget_hide(view->window); break;
+    case WindowOp::Hide:
+      if (can_park(*view)) {
+        park(*view);
+        break;
+      }
+      if (view->parked) unpark(*view);  // the compositing manager has gone since it was parked
+      gtk_widget_hide(view->window);
+      break;
     case WindowOp::Focus:
+      if (view->parked) break;  // the focus of a window nobody sees would be lost to the user
       gtk_window_present_with_time(window, server_time(view->window));
       break;
     case WindowOp::Unminimize: gtk_window_deiconify(window); break;
@@ -694,6 +794,11 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
 Status GtkBackend::show_inactive(std::string_view label) {
   View* view = impl_->find(label);
   if (!view) return fail("window not found");
+  if (view->parked) {
+    view->shown_at = std::chrono::steady_clock::now();
+    unpark(*view);
+    return ok();
+  }
   if (gtk_widget_get_visible(view->window)) return ok();
   view->shown_at = std::chrono::steady_clock::now();
   gtk_window_set_focus_on_map(GTK_WINDOW(view->window), FALSE);
@@ -705,17 +810,22 @@ Status GtkBackend::show_inactive(std::string_view label) {
 Result<bool> GtkBackend::is_visible(std::string_view label) {
   View* view = impl_->find(label);
   if (!view) return fail("window not found");
-  return static_cast<bool>(gtk_widget_get_visible(view->window));
+  return gtk_widget_get_visible(view->window) && !view->parked;
 }
 
 Status GtkBackend::set_bounds(std::string_view label, Bounds bounds) {
   View* view = impl_->find(label);
   if (!view) return fail("window not found");
   GtkWindow* window = GTK_WINDOW(view->window);
+  if (view->parked) {  // it goes there when shown
+    Bounds kept = view->placed.value_or(Bounds{0, 0, view->definition->width, view->definition->height});
+    view->placed = Bounds{bounds.x, bounds.y, bounds.width > 0 ? bounds.width : kept.width, bounds.height > 0 ? bounds.height : kept.height};
+    return ok();
+  }
   gtk_window_move(window, bounds.x, bounds.y);
   if (bounds.width > 0 && bounds.height > 0) {
-    if (!view->definition->resizable) fix_size(window, bounds.width, bounds.height);
-    gtk_window_resize(window, bounds.width, bounds.height);
+    set_size(*view, bounds.width, bounds.height);
+    view->placed = bounds;
   }
   return ok();
 }
@@ -726,6 +836,7 @@ Result<Bounds> GtkBackend::bounds(std::string_view label) {
   Bounds b{};
   gtk_window_get_position(GTK_WINDOW(view->window), &b.x, &b.y);
   gtk_window_get_size(GTK_WINDOW(view->window), &b.width, &b.height);
+  if (view->parked && view->placed) b = *view->placed;
   return b;
 }
 

@@ -2,7 +2,9 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_overlay_gtk_bench.mjs
 // Of the figures lens_bench.mjs prints for Chromium, those that need no test hook in the page (the
 // desktop program loads none): lens://open to the picture painted, and a click to the word panel with
-// a cached analysis, on the words the real OCR read from a game-like scene.
+// a cached analysis, on the words the real OCR read from a game-like scene. Also the gaps between the
+// overlay's frames from just before lens://open until a second after the picture is painted.
+// LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -12,6 +14,7 @@ import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, t
 import { GAME_SCENE, paint_root } from './x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
+const LENS_STYLE = process.env.LENS_STYLE ?? '';
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-gtk-bench-'));
 const double = await start_double();
 const server = new XServer();
@@ -30,21 +33,40 @@ try {
     what: 'the overlay page listening',
   });
   await overlay.evaluate(record_lens_events);
+  if (LENS_STYLE) {
+    await overlay.evaluate((css) => document.head.append(Object.assign(document.createElement('style'), { textContent: css })), LENS_STYLE);
+  }
+  // Every frame's start from now until `window.__frames.until`.
+  const record_frames = () => {
+    const frames = (window.__frames = { at: [], until: Infinity });
+    const tick = (t) => {
+      frames.at.push(t);
+      if (t < frames.until) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  };
   const lens_open = () => app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
 
   // 1. lens://open, and the JPEG's arrival, to the picture painted.
   const open_ms = [];
   const image_ms = [];
+  const gaps_ms = [];
   for (let i = 0; i < RUNS; i++) {
+    await overlay.evaluate(record_frames);
     await lens_open();
     const t = await overlay.evaluate(time_picture_painted, i);
     open_ms.push(t.open);
     image_ms.push(t.image);
+    await overlay.evaluate(() => (window.__frames.until = performance.now() + 1000));
+    await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), { what: 'a second of frames' });
+    const at = await overlay.evaluate(() => window.__frames.at);
+    for (let k = 1; k < at.length; k++) gaps_ms.push(at[k] - at[k - 1]);
     await server.x('xdotool', ['key', 'Escape']);
     await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
   }
   console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
   console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
+  console.log(`WebKitGTK gaps between frames, open to a second after the picture painted: ${stats(gaps_ms)}`);
 
   // A Lens read by the real OCR.
   await lens_open();

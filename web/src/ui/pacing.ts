@@ -22,15 +22,30 @@ export function yield_to_page(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/**
+ * Runs `work` once, just after the next frame has been painted (a task queued from a frame callback runs
+ * after its paint), or after `no_frame_ms` in a window that draws no frames. Returns a function that
+ * cancels it if it has not run yet.
+ */
+export function after_next_paint(work: () => void, no_frame_ms = NO_FRAME_MS): () => void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(fallback);
+    work();
+  };
+  const frame = requestAnimationFrame(() => setTimeout(run, 0));
+  const fallback = setTimeout(run, no_frame_ms);
+  return () => {
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(fallback);
+  };
+}
+
 /** Resolves once the page has painted its next frame (or after a short while where no frame comes). */
 export function after_paint(): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, NO_FRAME_MS);
-    const painted = () => {
-      clearTimeout(timer);
-      resolve();
-    };
-    // A frame callback runs just before its paint; a task queued from it runs after.
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => void yield_to_page().then(painted));
-  });
+  return new Promise((resolve) => void after_next_paint(resolve));
 }

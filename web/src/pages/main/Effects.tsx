@@ -9,8 +9,14 @@ import { init_account } from '../../stores/account';
 import { settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit';
-import { after_next_paint } from './after_paint';
+import { after_next_paint } from '../../ui/pacing';
 import { drop_action, pastes_into_text } from './drops';
+
+/**
+ * A window that stays hidden draws no frames, so the background work starts after this long even without
+ * one: long enough for a shown window to have drawn its first frame on a busy machine.
+ */
+const BACKGROUND_WITHOUT_FRAME_MS = 1_500;
 
 function text_of(payload: unknown): string {
   if (typeof payload === 'string') return payload;
@@ -51,7 +57,7 @@ export function Effects() {
             if (!stopped) stops.push(start_background_tasks());
           })
           .catch((e) => console.error('could not start the background work', e));
-      }),
+      }, BACKGROUND_WITHOUT_FRAME_MS),
     );
 
     stops.push(

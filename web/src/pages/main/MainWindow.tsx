@@ -11,24 +11,31 @@ import { Effects } from './Effects';
 
 type PageModule = { default: ComponentType };
 
+/** Code fetched once however often it is asked for; `ready` answers it once it has come. */
+function fetched_once<T>(load: () => Promise<T>) {
+  let value: T | null = null;
+  let loading: Promise<T> | null = null;
+  return {
+    load: () =>
+      (loading ??= load().then((loaded) => {
+        value = loaded;
+        return loaded;
+      })),
+    ready: () => value,
+  };
+}
+
 /**
  * A page fetched when first routed to, or earlier through `preload`. A page whose code is already there
  * renders in the same pass as the shell instead of after it.
  */
 function lazy_page(load: () => Promise<PageModule>) {
-  let ready: ComponentType | null = null;
-  let loading: Promise<PageModule> | null = null;
-  const preload = () => {
-    loading ??= load().then((module) => {
-      ready = module.default;
-      return module;
-    });
-    return loading;
-  };
+  const code = fetched_once(load);
+  const preload = code.load;
   const Lazy = lazy(preload);
   function Page() {
     // Decided once per mount: switching from the lazy wrapper to the page itself would remount it.
-    const [loaded] = useState(() => ready);
+    const [loaded] = useState(() => code.ready()?.default ?? null);
     if (loaded) {
       const Loaded = loaded;
       return <Loaded />;
@@ -71,24 +78,11 @@ function page_of_hash(hash: string): PageName {
 
 type ScreenName = 'shell' | 'onboarding';
 
-const SCREENS: Record<ScreenName, () => Promise<ComponentType>> = {
-  shell: () => import('./Shell').then((m) => m.Shell),
-  onboarding: () => import('./onboarding/Onboarding').then((m) => m.Onboarding),
+const SCREENS: Record<ScreenName, ReturnType<typeof fetched_once<ComponentType>>> = {
+  shell: fetched_once(() => import('./Shell').then((m) => m.Shell)),
+  onboarding: fetched_once(() => import('./onboarding/Onboarding').then((m) => m.Onboarding)),
 };
-const screens_loading = new Map<ScreenName, Promise<ComponentType>>();
-const screens_ready = new Map<ScreenName, ComponentType>();
-
-function load_screen(name: ScreenName): Promise<ComponentType> {
-  let loading = screens_loading.get(name);
-  if (!loading) {
-    loading = SCREENS[name]().then((screen) => {
-      screens_ready.set(name, screen);
-      return screen;
-    });
-    screens_loading.set(name, loading);
-  }
-  return loading;
-}
+const load_screen = (name: ScreenName) => SCREENS[name].load();
 
 // The shell and the routed page are fetched now, beside the settings, not once those tell whether the
 // onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
@@ -111,8 +105,8 @@ export function load_first_view(onboarded: boolean): Promise<unknown> {
  * onboarding never flashes an empty window.
  */
 function use_screen(name: ScreenName): ComponentType | null {
-  const [shown, set_shown] = useState(() => screens_ready.get(name) ?? null);
-  const wanted = screens_ready.get(name);
+  const [shown, set_shown] = useState(() => SCREENS[name].ready());
+  const wanted = SCREENS[name].ready();
   useEffect(() => {
     let live = true;
     load_screen(name).then(

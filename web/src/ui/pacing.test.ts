@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { after_next_paint } from './after_paint';
+import { after_next_paint } from './pacing';
 
 describe('after_next_paint', () => {
   let frames: FrameRequestCallback[];

@@ -125,8 +125,12 @@ Result<shell::Reply> lens_open(App& app, Call& call) {
 
 Result<shell::Reply> lens_close(App& app, Call& call) {
   if (app.shell.has_window("overlay")) (void)app.shell.window_op("overlay", shell::WindowOp::Hide);
+  auto& state = app.states.get<LensState>();
+  {
+    std::lock_guard guard(state.session_lock);
+    state.reading.request_stop();
+  }
   if (call.boolean("reactivate")) {
-    auto& state = app.states.get<LensState>();
     std::lock_guard guard(state.target_lock);
     auto target = std::exchange(state.target, std::nullopt);
     if (target) platform::activate_window(target->handle);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "ocr/ocr_result.hpp"
@@ -36,6 +37,9 @@ struct LensState {
   std::optional<platform::ForegroundApp> target;
   std::mutex session_lock;
   std::optional<LensSession> session;
+  // Stops the read of the session's text once the session closes or a newer capture replaces it.
+  // Under session_lock.
+  std::stop_source reading;
   std::atomic<bool> opening{false};
 };
 

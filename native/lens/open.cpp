@@ -61,9 +61,13 @@ Status open_lens(App& app) {
   LensSession session;
   session.capture = CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};
   session.lang = lang;
+  auto options = ocr_options(settings, lang);
   {
     std::lock_guard lock(state.session_lock);
     state.session = session;
+    state.reading.request_stop();
+    state.reading = std::stop_source();
+    options.stop = state.reading.get_token();
   }
   {
     std::lock_guard lock(state.target_lock);
@@ -81,7 +85,6 @@ Status open_lens(App& app) {
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
 
   app.runtime.spawn_blocking([&app, shared, id] { lens_jpeg_task(app, shared, id); });
-  auto options = ocr_options(settings, lang);
   app.runtime.spawn_blocking([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
   return ok();
 }

@@ -45,6 +45,12 @@ void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& 
                    std::shared_ptr<const capture::Capture> picture) {
   auto result = ocr::recognize(*picture, options);
   auto& state = app.states.get<LensState>();
+  // Closed or replaced meanwhile: nobody waits for this text, and the page must not get it.
+  if (options.stop.stop_requested()) {
+    log::info("vorn_lib::lens", "lens OCR of a closed session dropped: {}",
+              result ? std::to_string(result->lines.size()) + " lines read" : result.error().message);
+    return;
+  }
   if (result) {
     log::info("vorn_lib::lens", "lens OCR: {} lines in {}ms", result->lines.size(), result->elapsed_ms);
     {

@@ -21,7 +21,8 @@ Result<std::filesystem::path> app_data_subdir(App& app, std::string_view name);
 // Writes captures/{id}.jpg, records its path in the session of that id and emits lens://image.
 void lens_jpeg_task(App& app, std::shared_ptr<const capture::Capture> picture, const std::string& id);
 
-// Recognises the picture, records the result (or error) in the session of that id and emits lens://ocr.
+// Recognises the picture, records the result (or error) in the session of that id and emits lens://ocr;
+// once `options.stop` is requested (the session closed or replaced) it stops early and emits nothing.
 void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& id,
                    std::shared_ptr<const capture::Capture> picture);
 

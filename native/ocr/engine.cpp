@@ -97,7 +97,7 @@ std::optional<Result<OcrResult>> read_with_neural(const capture::Capture& pictur
   if (!neural) return std::nullopt;
   if (choice == EngineChoice::Hybrid) return recognize_hybrid(**neural, picture, options);
   auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
-  auto lines = (*neural)->read_lines(picture, which);
+  auto lines = (*neural)->read_lines(picture, which, options.stop);
   if (!lines) return fail("OCR failed: " + lines.error().message);
   OcrResult result;
   result.width = picture.width;

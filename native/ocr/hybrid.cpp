@@ -682,11 +682,15 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   struct Leases {
     std::optional<EngineLease> horizontal, vertical, alone;
   };
+  std::atomic<size_t> read{0};
   on_line_workers<Leases>(boxes.size(), [&](size_t i, Leases& leases) {
+    if (options.stop.stop_requested()) return;
     auto line = read_one(job, i, leases.horizontal, leases.vertical, leases.alone);
     if (line) lines[i] = std::move(*line);
     else errors[i] = line.error();
+    read.fetch_add(1);
   });
+  if (read.load() < boxes.size()) return fail(ocr_neural::stopped_message(read.load(), boxes.size()));
   for (auto& error : errors)
     if (error) return std::unexpected(*error);
 

@@ -3,6 +3,7 @@
 // recognition options built from the settings' values, and what is installed.
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ struct OcrOptions {
   float min_text_height = 0;
   bool accurate = true;
   bool language_correction = true;
+  // Once stop is requested the read gives up at its next checkpoint (after finding the lines, between
+  // lines) and fails: its caller no longer wants the result.
+  std::stop_token stop;
 };
 
 // The settings' values recognition follows (`/ocr/…`); the callers read them, with these defaults.

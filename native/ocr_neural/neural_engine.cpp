@@ -149,10 +149,17 @@ Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const Text
   return line_from_decoded(decoded, box, input, steps, picture.width, picture.height);
 }
 
-Result<std::vector<Line>> NeuralEngine::read_lines(const capture::Capture& picture, Recogniser which) const {
+std::string stopped_message(size_t read, size_t total) {
+  return "OCR stopped after " + std::to_string(read) + " of " + std::to_string(total) + " lines";
+}
+
+Result<std::vector<Line>> NeuralEngine::read_lines(const capture::Capture& picture, Recogniser which,
+                                                   std::stop_token stop) const {
   std::vector<Line> lines;
-  for (const auto& box : VORN_TRY(detect(picture))) {
-    auto line = VORN_TRY(read_line(picture, box, which));
+  auto boxes = VORN_TRY(detect(picture));
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    if (stop.stop_requested()) return fail(stopped_message(i, boxes.size()));
+    auto line = VORN_TRY(read_line(picture, boxes[i], which));
     if (!line.text.empty()) lines.push_back(std::move(line));
   }
   return lines;

@@ -3,6 +3,7 @@
 // (English or Chinese) reads each. Its files live in one folder fetched by scripts/setup.
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ void log_availability();
 
 enum class Recogniser { English, Chinese };
 
+// The error of a read that stopped when asked to, `read` of its `total` lines done.
+std::string stopped_message(size_t read, size_t total);
+
 class NeuralEngine {
  public:
   // Loads the library and the three models; any missing or damaged file fails naming it.
@@ -50,8 +54,8 @@ class NeuralEngine {
   Result<Map> probability_map(const capture::Capture& picture, const Region& region, std::uint32_t map_width,
                               std::uint32_t map_height) const;
   // Every line of the whole picture that reads as text, in reading order. Blocking; any thread; several
-  // at once.
-  Result<std::vector<Line>> read_lines(const capture::Capture& picture, Recogniser which) const;
+  // at once. Once `stop` is requested it gives up before the next line and fails.
+  Result<std::vector<Line>> read_lines(const capture::Capture& picture, Recogniser which, std::stop_token stop = {}) const;
 
  private:
   struct Model {

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "capture/image.hpp"
 #include "core/json.hpp"
 #include "ocr/languages.hpp"
 #include "ocr_neural/neural_engine.hpp"
+#include "support/eventually.hpp"
 #include "support/program.hpp"
 #include "support/text_picture.hpp"
 #include "support/xvfb.hpp"
@@ -130,6 +133,56 @@ TEST_F(LensProgram, OpenCapturesShowsTheOverlayAndSendsTextAndPicture) {
   auto closed = program->ipc("lens_close", {{"reactivate", true}});
   EXPECT_EQ(closed.body, "null");
   EXPECT_EQ(program->state()["windows"]["overlay"]["visible"], false);
+}
+
+// Everything the program has logged so far.
+std::string program_log(const fs::path& home) {
+  std::string text;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(home / "state" / "Talvenix" / "logs", ec); !ec && it != fs::directory_iterator(); ++it) {
+    std::ifstream file(it->path());
+    text += std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  return text;
+}
+
+TEST_F(LensProgram, AClosedSessionsReadStopsEarlyAndIsNeverSent) {
+  // A screen full of dialogue: reading its lines takes far longer than the close that follows the open.
+  std::vector<testing::TextRun> runs;
+  const std::vector<std::string> sentences{"今日はとても良い天気ですね。", "一緒に森へ行きましょう。", "扉を開けると光が差した。",
+                                           "この町には古い塔がある。"};
+  for (int i = 0; i < 24; ++i) runs.push_back({sentences[i % sentences.size()], 80.0 + (i % 2) * 960, 60.0 + (i / 2) * 84, 40, 0x101010});
+  screen.reset();
+  screen = std::make_unique<testing::PictureWindow>(cairo.draw(1920, 1080, 0xf4f0e6, {}, runs), 0, 0, true);
+  ASSERT_TRUE(program->connect_overlay());
+
+  ASSERT_EQ(program->ipc("lens_open").status, 200);
+  json open = program->next_event();
+  ASSERT_EQ(open["event"], "lens://open") << open.dump();
+  std::string closed_id = open["payload"]["capture"]["id"];
+  ASSERT_EQ(program->ipc("lens_close", {{"reactivate", false}}).status, 200);
+
+  std::smatch stopped;
+  std::string log;
+  const std::regex stop_line(R"(lens OCR of a closed session dropped: OCR stopped after (\d+) of (\d+) lines)");
+  ASSERT_TRUE(testing::eventually([&] { return std::regex_search(log = program_log(home), stopped, stop_line); }))
+      << "no stopped read in the log:\n" << log;
+  EXPECT_LT(std::stoul(stopped[1]), std::stoul(stopped[2]));
+
+  // The next session reads its own screen to the end; the closed one's text never reaches the page.
+  ASSERT_EQ(program->ipc("lens_open").status, 200);
+  std::string id;
+  json ocr;
+  for (json event; ocr.is_null() && !(event = program->next_event()).is_null();) {
+    if (event["event"] == "lens://open") id = event["payload"]["capture"]["id"];
+    if (event["event"] == "lens://ocr") {
+      EXPECT_NE(event["payload"]["id"], closed_id);
+      if (event["payload"]["id"] == id) ocr = event["payload"]["ocr"];
+    }
+  }
+  ASSERT_TRUE(ocr.is_object()) << "no lens://ocr for the new session";
+  EXPECT_THAT(line_texts(ocr), ::testing::HasSubstr("扉を開けると光が差した"));
+  EXPECT_EQ(program->ipc("lens_session").value()["capture"]["id"], id);
 }
 
 TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {

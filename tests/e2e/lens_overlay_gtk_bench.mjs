@@ -5,7 +5,7 @@
 // a cached analysis, on the words the real OCR read from a game-like scene. Also the gaps between the
 // overlay's frames from just before lens://open until a second after the picture is painted.
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from './gtk_harness.mjs';
@@ -33,6 +33,18 @@ try {
     what: 'the overlay page listening',
   });
   await overlay.evaluate(record_lens_events);
+  // When each session opened and when its words arrived, by capture id.
+  await overlay.evaluate(async () => {
+    const at = (window.__bench.at = { open: {}, ocr: {}, last: null });
+    await window.__VORN__.listen('lens://open', (e) => {
+      at.last = e.payload.capture.id;
+      at.open[at.last] = performance.now();
+    });
+    await window.__VORN__.listen('lens://ocr', (e) => (at.ocr[e.payload.id] = performance.now()));
+    // When each picture finished loading into the page, before it is decoded and drawn.
+    window.__bench.loaded = [];
+    document.addEventListener('load', (e) => e.target instanceof HTMLImageElement && window.__bench.loaded.push(performance.now()), true);
+  });
   if (LENS_STYLE) {
     await overlay.evaluate((css) => document.head.append(Object.assign(document.createElement('style'), { textContent: css })), LENS_STYLE);
   }
@@ -57,6 +69,13 @@ try {
     const t = await overlay.evaluate(time_picture_painted, i);
     open_ms.push(t.open);
     image_ms.push(t.image);
+    // Where the time went: lens://open → lens://image → the picture loaded → decoded and painted.
+    const parts = await overlay.evaluate((k) => {
+      const b = window.__bench;
+      const loaded = b.loaded.findLast((at) => at >= b.image[k]) ?? NaN;
+      return [b.image[k] - b.open[k], loaded - b.image[k]];
+    }, i);
+    console.log(`  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later`);
     await overlay.evaluate(() => (window.__frames.until = performance.now() + 1000));
     await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), { what: 'a second of frames' });
     const at = await overlay.evaluate(() => window.__frames.at);
@@ -64,15 +83,36 @@ try {
     await server.x('xdotool', ['key', 'Escape']);
     await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
   }
+  console.log(`WebKitGTK lens://open to picture painted, first open after the page loaded: ${open_ms[0].toFixed(2)} ms`);
+  console.log(`WebKitGTK lens://open to picture painted, later opens: ${stats(open_ms.slice(1))}`);
   console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
   console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
   console.log(`WebKitGTK gaps between frames, open to a second after the picture painted: ${stats(gaps_ms)}`);
+
+  // 2. Each Lens left open until its words arrive: lens://open to the picture painted and to lens://ocr.
+  const read_picture_ms = [];
+  const words_ms = [];
+  for (let i = 0; i < RUNS; i++) {
+    const n = await overlay.evaluate(() => window.__bench.open.length);
+    await lens_open();
+    read_picture_ms.push((await overlay.evaluate(time_picture_painted, n)).open);
+    const words = () => overlay.evaluate(() => {
+      const { ocr, open, last } = window.__bench.at;
+      return last in ocr ? ocr[last] - open[last] : -1;
+    });
+    await eventually(async () => (await words()) >= 0, { timeout: 60_000, what: 'lens://ocr' });
+    words_ms.push(await words());
+    await server.x('xdotool', ['key', 'Escape']);
+    await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+  }
+  console.log(`WebKitGTK lens://open to picture painted, each read to its end: ${stats(read_picture_ms)}`);
+  console.log(`WebKitGTK lens://open to lens://ocr (the words): ${stats(words_ms)}`);
 
   // A Lens read by the real OCR.
   await lens_open();
   await eventually(() => overlay.evaluate(() => !!document.querySelector('[data-word]')), { timeout: 180_000, what: 'word buttons' });
 
-  // 2. A click to the word panel, with the word's analysis already cached by a first click.
+  // 3. A click to the word panel, with the word's analysis already cached by a first click.
   await overlay.evaluate(() => document.querySelector('[data-word]').dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 })));
   await eventually(() => overlay.evaluate(() => document.querySelector('[data-testid="word-panel"]')?.textContent.includes('to open') ?? false), {
     what: 'the word analysis',
@@ -84,6 +124,11 @@ try {
     click_ms.push(await overlay.evaluate(time_panel_click));
   }
   console.log(`WebKitGTK click to word panel (cached analysis): ${stats(click_ms)}`);
+  // The program's own timings of the same opens: the JPEG written, the text read.
+  for (const file of readdirSync(path.join(app.folders.state, 'Talvenix', 'logs'))) {
+    const lines = readFileSync(path.join(app.folders.state, 'Talvenix', 'logs', file), 'utf8').split('\n');
+    for (const line of lines) if (/capture jpeg|lens OCR/.test(line)) console.log(`  ${line}`);
+  }
 } finally {
   await app.stop();
   await server.stop();

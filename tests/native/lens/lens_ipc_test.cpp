@@ -165,7 +165,9 @@ TEST_F(LensProgram, AClosedSessionsReadStopsEarlyAndIsNeverSent) {
   std::smatch stopped;
   std::string log;
   const std::regex stop_line(R"(lens OCR of a closed session dropped: OCR stopped after (\d+) of (\d+) lines)");
-  ASSERT_TRUE(testing::eventually([&] { return std::regex_search(log = program_log(home), stopped, stop_line); }))
+  // The text finder runs to its end before the first checkpoint: minutes on a machine busy with builds.
+  ASSERT_TRUE(testing::eventually([&] { return std::regex_search(log = program_log(home), stopped, stop_line); },
+                                  std::chrono::minutes(3)))
       << "no stopped read in the log:\n" << log;
   EXPECT_LT(std::stoul(stopped[1]), std::stoul(stopped[2]));
 

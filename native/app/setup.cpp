@@ -9,7 +9,6 @@
 #include "app/run.hpp"
 #include "ai/ai_state.hpp"
 #include "capture/capture_store.hpp"
-#include "core/log.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
 #include "lens/ocr_settings.hpp"
@@ -53,31 +52,23 @@ Status setup(App& app) {
 
   app.states.get<watch::WatchState>().enabled = settings->boolean("/encounters/enabled", false);
 
-  // The Lens and Encounter windows (a web process each) and the OCR warm-up would compete with the main
-  // page for the event loop and the processor while it loads: they follow the first frame of the view the
-  // page asked to show. The program's delayed show does not count: on a slow machine it shows the window
-  // before the page has drawn anything. A window needed before then is made on the spot.
+  // The tray, the Lens and Encounter windows and the OCR warm-up would compete with the main page for
+  // the event loop and the processor while it loads: they follow its first frame on screen, or the
+  // delayed show when it never shows itself. A window or the tray needed before then is made on the spot.
   for (std::string_view label : {"overlay", "popup"})
     if (const auto* definition = shell::find_window_definition(label)) app.shell.create_later(*definition);
   app.platform.register_hotkeys();
-  auto tray_once = std::make_shared<std::once_flag>();
-  auto build_tray = [&app, tray_once] {
-    std::call_once(*tray_once, [&app] {
+  auto once = std::make_shared<std::once_flag>();
+  auto after_main = [&app, once] {
+    std::call_once(*once, [&app] {
       if (auto tray = app.platform.build_tray(); !tray) fatal("Failed to setup app: " + tray.error().message);
+      app.shell.create_pending_windows();
+      lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
     });
   };
-  auto after_main = [&app, build_tray] {
-    build_tray();
-    app.shell.create_pending_windows();
-    lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
-  };
   // Through a worker: posted from the event loop itself the work could run inside that paint.
-  app.shell.when_shown_by_page("main", [&app, after_main] {
-    log::debug("vorn_lib", "main page asked to be shown {} ms after start", log::process_age_ms());
-    app.shell.when_painted("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
-  });
-  // The tray is the way back to a program whose page never shows itself.
-  app.runtime.after(kShowMainDelay, [&app, build_tray] { app.shell.post(build_tray); });
+  app.shell.when_painted("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
+  app.runtime.after(kShowMainDelay, [&app, after_main] { app.shell.post(after_main); });
   watch::spawn_encounter_watcher(app);
   show_main_later(app);
   return ok();

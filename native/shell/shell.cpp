@@ -113,10 +113,6 @@ void Shell::when_painted(std::string_view label, std::function<void()> task) {
   wait_for(Milestone::Painted, label, std::move(task));
 }
 
-void Shell::when_shown_by_page(std::string_view label, std::function<void()> task) {
-  wait_for(Milestone::ShownByPage, label, std::move(task));
-}
-
 void Shell::page_loaded(std::string_view label) { reached(Milestone::Loaded, label); }
 
 void Shell::window_painted(std::string_view label) { reached(Milestone::Painted, label); }
@@ -457,11 +453,7 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
     if (!s) return std::unexpected(s.error());
     return json(nullptr);
   };
-  if (op == "show") {
-    auto shown = backend_.window_op(label, WindowOp::Show);
-    if (shown && label == request.window) reached(Milestone::ShownByPage, label);
-    return done(shown);
-  }
+  if (op == "show") return done(backend_.window_op(label, WindowOp::Show));
   if (op == "hide") return done(backend_.window_op(label, WindowOp::Hide));
   if (op == "set_focus") return done(backend_.window_op(label, WindowOp::Focus));
   if (op == "unminimize") return done(backend_.window_op(label, WindowOp::Unminimize));

@@ -99,9 +99,6 @@ class Shell {
   // Run `task` once on the event-loop thread when window `label` has drawn its first frame after being
   // shown (a backend without frames reports the show itself); at once when it already has.
   void when_painted(std::string_view label, std::function<void()> task);
-  // Run `task` once on the event-loop thread when a page of window `label` has asked to show that window
-  // itself (its first view is drawn; the program's own shows do not count); at once when it already has.
-  void when_shown_by_page(std::string_view label, std::function<void()> task);
   // The backend's report that a window's page finished loading; event-loop thread.
   void page_loaded(std::string_view label);
   // The backend's report of a window's first frame after a show; any thread.
@@ -152,7 +149,7 @@ class Shell {
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
   Status realize(std::string_view label);         // event-loop thread: makes the window if it waits
-  enum class Milestone { Opened, Loaded, Painted, ShownByPage };
+  enum class Milestone { Opened, Loaded, Painted };
   void wait_for(Milestone milestone, std::string_view label, std::function<void()> task);
   void reached(Milestone milestone, std::string_view label);
 

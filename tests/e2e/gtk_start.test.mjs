@@ -39,7 +39,7 @@ describe('the desktop program starting', { skip: missing.length ? `missing: ${mi
   before(() => server.start(), { timeout: 30_000 });
   after(() => server.stop(), { timeout: 30_000 });
 
-  it('makes the Lens and Encounter windows once the main page has shown its first view, however long that takes', async () => {
+  it('makes the Lens and Encounter windows after setup, once the main page has spoken or 4 s have passed', async () => {
     const app = new Desktop(server);
     try {
       await app.start();
@@ -48,12 +48,13 @@ describe('the desktop program starting', { skip: missing.length ? `missing: ${mi
         return /popup window created/.test(text) && /overlay window created/.test(text) ? text : null;
       }, { what: 'overlay and popup made' });
       const started = line_of(log, /Talvenix .* started/);
-      // On a loaded machine the program's delayed show comes first; it does not count.
-      const shown = line_of(log, /main page asked to be shown/);
-      assert.ok(shown > started, 'the main page never asked to be shown');
+      const spoke = line_of(log, /main page's first request/);
       for (const label of ['overlay', 'popup']) {
         const made = line_of(log, new RegExp(`${label} window created`));
-        assert.ok(made > shown, `${label} was made before the main page showed its first view`);
+        const at = Number(new RegExp(`${label} window created (\\d+) ms`).exec(log)[1]);
+        assert.ok(made > started, `${label} was made during setup`);
+        // A loaded machine may take longer than the delayed show to get the main page's script going.
+        assert.ok((spoke >= 0 && made > spoke) || at >= 4000, `${label} was made ${at} ms after start, before the main page spoke`);
       }
     } finally {
       await app.stop();

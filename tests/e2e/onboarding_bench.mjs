@@ -53,7 +53,6 @@ const marks = [
   ['main window created (load started)', /main window created (\d+) ms/],
   ['main page committed', /main page committed (\d+) ms/],
   ["main page's first request", /main page's first request (\d+) ms/],
-  ['main page asked to be shown', /main page asked to be shown (\d+) ms/],
   ['main painted', /main painted [\d.]+ ms after show, (\d+) ms/],
 ].map(([name, pattern]) => ({ name, pattern, values: [] }));
 const step = [];

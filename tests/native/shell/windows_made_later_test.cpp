@@ -62,12 +62,12 @@ const WindowDefinition& definition(std::string_view label) {
   return *found;
 }
 
-Result<std::string> ipc(Shell& shell, const std::string& command, json args, const std::string& window = "main") {
+Result<std::string> ipc(Shell& shell, const std::string& command, json args) {
   IpcRequest request;
   request.command = command;
   request.payload = std::move(args);
-  request.window = window;
-  request.page = "page-" + window;
+  request.window = "main";
+  request.page = "page-main";
   Result<std::string> answer = fail("no answer");
   shell.handle_ipc(std::move(request), [&](Result<std::string> r) { answer = std::move(r); });
   return answer;
@@ -116,11 +116,6 @@ TEST(WindowsMadeLater, TasksWaitingOnTheMainPageRunOnceAfterItAndAtOnceForLateCo
       {"first spoken", &Shell::when_opened, [](Shell& s, const std::string& w) { s.page_opened("page-" + w, w); }},
       {"loaded", &Shell::when_loaded, [](Shell& s, const std::string& w) { s.page_loaded(w); }},
       {"first frame after a show", &Shell::when_painted, [](Shell& s, const std::string& w) { s.window_painted(w); }},
-      {"shown by its own page", &Shell::when_shown_by_page,
-       [](Shell& s, const std::string& w) {
-         static_cast<WindowsBackend&>(s.backend()).visible.emplace(w, false);  // there already, as main is
-         ASSERT_TRUE(ipc(s, "plugin:window|show", json::object(), w));
-       }},
   };
   for (const auto& c : cases) {
     WindowsBackend backend;
@@ -149,26 +144,6 @@ TEST(WindowsMadeLater, TasksWaitingOnTheMainPageRunOnceAfterItAndAtOnceForLateCo
     backend.run_posted();
     EXPECT_EQ(runs, 11) << c.what;
   }
-}
-
-TEST(WindowsMadeLater, OnlyAPageShowingItsOwnWindowCountsAsShownByItsPage) {
-  WindowsBackend backend;
-  Shell shell(backend);
-  backend.visible = {{"main", false}, {"overlay", false}};
-  int runs = 0;
-  shell.when_shown_by_page("main", [&] { ++runs; });
-
-  ASSERT_TRUE(shell.window_op("main", WindowOp::Show));  // the program's delayed show
-  ASSERT_TRUE(ipc(shell, "plugin:window|show", json{{"label", "main"}}, "overlay"));  // another window's page
-  backend.visible.erase("main");
-  EXPECT_FALSE(ipc(shell, "plugin:window|show", json::object(), "main"));  // a show that failed
-  backend.run_posted();
-  EXPECT_EQ(runs, 0);
-
-  backend.visible["main"] = true;
-  ASSERT_TRUE(ipc(shell, "plugin:window|show", json{{"label", "main"}}, "main"));
-  backend.run_posted();
-  EXPECT_EQ(runs, 1);
 }
 
 TEST(WindowsMadeLater, OneThatCannotBeMadeIsMissingAndSaysWhy) {

@@ -1,6 +1,7 @@
 // Timings of the first run in the desktop program, run by hand (not a test):
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/onboarding_bench.mjs [starts] [changes] [sign-ins]
-// 1. process start -> the welcome step's first contentful paint (the page's own paint timing);
+// 1. process start -> the welcome step's first contentful paint (the page's own paint timing), with the
+//    program's own start-up marks from its log (ms after the process started) to show where the time goes;
 // 2. a step change (Continue / Back) -> the next step's heading shown with its fade finished, then a frame
 //    (and, from the page's own marks, the share up to the swap at the fade-out's end);
 // 3. "Sign in" pressed -> "You're in" shown, against the loopback service double.
@@ -44,6 +45,16 @@ const server = new XServer();
 await server.start();
 const double = await start_double();
 const paint = [];
+// The program's start-up marks, in the order they come.
+const marks = [
+  ['logging ready', /logging ready (\d+) ms/],
+  ['display open', /display open (\d+) ms/],
+  ['web context ready', /web context ready (\d+) ms/],
+  ['main window created (load started)', /main window created (\d+) ms/],
+  ['main page committed', /main page committed (\d+) ms/],
+  ["main page's first request", /main page's first request (\d+) ms/],
+  ['main painted', /main painted [\d.]+ ms after show, (\d+) ms/],
+].map(([name, pattern]) => ({ name, pattern, values: [] }));
 const step = [];
 const fade_out = [];
 const sign_in = [];
@@ -58,6 +69,11 @@ try {
       }),
     );
     paint.push(fcp - app.started_at);
+    const log = await app.log();
+    for (const mark of marks) {
+      const found = log.match(mark.pattern);
+      if (found) mark.values.push(Number(found[1]));
+    }
     if (i === starts - 1) {
       await time_in_page(app, `(${click})`, `() => (${shown})('What are you learning?')`, 'Get started').then(() => {});
       const titles = ['A bit about you', 'What are you learning?'];
@@ -114,6 +130,7 @@ try {
   await server.stop();
 }
 console.log(`process start -> welcome step painted (first contentful paint): ${stats(paint)}`);
+for (const mark of marks) if (mark.values.length) console.log(`  ${mark.name}: ${stats(mark.values)}`);
 console.log(`step change -> next step painted, fade included: ${stats(step)}`);
 if (fade_out.length) console.log(`  of which the change -> the swap at the fade-out's end: ${stats(fade_out)}`);
 console.log(`"Sign in" pressed -> "You're in" shown: ${stats(sign_in)}`);

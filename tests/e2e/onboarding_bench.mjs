@@ -19,7 +19,10 @@ function stats(values) {
   return `median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)}, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
 }
 
-/** Runs `act` in the main page and resolves to the ms until `done()` holds and a frame has been drawn. */
+/**
+ * Runs `act` in the main page and resolves to the ms until `done()` holds and a frame has been drawn. The
+ * page keeps the first frame's delay and the longest gap between frames in `__bench_frames`.
+ */
 function time_in_page(app, act, done, arg) {
   return app.evaluate(
     'main',
@@ -29,8 +32,18 @@ function time_in_page(app, act, done, arg) {
       const frame = () => new Promise((r) => requestAnimationFrame(r));
       const t0 = performance.now();
       act_fn(a);
-      while (!done_fn(a)) await frame();
-      await frame();
+      const frames = { first: null, gap: 0 };
+      let last = t0;
+      const tick = async () => {
+        await frame();
+        const now = performance.now();
+        frames.first ??= now - t0;
+        frames.gap = Math.max(frames.gap, now - last);
+        last = now;
+      };
+      while (!done_fn(a)) await tick();
+      await tick();
+      window.__bench_frames = frames;
       return performance.now() - t0;
     },
     [String(act), String(done), arg],
@@ -57,6 +70,8 @@ const marks = [
 ].map(([name, pattern]) => ({ name, pattern, values: [] }));
 const step = [];
 const fade_out = [];
+const first_frame = [];
+const frame_gap = [];
 const sign_in = [];
 try {
   for (let i = 0; i < starts; i++) {
@@ -81,13 +96,15 @@ try {
         const [label, heading] = n % 2 === 0 ? ['Continue', titles[0]] : ['Back', titles[1]];
         step.push(await time_in_page(app, `(a) => (${click})(a[0])`, `(a) => (${shown})(a[1])`, [label, heading]));
         // The page marks the change and the swap at the fade-out's end: the fade-out's share of the change.
-        const out = await app.evaluate('main', () => {
+        const [out, frames] = await app.evaluate('main', () => {
           const last = (name) => performance.getEntriesByName(name).at(-1)?.startTime;
           const [go, swap] = [last('onboarding:go'), last('onboarding:swap')];
           performance.clearMarks();
-          return go !== undefined && swap !== undefined ? swap - go : null;
+          return [go !== undefined && swap !== undefined ? swap - go : null, window.__bench_frames];
         });
         if (out !== null) fade_out.push(out);
+        first_frame.push(frames.first);
+        frame_gap.push(frames.gap);
       }
     }
     await app.stop();
@@ -133,5 +150,9 @@ console.log(`process start -> welcome step painted (first contentful paint): ${s
 for (const mark of marks) if (mark.values.length) console.log(`  ${mark.name}: ${stats(mark.values)}`);
 console.log(`step change -> next step painted, fade included: ${stats(step)}`);
 if (fade_out.length) console.log(`  of which the change -> the swap at the fade-out's end: ${stats(fade_out)}`);
+if (step.length) {
+  console.log(`  the change -> the first frame after it: ${stats(first_frame)}`);
+  console.log(`  the longest gap between frames during a change: ${stats(frame_gap)}`);
+}
 console.log(`"Sign in" pressed -> "You're in" shown: ${stats(sign_in)}`);
 process.exit(0);

@@ -8,6 +8,21 @@ import { Onboarding } from './Onboarding';
 
 const view = use_react_root();
 
+// Work the wizard leaves for after the next paint, run by the test when it paints.
+const after_paint = vi.hoisted(() => new Set<() => void>());
+vi.mock('../../../ui/pacing', () => ({
+  after_next_paint: (work: () => void) => {
+    after_paint.add(work);
+    return () => after_paint.delete(work);
+  },
+}));
+const paint = () =>
+  act(async () => {
+    const works = [...after_paint];
+    after_paint.clear();
+    works.forEach((work) => work());
+  });
+
 /** The fades the wizard starts, each finished by the test as the engine would at its end. */
 interface Fade {
   opacity: unknown;
@@ -46,6 +61,7 @@ function fake_animate(this: Element, keyframes: unknown, options?: number | Keyf
 let shell: FakeShell;
 beforeEach(() => {
   fades = [];
+  after_paint.clear();
   vi.spyOn(Element.prototype, 'animate').mockImplementation(fake_animate);
   shell = fake_shell();
   // The store answers its whole document to a change.
@@ -66,17 +82,25 @@ const button = (text: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text && !b.closest('[inert]'))!;
 /** Headings of the layers: [text, out of reach (rendered ahead, not shown yet)]. */
 const headings = () => [...document.querySelectorAll('h1')].map((h) => [h.textContent, !!h.closest('[inert][aria-hidden]')]);
+const heading = (text: string) => [...document.querySelectorAll('h1')].find((h) => h.textContent === text)!;
 const fades_out = () => fades.filter((f) => (f.opacity as number[])[1] === 0);
 const end_fade_out = () =>
   act(async () => {
     fades_out().filter((f) => !f.cancelled).at(-1)!.finish();
   });
+/** Waits for the steps next to the current one to be rendered ahead, hidden. */
+const neighbours_ready = async (...titles: string[]) => {
+  await paint();
+  expect(headings().filter(([, hidden]) => hidden).map(([text]) => text)).toEqual(titles);
+};
 
 describe('a step change', () => {
-  it('renders the next step hidden behind the fade-out, its fade-in timed to start at the fade-out\'s end', async () => {
+  it('renders the neighbours hidden once a step is shown, so a change only starts both fades, the fade-in timed to the fade-out\'s end', async () => {
     await open_at(2);
-    expect(headings()).toEqual([['A bit about you', false]]);
     expect(fades).toEqual([]);  // the step the wizard opens on does not fade in
+    await neighbours_ready('What are you learning?', 'How Talvenix works');
+    expect(headings()).toContainEqual(['A bit about you', false]);
+    const ahead = heading('How Talvenix works');
 
     await act(async () => button('Continue').click());
     const [out, fade_in] = fades;
@@ -85,40 +109,63 @@ describe('a step change', () => {
       [[0, 1], 140],
     ]);
     expect(fade_in.animation.startTime).toBe(out.animation.startTime);
-    expect(headings()).toEqual([
-      ['A bit about you', false],
-      ['How Talvenix works', true],
-    ]);
+    expect(heading('How Talvenix works')).toBe(ahead);  // the step rendered ahead, not a new one
+    expect(headings()).toContainEqual(['A bit about you', false]);
     expect(document.querySelector('[data-step]')!.getAttribute('data-step')).toBe('about');
     expect(SettingsMirror.getState().s.onboardingStep).toBe(3);
 
     await end_fade_out();
-    expect(headings()).toEqual([['How Talvenix works', false]]);
+    expect(headings()).toEqual([
+      ['What are you learning?', true],
+      ['A bit about you', true],
+      ['How Talvenix works', false],
+    ]);
     expect(document.querySelector('[data-step]')!.getAttribute('data-step')).toBe('how');
     expect([fades.length, fade_in.cancelled]).toEqual([2, false]);  // the fade-in goes on
+
+    // Once the fade-in is over, the new neighbours are rendered and the step two moves away is dropped.
+    await act(async () => fade_in.finish());
+    await neighbours_ready('A bit about you', 'Sign in to unlock the AI');
+  });
+
+  it('a step not rendered yet renders behind the fade-out, its fade-in still timed to the fade-out\'s end', async () => {
+    await open_at(2);
+    expect(headings()).toEqual([['A bit about you', false]]);
+    await act(async () => button('Continue').click());  // before the neighbours are rendered
+    await neighbours_ready('How Talvenix works');
+    const [out, fade_in] = fades;
+    expect(fades.map((f) => [f.opacity, f.delay])).toEqual([
+      [[1, 0], 0],
+      [[0, 1], 140],
+    ]);
+    expect(fade_in.animation.startTime).toBe(out.animation.startTime);
+    await end_fade_out();
+    expect(headings()).toContainEqual(['How Talvenix works', false]);
   });
 
   it('going back during the fade-out returns to the step that was leaving, fading it in again', async () => {
     await open_at(2);
+    await neighbours_ready('What are you learning?', 'How Talvenix works');
     await act(async () => button('Continue').click());
     await act(async () => button('Back').click());
-    expect(headings()).toEqual([['A bit about you', false]]);
     await end_fade_out();
-    expect(headings()).toEqual([['A bit about you', false]]);
+    expect(headings().filter(([, hidden]) => !hidden)).toEqual([['A bit about you', false]]);
     expect(fades.filter((f) => !f.cancelled).map((f) => [f.opacity, f.delay])).toEqual([[[0, 1], 0]]);
     expect(SettingsMirror.getState().s.onboardingStep).toBe(2);
   });
 
   it('gives the account step its e-mail field focused once shown, and the try step listens only while shown', async () => {
     await open_at(3);
+    await neighbours_ready('A bit about you', 'Sign in to unlock the AI');
     await act(async () => button('Continue').click());
+    expect(document.activeElement?.getAttribute('aria-label')).not.toBe('Email');
     await end_fade_out();
     expect(document.activeElement?.getAttribute('aria-label')).toBe('Email');
 
     await act(async () => button('Skip for now').click());
     expect(shell.subscriptions.map((s) => s.event)).not.toContain('lens://opened');
     await end_fade_out();
-    expect(headings()).toEqual([['Try it in your game', false]]);
+    expect(headings().filter(([, hidden]) => !hidden)).toEqual([['Try it in your game', false]]);
     expect(shell.subscriptions.map((s) => s.event)).toEqual(expect.arrayContaining(['lens://opened', 'app://hotkey-error']));
   });
 });

@@ -1,7 +1,17 @@
 // The first-run wizard: six steps from the language the user learns to trying the Lens hotkey.
 // Every choice is stored at once, and so is the step, so the wizard resumes where it was left.
 import { ArrowLeft, ArrowRight } from 'lucide-react';
-import { startTransition, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import {
+  forwardRef,
+  startTransition,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
 import { flushSync } from 'react-dom';
 import { in_shell } from '../../../bridge';
 import { NativeApi } from '../../../bridge/native_api';
@@ -12,13 +22,19 @@ import { AccountStore } from '../../../stores/account';
 import { SettingsMirror, settings_now, use_settings } from '../../../stores/settings';
 import { DragStrip } from '../../../ui/drag_strip';
 import { Button, cn } from '../../../ui/kit';
+import { after_next_paint } from '../../../ui/pacing';
 import { open_sample_scene } from '../sample_scene';
 import { AboutStep, AccountStep, HowStep, LanguageStep, TryStep, WelcomeStep } from './StepViews';
 import { LAST_STEP, STEPS, step_index } from './steps';
 
 const FADE_MS = 140;  // out, then in: 0.28 s for a change
 
-type LayerState = 'shown' | 'entered' | 'leaving' | 'entering';
+/**
+ * How a step's layer is drawn. `ready` is a neighbour of the current step rendered ahead, hidden and taking
+ * no height, so that a change only starts the fades; `entering` lies over the step `leaving`, unseen until
+ * its fade-in, which is timed to start at the fade-out's end.
+ */
+type LayerState = 'shown' | 'entered' | 'leaving' | 'entering' | 'ready';
 
 const fade = (el: HTMLElement, from: number, to: number, delay = 0) =>
   el.animate({ opacity: [from, to] }, { duration: FADE_MS, delay, easing: 'ease-out', fill: 'both' });
@@ -29,66 +45,35 @@ function opacity_of(animation: Animation | null, to: number): number {
   return progress == null ? to : to === 0 ? 1 - progress : progress;
 }
 
-/**
- * One step's layer. The fades run on the document timeline: the next step's fade-in is scheduled with
- * the fade-out it follows, so it starts at the fade-out's end without waiting for the page, and the
- * swap (the old layer removed) follows the fade-out's own end instead of a timer.
- */
-function StepLayer({
-  state,
-  follows,
-  onFadeOut,
-  onLeft,
-  children,
-}: {
-  state: LayerState;
-  /** The fade-out that a layer entering follows. */
-  follows: () => Animation | null;
-  onFadeOut: (animation: Animation) => void;
-  onLeft: () => void;
-  children: ReactNode;
-}) {
-  const ref = useRef<HTMLDivElement>(null);
-  const fade_in = useRef<Animation | null>(null);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el || typeof el.animate !== 'function') return;
-    if (state === 'leaving') {
-      // A change during a fade-in goes on from where it was.
-      const out = fade(el, fade_in.current ? opacity_of(fade_in.current, 1) : 1, 0);
-      fade_in.current?.cancel();
-      fade_in.current = null;
-      onFadeOut(out);
-      out.finished.then(onLeft, () => {});
-      return () => out.cancel();
-    }
-    if ((state === 'entering' || state === 'entered') && !fade_in.current) {
-      const after = state === 'entering' ? follows() : null;
-      if (after && after.playState !== 'finished') {
-        const next = (fade_in.current = fade(el, 0, 1, FADE_MS));
-        after.ready.then(() => {
-          if (after.startTime !== null) next.startTime = after.startTime;
-        }, () => {});
-      } else {
-        fade_in.current = fade(el, 0, 1);
-      }
-    }
-  }, [state]);  // eslint-disable-line react-hooks/exhaustive-deps
-  useLayoutEffect(() => () => fade_in.current?.cancel(), []);
-  // The step entering lies over the one leaving: out of reach until it is shown, so clicks pass through.
-  const entering = state === 'entering';
+/** The steps one move away, which the wizard renders ahead while the user reads the current one. */
+const neighbours_of = (index: number) => [index - 1, index + 1].filter((n) => n >= 0 && n <= LAST_STEP);
+
+const LAYER_STYLE: Record<LayerState, CSSProperties> = {
+  shown: { opacity: 1 },
+  entered: { opacity: 1 },
+  leaving: { opacity: 1 },
+  entering: { opacity: 0 },
+  ready: { opacity: 0, visibility: 'hidden', height: 0, overflow: 'clip' },
+};
+
+const StepLayer = forwardRef<HTMLDivElement, { state: LayerState; children: ReactNode }>(function StepLayer(
+  { state, children },
+  ref,
+) {
+  // Out of reach until shown, so clicks pass through to the step in front.
+  const hidden = state === 'entering' || state === 'ready';
   return (
     <div
       ref={ref}
       className="col-start-1 row-start-1 min-w-0"
-      style={{ opacity: entering ? 0 : 1 }}
-      inert={entering}
-      aria-hidden={entering || undefined}
+      style={LAYER_STYLE[state]}
+      inert={hidden}
+      aria-hidden={hidden || undefined}
     >
       {children}
     </div>
   );
-}
+});
 
 export type FinishHow = 'tried' | 'sample' | 'skipped';
 
@@ -102,10 +87,11 @@ export function Onboarding() {
   const loaded = use_settings((m) => m.loaded);
   const signed_in = AccountStore((s) => s.status?.signedIn === true);
   const [step, set_step] = useState(() => step_index(settings_now().onboardingStep));
-  // During a change the old step fades out (`leaving`) while the next one is rendered beneath it,
-  // hidden, with its fade-in already timed, so that the swap only removes the old step.
+  // During a change the old step fades out (`leaving`) while the next one, rendered ahead or at the
+  // click, waits beneath it with its fade-in already timed, so that the swap only hides the old step.
   const [leaving, set_leaving] = useState<number | null>(null);
   const [prepared, set_prepared] = useState<number | null>(null);
+  const [ready, set_ready] = useState<readonly number[]>([]);
   const [changed, set_changed] = useState(false);
   const [name, set_name] = useState(() => settings_now().userName);
   const [keys, set_keys] = useState<readonly ProviderKeyStatus[]>([]);
@@ -129,8 +115,14 @@ export function Onboarding() {
     track_event('onboarding', { step: STEPS[step], n: step });
   }, [step]);
 
+  const elements = useRef(new Map<number, HTMLDivElement>());
+  const layer_refs = useMemo(
+    () => STEPS.map((_, i) => (el: HTMLDivElement | null) => void (el ? elements.current.set(i, el) : elements.current.delete(i))),
+    [],
+  );
   const fade_out = useRef<Animation | null>(null);
-  // At the fade-out's end: the old step goes, and the next one, fading in, takes the keyboard.
+  const fade_in = useRef<{ index: number; animation: Animation } | null>(null);
+  // At the fade-out's end: the old step is hidden, and the next one, fading in, takes the keyboard.
   const swap = () => {
     performance.mark('onboarding:swap');
     flushSync(() => set_leaving(null));
@@ -141,12 +133,93 @@ export function Onboarding() {
     if (next === step) return;
     performance.mark('onboarding:go');
     set_changed(true);
-    // The fade-out starts in this frame; the next step renders at a lower priority behind it.
     set_leaving((l) => l ?? step);
     set_step(next);
-    startTransition(() => set_prepared(next));
+    // The step leaving stays rendered, hidden, once the change is over; a step not rendered ahead renders
+    // at a lower priority behind the fade-out.
+    set_ready((r) => (r.includes(step) ? r : [...r, step]));
+    if (!ready.includes(next)) startTransition(() => set_prepared(next));
     SettingsMirror.getState().update({ onboardingStep: next }).catch(() => {});
   };
+
+  const state_of = (index: number): LayerState | null => {
+    if (leaving !== null && index === leaving) return 'leaving';
+    if (index === step) {
+      if (leaving === null) return changed ? 'entered' : 'shown';
+      if (ready.includes(step) || prepared === step) return 'entering';
+    }
+    return ready.includes(index) ? 'ready' : null;
+  };
+  const next_waiting = leaving !== null && state_of(step) === 'entering';
+
+  // The fades run on the document timeline: both are started in the frame of the click, the fade-in
+  // delayed to the fade-out's end, so neither waits for the page; the swap follows the fade-out's own end.
+  useLayoutEffect(() => {
+    const el_of = (i: number) => elements.current.get(i);
+    if (leaving !== null) {
+      let out = fade_out.current;
+      if (!out) {
+        const el = el_of(leaving);
+        if (!el || typeof el.animate !== 'function') return void set_leaving(null);
+        // A change during a fade-in goes on from where it was.
+        const from = fade_in.current?.index === leaving ? opacity_of(fade_in.current.animation, 1) : 1;
+        fade_in.current?.animation.cancel();
+        fade_in.current = null;
+        const started = (out = fade_out.current = fade(el, from, 0));
+        started.finished.then(() => fade_out.current === started && swap(), () => {});
+      }
+      if (fade_in.current && fade_in.current.index !== step) {
+        fade_in.current.animation.cancel();
+        fade_in.current = null;
+      }
+      const el = el_of(step);
+      if (next_waiting && !fade_in.current && el) {
+        const after = out;
+        if (after.playState === 'finished') {
+          fade_in.current = { index: step, animation: fade(el, 0, 1) };
+        } else {
+          const next = fade(el, 0, 1, FADE_MS);
+          fade_in.current = { index: step, animation: next };
+          after.ready.then(() => {
+            if (after.startTime !== null) next.startTime = after.startTime;
+          }, () => {});
+        }
+      }
+      return;
+    }
+    // The change is over: the fade-out's fill is no longer needed, the layer it held is hidden now.
+    fade_out.current?.cancel();
+    fade_out.current = null;
+    const el = el_of(step);
+    if (changed && !fade_in.current && el && typeof el.animate === 'function') {
+      fade_in.current = { index: step, animation: fade(el, 0, 1) };
+    }
+  }, [leaving, step, next_waiting]);  // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(
+    () => () => {
+      fade_out.current?.cancel();
+      fade_in.current?.animation.cancel();
+    },
+    [],
+  );
+
+  // Once a step has shown, its neighbours render hidden in the page's idle time, so that a change only
+  // starts the fades; steps further away are dropped then.
+  useEffect(() => {
+    if (leaving !== null) return;
+    let live = true;
+    let cancel = () => {};
+    const shown = fade_in.current?.index === step ? fade_in.current.animation.finished : Promise.resolve();
+    shown
+      .catch(() => {})
+      .then(() => {
+        if (live) cancel = after_next_paint(() => startTransition(() => set_ready(neighbours_of(step))));
+      });
+    return () => {
+      live = false;
+      cancel();
+    };
+  }, [step, leaving]);
 
   const finish = async (how: FinishHow) => {
     if (finishing) return;
@@ -180,18 +253,15 @@ export function Onboarding() {
     welcome: () => <WelcomeStep locale={locale} name={name} onName={set_name} onStart={() => go(1)} />,
     language: () => <LanguageStep locale={locale} />,
     about: () => <AboutStep locale={locale} />,
-    how: () => <HowStep locale={locale} />,
+    how: (active) => <HowStep locale={locale} active={active} />,
     account: (active) => <AccountStep locale={locale} developerKey={has_developer_key(keys)} active={active} />,
     try: (active) => <TryStep locale={locale} active={active} finishing={finishing} onFinish={(how) => void finish(how)} />,
   };
-  // The step entering stays mounted from its hidden render on, so its layer is keyed by its name.
-  const layers: { index: number; state: LayerState }[] =
-    leaving === null
-      ? [{ index: step, state: changed ? 'entered' : 'shown' }]
-      : [
-          { index: leaving, state: 'leaving' },
-          ...(prepared === step && step !== leaving ? [{ index: step, state: 'entering' as const }] : []),
-        ];
+  // Layers in step order, each keyed by its step, so that a change moves no element.
+  const layers = STEPS.flatMap((_, index) => {
+    const state = state_of(index);
+    return state ? [{ index, state }] : [];
+  });
   const back_arrow = <ArrowLeft className={cn('size-4', dir === 'rtl' && '-scale-x-100')} />;
   const on_arrow = <ArrowRight className={cn('size-4', dir === 'rtl' && '-scale-x-100')} />;
 
@@ -210,13 +280,7 @@ export function Onboarding() {
       <div className="min-h-0 flex-1 overflow-y-auto">
         <div className="mx-auto grid w-full max-w-[760px] px-8 py-10">
           {layers.map(({ index, state }) => (
-            <StepLayer
-              key={STEPS[index]}
-              state={state}
-              follows={() => fade_out.current}
-              onFadeOut={(a) => (fade_out.current = a)}
-              onLeft={swap}
-            >
+            <StepLayer key={STEPS[index]} ref={layer_refs[index]} state={state}>
               {views[STEPS[index]](state === 'shown' || state === 'entered')}
             </StepLayer>
           ))}

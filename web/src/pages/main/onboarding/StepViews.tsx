@@ -184,7 +184,7 @@ function SwitchRow({
   );
 }
 
-export const HowStep = memo(function HowStep({ locale: { t, rich } }: { locale: Locale }) {
+export const HowStep = memo(function HowStep({ locale: { t, rich }, active }: { locale: Locale; active: boolean }) {
   const hotkey = use_settings((m) => m.s.hotkeys.lens);
   const encounters = use_settings((m) => m.s.encounters.enabled);
   const stats = use_settings((m) => m.s.privacy.usageStats);
@@ -200,7 +200,8 @@ export const HowStep = memo(function HowStep({ locale: { t, rich } }: { locale: 
         {cards.map((c, i) => (
           <div
             key={i}
-            className="anim-pop raised rounded-card bg-surface/90 p-4"
+            // Rendered ahead, hidden, the cards pop in when the step is shown.
+            className={cn('raised rounded-card bg-surface/90 p-4', active && 'anim-pop')}
             style={{ animationDelay: `${i * 80}ms`, animationFillMode: 'both' }}
           >
             <div className="mb-2 text-accent">{c.icon}</div>

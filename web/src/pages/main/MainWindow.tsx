@@ -6,7 +6,7 @@ import { createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
 import { settings_now, use_settings } from '../../stores/settings';
-import { Toaster } from '../../ui/kit';
+import { Toaster } from '../../ui/kit_toast';
 import { Effects } from './Effects';
 
 type PageModule = { default: ComponentType };

@@ -101,17 +101,20 @@ early_paths?.then(
 );
 
 /**
- * Fetches what the window's first view draws: the onboarding, or the shell with the routed page. The
- * page is mounted once this settles (a failure shows up where the view is drawn).
+ * Fetches what the window's first view draws: the onboarding, or the shell with the routed page (and,
+ * for the paths page, its reads, so its first frame holds the trail rather than placeholders that
+ * are laid out and drawn only to be replaced). The page is mounted once this settles (a failure shows
+ * up where the view is drawn).
  */
 export function load_first_view(onboarded: boolean): Promise<unknown> {
-  if (onboarded)
-    early_paths?.then(
-      (reads) => reads.read_overview_early(settings_now().targetLang),
-      () => {},
-    );
+  const early_reads = onboarded
+    ? early_paths?.then((reads) => {
+        reads.read_overview_early(settings_now().targetLang);
+        return reads.early_reads_settled();
+      })
+    : undefined;
   const wanted = onboarded
-    ? [load_screen('shell'), PAGES[page_of_hash(location.hash)].preload()]
+    ? [load_screen('shell'), PAGES[page_of_hash(location.hash)].preload(), early_reads]
     : [load_screen('onboarding')];
   return Promise.allSettled(wanted);
 }

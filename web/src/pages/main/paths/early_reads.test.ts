@@ -1,7 +1,15 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { notify_db_changed, type ChangeTag } from '../../../db';
 import { load_path, paths_overview } from '../../../engine/lessons';
-import { deck_of_address, early_results, read_overview_early, read_path_early, take_overview, take_path } from './early_reads';
+import {
+  deck_of_address,
+  early_reads_settled,
+  early_results,
+  read_overview_early,
+  read_path_early,
+  take_overview,
+  take_path,
+} from './early_reads';
 
 vi.mock('../../../engine/lessons', () => ({
   paths_overview: vi.fn(async (lang: string) => [{ lang }]),
@@ -38,6 +46,16 @@ describe('the paths page reads started before it mounts', () => {
     expect(early_results('ja', 'd1')).toEqual({ overview: [{ lang: 'ja' }], path: { deck: { id: 'd1' } } });
     expect(early_results('de', null)).toEqual({ overview: undefined, path: undefined });
     expect(take_overview('ja')).toBeDefined();
+  });
+
+  it('settles for the first view whether the reads come or fail, or none was started', async () => {
+    await expect(early_reads_settled()).resolves.toBeDefined();
+    vi.mocked(load_path).mockRejectedValueOnce(new Error('locked'));
+    read_overview_early('ja');
+    read_path_early('d1');
+    await early_reads_settled();
+    expect(early_results('ja', 'd1')).toEqual({ overview: [{ lang: 'ja' }], path: undefined });
+    await expect(take_path('d1')).rejects.toThrow('locked');
   });
 
   it.each<[ChangeTag, boolean]>([

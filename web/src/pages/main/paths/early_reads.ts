@@ -50,6 +50,11 @@ export function read_path_early(deck_id: string): void {
   if (path?.key !== deck_id) path = start(deck_id, () => load_path(deck_id));
 }
 
+/** Settles once every read started here has come or failed. */
+export function early_reads_settled(): Promise<unknown> {
+  return Promise.allSettled([overview?.pending, path?.pending]);
+}
+
 /** The deck a `/paths` address names in its `deck` query parameter. */
 export function deck_of_address(hash: string): string | null {
   const query = hash.split('?')[1];

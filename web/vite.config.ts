@@ -11,6 +11,7 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 // by who needs it, so a window's first view fetches and parses only the code it draws.
 const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
 const main_entry = page('index.html');
+const icons = /[\\/]node_modules[\\/]lucide-react[\\/]/;
 
 type ModuleInfo = { id: string; importers: readonly string[] } | null;
 
@@ -45,6 +46,9 @@ export default defineConfig({
         manualChunks(id, { getModuleInfo }) {
           if (id.startsWith('\0')) return 'shared';
           if (common_layer.test(id) && loaded_up_front_by_main(id, getModuleInfo)) return 'shared';
+          // Icons are small modules used by the kit and most pages: one chunk of them, not one per
+          // set of pages that shares each.
+          if (icons.test(id)) return 'icons';
           return undefined;
         },
       },

@@ -38,11 +38,11 @@ describe('the embedded Lens', () => {
 
   it('keeps every screen that was read when it closes, and none without text', async () => {
     lib.fake.answer = (cmd, args) => lib.service.answer(cmd, args);
-    UiState.getState().openSession({ ...session(false), capture: { ...session(false).capture, id: 'blank' } });
-    close_embedded_lens();
-    UiState.getState().openSession(session(true));
+    await UiState.getState().openSession({ ...session(false), capture: { ...session(false).capture, id: 'blank' } });
+    await close_embedded_lens();
+    await UiState.getState().openSession(session(true));
     lens_store.setState({ bookmarked: true });
-    close_embedded_lens();
+    await close_embedded_lens();
     expect(UiState.getState().lensOpen).toBe(false);
     expect(lens_store.getState().session).toBeNull();
     await vi.waitFor(() =>

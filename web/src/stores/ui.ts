@@ -6,10 +6,12 @@ import { NativeApi } from '../bridge/native_api';
 import type { LensSession } from '../bridge/native_types';
 import { file_url } from '../bridge/shell';
 import type { Moment } from '../engine/moments';
-import { persist_scene_chat } from '../lens/scene_chat';
-import { persist_capture } from '../lens/saving';
-import { lens_store } from '../lens/state';
 import { settings_now } from './settings';
+
+// The Lens's state and its saving are fetched when a Lens first opens here, not with every view.
+type LensState = typeof import('../lens/state');
+let lens_state: LensState | null = null;
+const load_lens_state = async (): Promise<LensState> => (lens_state ??= await import('../lens/state'));
 
 export interface UiStateValue {
   lensOpen: boolean;
@@ -20,7 +22,7 @@ export interface UiStateValue {
   openItem(id: string): void;
   closeItem(): void;
   palette(open: boolean): void;
-  openSession(session: LensSession, glosses?: Record<string, unknown>): void;
+  openSession(session: LensSession, glosses?: Record<string, unknown>): Promise<void>;
   openImage(source: string | Blob): Promise<void>;
   openCapture(moment: Moment): void;
   closeLens(): void;
@@ -38,7 +40,8 @@ export const UiState = create<UiStateValue>()((set, get) => ({
   closeItem: () => set({ itemId: null }),
   palette: (open) => set({ paletteOpen: open }),
 
-  openSession(session, glosses) {
+  async openSession(session, glosses) {
+    const { lens_store } = await load_lens_state();
     lens_store.getState().open(session, {
       mode: 'embedded',
       showTranslations: settings_now().lens.showTranslations,
@@ -60,7 +63,7 @@ export const UiState = create<UiStateValue>()((set, get) => ({
           ? await NativeApi.lensImagePath(source, lang)
           : await NativeApi.lensImageBytes(new Uint8Array(await source.arrayBuffer()), lang);
       toast.dismiss(id);
-      get().openSession(session);
+      await get().openSession(session);
     } catch (error) {
       toast.error("Couldn't read that image", { id, description: error_message(error) });
     } finally {
@@ -86,11 +89,13 @@ export const UiState = create<UiStateValue>()((set, get) => ({
       safeTop: 0,
     };
     const blocks = (moment.analysis as { blocks?: Record<string, unknown> }).blocks;
-    get().openSession(session, blocks);
+    void get().openSession(session, blocks);
   },
 
   closeLens() {
-    lens_store.getState().reset();
+    // Never loaded here means never opened here: only a state another view loaded may need the reset.
+    if (lens_state) lens_state.lens_store.getState().reset();
+    else void load_lens_state().then(({ lens_store }) => lens_store.getState().reset());
     set({ lensOpen: false });
   },
 
@@ -104,7 +109,12 @@ export const UiState = create<UiStateValue>()((set, get) => ({
 }));
 
 /** The embedded Lens's close: it keeps every screen that was read, whatever the auto-save setting says. */
-export function close_embedded_lens(): void {
+export async function close_embedded_lens(): Promise<void> {
+  const [{ lens_store }, { persist_capture }, { persist_scene_chat }] = await Promise.all([
+    load_lens_state(),
+    import('../lens/saving'),
+    import('../lens/scene_chat'),
+  ]);
   const { session, bookmarked } = lens_store.getState();
   // Both saves read the Lens state before the reset below.
   if (session?.ocr) void persist_capture(bookmarked ? true : undefined).catch((e) => console.warn('persist capture failed', e));

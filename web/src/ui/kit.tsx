@@ -11,9 +11,8 @@ import {
   useLayoutEffect,
   useRef,
 } from 'react';
-import { Toaster as Sonner } from 'sonner';
 
-export { toast } from 'sonner';
+export { Toaster, toast } from './kit_toast';
 
 export function cn(...parts: (string | false | null | undefined)[]): string {
   return parts.filter(Boolean).join(' ');
@@ -598,24 +597,5 @@ export function Popover({
         </P.Content>
       </P.Portal>
     </P.Root>
-  );
-}
-
-export function Toaster() {
-  return (
-    <Sonner
-      position="bottom-right"
-      gap={8}
-      theme="dark"
-      toastOptions={{
-        style: {
-          width: 340,
-          background: 'var(--surface)',
-          color: 'var(--fg)',
-          border: '1px solid var(--border-strong)',
-          borderRadius: 16,
-        },
-      }}
-    />
   );
 }

@@ -8,7 +8,7 @@ import { track_event, track_page_view } from '../../engine/usage';
 import { init_account } from '../../stores/account';
 import { settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
-import { toast } from '../../ui/kit';
+import { toast } from '../../ui/kit_toast';
 import { after_next_paint } from '../../ui/pacing';
 import { drop_action, pastes_into_text } from './drops';
 

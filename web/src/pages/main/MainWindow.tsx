@@ -5,8 +5,8 @@ import { Suspense, lazy, useEffect, useLayoutEffect, useState, type ComponentTyp
 import { createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
-import { use_settings } from '../../stores/settings';
-import { Toaster } from '../../ui/kit';
+import { settings_now, use_settings } from '../../stores/settings';
+import { Toaster } from '../../ui/kit_toast';
 import { Effects } from './Effects';
 
 type PageModule = { default: ComponentType };
@@ -89,13 +89,32 @@ const load_screen = (name: ScreenName) => SCREENS[name].load();
 void load_screen('shell').catch(() => {});
 void PAGES[page_of_hash(location.hash)].preload().catch(() => {});
 
+// The paths page's reads go out with its code: the trail of the deck the address names now, the decks
+// of the target language once the settings tell which it is.
+const early_paths = page_of_hash(location.hash) === 'paths' ? import('./paths/early_reads') : null;
+early_paths?.then(
+  (reads) => {
+    const deck = reads.deck_of_address(location.hash);
+    if (deck) reads.read_path_early(deck);
+  },
+  () => {},
+);
+
 /**
- * Fetches what the window's first view draws: the onboarding, or the shell with the routed page. The
- * page is mounted once this settles (a failure shows up where the view is drawn).
+ * Fetches what the window's first view draws: the onboarding, or the shell with the routed page (and,
+ * for the paths page, its reads, so its first frame holds the trail rather than placeholders that
+ * are laid out and drawn only to be replaced). The page is mounted once this settles (a failure shows
+ * up where the view is drawn).
  */
 export function load_first_view(onboarded: boolean): Promise<unknown> {
+  const early_reads = onboarded
+    ? early_paths?.then((reads) => {
+        reads.read_overview_early(settings_now().targetLang);
+        return reads.early_reads_settled();
+      })
+    : undefined;
   const wanted = onboarded
-    ? [load_screen('shell'), PAGES[page_of_hash(location.hash)].preload()]
+    ? [load_screen('shell'), PAGES[page_of_hash(location.hash)].preload(), early_reads]
     : [load_screen('onboarding')];
   return Promise.allSettled(wanted);
 }

@@ -40,6 +40,7 @@ import {
   weakest_done,
   type Point,
 } from './trail';
+import { early_results, take_overview, take_path } from './early_reads';
 
 const theme_of = (deck: DeckInfo) => DECK_GRADIENTS[deck.color];
 const gradient_of = (deck: DeckInfo) => `linear-gradient(135deg, ${theme_of(deck).from}, ${theme_of(deck).to})`;
@@ -56,9 +57,17 @@ export default function Paths() {
   const lang = use_settings((m) => m.s.targetLang);
   const [params, set_params] = useSearchParams();
   const navigate = useNavigate();
-  const overview = use_live_query(() => paths_overview(lang), [lang], ['decks', 'lessons', 'items']);
-  const summaries = overview.data;
   const wanted = params.get('deck');
+  // Reads started before the page mounted: what has come already is drawn in the first render, until
+  // the page's own runs answer.
+  const [early] = useState(() => early_results(lang, wanted));
+  const overview = use_live_query(
+    () => take_overview(lang) ?? paths_overview(lang),
+    [lang],
+    ['decks', 'lessons', 'items'],
+  );
+  if (!overview.loading) early.overview = undefined;
+  const summaries = overview.data ?? early.overview;
   const selected = summaries ? selected_summary(summaries, wanted) : undefined;
   const has_lessons = !!selected && selected.lessons > 0;
   const selected_id = selected?.deck.id;
@@ -66,11 +75,13 @@ export default function Paths() {
   // read alongside them rather than after.
   const trail_id = summaries ? (has_lessons ? selected_id : undefined) : (wanted ?? undefined);
   const path_view = use_live_query(
-    () => (trail_id ? load_path(trail_id) : Promise.resolve(null)),
+    () => (trail_id ? (take_path(trail_id) ?? load_path(trail_id)) : Promise.resolve(null)),
     [trail_id],
     ['lessons', 'decks', 'items'],
   );
-  const path = path_view.data && path_view.data.deck.id === selected_id ? path_view.data : undefined;
+  if (!path_view.loading) early.path = undefined;
+  const path_data = path_view.data ?? early.path;
+  const path = path_data && path_data.deck.id === selected_id ? path_data : undefined;
   const select = (id: string) => set_params({ deck: id }, { replace: true });
 
   const header = (

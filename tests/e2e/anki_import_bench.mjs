@@ -9,8 +9,10 @@
 // Each round studies another language and imports into it, so every round creates all its words and
 // sends all of them as the watch list. The page is reloaded between rounds: no toast, view or memory of
 // a round is left for the next one.
+// TRACE=dir writes a Chromium trace of each round's end (from 90% of the notes until the page is done)
+// to dir/anki-import-<round>.json, to see which function each long task runs.
 import { execFileSync } from 'node:child_process';
-import { mkdtemp } from 'node:fs/promises';
+import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { start_onboarded_app, stats } from './bench_stats.mjs';
@@ -22,6 +24,37 @@ const COUNT = new Intl.NumberFormat('en-US').format(NOTES);
 const LANGUAGES = ['ja', 'ko', 'de', 'fr', 'es'];
 /** Tasks that start this long before the toast, or later, belong to the import's end. */
 const END_WINDOW_MS = 1000;
+const TRACE = process.env.TRACE;
+const TRACE_CATEGORIES = [
+  'toplevel',
+  'devtools.timeline',
+  'disabled-by-default-devtools.timeline',
+  'v8.execute',
+  'disabled-by-default-v8.cpu_profiler',
+  'blink.user_timing',
+  'loading',
+  'netlog',
+];
+
+/** Starts a trace of the page; the returned function ends it and writes it to `file`. */
+async function start_trace(page, file) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Tracing.start', { transferMode: 'ReturnAsStream', traceConfig: { includedCategories: TRACE_CATEGORIES } });
+  return async () => {
+    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.end');
+    const { stream } = await complete;
+    const chunks = [];
+    for (;;) {
+      const { data, eof, base64Encoded } = await cdp.send('IO.read', { handle: stream });
+      chunks.push(base64Encoded ? Buffer.from(data, 'base64') : Buffer.from(data));
+      if (eof) break;
+    }
+    await cdp.send('IO.close', { handle: stream });
+    await writeFile(file, Buffer.concat(chunks));
+    await cdp.detach();
+  };
+}
 
 const folder = await mkdtemp(path.join(os.tmpdir(), 'talvenix-anki-bench-'));
 const file = path.join(folder, 'Big.apkg');
@@ -74,15 +107,37 @@ try {
     await open();
     await dialog.getByRole('textbox', { name: 'Deck name' }).fill(`Bench ${round}`);
     const sent_before = watch_sent;
-    const started = await page.evaluate((label) => {
+    const started = await page.evaluate(({ label, traced }) => {
       window.__long = [];
+      // The toast's arrival, marked for a trace of the end.
+      if (traced) {
+        const marker = new MutationObserver(() => {
+          if (!document.querySelector('[data-sonner-toast]')) return;
+          performance.mark('toast');
+          marker.disconnect();
+        });
+        marker.observe(document.body, { childList: true, subtree: true });
+      }
       window.__observer = new PerformanceObserver((list) => window.__long.push(...list.getEntries()));
       window.__observer.observe({ type: 'longtask' });
       const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === label);
       const at = performance.now();
       button.click();
       return at;
-    }, `Import ${COUNT} notes`);
+    }, { label: `Import ${COUNT} notes`, traced: Boolean(TRACE) });
+    let end_trace = null;
+    if (TRACE) {
+      await mkdir(TRACE, { recursive: true });
+      await page.waitForFunction(
+        (notes) => {
+          const shown = document.querySelector('[role="dialog"] [role="status"] div.tabular-nums')?.textContent ?? '';
+          return Number(shown.split(' of ')[0].replaceAll(',', '')) >= notes * 0.9;
+        },
+        NOTES,
+        { timeout: 900_000, polling: 250 },
+      );
+      end_trace = await start_trace(page, path.join(TRACE, `anki-import-${round}.json`));
+    }
     const toast = page.locator('[data-sonner-toast]').filter({ hasText: `Imported ${COUNT} words from Anki` });
     await toast.waitFor({ timeout: 900_000 });
     const toast_at = await page.evaluate(() => performance.now());
@@ -106,6 +161,7 @@ try {
           ),
         ),
     );
+    await end_trace?.();
     const longest = (list) => Math.max(0, ...list.map((t) => t.duration));
     const run = tasks.filter((t) => t.start < toast_at - END_WINDOW_MS);
     const end = tasks.filter((t) => t.start >= toast_at - END_WINDOW_MS);

@@ -68,7 +68,10 @@
       // Bytes marked `json` are the arguments' JSON text, which the page wrote itself a piece at a
       // time: arguments too big to write in one task (a whole watch list).
       headers['content-type'] = options.json ? 'application/json' : 'application/octet-stream';
-      body = args;
+      // Over http the bytes go as a Blob: fetch takes a Blob by reference, while it copies and
+      // inspects a byte array in the calling task (tens of ms for a whole watch list, far more with
+      // a debugger attached). The view's app scheme is given the bytes themselves.
+      body = config.transport === 'gtk' ? args : new Blob([args]);
     } else {
       // Written once: a big argument (a whole watch list) costs a long task per pass.
       body = JSON.stringify(args);

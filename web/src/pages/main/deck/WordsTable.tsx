@@ -15,7 +15,7 @@ const FULL_DATE = new Intl.DateTimeFormat('en-US', { dateStyle: 'full', timeStyl
 const COLUMNS = 'grid grid-cols-[28px_minmax(0,1.1fr)_minmax(0,1.6fr)_110px_minmax(0,0.8fr)_84px] items-center gap-3 px-4';
 /** Start loading the next rows this far before the end of the list scrolls into view. */
 const LOAD_AHEAD_PX = 600;
-/** Rows of a first listing drawn at once: a tall window's worth; the rest follow a frame later. */
+/** Rows of a first listing drawn at once: a tall window's worth; the rest follow as many a frame. */
 const FIRST_ROWS = 30;
 
 export interface StatusCounts {
@@ -255,20 +255,23 @@ export function RowSkeletons() {
 
 /**
  * The rows to draw: the first listing a screenful first, so the page shows its words without waiting
- * for hundreds of rows to be drawn, and all of them from the next frame on.
+ * for hundreds of rows to be drawn, then another screenful each frame until all are drawn, and all of
+ * them from then on.
  */
 function use_screenful_first(rows: readonly Item[] | undefined): readonly Item[] | undefined {
-  const [all, set_all] = useState(false);
-  const partial = !all && rows !== undefined && rows.length > FIRST_ROWS;
+  // Rows of the first listing drawn so far; null once it has been drawn whole.
+  const [count, set_count] = useState<number | null>(FIRST_ROWS);
+  const total = rows?.length ?? 0;
+  const partial = count !== null && total > count;
   useEffect(() => {
     if (!partial) return;
     let live = true;
-    void after_paint().then(() => live && set_all(true));
+    void after_paint().then(() => live && set_count((n) => (n === null || n + FIRST_ROWS >= total ? null : n + FIRST_ROWS)));
     return () => {
       live = false;
     };
-  }, [partial]);
-  return partial ? rows.slice(0, FIRST_ROWS) : rows;
+  }, [partial, count, total]);
+  return partial && rows && count !== null ? rows.slice(0, count) : rows;
 }
 
 export function WordsTable({

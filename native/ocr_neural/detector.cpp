@@ -285,12 +285,14 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
         for (long xx = std::max(0L, x - gap); xx <= std::min(long(width) - 1, x + gap); ++xx)
           joined[size_t(yy) * width + size_t(xx)] = 1;
     }
-  // Existing boxes in map pixels: rows inside them are read already.
-  auto covered = [&](float cx, float cy) {
-    return std::any_of(boxes.begin(), boxes.end(), [&](const TextBox& b) {
-      return cx >= b.x * map_scale && cx < (b.x + b.w) * map_scale && cy >= b.y * map_scale &&
-             cy < (b.y + b.h) * map_scale;
-    });
+  // A row is read already when boxes across its middle cover most of its length (map pixels); a piece
+  // of it found by the first look (its first word) leaves the rest to look at.
+  auto covered = [&](float left, float right, float middle) {
+    float along = 0;
+    for (const auto& b : boxes)
+      if (middle >= b.y * map_scale && middle < (b.y + b.h) * map_scale)
+        along += std::max(0.0f, std::min(right, float((b.x + b.w) * map_scale)) - std::max(left, float(b.x * map_scale)));
+    return along >= 0.7f * (right - left);
   };
   struct Row {
     TextBox area;  // picture pixels
@@ -308,8 +310,8 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
     // Text-line shaped: a letter's height or more, several letters long, dense with strokes.
     float w = float(right - left + 1), h = float(bottom - top + 1);
     if (h < 2 * k || h > 2 * kSmallTextMapPixels || w < 2 * h || float(strokes) < 0.15f * w * h) continue;
-    if (covered(left + w / 2, top + h / 2)) continue;
-    float along = h, above = h;  // context for the network, in map pixels
+    if (covered(float(left), float(right + 1), top + h / 2)) continue;
+    float along = 3 * h, above = h;  // context for the network, in map pixels
     float l = std::max(0.0f, float(left) - along), t = std::max(0.0f, float(top) - above);
     float r = std::min(float(width), float(right + 1) + along), b = std::min(float(height), float(bottom + 1) + above);
     rows.push_back({{float(l / map_scale), float(t / map_scale), float((r - l) / map_scale), float((b - t) / map_scale)},
@@ -338,14 +340,21 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
 }
 
 void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& found, const Region& region) {
-  std::vector<TextBox> added;
-  for (const auto& box : found) {
-    float cx = box.x + box.w / 2, cy = box.y + box.h / 2;
-    bool inside = cx >= region.x && cx < region.x + region.w && cy >= region.y && cy < region.y + region.h;
-    if (inside && std::none_of(boxes.begin(), boxes.end(), [&](const TextBox& b) { return overlap(box, b); }))
-      added.push_back(box);
+  // A line found whole takes the place of the pieces of it the first look had; over anything it does not
+  // hold (a larger line) it is not taken.
+  for (const auto& line : found) {
+    float cx = line.x + line.w / 2, cy = line.y + line.h / 2;
+    if (cx < region.x || cx >= region.x + region.w || cy < region.y || cy >= region.y + region.h) continue;
+    auto holds = [&](const TextBox& b) {
+      float bx = b.x + b.w / 2, by = b.y + b.h / 2;
+      return bx >= line.x && bx < line.x + line.w && by >= line.y && by < line.y + line.h && b.w <= line.w;
+    };
+    bool taken = true;
+    for (const auto& b : boxes) taken = taken && (!overlap(line, b) || holds(b));
+    if (!taken) continue;
+    std::erase_if(boxes, [&](const TextBox& b) { return overlap(line, b); });
+    boxes.push_back(line);
   }
-  boxes.insert(boxes.end(), added.begin(), added.end());
 }
 
 void sort_reading_order(std::vector<TextBox>& boxes) {

@@ -89,12 +89,14 @@ inline constexpr float kStrokeContrast = 64;     // grey levels between a stroke
 inline constexpr std::uint32_t kStrokeWidth = 3; // map pixels: a stroke is narrower than twice this
 inline constexpr float kUnreadLookShare = 0.5f;
 
-// Regions (picture pixels, map sizes as closer_looks gives them) around rows of strokes outside `boxes`,
+// Regions (picture pixels, map sizes as closer_looks gives them) around rows of strokes `boxes` leave
+// mostly uncovered,
 // the strongest first, for a picture detected at `map_scale` (< 1).
 std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std::vector<TextBox>& boxes,
                                      double map_scale);
 
-// What a look at `region` found (`found`, picture pixels) and no box of `boxes` already covers, added.
+// What a look at `region` found (`found`, picture pixels), added; a line found whole replaces the pieces
+// of it in `boxes`, and nothing is taken over a box it does not hold.
 void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& found, const Region& region);
 
 // Rows top to bottom, left to right in a row; where columns dominate a band, right to left.

@@ -256,8 +256,10 @@ TEST(UnreadLook, RowsOfStrokesOutsideTheBoxesAreLookedAtAndLitWindowsAreNot) {
   EXPECT_EQ(looks[0].map_height % 32, 0u);
   EXPECT_NEAR(looks[0].map_width, looks[0].region.w, 0.5);  // twice the half scale: the picture's own
 
-  // Read already: a box over the letters. Seen at full scale: no second look.
+  // Read already: a box over the letters. Only its first word read: the row is still looked at. Seen at
+  // full scale: no second look.
   EXPECT_TRUE(unread_looks(p.picture, {{850, 830, 220, 46, 0.9f, false}}, 0.5).empty());
+  EXPECT_EQ(unread_looks(p.picture, {{850, 830, 80, 46, 0.9f, false}}, 0.5).size(), 1u);
   EXPECT_TRUE(unread_looks(p.picture, {}, 1.0).empty());
 }
 
@@ -271,15 +273,21 @@ TEST(UnreadLook, LooksStayWithinTheirShareOfTheFirstMap) {
   EXPECT_LE(spent, kUnreadLookShare * 960 * 540);
 }
 
-TEST(UnreadLook, OnlyWhatNoBoxCoversIsAdded) {
-  const Region region{800, 800, 320, 96};
-  std::vector<TextBox> boxes{{300, 250, 1300, 90, 0.9f, false}, {1000, 820, 60, 30, 0.9f, false}};
-  std::vector<TextBox> found{{850, 830, 120, 30, 0.9f, false},    // new: added
-                             {1020, 825, 80, 30, 0.9f, false},    // over a box already read
-                             {1110, 860, 100, 30, 0.9f, false}};  // its middle outside the region
+TEST(UnreadLook, NewLinesAreAddedAndWholeLinesReplaceTheirPieces) {
+  const Region region{700, 800, 520, 96};
+  std::vector<TextBox> boxes{{300, 250, 1300, 90, 0.9f, false},  // the title, far off
+                             {860, 850, 100, 34, 0.9f, false},   // "Press" of "Press Start"
+                             {1140, 820, 300, 30, 0.9f, false}}; // a longer line reaching into the region
+  std::vector<TextBox> found{{858, 848, 206, 38, 0.9f, false},   // "Press Start" whole: replaces "Press"
+                             {720, 810, 60, 20, 0.9f, false},    // new: added
+                             {1120, 825, 90, 30, 0.9f, false},   // over the longer line: not taken
+                             {1210, 870, 100, 30, 0.9f, false}}; // its middle outside the region
   take_unread_look(boxes, found, region);
-  ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_FLOAT_EQ(boxes[2].x, 850);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_FLOAT_EQ(boxes[0].x, 300);
+  EXPECT_FLOAT_EQ(boxes[1].x, 1140);
+  EXPECT_FLOAT_EQ(boxes[2].w, 206);
+  EXPECT_FLOAT_EQ(boxes[3].x, 720);
 }
 
 TEST(Ctc, RepeatsMergeBlanksSeparateAndEachCharacterGetsItsSpan) {

@@ -7,6 +7,42 @@
 
 namespace vorn::ocr_neural {
 
+namespace {
+
+struct Extent {
+  std::uint32_t left, right, top, bottom;
+};
+
+// The 8-connected region of `start` among the pixels `in` takes, marked in `seen`; `visit` sees each.
+template <class In, class Visit>
+Extent flood(std::uint32_t width, std::uint32_t height, size_t start, std::vector<std::uint8_t>& seen,
+             std::vector<std::uint32_t>& stack, In in, Visit visit) {
+  Extent e{std::uint32_t(start % width), std::uint32_t(start % width), std::uint32_t(start / width),
+           std::uint32_t(start / width)};
+  seen[start] = 1;
+  stack.assign(1, std::uint32_t(start));
+  while (!stack.empty()) {
+    std::uint32_t at = stack.back();
+    stack.pop_back();
+    std::uint32_t x = at % width, y = at / width;
+    e.left = std::min(e.left, x), e.right = std::max(e.right, x), e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+    visit(at);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        long nx = long(x) + dx, ny = long(y) + dy;
+        if (nx < 0 || ny < 0 || nx >= long(width) || ny >= long(height)) continue;
+        size_t n = size_t(ny) * width + size_t(nx);
+        if (!seen[n] && in(n)) {
+          seen[n] = 1;
+          stack.push_back(std::uint32_t(n));
+        }
+      }
+  }
+  return e;
+}
+
+}  // namespace
+
 MapSize detector_map_size(std::uint32_t picture_width, std::uint32_t picture_height, std::uint32_t max_side) {
   double scale = std::min(1.0, double(max_side) / std::max({picture_width, picture_height, 1u}));
   auto round32 = [](double v) { return std::max<std::uint32_t>(32, std::uint32_t(std::lround(v / 32)) * 32); };
@@ -47,29 +83,11 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
       size_t start = size_t(y0) * width + x0;
       if (seen[start] || map[start] <= params.threshold) continue;
       // One 8-connected region: its bounding rectangle and mean probability.
-      std::uint32_t left = x0, right = x0, top = y0, bottom = y0;
       double sum = 0;
       size_t count = 0;
-      seen[start] = 1;
-      stack.assign(1, std::uint32_t(start));
-      while (!stack.empty()) {
-        std::uint32_t at = stack.back();
-        stack.pop_back();
-        std::uint32_t x = at % width, y = at / width;
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-        sum += map[at];
-        ++count;
-        for (int dy = -1; dy <= 1; ++dy)
-          for (int dx = -1; dx <= 1; ++dx) {
-            long nx = long(x) + dx, ny = long(y) + dy;
-            if (nx < 0 || ny < 0 || nx >= long(width) || ny >= long(height)) continue;
-            size_t n = size_t(ny) * width + size_t(nx);
-            if (!seen[n] && map[n] > params.threshold) {
-              seen[n] = 1;
-              stack.push_back(std::uint32_t(n));
-            }
-          }
-      }
+      auto [left, right, top, bottom] = flood(
+          width, height, start, seen, stack, [&](size_t n) { return map[n] > params.threshold; },
+          [&](size_t at) { sum += map[at], ++count; });
       double w = right - left + 1.0, h = bottom - top + 1.0;
       if (std::min(w, h) < params.min_side || sum / count < params.box_threshold) continue;
       // Grow by the offset that reverses the training-time shrink of a rectangle.
@@ -114,6 +132,24 @@ void merge_while(std::vector<TextBox>& boxes, Belong belong) {
         merged = true;
       }
   }
+}
+
+// A closer look at `area` (picture pixels) at twice the first look's scale, at most the picture's own:
+// each side grown (about its middle, kept inside the picture) to a multiple of 32 map pixels.
+CloserLook look_at(const TextBox& area, double map_scale, std::uint32_t picture_width, std::uint32_t picture_height) {
+  double zoom = std::min(1.0, 2 * map_scale);
+  auto fit = [&](float start, float length, std::uint32_t limit, std::uint32_t& map_length) {
+    auto cells = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(length * zoom / 32)));
+    map_length = cells * 32;
+    float wanted = std::min(float(limit), float(map_length / zoom));
+    float from = std::clamp(start - (wanted - length) / 2, 0.0f, float(limit) - wanted);
+    return std::pair{from, wanted};
+  };
+  CloserLook look;
+  auto [x, w] = fit(area.x, area.w, picture_width, look.map_width);
+  auto [y, h] = fit(area.y, area.h, picture_height, look.map_height);
+  look.region = {x, y, w, h};
+  return look;
 }
 
 }  // namespace
@@ -175,23 +211,8 @@ std::vector<CloserLook> closer_looks(const std::vector<TextBox>& boxes, double m
     areas.push_back({l, t, r - l, b - t});
   }
   merge_while(areas, overlap);
-  double zoom = std::min(1.0, 2 * map_scale);
-  // Each side grown (about its middle, kept inside the picture) to a multiple of 32 map pixels.
-  auto fit = [&](float start, float length, std::uint32_t limit, std::uint32_t& map_length) {
-    auto cells = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(length * zoom / 32)));
-    map_length = cells * 32;
-    float wanted = std::min(float(limit), float(map_length / zoom));
-    float from = std::clamp(start - (wanted - length) / 2, 0.0f, float(limit) - wanted);
-    return std::pair{from, wanted};
-  };
   std::vector<CloserLook> looks;
-  for (const auto& area : areas) {
-    CloserLook look;
-    auto [x, w] = fit(area.x, area.w, picture_width, look.map_width);
-    auto [y, h] = fit(area.y, area.h, picture_height, look.map_height);
-    look.region = {x, y, w, h};
-    looks.push_back(look);
-  }
+  for (const auto& area : areas) looks.push_back(look_at(area, map_scale, picture_width, picture_height));
   return looks;
 }
 
@@ -220,6 +241,120 @@ void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& c
     if (!replaced[i]) kept.push_back(boxes[i]);
   kept.insert(kept.end(), taken.begin(), taken.end());
   boxes = std::move(kept);
+}
+
+std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std::vector<TextBox>& boxes,
+                                     double map_scale) {
+  if (map_scale >= 1 || map_scale <= 0 || picture.width == 0 || picture.height == 0) return {};
+  auto width = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(picture.width * map_scale)));
+  auto height = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(picture.height * map_scale)));
+  // Grey at the map's scale: the mean of four points of each map pixel.
+  std::vector<float> grey(size_t(width) * height);
+  for (std::uint32_t v = 0; v < height; ++v)
+    for (std::uint32_t u = 0; u < width; ++u) {
+      float sum = 0;
+      for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+          auto x = std::min(picture.width - 1, std::uint32_t((u + (i + 0.5) / 2) / map_scale));
+          auto y = std::min(picture.height - 1, std::uint32_t((v + (j + 0.5) / 2) / map_scale));
+          const auto* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+          sum += 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        }
+      grey[size_t(v) * width + u] = sum / 4;
+    }
+  // A stroke: lighter or darker than both sides at kStrokeWidth, across or along.
+  const long k = kStrokeWidth;
+  auto at = [&](long x, long y) { return grey[size_t(y) * width + size_t(x)]; };
+  auto ridge = [](float c, float a, float b) {
+    return c - std::max(a, b) >= kStrokeContrast || std::min(a, b) - c >= kStrokeContrast;
+  };
+  std::vector<std::uint8_t> stroke(grey.size(), 0);
+  for (long y = k; y + k < long(height); ++y)
+    for (long x = k; x + k < long(width); ++x) {
+      float c = at(x, y);
+      if (ridge(c, at(x - k, y), at(x + k, y)) || ridge(c, at(x, y - k), at(x, y + k)))
+        stroke[size_t(y) * width + size_t(x)] = 1;
+    }
+  // Strokes joined along a row across letter and word gaps, then taken as regions.
+  const long gap = 2 * k, rise = 1;
+  std::vector<std::uint8_t> joined(grey.size(), 0);
+  for (long y = 0; y < long(height); ++y)
+    for (long x = 0; x < long(width); ++x) {
+      if (!stroke[size_t(y) * width + size_t(x)]) continue;
+      for (long yy = std::max(0L, y - rise); yy <= std::min(long(height) - 1, y + rise); ++yy)
+        for (long xx = std::max(0L, x - gap); xx <= std::min(long(width) - 1, x + gap); ++xx)
+          joined[size_t(yy) * width + size_t(xx)] = 1;
+    }
+  // A row is read already when boxes across its middle cover most of its length (map pixels); a piece
+  // of it found by the first look (its first word) leaves the rest to look at.
+  auto covered = [&](float left, float right, float middle) {
+    float along = 0;
+    for (const auto& b : boxes)
+      if (middle >= b.y * map_scale && middle < (b.y + b.h) * map_scale)
+        along += std::max(0.0f, std::min(right, float((b.x + b.w) * map_scale)) - std::max(left, float(b.x * map_scale)));
+    return along >= 0.7f * (right - left);
+  };
+  struct Row {
+    TextBox area;  // picture pixels
+    size_t strokes;
+  };
+  std::vector<Row> rows;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint8_t> seen(joined.size(), 0);
+  for (size_t start = 0; start < joined.size(); ++start) {
+    if (seen[start] || !joined[start]) continue;
+    size_t strokes = 0;
+    auto [left, right, top, bottom] = flood(
+        width, height, start, seen, stack, [&](size_t n) { return joined[n] != 0; },
+        [&](size_t at) { strokes += stroke[at]; });
+    // Text-line shaped: a letter's height or more, several letters long, dense with strokes.
+    float w = float(right - left + 1), h = float(bottom - top + 1);
+    if (h < 2 * k || h > 2 * kSmallTextMapPixels || w < 2 * h || float(strokes) < 0.15f * w * h) continue;
+    if (covered(float(left), float(right + 1), top + h / 2)) continue;
+    float along = 3 * h, above = h;  // context for the network, in map pixels
+    float l = std::max(0.0f, float(left) - along), t = std::max(0.0f, float(top) - above);
+    float r = std::min(float(width), float(right + 1) + along), b = std::min(float(height), float(bottom + 1) + above);
+    rows.push_back({{float(l / map_scale), float(t / map_scale), float((r - l) / map_scale), float((b - t) / map_scale)},
+                    strokes});
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.strokes > b.strokes; });
+  // The strongest rows first, while the looks' maps stay within their share of the first map; merged
+  // regions can outgrow their parts, so the share is kept again for what is looked at.
+  double budget = double(kUnreadLookShare) * width * height, spent = 0;
+  auto afford = [&](const TextBox& area, std::vector<CloserLook>& taken) {
+    auto look = look_at(area, map_scale, picture.width, picture.height);
+    double cost = double(look.map_width) * look.map_height;
+    if (spent + cost > budget) return false;
+    spent += cost;
+    taken.push_back(look);
+    return true;
+  };
+  std::vector<CloserLook> first, looks;
+  std::vector<TextBox> areas;
+  for (const auto& row : rows)
+    if (afford(row.area, first)) areas.push_back(row.area);
+  merge_while(areas, overlap);
+  spent = 0;
+  for (const auto& area : areas) afford(area, looks);
+  return looks;
+}
+
+void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& found, const Region& region) {
+  // A line found whole takes the place of the pieces of it the first look had; over anything it does not
+  // hold (a larger line) it is not taken.
+  for (const auto& line : found) {
+    float cx = line.x + line.w / 2, cy = line.y + line.h / 2;
+    if (cx < region.x || cx >= region.x + region.w || cy < region.y || cy >= region.y + region.h) continue;
+    auto holds = [&](const TextBox& b) {
+      float bx = b.x + b.w / 2, by = b.y + b.h / 2;
+      return bx >= line.x && bx < line.x + line.w && by >= line.y && by < line.y + line.h && b.w <= line.w;
+    };
+    bool taken = true;
+    for (const auto& b : boxes) taken = taken && (!overlap(line, b) || holds(b));
+    if (!taken) continue;
+    std::erase_if(boxes, [&](const TextBox& b) { return overlap(line, b); });
+    boxes.push_back(line);
+  }
 }
 
 void sort_reading_order(std::vector<TextBox>& boxes) {

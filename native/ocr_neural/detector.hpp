@@ -81,6 +81,24 @@ std::vector<CloserLook> closer_looks(const std::vector<TextBox>& boxes, double m
 void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& closer, const Region& region,
                       double map_scale);
 
+// Lines the first look may miss altogether: plain text over a busy scene (a title's "press start" among
+// lit windows) can leave the whole picture's map blank where a crop of it is found. Such text still shows
+// as thin, strongly contrasted strokes in rows; rows of strokes that no box covers get a look at twice
+// the scale, crops only, their maps together at most kUnreadLookShare of the first map.
+inline constexpr float kStrokeContrast = 64;     // grey levels between a stroke and both its sides
+inline constexpr std::uint32_t kStrokeWidth = 3; // map pixels: a stroke is narrower than twice this
+inline constexpr float kUnreadLookShare = 0.5f;
+
+// Regions (picture pixels, map sizes as closer_looks gives them) around rows of strokes `boxes` leave
+// mostly uncovered,
+// the strongest first, for a picture detected at `map_scale` (< 1).
+std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std::vector<TextBox>& boxes,
+                                     double map_scale);
+
+// What a look at `region` found (`found`, picture pixels), added; a line found whole replaces the pieces
+// of it in `boxes`, and nothing is taken over a box it does not hold.
+void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& found, const Region& region);
+
 // Rows top to bottom, left to right in a row; where columns dominate a band, right to left.
 void sort_reading_order(std::vector<TextBox>& boxes);
 

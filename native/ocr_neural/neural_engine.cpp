@@ -109,6 +109,10 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
     auto closer = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
     take_closer_look(boxes, closer, look.region, map_scale);
   }
+  for (const auto& look : unread_looks(picture, boxes, map_scale)) {
+    auto found = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
+    take_unread_look(boxes, found, look.region);
+  }
   sort_reading_order(boxes);
   return boxes;
 }

@@ -106,6 +106,34 @@ TEST_F(NeuralEngineTest, OutlinedTitleOnABusySceneIsRead) {
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }
 
+TEST_F(NeuralEngineTest, PlainLineAmongLitWindowsOfATitleScreenIsRead) {
+  // A title over a night city: the plain white line below it, among rows of lit windows, leaves the whole
+  // screen's map blank at the detector's usual scale; its strokes get it a look of its own.
+  std::mt19937 rng(11);
+  std::vector<testing::Rect> scene{{0, 0, 1920, 1080, 0x2a2350}};
+  for (double x = 0; x < 1920;) {
+    double width = 160 + rng() % 140, top = 560 + rng() % 260;
+    scene.push_back({x, top, width - 12, 1080 - top, 0x15141f});
+    for (double wy = top + 30; wy < 1060; wy += 60)
+      for (double wx = x + 20; wx + 40 < x + width; wx += 64)
+        if (rng() % 4) scene.push_back({wx, wy, 18, 28, 0xf2c94c});
+    x += width;
+  }
+  for (int i = 0; i < 40; ++i)  // lanterns and signs
+    scene.push_back({double(rng() % 1880), double(rng() % 1040), double(20 + rng() % 60), double(12 + rng() % 30),
+                     std::uint32_t(rng() & 0xffffff)});
+  auto picture = cairo.draw(1920, 1080, 0, scene,
+                            {{"CHRONICLES OF ASHFALL", 300, 300, 92, 0xf2c94c, true},
+                             {"Press Start", 865, 862, 36, 0xffffff}});
+  for (size_t i = 0; i < picture.rgba.size(); ++i)  // grain
+    if (i % 4 != 3) picture.rgba[i] = std::uint8_t(std::clamp(int(picture.rgba[i]) + int(rng() % 31) - 15, 0, 255));
+  auto result = engine_->read_lines(picture, Recogniser::English);
+  ASSERT_TRUE(result) << result.error().message;
+  // The title and the line, and nothing read into the windows.
+  ASSERT_EQ(result->size(), 2u) << all_text(*result);
+  EXPECT_EQ((*result)[1].text, "Press Start");
+}
+
 TEST_F(NeuralEngineTest, SmallLabelsOnA4kScreenAreReadOnceWhereTheyAre) {
   // HUD text 34 px high is under 9 px in the detector's quarter-size map of the whole screen; the closer
   // look detects it again at half size. Each label must come back once, whole, in its place.

@@ -222,6 +222,74 @@ TEST(CloserLook, FoundLinesReplaceThePiecesTheyCoverAndNothingElse) {
   EXPECT_FLOAT_EQ(boxes[2].w, 112);
 }
 
+// A dark 1080p picture with `fill`ed rectangles of grey `level`.
+struct Painter {
+  capture::Capture picture;
+  Painter() {
+    picture.width = 1920, picture.height = 1080;
+    picture.rgba.assign(size_t(1920) * 1080 * 4, 40);
+  }
+  void fill(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint8_t level) {
+    for (std::uint32_t row = y; row < y + h; ++row)
+      for (std::uint32_t col = x; col < x + w; ++col) std::fill_n(&picture.rgba[(size_t(row) * 1920 + col) * 4], 3, level);
+  }
+  // A line of letters: upright strokes 4 px wide, 26 px high, every 10 px.
+  void letters(std::uint32_t x, std::uint32_t y, std::uint32_t length) {
+    for (std::uint32_t at = x; at < x + length; at += 10) fill(at, y, 4, 26, 250);
+  }
+};
+
+bool covers(const Region& r, float x, float y, float w, float h) {
+  return x >= r.x && y >= r.y && x + w <= r.x + r.w && y + h <= r.y + r.h;
+}
+
+TEST(UnreadLook, RowsOfStrokesOutsideTheBoxesAreLookedAtAndLitWindowsAreNot) {
+  Painter p;
+  for (std::uint32_t y = 600; y < 1040; y += 60)  // a lit façade: blocks, not strokes
+    for (std::uint32_t x = 40; x < 700; x += 64) p.fill(x, y, 18, 28, 220);
+  p.fill(1300, 200, 400, 120, 230);  // a lit sign
+  p.letters(860, 840, 200);
+  auto looks = unread_looks(p.picture, {}, 0.5);
+  ASSERT_EQ(looks.size(), 1u);
+  EXPECT_TRUE(covers(looks[0].region, 860, 840, 200, 26));
+  EXPECT_EQ(looks[0].map_width % 32, 0u);
+  EXPECT_EQ(looks[0].map_height % 32, 0u);
+  EXPECT_NEAR(looks[0].map_width, looks[0].region.w, 0.5);  // twice the half scale: the picture's own
+
+  // Read already: a box over the letters. Only its first word read: the row is still looked at. Seen at
+  // full scale: no second look.
+  EXPECT_TRUE(unread_looks(p.picture, {{850, 830, 220, 46, 0.9f, false}}, 0.5).empty());
+  EXPECT_EQ(unread_looks(p.picture, {{850, 830, 80, 46, 0.9f, false}}, 0.5).size(), 1u);
+  EXPECT_TRUE(unread_looks(p.picture, {}, 1.0).empty());
+}
+
+TEST(UnreadLook, LooksStayWithinTheirShareOfTheFirstMap) {
+  Painter p;
+  for (std::uint32_t y = 40; y < 1040; y += 80) p.letters(40, y, 1800);  // a page of text that nothing found
+  auto looks = unread_looks(p.picture, {}, 0.5);
+  ASSERT_FALSE(looks.empty());
+  double spent = 0;
+  for (const auto& look : looks) spent += double(look.map_width) * look.map_height;
+  EXPECT_LE(spent, kUnreadLookShare * 960 * 540);
+}
+
+TEST(UnreadLook, NewLinesAreAddedAndWholeLinesReplaceTheirPieces) {
+  const Region region{700, 800, 520, 96};
+  std::vector<TextBox> boxes{{300, 250, 1300, 90, 0.9f, false},  // the title, far off
+                             {860, 850, 100, 34, 0.9f, false},   // "Press" of "Press Start"
+                             {1140, 820, 300, 30, 0.9f, false}}; // a longer line reaching into the region
+  std::vector<TextBox> found{{858, 848, 206, 38, 0.9f, false},   // "Press Start" whole: replaces "Press"
+                             {720, 810, 60, 20, 0.9f, false},    // new: added
+                             {1120, 825, 90, 30, 0.9f, false},   // over the longer line: not taken
+                             {1210, 870, 100, 30, 0.9f, false}}; // its middle outside the region
+  take_unread_look(boxes, found, region);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_FLOAT_EQ(boxes[0].x, 300);
+  EXPECT_FLOAT_EQ(boxes[1].x, 1140);
+  EXPECT_FLOAT_EQ(boxes[2].w, 206);
+  EXPECT_FLOAT_EQ(boxes[3].x, 720);
+}
+
 TEST(Ctc, RepeatsMergeBlanksSeparateAndEachCharacterGetsItsSpan) {
   const std::vector<std::string> classes{"a", "b", " "};
   // Steps: a a _ a b _ _ " " " " b  (class 0 is the blank).

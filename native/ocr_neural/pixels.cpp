@@ -51,12 +51,24 @@ std::vector<float> resize_to_planes(const capture::Capture& picture, Region regi
 std::uint32_t pixel_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height) {
   constexpr std::uint32_t kLargest = 8;
   constexpr int kStep = 40;  // grey levels: an edge of a glyph, not grain
+  // Only the text's own edges count: a step with one side within kTextBand of the lightest pixels or of
+  // the darkest (the text, its shadow or its box; each the 1st percentile from its end), not the edges
+  // of a scene straight behind the line, which fall anywhere.
+  constexpr int kTextBand = 40;
+  std::array<std::uint32_t, 256> histogram{};
+  const size_t count = size_t(width) * height;
+  for (size_t i = 0; i < count; ++i) ++histogram[grey[i]];
+  int darkest = 0, lightest = 255;
+  for (size_t seen = 0; darkest < 255 && (seen += histogram[darkest]) <= count / 100;) ++darkest;
+  for (size_t seen = 0; lightest > 0 && (seen += histogram[lightest]) <= count / 100;) --lightest;
   std::array<std::array<std::uint32_t, kLargest + 1>, kLargest + 1> at{};  // [cell][x % cell]
   std::uint32_t steps = 0;
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 1; x < width; ++x) {
       const auto* row = grey + size_t(y) * width;
-      if (std::abs(int(row[x]) - int(row[x - 1])) < kStep) continue;
+      int here = row[x], before = row[x - 1];
+      if (std::abs(here - before) < kStep) continue;
+      if (std::max(here, before) < lightest - kTextBand && std::min(here, before) > darkest + kTextBand) continue;
       ++steps;
       for (std::uint32_t cell = 2; cell <= kLargest; ++cell) ++at[cell][x % cell];
     }

@@ -18,7 +18,9 @@ std::vector<float> resize_to_planes(const capture::Capture& picture, Region regi
                                     std::uint32_t out_height, bool rotate_left);
 
 // Bitmap glyphs enlarged without smoothing change level only on the enlarged pixel grid: the size of that
-// grid's cells (3 to 8) when nearly every strong step along the rows of a grey picture falls on it, else 0.
+// grid's cells (3 to 8) when nearly every strong step along the rows of a grey picture that has the text's
+// own lightest or darkest level on one side falls on it, else 0: the edges of a busy scene behind the
+// text, off the grid, do not hide it.
 std::uint32_t pixel_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 
 // Box blur of `radius`, twice over, of every channel of an interleaved picture: square pixel glyphs come

@@ -107,7 +107,8 @@ describe('the first run in the desktop program', { skip: missing.length ? `missi
   it('turns the about step right to left for Arabic', async () => {
     assert.ok(await click_text('Get started'));
     await eventually(async () => (await text_of_main()).includes('What are you learning?'), { what: 'language step' });
-    assert.ok(await click_text('Continue'));
+    // The step's own buttons come with it at the end of the fade, a moment after its text.
+    await eventually(() => click_text('Continue'), { what: 'Continue' });
     await eventually(async () => (await text_of_main()).includes('A bit about you'), { what: 'about step' });
     await update_settings({ nativeLang: 'ar', targetLang: 'ja' });
     await eventually(

@@ -56,7 +56,8 @@ export function notice_texts(
 
 const reported = new Set<string>();
 
-export function use_ocr_support(lang: string, place: string) {
+/** `shown` false: the notice is drawn ahead, out of sight, and is reported only once it is seen. */
+export function use_ocr_support(lang: string, place: string, shown = true) {
   const [support, set_support] = useState<OcrSupportReply | null>(null);
   const check = useCallback(async () => {
     let next: OcrSupportReply | null = null;
@@ -77,12 +78,12 @@ export function use_ocr_support(lang: string, place: string) {
     return () => window.removeEventListener('focus', on_focus);
   }, [check]);
   useEffect(() => {
-    if (!support || support.supported) return;
+    if (!shown || !support || support.supported) return;
     const pair = `${place}:${lang}`;
     if (reported.has(pair)) return;
     reported.add(pair);
     track_event('ocr_missing', { lang, installable: support.installable, where: place });
-  }, [support, lang, place]);
+  }, [support, lang, place, shown]);
   return { support, check };
 }
 
@@ -92,14 +93,16 @@ export function OcrNotice({
   place,
   locale = ENGLISH,
   className,
+  shown = true,
 }: {
   lang: string;
   tone?: 'app' | 'lens';
   place?: string;
   locale?: OcrLocale;
   className?: string;
+  shown?: boolean;
 }) {
-  const { support, check } = use_ocr_support(lang, place ?? (tone === 'lens' ? 'lens' : 'settings'));
+  const { support, check } = use_ocr_support(lang, place ?? (tone === 'lens' ? 'lens' : 'settings'), shown);
   const [busy, set_busy] = useState(false);
   const texts = support && notice_texts(support, lang, locale);
   if (!support || !texts) return null;

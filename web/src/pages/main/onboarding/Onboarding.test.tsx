@@ -8,6 +8,9 @@ import { Onboarding } from './Onboarding';
 
 const view = use_react_root();
 
+const track_event = vi.hoisted(() => vi.fn());
+vi.mock('../../../engine/usage', () => ({ track_event }));
+
 // Work the wizard leaves for after the next paint, run by the test when it paints.
 const after_paint = vi.hoisted(() => new Set<() => void>());
 vi.mock('../../../ui/pacing', () => ({
@@ -68,6 +71,7 @@ beforeEach(() => {
   shell.answer = (cmd) =>
     Promise.resolve(cmd === 'ai_status' ? [] : cmd === 'settings_set' ? SettingsMirror.getState().s : null);
   install_shell(shell);
+  track_event.mockClear();
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -167,5 +171,21 @@ describe('a step change', () => {
     await end_fade_out();
     expect(headings().filter(([, hidden]) => !hidden)).toEqual([['Try it in your game', false]]);
     expect(shell.subscriptions.map((s) => s.event)).toEqual(expect.arrayContaining(['lens://opened', 'app://hotkey-error']));
+  });
+
+  it('reports a language the Lens cannot read only once its step is shown, not while it is rendered ahead', async () => {
+    shell.answer = (cmd) =>
+      Promise.resolve(
+        cmd === 'ocr_support'
+          ? { supported: false, installable: true, locale: 'ja-JP', package: 'tesseract-ocr-jpn' }
+          : cmd === 'ai_status' ? [] : cmd === 'settings_set' ? SettingsMirror.getState().s : null,
+      );
+    await open_at(0);
+    await neighbours_ready('What are you learning?');
+    expect(track_event).not.toHaveBeenCalledWith('ocr_missing', expect.anything());
+
+    await act(async () => button('Get started').click());
+    await end_fade_out();
+    expect(track_event).toHaveBeenCalledWith('ocr_missing', expect.objectContaining({ where: 'onboarding' }));
   });
 });

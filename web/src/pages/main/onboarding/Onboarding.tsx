@@ -251,7 +251,7 @@ export function Onboarding() {
   const name_of_shown = STEPS[shown];
   const views: Record<(typeof STEPS)[number], (active: boolean) => ReactNode> = {
     welcome: () => <WelcomeStep locale={locale} name={name} onName={set_name} onStart={() => go(1)} />,
-    language: () => <LanguageStep locale={locale} />,
+    language: (active) => <LanguageStep locale={locale} active={active} />,
     about: () => <AboutStep locale={locale} />,
     how: (active) => <HowStep locale={locale} active={active} />,
     account: (active) => <AccountStep locale={locale} developerKey={has_developer_key(keys)} active={active} />,

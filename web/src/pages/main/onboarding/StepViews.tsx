@@ -97,7 +97,7 @@ export function WelcomeStep({
   );
 }
 
-export const LanguageStep = memo(function LanguageStep({ locale }: { locale: Locale }) {
+export const LanguageStep = memo(function LanguageStep({ locale, active }: { locale: Locale; active: boolean }) {
   const { t, lang, langName } = locale;
   const target = use_settings((m) => m.s.targetLang);
   const native = use_settings((m) => m.s.nativeLang);
@@ -122,7 +122,7 @@ export const LanguageStep = memo(function LanguageStep({ locale }: { locale: Loc
           </Choice>
         ))}
       </div>
-      <OcrNotice lang={target} place="onboarding" locale={locale} className="mt-5" />
+      <OcrNotice lang={target} place="onboarding" locale={locale} className="mt-5" shown={active} />
     </div>
   );
 });
@@ -320,7 +320,7 @@ export const TryStep = memo(function TryStep({
 
   return (
     <div className="flex flex-col items-center pt-6 text-center">
-      <OcrNotice lang={target} place="onboarding" locale={locale} className="mb-6 max-w-lg text-start" />
+      <OcrNotice lang={target} place="onboarding" locale={locale} className="mb-6 max-w-lg text-start" shown={active} />
       <h1 className="font-display text-[32px] font-bold tracking-tight">{t('try.title')}</h1>
       <p className="mt-3 max-w-lg text-[15px] text-fg-muted">{t('try.body', { language: langName(target) })}</p>
       <div className="my-6 [&_kbd]:h-11 [&_kbd]:min-w-11 [&_kbd]:px-3 [&_kbd]:text-lg [&_kbd]:text-fg" dir="ltr">

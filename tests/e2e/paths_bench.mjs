@@ -47,6 +47,8 @@ try {
     await page.goto(url, { waitUntil: 'commit' });
     await page.locator('[data-testid="trail"][data-deck="d0"] [data-state]').first().waitFor({ timeout: 60_000 });
     paint.push(await page.evaluate(() => window.__first_node_ms));
+    // The switch is timed on a settled page: the start-up's own work after the first frame is not its cost.
+    await page.evaluate(() => new Promise((resolve) => requestIdleCallback(resolve)));
     const took = await page.evaluate(async (target) => {
       const card = [...document.querySelectorAll('[aria-label="Decks"] button')].find((b) => b.textContent.includes(target));
       const start = performance.now();

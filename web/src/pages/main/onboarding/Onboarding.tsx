@@ -122,6 +122,8 @@ export function Onboarding() {
   );
   const fade_out = useRef<Animation | null>(null);
   const fade_in = useRef<{ index: number; animation: Animation } | null>(null);
+  /** When the change was asked for, on the document timeline. */
+  const asked_at = useRef<number | null>(null);
   // At the fade-out's end: the old step is hidden, and the next one, fading in, takes the keyboard.
   const swap = () => {
     performance.mark('onboarding:swap');
@@ -132,6 +134,7 @@ export function Onboarding() {
     const next = step_index(index);
     if (next === step) return;
     performance.mark('onboarding:go');
+    asked_at.current = document.timeline?.currentTime == null ? null : performance.now();
     set_changed(true);
     set_leaving((l) => l ?? step);
     set_step(next);
@@ -166,6 +169,10 @@ export function Onboarding() {
         fade_in.current?.animation.cancel();
         fade_in.current = null;
         const started = (out = fade_out.current = fade(el, from, 0));
+        // The fade counts from the click rather than from the next frame; not when the page took long to
+        // answer the click, so that no visible part of it is skipped.
+        const now = performance.now();
+        if (asked_at.current !== null && now - asked_at.current < 20) started.startTime = asked_at.current;
         started.finished.then(() => fade_out.current === started && swap(), () => {});
       }
       if (fade_in.current && fade_in.current.index !== step) {

@@ -1,23 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { use_fake_frames } from '../testing/fake_frames';
 import { after_next_paint } from './pacing';
 
 describe('after_next_paint', () => {
-  let frames: FrameRequestCallback[];
-
-  beforeEach(() => {
-    vi.useFakeTimers();
-    frames = [];
-    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
-    vi.stubGlobal('cancelAnimationFrame', (id: number) => {
-      frames[id - 1] = () => {};
-    });
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-  });
-
-  const draw_frame = () => frames.splice(0).forEach((callback) => callback(performance.now()));
+  const { draw: draw_frame } = use_fake_frames();
 
   it('runs once, in a task after the next frame, and not again when the fallback comes', () => {
     const work = vi.fn();

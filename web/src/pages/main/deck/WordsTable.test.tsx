@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { Item } from '../../../engine/items';
 import { test_item } from '../../../engine/test_items';
+import { use_fake_frames } from '../../../testing/fake_frames';
 import { use_react_root } from '../../../testing/react_root';
 import { WordsTable } from './WordsTable';
 
@@ -32,22 +33,12 @@ const drawn = () => document.querySelectorAll('[data-testid="deck-row"]').length
 const more_rows = () => document.querySelector('[data-testid="deck-more"]') !== null;
 
 describe('WordsTable drawing a long first listing', () => {
-  let frames: FrameRequestCallback[];
-  beforeEach(() => {
-    vi.useFakeTimers();
-    frames = [];
-    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
-    vi.stubGlobal('cancelAnimationFrame', () => {});
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-  });
+  const frames = use_fake_frames();
 
   /** One frame: its callbacks, then the tasks they queued, with React's updates applied. */
   const frame = async () => {
     await act(async () => {
-      frames.splice(0).forEach((callback) => callback(performance.now()));
+      frames.draw();
       await vi.advanceTimersByTimeAsync(0);
     });
   };

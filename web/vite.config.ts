@@ -5,22 +5,26 @@ import { defineConfig } from 'vitest/config';
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
-// The common layer the main window loads before its first view: the libraries and the front-end's
-// common layer it imports up front, plus the bundler's own helpers (ids starting with "\0"). Everything
-// else (page code, what is only imported lazily, what only the other windows load up front) is split
-// by who needs it, so a window's first view fetches and parses only the code it draws.
+// The common layer the main window loads before its first view, in two parts: what its entry needs to
+// ask for the settings and start the first view's reads (the "start" chunk, with the bundler's own
+// helpers, ids starting with "\0"), and what its root needs to draw (the "shared" chunk: React DOM,
+// the router, ...), evaluated while those requests are answered. Everything else (page code, what is
+// only imported lazily, what only the other windows load up front) is split by who needs it, so a
+// window's first view fetches and parses only the code it draws.
 const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
 const main_entry = page('index.html');
+const main_root = page('src/pages/main/MainWindow.tsx');
 const icons = /[\\/]node_modules[\\/]lucide-react[\\/]/;
 
 type ModuleInfo = { id: string; importers: readonly string[] } | null;
 
-function loaded_up_front_by_main(id: string, info: (id: string) => ModuleInfo, seen = new Set<string>()): boolean {
+/** Whether `root` imports the module, directly or through other modules, without a lazy import. */
+function loaded_up_front_by(root: string, id: string, info: (id: string) => ModuleInfo, seen = new Set<string>()): boolean {
   const module = info(id);
   if (!module) return false;
-  if (module.id === main_entry) return true;
+  if (module.id === root) return true;
   seen.add(id);
-  return module.importers.some((by) => !seen.has(by) && loaded_up_front_by_main(by, info, seen));
+  return module.importers.some((by) => !seen.has(by) && loaded_up_front_by(root, by, info, seen));
 }
 
 export default defineConfig({
@@ -44,8 +48,11 @@ export default defineConfig({
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
         manualChunks(id, { getModuleInfo }) {
-          if (id.startsWith('\0')) return 'shared';
-          if (common_layer.test(id) && loaded_up_front_by_main(id, getModuleInfo)) return 'shared';
+          const helper = id.startsWith('\0');
+          if (helper || common_layer.test(id)) {
+            if (loaded_up_front_by(main_entry, id, getModuleInfo)) return 'start';
+            if (helper || loaded_up_front_by(main_root, id, getModuleInfo)) return 'shared';
+          }
           // Icons are small modules used by the kit and most pages: one chunk of them, not one per
           // set of pages that shares each.
           if (icons.test(id)) return 'icons';

@@ -1,7 +1,20 @@
 import { isValidElement } from 'react';
-import { describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { NATIVE_LANGUAGES } from '../ai/languages';
-import { LOCALES, browser_language, capitalize_in, first_run_guess, language_name, locale_of, rich_text, translate } from './locale';
+import {
+  LOCALES,
+  LOCALE_CODES,
+  browser_language,
+  capitalize_in,
+  first_run_guess,
+  language_name,
+  load_locale,
+  locale_of,
+  rich_text,
+  translate,
+} from './locale';
+
+beforeAll(() => Promise.all(LOCALE_CODES.map(load_locale)));
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 

@@ -1,25 +1,66 @@
 // The texts of the first-run wizard and the sign-in form in the user's own language. One table per
 // locale under `web/locales/`; English is the reference and fills in any key a locale lacks.
-import { Fragment, createElement, type ReactNode } from 'react';
+import { Fragment, createElement, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { language_of, NATIVE_LANGUAGES, type NativeLanguage } from '../ai/languages';
 import { use_settings } from '../stores/settings';
 
 export type Texts = Record<string, string>;
 export type Values = Record<string, ReactNode>;
 
-const FILES = import.meta.glob<Texts>('../../locales/*.json', { eager: true, import: 'default' });
-
-/** Locale code → its table, read from the files' names. */
-export const LOCALES: Readonly<Record<string, Texts>> = Object.fromEntries(
-  Object.entries(FILES).map(([path, texts]) => [path.replace(/^.*\/|\.json$/g, ''), texts]),
+// English, the reference and fallback, comes with this module; every other table is fetched when its
+// locale is first wanted.
+const ENGLISH: Texts = (
+  import.meta.glob<Texts>('../../locales/en.json', { eager: true, import: 'default' })['../../locales/en.json'] ?? {}
+);
+const LOADERS = import.meta.glob<Texts>(['../../locales/*.json', '!../../locales/en.json'], { import: 'default' });
+const code_of_file = (path: string) => path.replace(/^.*\/|\.json$/g, '');
+const FILES: Readonly<Record<string, () => Promise<Texts>>> = Object.fromEntries(
+  Object.entries(LOADERS).map(([path, load]) => [code_of_file(path), load]),
 );
 
-const ENGLISH = LOCALES.en ?? {};
 const PLACEHOLDER = /\{(\w+)\}/g;
+
+/** The locales there is a table for. */
+export const LOCALE_CODES: readonly string[] = ['en', ...Object.keys(FILES)];
+
+/** Locale code → its table, for the locales fetched so far. */
+export const LOCALES: Record<string, Texts> = { en: ENGLISH };
+
+const loading = new Map<string, Promise<void>>();
+const on_loaded = new Set<() => void>();
+let tables_loaded = 0;
+
+/** Fetches a locale's table (once); settles at once for English, a table already there or no table. */
+export function load_locale(lang: string): Promise<void> {
+  const load = FILES[lang];
+  if (!load || lang in LOCALES) return Promise.resolve();
+  let pending = loading.get(lang);
+  if (!pending) {
+    pending = load().then(
+      (texts) => {
+        LOCALES[lang] = texts;
+        tables_loaded += 1;
+        for (const listener of on_loaded) listener();
+      },
+      (error) => {
+        // Asked for again the next time the locale is wanted.
+        loading.delete(lang);
+        throw error;
+      },
+    );
+    loading.set(lang, pending);
+  }
+  return pending;
+}
+
+function follow_loaded_tables(listener: () => void): () => void {
+  on_loaded.add(listener);
+  return () => on_loaded.delete(listener);
+}
 
 /** The locale a stored native language speaks: itself when a file exists for it, else English. */
 export function locale_of(native: string | null | undefined): string {
-  return native && native in LOCALES ? native : 'en';
+  return native && LOCALE_CODES.includes(native) ? native : 'en';
 }
 
 export function direction_of(lang: string): 'ltr' | 'rtl' {
@@ -141,12 +182,35 @@ export function locale_for(lang: string): Locale {
   };
 }
 
+/**
+ * The tables a first start's wizard opens in: the stored native language's and, when the first-run
+ * guess will switch to another one, that one's.
+ */
+export function load_first_run_locales(
+  settings: Parameters<typeof first_run_guess>[0],
+  guess: string | undefined = browser_language(NATIVE_LANGUAGES),
+): Promise<unknown> {
+  const guessed = first_run_guess(settings, guess)?.nativeLang;
+  return Promise.all([load_locale(locale_of(settings.nativeLang)), guessed && load_locale(locale_of(guessed))]);
+}
+
 const cache = new Map<string, Locale>();
 
-/** The texts in `/nativeLang`, following it live; English when `localized` is false. */
+/**
+ * The texts in `/nativeLang`, following it live; English when `localized` is false. A locale whose
+ * table is still being fetched keeps the texts shown until it has come (English at first), so a
+ * switch changes every text at once.
+ */
 export function use_locale(localized = true): Locale {
   const native = use_settings((m) => m.s.nativeLang);
-  const lang = localized ? locale_of(native) : 'en';
+  const wanted = localized ? locale_of(native) : 'en';
+  useSyncExternalStore(follow_loaded_tables, () => tables_loaded);
+  const shown = useRef('en');
+  if (wanted in LOCALES) shown.current = wanted;
+  useEffect(() => {
+    load_locale(wanted).catch((error) => console.error(`could not load the ${wanted} texts`, error));
+  }, [wanted]);
+  const lang = shown.current;
   let locale = cache.get(lang);
   if (!locale) cache.set(lang, (locale = locale_for(lang)));
   return locale;

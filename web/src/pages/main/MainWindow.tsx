@@ -2,35 +2,22 @@
 // Only the code of the first view is fetched before it is drawn: the onboarding and the shell are
 // modules of their own, and so is every page.
 import { Suspense, lazy, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
-import { createHashRouter } from 'react-router';
+import { RouterProvider, createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
-import { settings_now, use_settings } from '../../stores/settings';
+import { use_settings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit_toast';
+import { mount } from '../../ui/mount';
 import { Effects } from './Effects';
+import { PAGE_CODE, SCREEN_CODE, type Loaded, type PageName, type ScreenName } from './first_view';
 
 type PageModule = { default: ComponentType };
-
-/** Code fetched once however often it is asked for; `ready` answers it once it has come. */
-function fetched_once<T>(load: () => Promise<T>) {
-  let value: T | null = null;
-  let loading: Promise<T> | null = null;
-  return {
-    load: () =>
-      (loading ??= load().then((loaded) => {
-        value = loaded;
-        return loaded;
-      })),
-    ready: () => value,
-  };
-}
 
 /**
  * A page fetched when first routed to, or earlier through `preload`. A page whose code is already there
  * renders in the same pass as the shell instead of after it.
  */
-function lazy_page(load: () => Promise<PageModule>) {
-  const code = fetched_once(load);
+function lazy_page(code: Loaded<PageModule>) {
   const preload = code.load;
   const Lazy = lazy(preload);
   function Page() {
@@ -49,83 +36,20 @@ function lazy_page(load: () => Promise<PageModule>) {
   return { Page, preload };
 }
 
-const named = <K extends string>(key: K) => (module: Record<K, ComponentType>): PageModule => ({ default: module[key] });
+const PAGES = Object.fromEntries(Object.entries(PAGE_CODE).map(([name, code]) => [name, lazy_page(code)])) as Record<
+  PageName,
+  ReturnType<typeof lazy_page>
+>;
 
-const PAGES = {
-  home: lazy_page(() => import('./home/Home').then(named('Home'))),
-  review: lazy_page(() => import('./review/Review')),
-  moments: lazy_page(() => import('./moments/MomentsPage')),
-  library: lazy_page(() => import('./library/Library')),
-  decks: lazy_page(() => import('./decks/DecksPage')),
-  deck: lazy_page(() => import('./deck/DeckPage')),
-  paths: lazy_page(() => import('./paths/Paths')),
-  lesson: lazy_page(() => import('./lesson/LessonPage')),
-  translator: lazy_page(() => import('./translator/Translator')),
-  tutor: lazy_page(() => import('./tutor/Tutor')),
-  journal: lazy_page(() => import('./journal/Journal')),
-  grammar: lazy_page(() => import('./grammar/Grammar')),
-  settings: lazy_page(() => import('./settings/SettingsPage')),
-};
-
-type PageName = keyof typeof PAGES;
-
-/** The page a window address routes to ("decks/:id" is the deck page, anything unknown the home page). */
-function page_of_hash(hash: string): PageName {
-  const [first = '', second] = hash.replace(/^#\/?/, '').split('?')[0].split('/');
-  if (first === 'decks' && second) return 'deck';
-  return Object.hasOwn(PAGES, first) && first !== 'deck' ? (first as PageName) : 'home';
-}
-
-type ScreenName = 'shell' | 'onboarding';
-
-const SCREENS: Record<ScreenName, ReturnType<typeof fetched_once<ComponentType>>> = {
-  shell: fetched_once(() => import('./Shell').then((m) => m.Shell)),
-  onboarding: fetched_once(() => import('./onboarding/Onboarding').then((m) => m.Onboarding)),
-};
-const load_screen = (name: ScreenName) => SCREENS[name].load();
-
-// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
-// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
-void load_screen('shell').catch(() => {});
-void PAGES[page_of_hash(location.hash)].preload().catch(() => {});
-
-// The paths page's reads go out with its code: the trail of the deck the address names now, the decks
-// of the target language once the settings tell which it is.
-const early_paths = page_of_hash(location.hash) === 'paths' ? import('./paths/early_reads') : null;
-early_paths?.then(
-  (reads) => {
-    const deck = reads.deck_of_address(location.hash);
-    if (deck) reads.read_path_early(deck);
-  },
-  () => {},
-);
-
-/**
- * Fetches what the window's first view draws: the onboarding, or the shell with the routed page (and,
- * for the paths page, its reads, so its first frame holds the trail rather than placeholders that
- * are laid out and drawn only to be replaced). The page is mounted once this settles (a failure shows
- * up where the view is drawn).
- */
-export function load_first_view(onboarded: boolean): Promise<unknown> {
-  const early_reads = onboarded
-    ? early_paths?.then((reads) => {
-        reads.read_overview_early(settings_now().targetLang);
-        return reads.early_reads_settled();
-      })
-    : undefined;
-  const wanted = onboarded
-    ? [load_screen('shell'), PAGES[page_of_hash(location.hash)].preload(), early_reads]
-    : [load_screen('onboarding')];
-  return Promise.allSettled(wanted);
-}
+const load_screen = (name: ScreenName) => SCREEN_CODE[name].load();
 
 /**
  * The screen for `name`. While another one's code is fetched the one shown stays, so finishing the
  * onboarding never flashes an empty window.
  */
 function use_screen(name: ScreenName): ComponentType | null {
-  const [shown, set_shown] = useState(() => SCREENS[name].ready());
-  const wanted = SCREENS[name].ready();
+  const [shown, set_shown] = useState(() => SCREEN_CODE[name].ready());
+  const wanted = SCREEN_CODE[name].ready();
   useEffect(() => {
     let live = true;
     load_screen(name).then(
@@ -176,7 +100,7 @@ function Root() {
   );
 }
 
-export const main_router = createHashRouter([
+const main_router = createHashRouter([
   {
     element: <Root />,
     children: [
@@ -198,3 +122,8 @@ export const main_router = createHashRouter([
   },
 ]);
 
+
+/** Draws the window: its root with the onboarding or the shell and the routed page. */
+export function mount_main_window(): void {
+  mount(<RouterProvider router={main_router} />);
+}

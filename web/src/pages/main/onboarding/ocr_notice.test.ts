@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { locale_for } from '../../../i18n/locale';
+import { load_locale, locale_for } from '../../../i18n/locale';
 import { notice_texts } from '../../../lens/OcrNotice';
+
+await Promise.all([load_locale('de'), load_locale('ar')]);
 
 // The wizard shows the notice in the language the user speaks, with the language names of that locale.
 describe('the OCR notice in the wizard', () => {

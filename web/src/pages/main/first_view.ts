@@ -1,0 +1,95 @@
+// What the main window's first view needs, started from the window's entry before React, the router and
+// the rest of the common layer are evaluated: the code of the onboarding or of the shell with the routed
+// page, and the paths page's reads. Nothing here draws; `MainWindow` builds its screens and pages over
+// these loaders.
+import type { ComponentType } from 'react';
+import type { Settings } from '../../stores/settings';
+
+type PageModule = { default: ComponentType };
+
+/** Code fetched once however often it is asked for; `ready` answers it once it has come. */
+export function fetched_once<T>(load: () => Promise<T>) {
+  let value: T | null = null;
+  let loading: Promise<T> | null = null;
+  return {
+    load: () =>
+      (loading ??= load().then((loaded) => {
+        value = loaded;
+        return loaded;
+      })),
+    ready: () => value,
+  };
+}
+
+export type Loaded<T> = ReturnType<typeof fetched_once<T>>;
+
+const named = <K extends string>(key: K) => (module: Record<K, ComponentType>): PageModule => ({ default: module[key] });
+
+export const PAGE_CODE = {
+  home: fetched_once(() => import('./home/Home').then(named('Home'))),
+  review: fetched_once(() => import('./review/Review')),
+  moments: fetched_once(() => import('./moments/MomentsPage')),
+  library: fetched_once(() => import('./library/Library')),
+  decks: fetched_once(() => import('./decks/DecksPage')),
+  deck: fetched_once(() => import('./deck/DeckPage')),
+  paths: fetched_once(() => import('./paths/Paths')),
+  lesson: fetched_once(() => import('./lesson/LessonPage')),
+  translator: fetched_once(() => import('./translator/Translator')),
+  tutor: fetched_once(() => import('./tutor/Tutor')),
+  journal: fetched_once(() => import('./journal/Journal')),
+  grammar: fetched_once(() => import('./grammar/Grammar')),
+  settings: fetched_once(() => import('./settings/SettingsPage')),
+} satisfies Record<string, Loaded<PageModule>>;
+
+export type PageName = keyof typeof PAGE_CODE;
+
+/** The page a window address routes to ("decks/:id" is the deck page, anything unknown the home page). */
+export function page_of_hash(hash: string): PageName {
+  const [first = '', second] = hash.replace(/^#\/?/, '').split('?')[0].split('/');
+  if (first === 'decks' && second) return 'deck';
+  return Object.hasOwn(PAGE_CODE, first) && first !== 'deck' ? (first as PageName) : 'home';
+}
+
+export type ScreenName = 'shell' | 'onboarding';
+
+export const SCREEN_CODE: Record<ScreenName, Loaded<ComponentType>> = {
+  shell: fetched_once(() => import('./Shell').then((m) => m.Shell)),
+  onboarding: fetched_once(() => import('./onboarding/Onboarding').then((m) => m.Onboarding)),
+};
+
+const routed = page_of_hash(location.hash);
+
+// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
+// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
+void SCREEN_CODE.shell.load().catch(() => {});
+void PAGE_CODE[routed].load().catch(() => {});
+
+// The paths page's reads go out with its code: the trail of the deck the address names now, the decks
+// of the target language once the settings tell which it is.
+const early_paths = routed === 'paths' ? import('./paths/early_reads') : null;
+early_paths?.then(
+  (reads) => {
+    const deck = reads.deck_of_address(location.hash);
+    if (deck) reads.read_path_early(deck);
+  },
+  () => {},
+);
+
+/**
+ * Fetches what the window's first view draws: the onboarding with the texts of the user's language,
+ * or the shell with the routed page (and, for the paths page, its reads, so its first frame holds the
+ * trail rather than placeholders that are laid out and drawn only to be replaced). Settles once all
+ * of it has come or failed (a failure shows up where the view is drawn).
+ */
+export function load_first_view(settings: Settings): Promise<unknown> {
+  if (!settings.onboarded)
+    return Promise.allSettled([
+      SCREEN_CODE.onboarding.load(),
+      import('../../i18n/locale').then((locale) => locale.load_first_run_locales(settings)),
+    ]);
+  const early_reads = early_paths?.then((reads) => {
+    reads.read_overview_early(settings.targetLang, reads.deck_of_address(location.hash));
+    return reads.early_reads_settled();
+  });
+  return Promise.allSettled([SCREEN_CODE.shell.load(), PAGE_CODE[routed].load(), early_reads]);
+}

@@ -3,6 +3,7 @@
 // change to the tables they read before that drops them, so the page never starts on an outdated answer.
 import { on_db_changed, type ChangeTag } from '../../../db';
 import { type LessonPath, type PathSummary, load_path, paths_overview } from '../../../engine/lessons';
+import { selected_summary } from './trail';
 
 const TABLES: readonly ChangeTag[] = ['decks', 'lessons', 'items'];
 
@@ -40,9 +41,23 @@ function start<T>(key: string, read: () => Promise<T>): EarlyRead<T> {
   return early;
 }
 
-/** Starts reading the decks of `lang` with their lesson counts. */
-export function read_overview_early(lang: string): void {
-  if (overview?.key !== lang) overview = start(lang, () => paths_overview(lang));
+/**
+ * Starts reading the decks of `lang` with their lesson counts. When the address names no deck (`named`
+ * is null), the trail of the deck the page will show is read as soon as they have come.
+ */
+export function read_overview_early(lang: string, named: string | null): void {
+  if (overview?.key === lang) return;
+  const started = start(lang, () => paths_overview(lang));
+  overview = started;
+  if (named !== null) return;
+  started.pending.then(
+    (summaries) => {
+      const shown = selected_summary(summaries, null);
+      // Unless a change to the tables dropped the decks in the meantime.
+      if (overview === started && shown && shown.lessons > 0) read_path_early(shown.deck.id);
+    },
+    () => {},
+  );
 }
 
 /** Starts reading the trail of the deck the address names. */
@@ -50,9 +65,10 @@ export function read_path_early(deck_id: string): void {
   if (path?.key !== deck_id) path = start(deck_id, () => load_path(deck_id));
 }
 
-/** Settles once every read started here has come or failed. */
-export function early_reads_settled(): Promise<unknown> {
-  return Promise.allSettled([overview?.pending, path?.pending]);
+/** Settles once every read started here, and the trail read the decks start, has come or failed. */
+export async function early_reads_settled(): Promise<unknown> {
+  await Promise.allSettled([overview?.pending]);
+  return Promise.allSettled([path?.pending]);
 }
 
 /** The deck a `/paths` address names in its `deck` query parameter. */
@@ -65,11 +81,16 @@ function take<T>(early: EarlyRead<T> | null, key: string | null | undefined): Pr
   return early && early.key === key ? early.pending : undefined;
 }
 
-/** What has already come for the page's first render (not taken). */
-export function early_results(lang: string, deck_id: string | null): { overview?: PathSummary[]; path?: LessonPath | null } {
+/**
+ * What has already come for the page's first render (not taken): the decks, and the trail of the deck
+ * shown, the one the address names or else the default one.
+ */
+export function early_results(lang: string, named: string | null): { overview?: PathSummary[]; path?: LessonPath | null } {
+  const summaries = overview?.key === lang ? overview.done?.value : undefined;
+  const shown = summaries ? selected_summary(summaries, named)?.deck.id : named;
   return {
-    overview: overview?.key === lang ? overview.done?.value : undefined,
-    path: deck_id && path?.key === deck_id ? path.done?.value : undefined,
+    overview: summaries,
+    path: shown && path?.key === shown ? path.done?.value : undefined,
   };
 }
 

@@ -18,6 +18,7 @@ import {
 import { use_settings } from '../../../stores/settings';
 import { Button, Card, EmptyState, ProgressBar, ProgressCircle, cn, toast } from '../../../ui/kit';
 import { use_calm } from '../../../ui/motion';
+import { after_next_paint } from '../../../ui/pacing';
 import { Page, PageHeader } from '../../../ui/page';
 import { plural } from '../../../ui/utils';
 import {
@@ -407,13 +408,17 @@ function Trail({ path }: { path: LessonPath }) {
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');
   const hidden = units - shown;
 
-  // Once the units are all drawn (the page has its full height), the current lesson is brought into view.
+  // Once the units are all drawn (the page has its full height), the current lesson is brought into view:
+  // measured after that frame is drawn, so the measuring never lays the page out ahead of its first frame.
   useEffect(() => {
-    const button = ref.current?.querySelector<HTMLElement>('[data-state="current"]');
-    if (!whole || !button || scrolled.current) return;
-    scrolled.current = true;
-    if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
-      button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
+    if (!whole || scrolled.current) return;
+    return after_next_paint(() => {
+      const button = ref.current?.querySelector<HTMLElement>('[data-state="current"]');
+      if (!button || scrolled.current) return;
+      scrolled.current = true;
+      if (button.getBoundingClientRect().bottom > window.innerHeight - 90)
+        button.scrollIntoView({ block: 'center', behavior: calm ? 'auto' : 'smooth' });
+    });
   }, [whole, width, ref, calm]);
 
   return (

@@ -291,6 +291,10 @@ bool latin_word_amid_cjk(const std::vector<OcrLine>& lines) {
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
+// Latin letters run about twice as many to a line's length as CJK glyphs, which are about as wide as the
+// line is high: this many characters per line height and more is Latin text.
+constexpr float kLatinPerGlyph = 1.5f;
+
 }  // namespace
 
 TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_text) {
@@ -384,16 +388,45 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
     int bonus = cjk_target ? cjk_score(a) - cjk_score(b) : 0;
     return a.confidence + bonus > b.confidence;
   };
-  if (doubtful(reading)) {
+  // A confident Latin reading of a line on a CJK-language screen is doubted for one reason alone: with
+  // English beside it, Tesseract may have taken a CJK line for Latin. The same picture read by the target
+  // language's data alone settles that in one read: when it finds no better CJK reading, the line is
+  // Latin (a label, a menu entry), and the other looks, which only trade one Latin reading for another,
+  // are spared (on a screen of English menus they cost every line ten reads).
+  const bool by_alone_too = cjk_target && job.alone != job.horizontal;
+  // Only a reading with clearly more characters than the box holds CJK glyphs counts: a CJK line taken
+  // for Latin comes back about one letter a glyph ("長老" as "RE"), and its other looks still run.
+  auto confident_latin = [&](const Reading& r) {
+    if (!by_alone_too || r.lines.empty() || r.confidence < kSecondLookBelow || has_cjk(r.lines)) return false;
+    size_t characters = 0;
+    for (const auto& line : r.lines)
+      for (char c : line.text) characters += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return float(characters) >= kLatinPerGlyph * box.w / std::max(1.0f, box.h);
+  };
+  // True when the Latin reading stands; else `reading` is the better CJK one read from `look`.
+  auto latin_stands = [&](const LineCrop& look) -> Result<bool> {
+    if (!alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
+    auto next = VORN_TRY(read_crop(*alone, look, box.vertical, job.split, job.picture));
+    if (!has_cjk(next.lines) || !better(next, reading)) return true;
+    reading = std::move(next);
+    return false;
+  };
+  bool settled = false, crop_read_alone = false;
+  if (confident_latin(reading)) {
+    settled = VORN_TRY(latin_stands(crop));
+    crop_read_alone = true;
+  }
+  if (!settled && doubtful(reading)) {
     auto flipped = with_other_polarity(crop);
     std::vector<std::pair<bool, LineCrop>> looks{{false, flipped},
                                                  {false, extreme_pixels_only(crop)},
                                                  {false, extreme_pixels_only(flipped)},
                                                  {false, extreme_pixels_only(crop, kNarrowBand)},
                                                  {false, extreme_pixels_only(flipped, kNarrowBand)}};
-    const bool by_alone_too = cjk_target && job.alone != job.horizontal;
-    if (by_alone_too)
-      for (const auto* look : {&crop, &flipped}) looks.emplace_back(true, *look);
+    if (by_alone_too) {
+      if (!crop_read_alone) looks.emplace_back(true, crop);
+      looks.emplace_back(true, flipped);
+    }
     for (const auto* look : {&crop, &flipped}) looks.emplace_back(false, softened(*look));
     const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
     for (const auto& [by_alone, look] : looks) {
@@ -402,6 +435,7 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
       if (better(next, reading)) {
         reading = std::move(next);
         best_look = by_alone || &look == &looks.front().second ? nullptr : &look;
+        if (!by_alone && confident_latin(reading) && VORN_TRY(latin_stands(look))) break;
       }
       if (!doubtful(reading)) break;
     }

@@ -85,8 +85,16 @@ void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
 
 void spawn_warmup(std::vector<std::string> languages, std::function<ScreenSize()> screen) {
   std::thread([languages = std::move(languages), screen = std::move(screen)] {
-    // Loading the engines is seconds of CPU right when the program starts: behind the pages, and
-    // behind the game. (Linux keeps a nice value per thread.)
+    // The neural engine opens first, at the program's own priority: its runtime starts the threads
+    // that every later read runs on, and a thread takes its creator's nice value (Linux keeps one per
+    // thread), so opened from behind the game it would read every Lens screen from behind the game.
+    bool replaced;
+    {
+      std::lock_guard guard(work_lock);
+      replaced = bool(work);
+    }
+    if (!replaced && engine_for(languages) != EngineChoice::Tesseract) (void)neural_engine();
+    // The rest is seconds of CPU right when the program starts: behind the pages, and behind the game.
     (void)setpriority(PRIO_PROCESS, 0, kWarmUpNice);
     warm_up(languages, screen ? screen() : ScreenSize{});
   }).detach();

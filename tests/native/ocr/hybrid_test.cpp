@@ -69,6 +69,20 @@ TEST_F(HybridTest, DialogueBoxWithANamePlateGivesEveryLine) {
   EXPECT_LT(at("ミナ"), at("今日はとても良い天気ですね。"));
 }
 
+TEST_F(HybridTest, EnglishMenuLinesAndShortJapaneseNamesOnAJapaneseScreenAreEachReadAsThemselves) {
+  // English lines are settled early on a Japanese screen; a short name Tesseract may take for Latin
+  // ("長老" as "RE") must still come back as Japanese.
+  const std::vector<std::string> lines{"長老",         "アリア",   "New Game", "Load a saved journey",
+                                       "Settings",     "ミナ",     "Quit to the title screen"};
+  std::vector<testing::TextRun> runs;
+  for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 60, 70 + 64 * double(i), 36, 0xffffff});
+  auto result = read(cairo.draw(900, 520, 0x151a2e, {}, runs));
+  ASSERT_TRUE(result) << result.error().message;
+  std::vector<std::string> texts;
+  for (const auto& line : result->lines) texts.push_back(line.text);
+  for (const auto& line : lines) EXPECT_THAT(texts, ::testing::Contains(line)) << all_text(*result);
+}
+
 TEST_F(HybridTest, VerticalColumnsAreReadTopDownRightToLeft) {
   const std::vector<std::string> right = code_points("今日は良い天気です"), left = code_points("森へ行きましょう");
   const double size = 44, step = 52;

@@ -1,14 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
+#include "ocr/engines.hpp"
 #include "ocr/warmup.hpp"
 #include "ocr_neural/neural_engine.hpp"
 #include "models_folder.hpp"
@@ -195,6 +199,46 @@ TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {
   warm_up({"ja-JP", "en-US"});
   set_warm_up_work(nullptr);
   EXPECT_EQ(seen, (Tags{"ja-JP", "en-US"}));
+}
+
+// Each thread of this process whose nice value is not 0 (Linux keeps one per thread): its id.
+std::vector<std::string> niced_threads() {
+  std::vector<std::string> out;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the name in parentheses: the state (field 3), then on to the nice value (field 19).
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {}
+    if (field != "0") out.push_back(task.path().filename().string());
+  }
+  return out;
+}
+
+TEST(Warmup, TheThreadsItLeavesBehindReadAtTheProgramsPriority) {
+  if (!ocr_neural::built_with_onnxruntime() || !ocr_neural::locate_folder())
+    GTEST_SKIP() << "no neural OCR engine in this build";
+  auto file = fs::temp_directory_path() / ("vorn-warmup-nice-" + std::to_string(::getpid()) + ".log");
+  log::init_with(log::parse_filter("info"), log::Style::Never, file);
+  ASSERT_TRUE(niced_threads().empty()) << "a thread was behind before the warm-up";
+  // The warm-up itself runs behind the game; the engine's own threads, which later Lens reads run
+  // on, must not.
+  spawn_warmup({"ja-JP", "en-US"}, [] { return ScreenSize{}; });
+  auto logged = [&] {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("OCR warm-up for") != std::string::npos;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(logged()) << "the warm-up did not end";
+  // Its own thread ends right after the line.
+  while (!niced_threads().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  log::init_with(log::parse_filter("warn"), log::Style::Never, {});
+  fs::remove(file);
+  EXPECT_THAT(niced_threads(), ::testing::IsEmpty());
 }
 
 }  // namespace

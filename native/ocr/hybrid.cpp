@@ -297,52 +297,17 @@ constexpr float kLatinPerGlyph = 1.5f;
 
 }  // namespace
 
-TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_text) {
-  if (box.vertical || box.h < 4) return box;
-  auto level = [&](std::uint32_t x, std::uint32_t y) {
-    auto g = luma(&picture.rgba[(size_t(y) * picture.width + x) * 4]);
-    return light_text ? 255 - g : g;
-  };
-  const auto y0 = std::uint32_t(std::clamp(box.y + 0.2f * box.h, 0.0f, float(picture.height)));
-  const auto y1 = std::uint32_t(std::clamp(box.y + 0.8f * box.h, 0.0f, float(picture.height)));
-  const auto x0 = std::uint32_t(std::clamp(box.x, 0.0f, float(picture.width)));
-  const auto x1 = std::uint32_t(std::clamp(box.x + box.w, 0.0f, float(picture.width)));
-  if (y1 <= y0 || x1 <= x0) return box;
-  std::array<std::uint32_t, 256> histogram{};
-  for (std::uint32_t y = y0; y < y1; ++y)
-    for (std::uint32_t x = x0; x < x1; ++x) ++histogram[level(x, y)];
-  std::uint64_t seen = 0, limit = std::uint64_t(y1 - y0) * (x1 - x0) / 50;
-  int darkest = 0;
-  for (; darkest < 255; ++darkest)
-    if ((seen += histogram[darkest]) > limit) break;
-  const int cut = darkest + kNarrowBand;
-  auto inked = [&](std::uint32_t x) {
-    std::uint32_t count = 0;
-    for (std::uint32_t y = y0; y < y1; ++y) count += level(x, y) <= cut;
-    return count >= 2;
-  };
-  const auto gap = std::int64_t(0.5f * box.h), reach = std::int64_t(2 * box.h);
-  auto last_ink = [&](std::int64_t from, int step) {
-    // The gap counts from the last ink inside the box.
-    std::int64_t last = from - step;
-    while (std::abs(last - from) <= gap && last >= std::int64_t(x0) && last < std::int64_t(x1) && !inked(std::uint32_t(last)))
-      last -= step;
-    for (std::int64_t x = from; std::abs(x - from) < reach && x >= 0 && x < std::int64_t(picture.width); x += step) {
-      if (inked(std::uint32_t(x))) last = x;
-      else if (std::abs(x - last) > gap) break;
+TextBox short_of_neighbours(TextBox longer, const TextBox& box, const std::vector<TextBox>& boxes) {
+  for (const auto& other : boxes) {
+    if (other.vertical || std::min(box.y + box.h, other.y + other.h) - std::max(box.y, other.y) < 0.5f * std::min(box.h, other.h))
+      continue;
+    if (other.x >= box.x + box.w && longer.x + longer.w > other.x) longer.w = other.x - longer.x;
+    if (other.x + other.w <= box.x && longer.x < other.x + other.w) {
+      longer.w -= other.x + other.w - longer.x;
+      longer.x = other.x + other.w;
     }
-    return last;
-  };
-  TextBox out = box;
-  const float margin = 0.1f * box.h;
-  if (auto right = last_ink(std::int64_t(x1), 1); right >= std::int64_t(x1))
-    out.w = std::min(float(picture.width), float(right) + 1 + margin) - out.x;
-  if (auto left = last_ink(std::int64_t(x0) - 1, -1); left < std::int64_t(x0) - 1) {
-    float start = std::max(0.0f, float(left) - margin);
-    out.w += out.x - start;
-    out.x = start;
   }
-  return out;
+  return longer;
 }
 
 namespace {
@@ -355,7 +320,8 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   auto crop = prepare_line_crop(job.picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
   if (crop.busy_ground)
-    if (auto longer = run_on(job.picture, box, crop.inverted); longer.x != box.x || longer.w != box.w) {
+    if (auto longer = short_of_neighbours(run_on(job.picture, box, crop.inverted), box, job.boxes);
+        longer.x != box.x || longer.w != box.w) {
       box = longer;
       crop = prepare_line_crop(job.picture, box);
     }

@@ -40,12 +40,13 @@ inline constexpr int kWideBand = 60, kNarrowBand = 24;
 // busy ground drop out.
 LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
 
-// Straight on a busy scene the detector's box can stop short of a line's last glyphs (a lit window
-// behind them lowers its map there). The line runs on past either end while columns holding the text's
-// own extreme pixels (within kNarrowBand of the box's most extreme level: the brightest for light text)
-// follow within half a line height of each other, up to two line heights; a column is its box's middle
-// three fifths.
-ocr_neural::TextBox run_on(const capture::Capture& picture, const ocr_neural::TextBox& box, bool light_text);
+// A line straight on a busy scene runs on past the detector's box while its own extreme pixels continue.
+using ocr_neural::run_on;
+
+// `longer`, a run of `box`, cut where another of `boxes` in its row begins: that text is read with its
+// own line, and would be read twice if taken in here too.
+ocr_neural::TextBox short_of_neighbours(ocr_neural::TextBox longer, const ocr_neural::TextBox& box,
+                                        const std::vector<ocr_neural::TextBox>& boxes);
 
 // Japanese lines without their ruby: a detected line just above another (right of a column) at well
 // under its size, within its span, is the reading of the characters below it, not text of its own.

@@ -1,6 +1,7 @@
 #include "ocr_neural/detector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "ocr_neural/pixels.hpp"
@@ -8,6 +9,11 @@
 namespace vorn::ocr_neural {
 
 namespace {
+
+std::uint8_t grey_at(const capture::Capture& picture, std::uint32_t x, std::uint32_t y) {
+  const auto* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+  return std::uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+}
 
 struct Extent {
   std::uint32_t left, right, top, bottom;
@@ -155,17 +161,41 @@ CloserLook look_at(const TextBox& area, double map_scale, std::uint32_t picture_
 }  // namespace
 
 void join_split_lines(std::vector<TextBox>& boxes) {
-  // Wide letter spacing (titles) can break one line into pieces whose grown boxes still touch: of the
-  // same height, in the same row, they are one line.
+  // Wide letter spacing (titles) can break one line into pieces whose grown boxes still touch, and a
+  // patch as bright as the text behind part of a line leaves the map a narrow blank there: of about the
+  // same height, in the same row, at most kSplitGap of their height apart, they are one line.
   auto same_line = [](const TextBox& a, const TextBox& b) {
     if (a.vertical || b.vertical) return false;
     float low = std::min(a.h, b.h), high = std::max(a.h, b.h);
     float overlap = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
     const TextBox& left = a.x <= b.x ? a : b;
     const TextBox& right = a.x <= b.x ? b : a;
-    return high <= 1.3f * low && overlap >= 0.7f * low && right.x <= left.x + left.w && right.x + right.w > left.x + left.w;
+    return high <= 1.4f * low && overlap >= 0.7f * low && right.x <= left.x + left.w + kSplitGap * low &&
+           right.x + right.w > left.x + left.w;
   };
   merge_while(boxes, same_line);
+}
+
+void drop_inner_boxes(std::vector<TextBox>& boxes) {
+  // Looks at other scales can find again, whole or in part, a line another look found: the text inside
+  // both would be read twice.
+  auto area = [](const TextBox& b) { return double(b.w) * b.h; };
+  auto inside = [&](const TextBox& inner, const TextBox& outer) {
+    double w = std::min(inner.x + inner.w, outer.x + outer.w) - std::max(inner.x, outer.x);
+    double h = std::min(inner.y + inner.h, outer.y + outer.h) - std::max(inner.y, outer.y);
+    return w > 0 && h > 0 && w * h >= kInsideShare * area(inner);
+  };
+  std::vector<bool> dropped(boxes.size(), false);
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = 0; j < boxes.size() && !dropped[i]; ++j) {
+      if (i == j || dropped[j] || !inside(boxes[i], boxes[j])) continue;
+      // Of two boxes each inside the other, the larger stays.
+      if (area(boxes[i]) < area(boxes[j]) || (area(boxes[i]) == area(boxes[j]) && i > j)) dropped[i] = true;
+    }
+  std::vector<TextBox> kept;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (!dropped[i]) kept.push_back(boxes[i]);
+  boxes = std::move(kept);
 }
 
 void join_bridged_pieces(std::vector<TextBox>& boxes, const float* map, std::uint32_t width, std::uint32_t height,
@@ -355,6 +385,77 @@ void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& f
     std::erase_if(boxes, [&](const TextBox& b) { return overlap(line, b); });
     boxes.push_back(line);
   }
+}
+
+TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_text) {
+  if (box.vertical || box.h < 4 || picture.width == 0) return box;
+  auto level = [&](std::uint32_t x, std::uint32_t y) {
+    auto g = grey_at(picture, x, y);
+    return light_text ? 255 - g : g;
+  };
+  const auto y0 = std::uint32_t(std::clamp(box.y + 0.2f * box.h, 0.0f, float(picture.height)));
+  const auto y1 = std::uint32_t(std::clamp(box.y + 0.8f * box.h, 0.0f, float(picture.height)));
+  const auto x0 = std::uint32_t(std::clamp(box.x, 0.0f, float(picture.width)));
+  const auto x1 = std::uint32_t(std::clamp(box.x + box.w, 0.0f, float(picture.width)));
+  if (y1 <= y0 || x1 <= x0) return box;
+  std::array<std::uint32_t, 256> histogram{};
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) ++histogram[level(x, y)];
+  std::uint64_t seen = 0, limit = std::uint64_t(y1 - y0) * (x1 - x0) / 50;
+  int darkest = 0;
+  for (; darkest < 255; ++darkest)
+    if ((seen += histogram[darkest]) > limit) break;
+  const int cut = darkest + kRunOnBand;
+  auto inked = [&](std::uint32_t x) {
+    std::uint32_t count = 0;
+    for (std::uint32_t y = y0; y < y1; ++y) count += level(x, y) <= cut;
+    return count >= 2;
+  };
+  const auto gap = std::int64_t(0.5f * box.h), reach = std::int64_t(2 * box.h);
+  auto last_ink = [&](std::int64_t from, int step) {
+    // The gap counts from the last ink inside the box.
+    std::int64_t last = from - step;
+    while (std::abs(last - from) <= gap && last >= std::int64_t(x0) && last < std::int64_t(x1) && !inked(std::uint32_t(last)))
+      last -= step;
+    for (std::int64_t x = from; std::abs(x - from) < reach && x >= 0 && x < std::int64_t(picture.width); x += step) {
+      if (inked(std::uint32_t(x))) last = x;
+      else if (std::abs(x - last) > gap) break;
+    }
+    return last;
+  };
+  TextBox out = box;
+  const float margin = 0.1f * box.h;
+  if (auto right = last_ink(std::int64_t(x1), 1); right >= std::int64_t(x1))
+    out.w = std::min(float(picture.width), float(right) + 1 + margin) - out.x;
+  if (auto left = last_ink(std::int64_t(x0) - 1, -1); left < std::int64_t(x0) - 1) {
+    float start = std::max(0.0f, float(left) - margin);
+    out.w += out.x - start;
+    out.x = start;
+  }
+  return out;
+}
+
+bool light_text(const capture::Capture& picture, const TextBox& box) {
+  // Strokes cover less of a line's middle than its ground: the text's level lies the farther from the
+  // middle grey.
+  const auto y0 = std::uint32_t(std::clamp(box.y + 0.2f * box.h, 0.0f, float(picture.height)));
+  const auto y1 = std::uint32_t(std::clamp(box.y + 0.8f * box.h, 0.0f, float(picture.height)));
+  const auto x0 = std::uint32_t(std::clamp(box.x, 0.0f, float(picture.width)));
+  const auto x1 = std::uint32_t(std::clamp(box.x + box.w, 0.0f, float(picture.width)));
+  std::array<std::uint32_t, 256> histogram{};
+  std::uint64_t count = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x) ++histogram[grey_at(picture, x, y)], ++count;
+  if (count == 0) return false;
+  auto percentile = [&](std::uint64_t share) {
+    std::uint64_t seen = 0;
+    int level = 0;
+    for (; level < 255; ++level)
+      if ((seen += histogram[level]) * 100 > count * share) break;
+    return level;
+  };
+  int low = percentile(2), middle = percentile(50), high = percentile(98);
+  return high - middle > middle - low;
 }
 
 void sort_reading_order(std::vector<TextBox>& boxes) {

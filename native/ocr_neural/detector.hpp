@@ -50,8 +50,14 @@ std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::
                                     std::uint32_t picture_width, std::uint32_t picture_height,
                                     const DbParams& params = {});
 
-// Horizontal pieces of one line (same height, same row, their boxes touching) made one box.
+// Horizontal pieces of one line (about the same height, same row, their boxes touching or at most
+// kSplitGap of their height apart) made one box.
+inline constexpr float kSplitGap = 0.25f;
 void join_split_lines(std::vector<TextBox>& boxes);
+
+// A box with kInsideShare of its area inside a larger box is dropped: the same text found twice.
+inline constexpr double kInsideShare = 0.8;
+void drop_inner_boxes(std::vector<TextBox>& boxes);
 
 // Pieces of one row of the same height, at most kBridgedGap of their height apart, whose map between
 // them nowhere falls below kBridgeTrace across the row's middle, made one box (map: width x height map
@@ -98,6 +104,16 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
 // What a look at `region` found (`found`, picture pixels), added; a line found whole replaces the pieces
 // of it in `boxes`, and nothing is taken over a box it does not hold.
 void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& found, const Region& region);
+
+// Straight on a busy scene a box can stop short of a line's last glyphs (a lit window behind them lowers
+// the map there). The line runs on past either end while columns holding the text's own extreme pixels
+// (within kRunOnBand of the box's most extreme level: the brightest for light text) follow within half
+// a line height of each other, up to two line heights; a column is its box's middle three fifths.
+inline constexpr int kRunOnBand = 24;
+TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_text);
+
+// Light text on a darker ground, by the middle three fifths of its box.
+bool light_text(const capture::Capture& picture, const TextBox& box);
 
 // Rows top to bottom, left to right in a row; where columns dominate a band, right to left.
 void sort_reading_order(std::vector<TextBox>& boxes);

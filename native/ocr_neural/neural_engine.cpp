@@ -111,8 +111,13 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   }
   for (const auto& look : unread_looks(picture, boxes, map_scale)) {
     auto found = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
+    // Such a line's map can fade before its end, where the scene behind is as bright as the text.
+    for (auto& line : found) line = run_on(picture, line, light_text(picture, line));
     take_unread_look(boxes, found, look.region);
   }
+  // Pieces and lines that different looks found apart, settled once all looks are in.
+  join_split_lines(boxes);
+  drop_inner_boxes(boxes);
   sort_reading_order(boxes);
   return boxes;
 }

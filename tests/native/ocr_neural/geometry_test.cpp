@@ -90,6 +90,10 @@ TEST(ReadingOrder, PiecesOfOneLineAreJoinedOthersStayApart) {
       {"a small line touching a big one", {100, 200, 400, 80, 0.9f}, {490, 220, 100, 40, 0.9f}, false},
       {"one box above the other", {100, 200, 400, 40, 0.9f}, {100, 236, 400, 40, 0.9f}, false},
       {"columns", {100, 100, 40, 300, 0.9f, true}, {130, 100, 40, 300, 0.9f, true}, false},
+      // A patch as bright as the text behind part of a line: the map parts it at a narrow blank, and the
+      // piece of kana comes out lower than the piece with kanji.
+      {"a line parted at a narrow blank", {1535, 1746, 141, 61, 0.9f}, {1688, 1739, 401, 84, 0.8f}, true},
+      {"pieces a third of their height apart", {100, 200, 200, 60, 0.9f}, {320, 200, 200, 60, 0.8f}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +105,31 @@ TEST(ReadingOrder, PiecesOfOneLineAreJoinedOthersStayApart) {
       EXPECT_FLOAT_EQ(boxes[0].x + boxes[0].w, c.right.x + c.right.w);
       EXPECT_FLOAT_EQ(boxes[0].score, 0.8f);
     }
+  }
+}
+
+TEST(ReadingOrder, ABoxMostlyInsideAnotherIsDroppedOthersStay) {
+  // What two looks found: the same text must not be read twice.
+  struct Case {
+    const char* what;
+    TextBox first, second;
+    std::vector<float> kept_widths;
+  };
+  const std::vector<Case> cases{
+      {"a piece inside its whole line", {300, 110, 100, 40, 0.9f}, {100, 100, 400, 60, 0.9f}, {400}},
+      {"the same line found twice, a little apart", {100, 100, 400, 60, 0.9f}, {104, 102, 398, 58, 0.9f}, {400}},
+      {"the same box twice", {100, 100, 400, 60, 0.9f}, {100, 100, 400, 60, 0.9f}, {400}},
+      {"neighbours of a row whose grown edges overlap", {100, 100, 200, 40, 0.9f}, {290, 100, 210, 40, 0.9f}, {200, 210}},
+      {"a label half inside a line", {100, 100, 400, 60, 0.9f}, {450, 110, 100, 40, 0.9f}, {400, 100}},
+      {"a line just under another", {100, 100, 400, 60, 0.9f}, {100, 150, 400, 60, 0.9f}, {400, 400}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TextBox> boxes{c.first, c.second};
+    drop_inner_boxes(boxes);
+    std::vector<float> widths;
+    for (const auto& b : boxes) widths.push_back(b.w);
+    EXPECT_EQ(widths, c.kept_widths);
   }
 }
 
@@ -261,6 +290,18 @@ TEST(UnreadLook, RowsOfStrokesOutsideTheBoxesAreLookedAtAndLitWindowsAreNot) {
   EXPECT_TRUE(unread_looks(p.picture, {{850, 830, 220, 46, 0.9f, false}}, 0.5).empty());
   EXPECT_EQ(unread_looks(p.picture, {{850, 830, 80, 46, 0.9f, false}}, 0.5).size(), 1u);
   EXPECT_TRUE(unread_looks(p.picture, {}, 1.0).empty());
+}
+
+TEST(UnreadLook, TheTextsPolarityIsTheLevelFarthestFromTheGround) {
+  Painter light;  // light strokes on a dark ground
+  light.letters(860, 840, 200);
+  Painter dark;  // dark strokes on a light ground, with a lit patch beside them
+  dark.fill(0, 0, 1920, 1080, 200);
+  dark.fill(1000, 830, 40, 50, 255);
+  for (std::uint32_t x = 860; x < 1060; x += 10) dark.fill(x, 840, 4, 26, 20);
+  const TextBox box{850, 830, 220, 46, 0.9f, false};
+  EXPECT_TRUE(light_text(light.picture, box));
+  EXPECT_FALSE(light_text(dark.picture, box));
 }
 
 TEST(UnreadLook, LooksStayWithinTheirShareOfTheFirstMap) {

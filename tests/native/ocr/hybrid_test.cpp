@@ -284,6 +284,41 @@ TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
   }
 }
 
+TEST_F(HybridTest, SmallPixelFontLettersAreReadAsTheirWords) {
+  // Two lines of an 8-px font enlarged five times, cut from a rendered harbour screen: the first letter
+  // on the recogniser's edge came back "Euy".
+  std::ifstream file(std::filesystem::path(VORN_REPO_ROOT) / "tests/native/ocr/pixel_latin_1080.png", std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto lines = capture::decode_image_bytes(bytes);
+  ASSERT_TRUE(lines) << lines.error().message;
+  // Back in its place on a 1080p screen of the same paper.
+  capture::Capture screen;
+  screen.width = 1920, screen.height = 1080;
+  screen.rgba.resize(size_t(screen.width) * screen.height * 4);
+  for (size_t i = 0; i < screen.rgba.size(); i += 4)
+    screen.rgba[i] = 0xf3, screen.rgba[i + 1] = 0xe9, screen.rgba[i + 2] = 0xd2, screen.rgba[i + 3] = 255;
+  const std::uint32_t left = 530, top = 260;
+  for (std::uint32_t y = 0; y < lines->height; ++y)
+    std::copy_n(&lines->rgba[size_t(y) * lines->width * 4], size_t(lines->width) * 4,
+                &screen.rgba[(size_t(top + y) * screen.width + left) * 4]);
+  auto result = read(screen, "en");
+  ASSERT_TRUE(result) << result.error().message;
+  std::vector<std::string> texts;
+  for (const auto& line : result->lines) texts.push_back(line.text);
+  EXPECT_THAT(texts, ::testing::ElementsAre("Ships leave at noon.", "Buy rope and bread.")) << all_text(*result);
+  // Read with a margin around them, the lines keep their own boxes, and each letter's box lies on its line.
+  for (const auto& line : result->lines) {
+    const auto& b = line.bbox;
+    EXPECT_GT(b[0] * 1920, left - 20.0f) << line.text;
+    EXPECT_LT((b[0] + b[2]) * 1920, left + lines->width + 20.0f) << line.text;
+    for (const auto& c : line.chars) {
+      if (c == Box{0, 0, 0, 0}) continue;
+      EXPECT_GE(c[0], b[0] - 0.01f) << line.text;
+      EXPECT_LE(c[0] + c[2], b[0] + b[2] + 0.01f) << line.text;
+    }
+  }
+}
+
 TEST_F(HybridTest, KanaAfterASpaceInALargePixelFontStayKana) {
   // A line of a 4K pixel-font window, cut from a rendered screen: "あけた！" after the space once came
   // back as the Latin word "Hitt!".

@@ -106,6 +106,11 @@ std::optional<Result<OcrResult>> read_with_neural(const capture::Capture& pictur
   // The recogniser's probability served the engine's own choices; a result's confidence is always 1.
   for (auto& line : *lines)
     result.lines.push_back(OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)});
+  // The second reading of pixel-font lines only ever replaces a line: a failure keeps the first.
+  if (choice == EngineChoice::NeuralEnglish)
+    if (auto languages = language_set_for(options.langs))
+      if (auto second = second_reading_of_pixel_lines(picture, result, *languages); !second)
+        log::warn("vorn_lib::ocr", "pixel-font lines not read a second time ({}): {}", *languages, second.error().message);
   // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
   if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
     if (auto restored = restore_diacritics(picture, result, *data); !restored)

@@ -14,6 +14,7 @@
 #include "capture/image.hpp"
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/pixel_lines.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
 
@@ -705,22 +706,35 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   return result;
 }
 
+namespace {
+
+// Takes an engine for `languages` into `lease` unless it holds one already; false, with the reason in
+// `error`, when none can be had.
+bool ensure_lease(std::optional<EngineLease>& lease, const std::string& languages, std::optional<Error>& error) {
+  if (lease) return true;
+  auto taken = take_engine(languages);
+  if (!taken) {
+    error = taken.error();
+    return false;
+  }
+  lease.emplace(std::move(*taken));
+  return true;
+}
+
+TextBox picture_box(const OcrLine& line, const capture::Capture& picture) {
+  const auto& b = line.bbox;
+  return {b[0] * float(picture.width), b[1] * float(picture.height), b[2] * float(picture.width),
+          b[3] * float(picture.height), 1, false};
+}
+
+}  // namespace
+
 Status restore_diacritics(const capture::Capture& picture, OcrResult& result, const std::string& languages) {
   std::vector<std::optional<Error>> errors(result.lines.size());
   on_line_workers<std::optional<EngineLease>>(result.lines.size(), [&](size_t i, std::optional<EngineLease>& lease) {
     auto& line = result.lines[i];
-    if (!lease) {
-      auto taken = take_engine(languages);
-      if (!taken) {
-        errors[i] = taken.error();
-        return;
-      }
-      lease.emplace(std::move(*taken));
-    }
-    const auto& b = line.bbox;
-    TextBox box{b[0] * float(picture.width), b[1] * float(picture.height), b[2] * float(picture.width),
-                b[3] * float(picture.height), 1, false};
-    auto crop = prepare_line_crop(picture, box);
+    if (!ensure_lease(lease, languages, errors[i])) return;
+    auto crop = prepare_line_crop(picture, picture_box(line, picture));
     if (crop.width == 0 || crop.height == 0) return;
     auto reading = read_crop(*lease, crop, false, false, picture);
     if (!reading) errors[i] = reading.error();
@@ -730,6 +744,27 @@ Status restore_diacritics(const capture::Capture& picture, OcrResult& result, co
   for (auto& error : errors)
     if (error) return std::unexpected(*error);
   result.engine = "ppocr+tesseract";
+  return ok();
+}
+
+Status second_reading_of_pixel_lines(const capture::Capture& picture, OcrResult& result, const std::string& languages) {
+  std::vector<std::optional<Error>> errors(result.lines.size());
+  on_line_workers<std::optional<EngineLease>>(result.lines.size(), [&](size_t i, std::optional<EngineLease>& lease) {
+    auto& line = result.lines[i];
+    TextBox box = picture_box(line, picture);
+    if (ocr_neural::pixel_grid_in(picture, {box.x, box.y, box.w, box.h}) == 0) return;
+    if (!ensure_lease(lease, languages, errors[i])) return;
+    auto crop = prepare_line_crop(picture, box);  // smoothed, as the recogniser read it
+    if (crop.width == 0 || crop.height == 0) return;
+    auto reading = read_crop(*lease, crop, false, false, picture);
+    if (!reading) errors[i] = reading.error();
+    else if (reading->lines.size() == 1 && second_reading_wins(**lease, line.text, reading->lines.front().text)) {
+      line.text = std::move(reading->lines.front().text);
+      line.chars = std::move(reading->lines.front().chars);
+    }
+  });
+  for (auto& error : errors)
+    if (error) return std::unexpected(*error);
   return ok();
 }
 

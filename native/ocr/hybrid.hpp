@@ -77,6 +77,13 @@ inline constexpr unsigned kLineWorkers = 2;
 // Fails, leaving the lines as they were read or half restored, when an engine does not load or read.
 Status restore_diacritics(const capture::Capture& picture, OcrResult& result, const std::string& languages);
 
+// At a few pixels a glyph, bitmap letters are ambiguous to the neural recogniser ("Buy" read "Euy",
+// "noon" as "noo n") and its confidence does not tell; Tesseract, reading the same smoothed line,
+// weighs its dictionary. Each line of the English recogniser's `result` whose pixels lie on an enlarged
+// pixel grid is read by Tesseract with `languages` too, and its reading replaces the line's where
+// second_reading_wins. Fails, leaving the lines read so far, when an engine does not load or read.
+Status second_reading_of_pixel_lines(const capture::Capture& picture, OcrResult& result, const std::string& languages);
+
 // Loads one horizontal and one vertical line engine for these tags into the pool.
 Status warm_line_engines(const std::vector<std::string>& tags);
 

@@ -122,32 +122,31 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   return boxes;
 }
 
+// The margin a pixel-font line is read with, in shares of its size across, above and below and at
+// either end. Measured on pixel-font screens: less leaves first letters misread; more shrinks the
+// glyphs and turns others ("May" read "Way").
+constexpr float kPixelMarginAcross = 0.2f, kPixelMarginAlong = 0.4f;
+
 Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const {
   const Model& model = which == Recogniser::English ? english_ : chinese_;
   auto input = line_input(picture, box);
-  // Bitmap glyphs enlarged without smoothing: read from a smoothed copy of the line's pixels.
-  auto x0 = std::uint32_t(std::clamp(std::floor(box.x), 0.0f, float(picture.width)));
-  auto y0 = std::uint32_t(std::clamp(std::floor(box.y), 0.0f, float(picture.height)));
-  auto x1 = std::uint32_t(std::clamp(std::ceil(box.x + box.w), 0.0f, float(picture.width)));
-  auto y1 = std::uint32_t(std::clamp(std::ceil(box.y + box.h), 0.0f, float(picture.height)));
-  if (x1 > x0 && y1 > y0) {
-    capture::Capture part;
-    part.width = x1 - x0;
-    part.height = y1 - y0;
-    part.rgba.resize(size_t(part.width) * part.height * 4);
-    std::vector<std::uint8_t> grey(size_t(part.width) * part.height);
-    for (std::uint32_t y = 0; y < part.height; ++y) {
-      const auto* row = &picture.rgba[(size_t(y0 + y) * picture.width + x0) * 4];
-      std::copy_n(row, size_t(part.width) * 4, &part.rgba[size_t(y) * part.width * 4]);
-      for (std::uint32_t x = 0; x < part.width; ++x)
-        grey[size_t(y) * part.width + x] = std::uint8_t((row[x * 4] * 77 + row[x * 4 + 1] * 150 + row[x * 4 + 2] * 29) >> 8);
-    }
-    if (std::uint32_t cell = pixel_grid(grey.data(), part.width, part.height)) {
-      smooth(part.rgba.data(), part.width, part.height, 4, cell / 2);
-      TextBox shifted = box;
-      shifted.x -= float(x0), shifted.y -= float(y0);
-      input = line_input(part, shifted);
-    }
+  TextBox read_box = box;
+  // Bitmap glyphs enlarged without smoothing: read from a smoothed copy of the line's pixels, with a
+  // margin of their ground around them. The detector's boxes hug pixel glyphs, and a first letter on
+  // the input's edge is often misread ("Buy" as "Euy").
+  if (std::uint32_t cell = pixel_grid_in(picture, {box.x, box.y, box.w, box.h})) {
+    const float across = box.vertical ? box.w : box.h;
+    const float margin_across = kPixelMarginAcross * across;
+    const float margin_along = kPixelMarginAlong * across;
+    // Past the picture's edge the reading repeats the edge's pixels: the margin stays the same.
+    const float dx = box.vertical ? margin_across : margin_along, dy = box.vertical ? margin_along : margin_across;
+    Region grown{box.x - dx, box.y - dy, box.w + 2 * dx, box.h + 2 * dy};
+    read_box.x = grown.x, read_box.y = grown.y, read_box.w = grown.w, read_box.h = grown.h;
+    auto part = cropped(picture, grown);
+    smooth(part.picture.rgba.data(), part.picture.width, part.picture.height, 4, cell / 2);
+    TextBox shifted = read_box;
+    shifted.x = part.box.x, shifted.y = part.box.y;
+    input = line_input(part.picture, shifted);
   }
   std::int64_t shape[] = {1, 3, kLineHeight, input.width};
   auto probs = VORN_TRY(model.session->run(shape, input.chw));
@@ -155,7 +154,19 @@ Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const Text
     return fail("text recogniser: unexpected output shape");
   auto steps = std::uint32_t(probs.shape[1]), class_count = std::uint32_t(probs.shape[2]);
   auto decoded = ctc_decode(probs.data.data(), steps, class_count, model.classes);
-  return line_from_decoded(decoded, box, input, steps, picture.width, picture.height);
+  // Code point boxes follow the pixels read, kept within the line; the line keeps the detector's box.
+  auto line = line_from_decoded(decoded, read_box, input, steps, picture.width, picture.height);
+  float pw = float(std::max(picture.width, 1u)), ph = float(std::max(picture.height, 1u));
+  line.bbox = {box.x / pw, box.y / ph, box.w / pw, box.h / ph};
+  for (auto& c : line.chars) {
+    if (c == Box{0, 0, 0, 0}) continue;
+    for (int axis = 0; axis < 2; ++axis) {
+      float low = line.bbox[axis], high = line.bbox[axis] + line.bbox[axis + 2];
+      float from = std::clamp(c[axis], low, high), to = std::clamp(c[axis] + c[axis + 2], from, high);
+      c[axis] = from, c[axis + 2] = to - from;
+    }
+  }
+  return line;
 }
 
 std::string stopped_message(size_t read, size_t total) {

@@ -81,6 +81,34 @@ std::uint32_t pixel_grid(const std::uint8_t* grey, std::uint32_t width, std::uin
   return 0;
 }
 
+Cropped cropped(const capture::Capture& picture, Region box) {
+  Cropped out;
+  auto x0 = std::uint32_t(std::clamp(std::floor(box.x), 0.0f, float(picture.width)));
+  auto y0 = std::uint32_t(std::clamp(std::floor(box.y), 0.0f, float(picture.height)));
+  auto x1 = std::uint32_t(std::clamp(std::ceil(box.x + box.w), 0.0f, float(picture.width)));
+  auto y1 = std::uint32_t(std::clamp(std::ceil(box.y + box.h), 0.0f, float(picture.height)));
+  out.box = {box.x - float(x0), box.y - float(y0), box.w, box.h};
+  if (x1 <= x0 || y1 <= y0) return out;
+  out.picture.width = x1 - x0;
+  out.picture.height = y1 - y0;
+  out.picture.rgba.resize(size_t(out.picture.width) * out.picture.height * 4);
+  for (std::uint32_t y = 0; y < out.picture.height; ++y)
+    std::copy_n(&picture.rgba[(size_t(y0 + y) * picture.width + x0) * 4], size_t(out.picture.width) * 4,
+                &out.picture.rgba[size_t(y) * out.picture.width * 4]);
+  return out;
+}
+
+std::uint32_t pixel_grid_in(const capture::Capture& picture, Region box) {
+  auto part = cropped(picture, box);
+  const auto& p = part.picture;
+  std::vector<std::uint8_t> grey(size_t(p.width) * p.height);
+  for (size_t i = 0; i < grey.size(); ++i) {
+    const auto* px = &p.rgba[i * 4];
+    grey[i] = std::uint8_t((px[0] * 77 + px[1] * 150 + px[2] * 29) >> 8);
+  }
+  return pixel_grid(grey.data(), p.width, p.height);
+}
+
 void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t radius) {
   if (radius == 0 || width == 0 || height == 0) return;
   std::vector<std::uint8_t> tmp(size_t(width) * height * channels);

@@ -23,6 +23,16 @@ std::vector<float> resize_to_planes(const capture::Capture& picture, Region regi
 // text, off the grid, do not hide it.
 std::uint32_t pixel_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_t height);
 
+// The pixels of `box` (clamped to the picture) as a picture of their own, with the box moved into it.
+struct Cropped {
+  capture::Capture picture;
+  Region box;
+};
+Cropped cropped(const capture::Capture& picture, Region box);
+
+// pixel_grid() of the grey levels inside `box`.
+std::uint32_t pixel_grid_in(const capture::Capture& picture, Region box);
+
 // Box blur of `radius`, twice over, of every channel of an interleaved picture: square pixel glyphs come
 // out rounded, as the type the recognisers learnt.
 void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t radius);

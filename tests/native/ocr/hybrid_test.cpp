@@ -298,22 +298,55 @@ TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
   }
 }
 
+// A line cut from a rendered screen (a PNG beside this file), back in its place at (left, top) on a
+// `width` x `height` screen of the ground colour 0xRRGGBB: the detector reads it at the screen's scale.
+Result<capture::Capture> cut_back_in_place(const std::string& name, std::uint32_t width, std::uint32_t height,
+                                           std::uint32_t left, std::uint32_t top, std::uint32_t ground) {
+  std::ifstream file(std::filesystem::path(VORN_REPO_ROOT) / "tests/native/ocr" / name, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+  auto cut = VORN_TRY(capture::decode_image_bytes(bytes));
+  capture::Capture screen;
+  screen.width = width, screen.height = height;
+  screen.rgba.resize(size_t(width) * height * 4);
+  for (size_t i = 0; i < screen.rgba.size(); i += 4)
+    screen.rgba[i] = std::uint8_t(ground >> 16), screen.rgba[i + 1] = std::uint8_t(ground >> 8),
+    screen.rgba[i + 2] = std::uint8_t(ground), screen.rgba[i + 3] = 255;
+  for (std::uint32_t y = 0; y < cut.height && top + y < height; ++y)
+    std::copy_n(&cut.rgba[size_t(y) * cut.width * 4], size_t(std::min(cut.width, width - left)) * 4,
+                &screen.rgba[(size_t(top + y) * width + left) * 4]);
+  return screen;
+}
+
+TEST_F(HybridTest, SmallPixelFontLettersAreReadAsTheirWords) {
+  // Two lines (460 px wide) of an 8-px font enlarged five times, cut from a rendered harbour screen:
+  // the first letter on the recogniser's edge came back "Euy".
+  const std::uint32_t left = 530, right = left + 460;
+  auto screen = cut_back_in_place("pixel_latin_1080.png", 1920, 1080, left, 260, 0xf3e9d2);
+  ASSERT_TRUE(screen) << screen.error().message;
+  auto result = read(*screen, "en");
+  ASSERT_TRUE(result) << result.error().message;
+  std::vector<std::string> texts;
+  for (const auto& line : result->lines) texts.push_back(line.text);
+  EXPECT_THAT(texts, ::testing::ElementsAre("Ships leave at noon.", "Buy rope and bread.")) << all_text(*result);
+  // Read with a margin around them, the lines keep their own boxes, and each letter's box lies on its line.
+  for (const auto& line : result->lines) {
+    const auto& b = line.bbox;
+    EXPECT_GT(b[0] * 1920, left - 20.0f) << line.text;
+    EXPECT_LT((b[0] + b[2]) * 1920, right + 20.0f) << line.text;
+    for (const auto& c : line.chars) {
+      if (c == Box{0, 0, 0, 0}) continue;
+      EXPECT_GE(c[0], b[0] - 0.01f) << line.text;
+      EXPECT_LE(c[0] + c[2], b[0] + b[2] + 0.01f) << line.text;
+    }
+  }
+}
+
 TEST_F(HybridTest, KanaAfterASpaceInALargePixelFontStayKana) {
   // A line of a 4K pixel-font window, cut from a rendered screen: "あけた！" after the space once came
   // back as the Latin word "Hitt!".
-  std::ifstream file(std::filesystem::path(VORN_REPO_ROOT) / "tests/native/ocr/pixel_kana_4k.png", std::ios::binary);
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
-  auto line = capture::decode_image_bytes(bytes);
-  ASSERT_TRUE(line) << line.error().message;
-  // Back in its place on a black 4K screen: the detector reads the line at the screen's scale.
-  capture::Capture screen;
-  screen.width = 3840, screen.height = 2160;
-  screen.rgba.assign(size_t(screen.width) * screen.height * 4, 0);
-  for (std::uint32_t y = 0; y < line->height; ++y)
-    std::copy_n(&line->rgba[size_t(y) * line->width * 4], size_t(line->width) * 4,
-                &screen.rgba[(size_t(1520 + y) * screen.width + 400) * 4]);
-  for (size_t i = 3; i < screen.rgba.size(); i += 4) screen.rgba[i] = 255;
-  auto result = read(screen);
+  auto screen = cut_back_in_place("pixel_kana_4k.png", 3840, 2160, 400, 1520, 0x000000);
+  ASSERT_TRUE(screen) << screen.error().message;
+  auto result = read(*screen);
   ASSERT_TRUE(result) << result.error().message;
   std::string text = all_text(*result);
   std::erase(text, ' ');

@@ -14,6 +14,7 @@
 #include "capture/image.hpp"
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/outline_fill.hpp"
 #include "ocr/pixel_lines.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
@@ -90,9 +91,6 @@ bool busy_ground(const std::vector<std::uint8_t>& grey, std::uint32_t width, std
   double mean = sum / double(count);
   return squares / double(count) - mean * mean > kBusyGround * kBusyGround;
 }
-
-// A margin of white: Tesseract reads a line poorly when its glyphs touch the edge.
-constexpr std::uint32_t kCropPad = 12;
 
 // Blocky pixel-font glyphs softened (a 3 x 3 box blur, twice) so they look like the shapes Tesseract knows.
 LineCrop softened(const LineCrop& crop) {
@@ -251,6 +249,19 @@ void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float pi
 // verdict.
 constexpr int kSecondLookBelow = 80;
 
+// How much less confident the reading of an outlined line's fill may be than the other looks and win,
+// as long as it lost no more than one glyph: where the fill comes apart (a thin stroke broken at a gap
+// in the rim), its glyphs drop out rather than change.
+constexpr int kFillLeeway = 5;
+
+// Code points read, spaces left out.
+size_t glyphs(const Reading& reading) {
+  size_t n = 0;
+  for (const auto& line : reading.lines)
+    for (unsigned char c : line.text) n += (c & 0xC0) != 0x80 && c != ' ';
+  return n;
+}
+
 struct LineJob {
   const capture::Capture& picture;
   const std::vector<TextBox>& boxes;
@@ -259,6 +270,7 @@ struct LineJob {
   const std::string& vertical;
   const std::string& alone;  // the target language's data without English, for a second look
   bool split;
+  bool japanese;
 };
 
 // Any CJK ideograph, kana or hangul (U+2E80 and up, below the surrogates' and private use's ranges)?
@@ -333,6 +345,16 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   if (crop.busy_ground) {
     auto core = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, job.split, job.picture));
     if (!core.lines.empty() && (reading.lines.empty() || core.confidence >= reading.confidence)) reading = std::move(core);
+    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
+    // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
+    auto fill = job.japanese ? outline_fill(crop) : std::nullopt;
+    if (fill) {
+      erase_readings(*fill, box, job.readings[index]);
+      auto filled = VORN_TRY(read_crop(*lease, *fill, box.vertical, job.split, job.picture));
+      if (!filled.lines.empty() && (reading.lines.empty() || (filled.confidence + kFillLeeway >= reading.confidence &&
+                                                               glyphs(filled) + 1 >= glyphs(reading))))
+        reading = std::move(filled);
+    }
   }
   // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
   // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either, in a wide
@@ -636,15 +658,24 @@ int band_cut(std::span<const std::uint8_t> grey, int band) {
 }  // namespace
 
 LineCrop extreme_pixels_only(const LineCrop& crop, int band) {
-  LineCrop out = crop;
   // The text is dark now; keep what is within a band of the darkest level the line reaches.
+  const auto& grey = crop.full.empty() ? crop.grey : crop.full;
+  const int cut = band_cut(grey, band);
+  std::vector<std::uint8_t> black(grey.size());
+  for (size_t i = 0; i < black.size(); ++i) black[i] = grey[i] <= cut ? 0 : 255;
+  return black_on_white(crop, black);
+}
+
+LineCrop black_on_white(const LineCrop& crop, const std::vector<std::uint8_t>& black) {
+  LineCrop out = crop;
   if (crop.full.empty()) {
-    int cut = band_cut(crop.grey, band);
-    for (auto& g : out.grey) g = g <= cut ? 0 : 255;
+    // The margin is ground, white already; only the line's own pixels can be black.
+    for (std::uint32_t y = kCropPad; y + kCropPad < out.height; ++y)
+      for (std::uint32_t x = kCropPad; x + kCropPad < out.width; ++x) {
+        size_t at = size_t(y) * out.width + x;
+        out.grey[at] = black[at];
+      }
   } else {
-    int cut = band_cut(crop.full, band);
-    std::vector<std::uint8_t> black(crop.full.size());
-    for (size_t i = 0; i < black.size(); ++i) black[i] = crop.full[i] <= cut ? 0 : 255;
     const std::uint32_t sw = crop.width - 2 * kCropPad, sh = crop.height - 2 * kCropPad;
     auto shrunk = capture::resize(black, crop.full_width, crop.full_height, 1, sw, sh);
     std::fill(out.grey.begin(), out.grey.end(), 255);
@@ -677,7 +708,8 @@ Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const
   ruby_free.readings.resize(boxes.size());
 
   const std::string alone_set = horizontal.substr(0, horizontal.find('+'));
-  LineJob job{picture, boxes, ruby_free.readings, horizontal, vertical, alone_set, splits_characters(options.langs)};
+  LineJob job{picture, boxes, ruby_free.readings, horizontal, vertical, alone_set, splits_characters(options.langs),
+              japanese};
   std::vector<std::optional<OcrLine>> lines(boxes.size());
   std::vector<std::optional<Error>> errors(boxes.size());
   struct Leases {

@@ -28,6 +28,8 @@ struct LineCrop {
 };
 
 inline constexpr float kCropLineHeight = 48;
+// A margin of white around the line: Tesseract reads a line poorly when its glyphs touch the edge.
+inline constexpr std::uint32_t kCropPad = 12;
 
 LineCrop prepare_line_crop(const capture::Capture& picture, const ocr_neural::TextBox& box);
 
@@ -39,6 +41,11 @@ inline constexpr int kWideBand = 60, kNarrowBand = 24;
 // line, the darkest of a dark one), within `band` grey levels, kept black on white; outlines, shadows and
 // busy ground drop out.
 LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
+
+// A black-and-white look at the crop: `black` holds 0 (text) or 255 (ground) for each pixel of the
+// crop's `full` picture where it has one, else of the crop itself (its margin stays white). Small
+// specks away from the glyphs drop out.
+LineCrop black_on_white(const LineCrop& crop, const std::vector<std::uint8_t>& black);
 
 // A line straight on a busy scene runs on past the detector's box while its own extreme pixels continue.
 using ocr_neural::run_on;

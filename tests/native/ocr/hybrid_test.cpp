@@ -149,6 +149,35 @@ TEST_F(HybridTest, OutlinedWhiteTitleOnANoisySceneIsRead) {
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }
 
+TEST_F(HybridTest, OutlinedSubtitlesOnBusyScenesAreReadWithoutRimOrScene) {
+  // Kana whose voiced twins differ by two small strokes (は/ば, か/が, へ/べ): a dark rim around a light
+  // glyph reads as those strokes, and the scene's light pieces beside a line as more glyphs.
+  using testing::Scene;
+  struct Case {
+    std::string text;
+    Scene scene;
+    std::uint32_t fill;
+    double size, rim;
+  };
+  const std::vector<Case> cases{
+      {"はやくかえろう、ひがくれる。", Scene::Patches, 0xffffff, 44, 3.5},
+      {"へやのかぎはここにある。", Scene::SunsetStripes, 0xfff060, 48, 4},
+      {"ばしょをかえよう。", Scene::SunsetStripes, 0xffffff, 44, 3.5},
+  };
+  unsigned seed = 21;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto picture = testing::outlined_line_on_scene(cairo, c.scene, {c.text, 60, 110, c.size, c.fill, 0x101010, c.rim},
+                                                   1000, 180, seed++);
+    auto result = read(picture);
+    ASSERT_TRUE(result) << result.error().message;
+    // The detector may cut a long line in two; the text is what matters here.
+    std::string text = all_text(*result);
+    std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_THAT(text, ::testing::HasSubstr(c.text)) << text;
+  }
+}
+
 TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingMarks) {
   // Large lines shrink for Tesseract; only their brightest pixels part them from the sky, and the thin
   // voicing marks must come through that.

@@ -27,6 +27,14 @@ struct Rect {
   std::uint32_t rgb;
 };
 
+// Text filled with one colour inside a rim of another, `rim` pixels wide on each side of the glyphs' edge.
+struct OutlinedRun {
+  std::string text;
+  double x, y, size;
+  std::uint32_t fill, outline;
+  double rim;
+};
+
 class Cairo {
  public:
   Cairo() {
@@ -55,7 +63,7 @@ class Cairo {
 
   // A width x height picture: the ground colour, then the rectangles, then the text runs.
   capture::Capture draw(std::uint32_t width, std::uint32_t height, std::uint32_t ground, const std::vector<Rect>& rects,
-                        const std::vector<TextRun>& runs) {
+                        const std::vector<TextRun>& runs, const std::vector<OutlinedRun>& outlined = {}) {
     void* surface = image_surface_create(0 /* ARGB32 */, int(width), int(height));
     void* cr = create(surface);
     auto rgb = [&](std::uint32_t c) { set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0); };
@@ -72,6 +80,18 @@ class Cairo {
       rgb(run.rgb);
       move_to(cr, run.x, run.y);
       show_text(cr, run.text.c_str());
+    }
+    for (const auto& run : outlined) {
+      select_font_face(cr, "Noto Sans CJK JP", 0, 1);
+      set_font_size(cr, run.size);
+      move_to(cr, run.x, run.y);
+      text_path(cr, run.text.c_str());
+      rgb(run.outline);
+      set_line_width(cr, 2 * run.rim);
+      stroke_preserve(cr);
+      rgb(run.fill);
+      fill(cr);
+      new_path(cr);
     }
     surface_flush(surface);
     capture::Capture picture;
@@ -189,6 +209,32 @@ inline capture::Capture shadowed_title_on_bright_grain(Cairo& cairo, const std::
       picture.rgba[i + c] = std::uint8_t((picture.rgba[i + c] * (255 - alpha) + 255 * alpha) / 255);
   }
   return picture;
+}
+
+// Scenes that outlined subtitles sit on, each busy in its own way.
+enum class Scene { Patches, SunsetStripes };
+
+// width x height: the scene, then one outlined line, its baseline starting at (x, y).
+inline capture::Capture outlined_line_on_scene(Cairo& cairo, Scene scene, const OutlinedRun& line, std::uint32_t width,
+                                               std::uint32_t height, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Rect> rects;
+  std::uint32_t ground = 0x808080;
+  switch (scene) {
+    case Scene::Patches:  // foliage-like clutter of every colour
+      for (int i = 0; i < 400; ++i)
+        rects.push_back({double(rng() % width), double(rng() % height), double(10 + rng() % 60),
+                         double(10 + rng() % 60), std::uint32_t(rng() & 0xffffff)});
+      break;
+    case Scene::SunsetStripes:  // bands of warm light with thin dark ripples between them
+      ground = 0xe07030;
+      for (std::uint32_t y = 0; y < height; y += 6 + rng() % 10) {
+        rects.push_back({0, double(y), double(width), 4, rng() % 2 ? 0xffd060u : 0xf09040u});
+        rects.push_back({double(rng() % width), double(y + 4), double(40 + rng() % 200), 2, 0x301008});
+      }
+      break;
+  }
+  return cairo.draw(width, height, ground, rects, {}, {line});
 }
 
 }  // namespace vorn::testing

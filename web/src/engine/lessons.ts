@@ -1,6 +1,5 @@
 // Lessons: a deck's words cut into numbered runs of eight, which of them are unlocked, loading one with a
 // practice pool, its AI example sentences, and what finishing one writes.
-import { toast } from 'sonner';
 import { writes_without_spaces } from '../ai/languages';
 import * as study_tasks from '../ai/study_tasks';
 import { error_message } from '../bridge';
@@ -313,6 +312,9 @@ export async function record_lesson_completion(
     );
     notify_db_changed('lessons');
   } catch (error) {
+    // The toast library comes with React DOM: imported here, it would hold the paths page's first reads
+    // back until that chunk is evaluated.
+    const { toast } = await import('sonner');
     toast.error("Couldn't save lesson progress", { description: error_message(error) });
   }
   add_activity({ lessons: 1, xp: XP.lessonComplete }).catch(() => {});

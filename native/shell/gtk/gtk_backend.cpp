@@ -4,6 +4,7 @@
 #include "core/log.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/painting.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -490,6 +491,7 @@ GtkBackend::GtkBackend(GtkOptions options) : impl_(std::make_unique<Impl>(std::m
 GtkBackend::~GtkBackend() = default;
 
 Result<std::unique_ptr<GtkBackend>> GtkBackend::create(GtkOptions options) {
+  choose_painting();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return fail("the gtk backend needs an X11 display");
   log::debug(kTarget, "display open {} ms after start", log::process_age_ms());

@@ -5,6 +5,7 @@
 #include "shell/acl.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/painting.hpp"
+#include "shell/own_environment.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -881,7 +882,9 @@ Status GtkBackend::open_external(std::string_view url) {
   // The desktop's handler for the address, started directly: no shell ever reads the text.
   GError* raw = nullptr;
   std::string text(url);
-  gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), nullptr, &raw);
+  GPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const auto& name : own_variables()) g_app_launch_context_unsetenv(context.get(), name.c_str());
+  gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), context.get(), &raw);
   ErrorPtr error(raw);
   if (!launched) return fail("cannot open " + text + ": " + error_text(raw));
   return ok();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
+#include "shell/own_environment.hpp"
 
 namespace vorn::shell::gtk {
 
@@ -36,7 +37,7 @@ bool paint_on_cpu(const PaintingFacts& facts) {
 void choose_painting() {
   PaintingFacts facts{has_render_node(), variable("LIBGL_ALWAYS_SOFTWARE"), variable(kCpuPainting)};
   if (!paint_on_cpu(facts)) return;
-  ::setenv(kCpuPainting, "1", 0);
+  set_own_variable(kCpuPainting, "1");
   log::info(kTarget, "pages painted on the CPU: {}", facts.gpu_device ? "software OpenGL asked for" : "no GPU device");
 }
 

@@ -18,7 +18,8 @@ struct PaintingFacts {
 bool paint_on_cpu(const PaintingFacts& facts);
 
 // Reads the facts from this machine and, when the pages should be painted on the CPU, sets WebKit's
-// variable. Call it before the toolkit starts and before any web process: they read it once.
+// variable as one of the program's own. Call it before the toolkit starts and before any web process:
+// they read it once.
 void choose_painting();
 
 }  // namespace vorn::shell::gtk

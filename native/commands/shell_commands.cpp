@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "shell/own_environment.hpp"
 
 extern char** environ;
 
@@ -65,7 +66,8 @@ bool start_detached(const std::vector<std::string>& argv) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+  auto environment = shell::launch_environment();
+  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environment.data()) != 0) return false;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return true;
 }

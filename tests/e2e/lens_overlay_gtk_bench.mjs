@@ -32,6 +32,11 @@ try {
     timeout: 120_000,
     what: 'the overlay page listening',
   });
+  // The first open is timed as a learner meets it: after the page's own warming at its start.
+  await eventually(() => overlay.evaluate(() => document.documentElement.dataset.lensWarmed === 'true'), {
+    timeout: 120_000,
+    what: 'the overlay page warmed',
+  });
   await overlay.evaluate(record_lens_events);
   // When each session opened and when its words arrived, by capture id.
   await overlay.evaluate(async () => {

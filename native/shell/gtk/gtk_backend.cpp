@@ -4,6 +4,8 @@
 #include "core/log.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge.hpp"
+#include "shell/gtk/painting.hpp"
+#include "shell/own_environment.hpp"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -490,6 +492,7 @@ GtkBackend::GtkBackend(GtkOptions options) : impl_(std::make_unique<Impl>(std::m
 GtkBackend::~GtkBackend() = default;
 
 Result<std::unique_ptr<GtkBackend>> GtkBackend::create(GtkOptions options) {
+  choose_painting();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return fail("the gtk backend needs an X11 display");
   log::debug(kTarget, "display open {} ms after start", log::process_age_ms());
@@ -879,7 +882,9 @@ Status GtkBackend::open_external(std::string_view url) {
   // The desktop's handler for the address, started directly: no shell ever reads the text.
   GError* raw = nullptr;
   std::string text(url);
-  gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), nullptr, &raw);
+  GPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const auto& name : own_variables()) g_app_launch_context_unsetenv(context.get(), name.c_str());
+  gboolean launched = g_app_info_launch_default_for_uri(text.c_str(), context.get(), &raw);
   ErrorPtr error(raw);
   if (!launched) return fail("cannot open " + text + ": " + error_text(raw));
   return ok();

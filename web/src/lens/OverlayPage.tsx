@@ -1,6 +1,6 @@
 // The page of the transparent overlay window: the native Lens events feed this page's Lens, and closing
 // runs once: keep the moment, clear the page, let it paint empty, then hand the window back.
-import { useEffect } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { NativeApi } from '../bridge/native_api';
 import type { LensSession, OcrResult } from '../bridge/native_types';
 import { NativeEvents } from '../bridge/events';
@@ -12,6 +12,7 @@ import { LensView } from './LensView';
 import { persist_capture } from './saving';
 import { persist_scene_chat } from './scene_chat';
 import { lens_store, use_lens, type LensStore } from './state';
+import { LensWarmup } from './warmup';
 
 declare global {
   interface Window {
@@ -132,10 +133,21 @@ function listen_lens_events(): () => void {
 
 export function OverlayPage() {
   const open = use_lens((s) => s.session !== null);
+  // Until the page's first Lens: a Lens that opens first needs it no more.
+  const [warming, set_warming] = useState(true);
+  const warmed = useCallback(() => set_warming(false), []);
+  useEffect(() => {
+    if (open) set_warming(false);
+  }, [open]);
+  // For tools timing the first Lens: the page has done its warming (or dropped it for a Lens).
+  useEffect(() => {
+    if (!warming) document.documentElement.dataset.lensWarmed = 'true';
+  }, [warming]);
   useEffect(() => listen_lens_events(), []);
   return (
     <>
       {open && <LensView onClose={() => void close_lens()} />}
+      {!open && warming && <LensWarmup onDone={warmed} />}
       <Toaster />
     </>
   );

@@ -121,24 +121,29 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 
 // ---- Layers ----
 
-function Picture() {
-  const url = use_lens((s) => s.imageUrl);
-  const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
-  const [loaded, set_loaded] = useState<string | undefined>();
-  if (!url || !shown) return null;
+/** A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in. */
+export function FadingPicture({ url, loaded, onLoad }: { url: string; loaded: boolean; onLoad: () => void }) {
   return (
     <img
       src={url}
       alt=""
       draggable={false}
-      onLoad={() => set_loaded(url)}
+      onLoad={onLoad}
       className="pointer-events-none absolute inset-0 size-full select-none"
-      style={{ opacity: loaded === url ? 1 : 0, transition: loaded === url ? 'opacity 200ms ease-out' : 'none' }}
+      style={{ opacity: loaded ? 1 : 0, transition: loaded ? 'opacity 200ms ease-out' : 'none' }}
     />
   );
 }
 
-const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
+function Picture() {
+  const url = use_lens((s) => s.imageUrl);
+  const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
+  const [loaded, set_loaded] = useState<string | undefined>();
+  if (!url || !shown) return null;
+  return <FadingPicture url={url} loaded={loaded === url} onLoad={() => set_loaded(url)} />;
+}
+
+export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
   const dim = use_settings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
   return (

@@ -1,0 +1,81 @@
+// The first Lens of a page would pay for what no frame of the empty page has needed yet: a full-screen
+// picture decoded, faded in and drawn under the dim and the sweep, with the code that does it. While the
+// closed overlay is out of sight, the page draws that once with a picture of its own, then drops it.
+import { useEffect, useMemo, useState } from 'react';
+import { build_lens_layout } from './layout';
+import { FadingPicture, Spotlight } from './canvas';
+
+/** A screen-sized JPEG to warm the picture path with; null where the page cannot make one. */
+async function warmup_picture(width: number, height: number): Promise<string | null> {
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!context) return null;
+  const gradient = context.createLinearGradient(0, 0, width, height);
+  gradient.addColorStop(0, '#1d2636');
+  gradient.addColorStop(1, '#4a3a2c');
+  context.fillStyle = gradient;
+  context.fillRect(0, 0, width, height);
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', 0.9));
+  return blob && blob.size > 0 ? URL.createObjectURL(blob) : null;
+}
+
+function next_frame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => resolve()));
+}
+
+/** Draws the Lens's picture layers once, then calls `onDone`; unmounted early, it stops. */
+export function LensWarmup({ onDone }: { onDone: () => void }) {
+  const size = useMemo(() => ({ w: window.screen.width || 1920, h: window.screen.height || 1080 }), []);
+  const layout = useMemo(() => build_lens_layout(null, 'en'), []);
+  const [url, set_url] = useState<string | null>(null);
+  const [shown, set_shown] = useState(false);
+
+  useEffect(() => {
+    let live = true;
+    let made: string | null = null;
+    void (async () => {
+      try {
+        made = await warmup_picture(size.w, size.h);
+        if (!made || !live) return;
+        // Decoded as the Lens's picture is, before it is drawn.
+        const image = new Image();
+        image.src = made;
+        await image.decode();
+        if (live) set_url(made);
+      } catch {
+        // nothing warmed: the first Lens pays as it did
+      }
+      if (!made && live) onDone();
+    })();
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [size, onDone]);
+
+  useEffect(() => {
+    if (!shown) return;
+    let live = true;
+    // A few frames: the picture drawn, its fade under way and the sweep moving.
+    void (async () => {
+      for (let i = 0; i < 4 && live; i++) await next_frame();
+      if (live) onDone();
+    })();
+    return () => {
+      live = false;
+    };
+  }, [shown, onDone]);
+
+  if (!url) return null;
+  return (
+    <div aria-hidden className="pointer-events-none fixed inset-0 overflow-hidden">
+      <div className="absolute inset-0 overflow-hidden" style={{ width: size.w, height: size.h, ['--lens-h' as string]: `${size.h}px` }}>
+        <FadingPicture url={url} loaded={shown} onLoad={() => set_shown(true)} />
+        <Spotlight layout={layout} size={size} pending />
+        <div className="lens-sweep" />
+      </div>
+    </div>
+  );
+}

@@ -30,6 +30,7 @@
 //                            that share a name); such entries come before the task's plain one.
 //   POST /__control/revoke   {token?}  revokes one token, or every access token when none is given
 //   POST /__control/session  {email}   signs a user in directly and answers its token pair
+//   POST /__control/unscript {method, path} drops the scripted replies still queued for that method and path
 //   POST /__control/reset    forgets scripts, knobs, users, tokens and recorded requests
 //   POST /__control/clear    forgets the recorded requests only
 //   POST /__control/release  releases only: {manifest? (JSON value) | text?, package? (a file path),
@@ -167,6 +168,9 @@ function listener(name, handler, resetState) {
         return send(res, 200, requests);
       case '/__control/script':
         scripts.push({ ...input, remaining: input.times ?? 1 });
+        return send(res, 200, { queued: scripts.length });
+      case '/__control/unscript':
+        scripts = scripts.filter((s) => s.method !== input.method || s.path !== input.path);
         return send(res, 200, { queued: scripts.length });
       case '/__control/clear':
         requests = [];

@@ -143,13 +143,16 @@ describe('phone sync', () => {
   });
 
   it('a failing exchange shows why in the status row until a run succeeds', async () => {
-    await control('script', { method: 'POST', path: '/v1/sync', delay: 1_500, status: 500, body: { detail: 'Sync store down' } });
+    // Every exchange fails until the script is dropped: a run the scheduler starts meanwhile (one asked
+    // for by the test before) fails as well instead of taking the only failure.
+    await control('script', { method: 'POST', path: '/v1/sync', delay: 1_500, status: 500, body: { detail: 'Sync store down' }, times: 0 });
     await sync_now().click();
     await status('Syncing…').waitFor({ timeout: 30_000 });
     assert.equal(await sync_now().isDisabled(), true);
     await shot(page, 'sync-running');
     await status("Couldn't sync: Sync store down").waitFor({ timeout: 30_000 });
     await shot(page, 'sync-failed');
+    await control('unscript', { method: 'POST', path: '/v1/sync' });
     await sync_now().click();
     await status('Last synced just now.').waitFor({ timeout: 30_000 });
   });

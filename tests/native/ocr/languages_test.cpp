@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -201,8 +204,10 @@ TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {
   EXPECT_EQ(seen, (Tags{"ja-JP", "en-US"}));
 }
 
-// Each thread of this process whose nice value is not 0 (Linux keeps one per thread): its id.
+// Each thread of this process behind the calling one, with a higher nice value (Linux keeps one per
+// thread; the tests may run under `nice` as a whole): its id.
 std::vector<std::string> niced_threads() {
+  int own = getpriority(PRIO_PROCESS, 0);
   std::vector<std::string> out;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream in(task.path() / "stat");
@@ -211,7 +216,7 @@ std::vector<std::string> niced_threads() {
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 3; i <= 19 && fields >> field; ++i) {}
-    if (field != "0") out.push_back(task.path().filename().string());
+    if (std::atoi(field.c_str()) > own) out.push_back(task.path().filename().string());
   }
   return out;
 }

@@ -92,6 +92,22 @@ bool busy_ground(const std::vector<std::uint8_t>& grey, std::uint32_t width, std
   return squares / double(count) - mean * mean > kBusyGround * kBusyGround;
 }
 
+// The ground judged again at a line's two ends alone: ruby along its top, and glyphs reaching the top
+// and bottom of its tight box, make a flat box look as busy as a scene, and text on a box is plain,
+// not outlined. The ends are mostly ground: the detector's boxes come grown along the line.
+bool busy_ground_at_ends(const LineCrop& crop) {
+  constexpr std::uint32_t kEnd = 4;
+  if (crop.width <= 2 * (kCropPad + kEnd) || crop.height <= 2 * kCropPad) return false;
+  const std::uint32_t w = crop.width - 2 * kCropPad, h = crop.height - 2 * kCropPad;
+  std::vector<std::uint8_t> ends(size_t(2 * kEnd) * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const auto* row = &crop.grey[size_t(y + kCropPad) * crop.width + kCropPad];
+    std::copy_n(row, kEnd, &ends[size_t(y) * 2 * kEnd]);
+    std::copy_n(row + w - kEnd, kEnd, &ends[size_t(y) * 2 * kEnd + kEnd]);
+  }
+  return busy_ground(ends, 2 * kEnd, h);
+}
+
 // Blocky pixel-font glyphs softened (a 3 x 3 box blur, twice) so they look like the shapes Tesseract knows.
 LineCrop softened(const LineCrop& crop) {
   LineCrop out = crop;
@@ -339,6 +355,7 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
       crop = prepare_line_crop(job.picture, box);
     }
   erase_readings(crop, box, job.readings[index]);
+  if (crop.busy_ground && !job.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
   // Straight on a scene, the text's own pixels without the outline and clutter around them often read
   // better than the crop; confidence decides.

@@ -81,18 +81,22 @@ Fill rimmed_fill(const Region& region, bool dark_fill) {
     fill[i] = level[i] <= fill_below;
     rim[i] = level[i] >= rim_from;
   }
+  // Anti-aliasing puts a pixel or two of middle tones between fill and rim, more on a line scaled up.
+  const std::uint32_t blur = std::max<std::uint32_t>(2, h / 20);
   // A rim hugs the glyphs; where the rim's tone is the ground itself (most of the crop's border: a dark
   // sky, city lights at night), the rim cannot be told from the ground, and the fill's narrow band would
-  // thin out strokes whose edges fade into it: the fill is then all that lies nearer its end than the
-  // rim's. The rimmed-piece test still drops the scene's lights, which meet the ground's middle tones.
+  // thin out strokes whose edges fade into it: those edges, the pixels beside the fill that lie nearer
+  // its end than the rim's, join it. Only the edges: a pale patch of the scene that meets a glyph
+  // through a gap in its rim stays out.
   std::uint64_t border = 0, rim_border = 0;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       if (y == 0 || x == 0 || y + 1 == h || x + 1 == w) ++border, rim_border += rim[size_t(y) * w + x];
-  if (rim_border * 2 > border)
-    for (size_t i = 0; i < level.size(); ++i) fill[i] = level[i] <= fill_level + span / 2;
-  // Anti-aliasing puts a pixel or two of middle tones between fill and rim, more on a line scaled up.
-  const auto near_rim = grown(rim, w, h, std::max<std::uint32_t>(2, h / 20));
+  if (rim_border * 2 > border) {
+    const auto near_fill = grown(fill, w, h, blur);
+    for (size_t i = 0; i < level.size(); ++i) fill[i] = fill[i] || (near_fill[i] && level[i] <= fill_level + span / 2);
+  }
+  const auto near_rim = grown(rim, w, h, blur);
 
   found.mask.assign(level.size(), 0);
   std::vector<std::int32_t> piece_of(level.size(), -1);

@@ -121,47 +121,77 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 
 // ---- Layers ----
 
-/** A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in. */
-export function FadingPicture({ url, loaded, onLoad }: { url: string; loaded: boolean; onLoad: () => void }) {
+/**
+ * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in.
+ * The fade starts with the element: a picture put in once loaded fades in from its first frame.
+ */
+export function FadingPicture({ url, loaded, onLoad }: { url: string; loaded: boolean; onLoad?: () => void }) {
   return (
     <img
       src={url}
       alt=""
       draggable={false}
       onLoad={onLoad}
-      className="pointer-events-none absolute inset-0 size-full select-none"
-      style={{ opacity: loaded ? 1 : 0, transition: loaded ? 'opacity 200ms ease-out' : 'none' }}
+      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'opacity-0')}
     />
   );
+}
+
+/**
+ * The url once its picture is loaded and decoded off the page, so that the frame showing it does not
+ * stall on a full-screen decode; undefined until then. A picture that fails to decode is shown as the
+ * browser can.
+ */
+function use_decoded(url: string | undefined): string | undefined {
+  const [decoded, set_decoded] = useState<string | undefined>();
+  useEffect(() => {
+    if (!url) return;
+    let live = true;
+    const image = new Image();
+    image.src = url;
+    const done = () => {
+      if (live) set_decoded(url);
+    };
+    image.decode().then(done, done);
+    return () => {
+      live = false;
+    };
+  }, [url]);
+  return decoded === url ? url : undefined;
 }
 
 function Picture() {
   const url = use_lens((s) => s.imageUrl);
   const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
-  const [loaded, set_loaded] = useState<string | undefined>();
-  if (!url || !shown) return null;
-  return <FadingPicture url={url} loaded={loaded === url} onLoad={() => set_loaded(url)} />;
+  const decoded = use_decoded(shown ? url : undefined);
+  if (!decoded) return null;
+  // Keyed by the url: another picture starts invisible and fades in again.
+  return <FadingPicture key={decoded} url={decoded} loaded />;
 }
 
 export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
   const dim = use_settings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
+  // A mask costs a full-screen offscreen pass on every repaint: without blocks there is nothing to cut out.
+  const spots = layout.blocks.length > 0;
   return (
     <svg className="pointer-events-none absolute inset-0" width={size.w} height={size.h} aria-hidden>
       <defs>
-        <mask id="lens-spot">
-          <rect width={size.w} height={size.h} fill="white" />
-          {layout.blocks.map((b) => {
-            const r = box_px(b.bbox, size, FRAME_PAD);
-            return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
-          })}
-        </mask>
+        {spots && (
+          <mask id="lens-spot">
+            <rect width={size.w} height={size.h} fill="white" />
+            {layout.blocks.map((b) => {
+              const r = box_px(b.bbox, size, FRAME_PAD);
+              return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
+            })}
+          </mask>
+        )}
         <radialGradient id="lens-vignette" cx="50%" cy="50%" r="75%">
           <stop offset="60%" stopColor={DIM_COLOUR} stopOpacity={0} />
           <stop offset="100%" stopColor={DIM_COLOUR} stopOpacity={0.35} />
         </radialGradient>
       </defs>
-      <g mask="url(#lens-spot)">
+      <g mask={spots ? 'url(#lens-spot)' : undefined}>
         <rect width={size.w} height={size.h} fill={DIM_COLOUR} style={{ opacity, transition: 'opacity 300ms' }} />
         <rect width={size.w} height={size.h} fill="url(#lens-vignette)" />
       </g>

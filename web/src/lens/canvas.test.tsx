@@ -52,20 +52,21 @@ describe('the picture', () => {
     decodes = controlled_decodes();
   });
 
-  it('is put in once decoded, fading in; another picture starts over as a new element', async () => {
+  it('is put in at once, invisible until decoded, then fades in; another picture starts over as a new element', async () => {
     show({ imageUrl: 'file:///a.jpg' });
-    expect(picture()).toBeNull();
-    await decodes.finish('file:///a.jpg');
     const first = picture();
     expect(first?.getAttribute('src')).toBe('file:///a.jpg');
+    expect(first?.className).toContain('opacity-0');
+    await decodes.finish('file:///a.jpg');
+    expect(picture()).toBe(first);
     expect(first?.className).toContain('lens-picture-in');
 
     act(() => lens_store.getState().setImage('cap-1', 'file:///b.jpg', '/b.jpg'));
-    // Until the next one is decoded, the page does not show a picture it no longer has.
-    expect(picture()).toBeNull();
+    const second = picture();
+    expect(second).not.toBe(first);
+    expect(second?.className).toContain('opacity-0');
     await decodes.finish('file:///b.jpg');
-    expect(picture()?.getAttribute('src')).toBe('file:///b.jpg');
-    expect(picture()).not.toBe(first);
+    expect(second?.className).toContain('lens-picture-in');
   });
 
   it('a picture that fails to decode is still shown, and a late decode of an older one is ignored', async () => {
@@ -74,6 +75,7 @@ describe('the picture', () => {
     await decodes.fail('file:///new.jpg');
     await decodes.finish('file:///old.jpg');
     expect(picture()?.getAttribute('src')).toBe('file:///new.jpg');
+    expect(picture()?.className).toContain('lens-picture-in');
   });
 
   it.each([
@@ -82,7 +84,6 @@ describe('the picture', () => {
     ['embedded, freeze off', 'embedded', false, true],
   ] as const)('%s', async (_, mode, freeze, drawn) => {
     show({ mode, freeze, imageUrl: 'file:///a.jpg' });
-    if (drawn) await decodes.finish('file:///a.jpg');
     expect(!!picture()).toBe(drawn);
   });
 });

@@ -1,7 +1,7 @@
 // What the learner sees over the game: the captured picture dimmed around its framed text blocks, a
 // button over every word with its status mark and reading, the hover tip, translation cards and the
 // selection. Also the mouse grammar on words: click, Shift-click, drag and hover.
-import { memo, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
 import { uses_ideographs } from '../ai/languages';
 import type { Box } from '../bridge/native_types';
 import { use_settings } from '../stores/settings';
@@ -123,11 +123,22 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 
 /**
  * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in.
- * The fade starts with the element: a picture put in once loaded fades in from its first frame.
+ * The fade is an entry animation: it starts when `loaded` turns on.
  */
-export function FadingPicture({ url, loaded, onLoad }: { url: string; loaded: boolean; onLoad?: () => void }) {
+export function FadingPicture({
+  url,
+  loaded,
+  onLoad,
+  ref,
+}: {
+  url: string;
+  loaded: boolean;
+  onLoad?: () => void;
+  ref?: Ref<HTMLImageElement>;
+}) {
   return (
     <img
+      ref={ref}
       src={url}
       alt=""
       draggable={false}
@@ -138,17 +149,20 @@ export function FadingPicture({ url, loaded, onLoad }: { url: string; loaded: bo
 }
 
 /**
- * The url once its picture is loaded and decoded off the page, so that the frame showing it does not
- * stall on a full-screen decode; undefined until then. A picture that fails to decode is shown as the
- * browser can.
+ * The captured picture. It is decoded before it fades in: the frames of the fade then only draw it,
+ * instead of the first one stalling on a full-screen decode. A picture that cannot be decoded is shown
+ * as the browser can.
  */
-function use_decoded(url: string | undefined): string | undefined {
+function Picture() {
+  const url = use_lens((s) => s.imageUrl);
+  const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
+  const ref = useRef<HTMLImageElement>(null);
   const [decoded, set_decoded] = useState<string | undefined>();
-  useEffect(() => {
-    if (!url) return;
+  // A layout effect: the decode starts with the load, not a frame later.
+  useLayoutEffect(() => {
+    const image = ref.current;
+    if (!image || !url) return;
     let live = true;
-    const image = new Image();
-    image.src = url;
     const done = () => {
       if (live) set_decoded(url);
     };
@@ -156,17 +170,10 @@ function use_decoded(url: string | undefined): string | undefined {
     return () => {
       live = false;
     };
-  }, [url]);
-  return decoded === url ? url : undefined;
-}
-
-function Picture() {
-  const url = use_lens((s) => s.imageUrl);
-  const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
-  const decoded = use_decoded(shown ? url : undefined);
-  if (!decoded) return null;
-  // Keyed by the url: another picture starts invisible and fades in again.
-  return <FadingPicture key={decoded} url={decoded} loaded />;
+  }, [url, shown]);
+  if (!url || !shown) return null;
+  // Keyed by the url: another picture is a new element, invisible again until decoded.
+  return <FadingPicture key={url} ref={ref} url={url} loaded={decoded === url} />;
 }
 
 export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {

@@ -251,12 +251,14 @@ export interface LensViewProps {
 
 /** The Lens for the store's session. */
 export function LensView({ onClose }: LensViewProps) {
-  const session = use_lens((s) => s.session);
+  // Slices, not the session: its picture arriving changes the session but nothing drawn here.
+  const open = use_lens((s) => s.session !== null);
+  const ocr = use_lens((s) => s.session?.ocr);
+  const capture_id = use_lens((s) => s.session?.capture.id);
   const lang = use_lens((s) => s.lang);
   const tokens = use_lens((s) => s.tokens);
   const splits = use_lens((s) => s.sentenceSplits);
   const mode = use_lens((s) => s.mode);
-  const ocr = session?.ocr;
   const layout = useMemo(() => build_lens_layout(ocr, lang, tokens, splits), [ocr, lang, tokens, splits]);
   const latest = useRef(layout);
   latest.current = layout;
@@ -269,7 +271,6 @@ export function LensView({ onClose }: LensViewProps) {
     if (ocr && settings_now().lens.prefetch) void prefetch_glosses(latest.current);
   }, [ocr]);
 
-  const capture_id = session?.capture.id;
   useEffect(() => {
     if (capture_id) void refresh_status().catch(() => {});
   }, [capture_id]);
@@ -292,7 +293,7 @@ export function LensView({ onClose }: LensViewProps) {
     return () => window.removeEventListener('keydown', on_key);
   }, [close]);
 
-  if (!session) return null;
+  if (!open) return null;
   const Layout = mode === 'embedded' ? EmbeddedLayout : OverlayLayout;
   return <Layout layout={layout} onBackground={background} onClose={close} />;
 }

@@ -1,7 +1,7 @@
 // What the learner sees over the game: the captured picture dimmed around its framed text blocks, a
 // button over every word with its status mark and reading, the hover tip, translation cards and the
 // selection. Also the mouse grammar on words: click, Shift-click, drag and hover.
-import { memo, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
 import { uses_ideographs } from '../ai/languages';
 import type { Box } from '../bridge/native_types';
 import { use_settings } from '../stores/settings';
@@ -121,47 +121,84 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 
 // ---- Layers ----
 
-/** A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in. */
-export function FadingPicture({ url, loaded, onLoad }: { url: string; loaded: boolean; onLoad: () => void }) {
+/**
+ * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in.
+ * The fade is an entry animation: it starts when `loaded` turns on.
+ */
+export function FadingPicture({
+  url,
+  loaded,
+  onLoad,
+  ref,
+}: {
+  url: string;
+  loaded: boolean;
+  onLoad?: () => void;
+  ref?: Ref<HTMLImageElement>;
+}) {
   return (
     <img
+      ref={ref}
       src={url}
       alt=""
       draggable={false}
       onLoad={onLoad}
-      className="pointer-events-none absolute inset-0 size-full select-none"
-      style={{ opacity: loaded ? 1 : 0, transition: loaded ? 'opacity 200ms ease-out' : 'none' }}
+      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'opacity-0')}
     />
   );
 }
 
+/**
+ * The captured picture. It is decoded before it fades in: the frames of the fade then only draw it,
+ * instead of the first one stalling on a full-screen decode. A picture that cannot be decoded is shown
+ * as the browser can.
+ */
 function Picture() {
   const url = use_lens((s) => s.imageUrl);
   const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
-  const [loaded, set_loaded] = useState<string | undefined>();
+  const ref = useRef<HTMLImageElement>(null);
+  const [decoded, set_decoded] = useState<string | undefined>();
+  // A layout effect: the decode starts with the load, not a frame later.
+  useLayoutEffect(() => {
+    const image = ref.current;
+    if (!image || !url) return;
+    let live = true;
+    const done = () => {
+      if (live) set_decoded(url);
+    };
+    image.decode().then(done, done);
+    return () => {
+      live = false;
+    };
+  }, [url, shown]);
   if (!url || !shown) return null;
-  return <FadingPicture url={url} loaded={loaded === url} onLoad={() => set_loaded(url)} />;
+  // Keyed by the url: another picture is a new element, invisible again until decoded.
+  return <FadingPicture key={url} ref={ref} url={url} loaded={decoded === url} />;
 }
 
 export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
   const dim = use_settings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
+  // A mask costs a full-screen offscreen pass on every repaint: without blocks there is nothing to cut out.
+  const spots = layout.blocks.length > 0;
   return (
     <svg className="pointer-events-none absolute inset-0" width={size.w} height={size.h} aria-hidden>
       <defs>
-        <mask id="lens-spot">
-          <rect width={size.w} height={size.h} fill="white" />
-          {layout.blocks.map((b) => {
-            const r = box_px(b.bbox, size, FRAME_PAD);
-            return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
-          })}
-        </mask>
+        {spots && (
+          <mask id="lens-spot">
+            <rect width={size.w} height={size.h} fill="white" />
+            {layout.blocks.map((b) => {
+              const r = box_px(b.bbox, size, FRAME_PAD);
+              return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
+            })}
+          </mask>
+        )}
         <radialGradient id="lens-vignette" cx="50%" cy="50%" r="75%">
           <stop offset="60%" stopColor={DIM_COLOUR} stopOpacity={0} />
           <stop offset="100%" stopColor={DIM_COLOUR} stopOpacity={0.35} />
         </radialGradient>
       </defs>
-      <g mask="url(#lens-spot)">
+      <g mask={spots ? 'url(#lens-spot)' : undefined}>
         <rect width={size.w} height={size.h} fill={DIM_COLOUR} style={{ opacity, transition: 'opacity 300ms' }} />
         <rect width={size.w} height={size.h} fill="url(#lens-vignette)" />
       </g>

@@ -1,0 +1,105 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { build_lens_layout } from './layout';
+import { PictureLayer } from './canvas';
+import { lens_store, type LensMode } from './state';
+import { line, ocr_of, session_of } from './testing';
+import { settings_now } from '../stores/settings';
+import { use_react_root } from '../testing/react_root';
+
+vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+
+const SIZE = { w: 1920, h: 1080 };
+const EMPTY = build_lens_layout(null, 'en');
+const TWO_BLOCKS = build_lens_layout(
+  ocr_of([line('Open the door', [0.1, 0.1, 0.3, 0.05]), line('Go', [0.1, 0.8, 0.05, 0.05])]),
+  'en',
+);
+
+/** Decodes that the test ends one by one, in any order: `finish(url)` or `fail(url)`. */
+function controlled_decodes() {
+  const waiting = new Map<string, { resolve: () => void; reject: (e: Error) => void }>();
+  vi.spyOn(HTMLImageElement.prototype, 'decode').mockImplementation(function (this: HTMLImageElement) {
+    return new Promise<void>((resolve, reject) => waiting.set(this.getAttribute('src') ?? '', { resolve, reject }));
+  });
+  const settle = async (url: string, how: 'resolve' | 'reject') => {
+    const entry = waiting.get(url);
+    if (!entry) throw new Error(`no decode of ${url}`);
+    await act(async () => (how === 'resolve' ? entry.resolve() : entry.reject(new Error('broken picture'))));
+  };
+  return { finish: (url: string) => settle(url, 'resolve'), fail: (url: string) => settle(url, 'reject') };
+}
+
+const view = use_react_root();
+
+function show(options: { mode?: LensMode; freeze?: boolean; imageUrl?: string; layout?: typeof EMPTY; pending?: boolean } = {}) {
+  const ocr = options.pending === false ? ocr_of([]) : null;
+  act(() => lens_store.getState().open(session_of('cap-1', 'en', ocr), { mode: options.mode, freeze: options.freeze, imageUrl: options.imageUrl }));
+  view.render(<PictureLayer layout={options.layout ?? EMPTY} size={SIZE} onBackground={() => {}} />);
+}
+
+const picture = () => view.host.querySelector<HTMLImageElement>('[data-testid="lens-picture"] img');
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  act(() => lens_store.getState().reset());
+});
+
+describe('the picture', () => {
+  let decodes: ReturnType<typeof controlled_decodes>;
+  beforeEach(() => {
+    decodes = controlled_decodes();
+  });
+
+  it('is put in at once, invisible until decoded, then fades in; another picture starts over as a new element', async () => {
+    show({ imageUrl: 'file:///a.jpg' });
+    const first = picture();
+    expect(first?.getAttribute('src')).toBe('file:///a.jpg');
+    expect(first?.className).toContain('opacity-0');
+    await decodes.finish('file:///a.jpg');
+    expect(picture()).toBe(first);
+    expect(first?.className).toContain('lens-picture-in');
+
+    act(() => lens_store.getState().setImage('cap-1', 'file:///b.jpg', '/b.jpg'));
+    const second = picture();
+    expect(second).not.toBe(first);
+    expect(second?.className).toContain('opacity-0');
+    await decodes.finish('file:///b.jpg');
+    expect(second?.className).toContain('lens-picture-in');
+  });
+
+  it('a picture that fails to decode is still shown, and a late decode of an older one is ignored', async () => {
+    show({ imageUrl: 'file:///old.jpg' });
+    act(() => lens_store.getState().setImage('cap-1', 'file:///new.jpg', '/new.jpg'));
+    await decodes.fail('file:///new.jpg');
+    await decodes.finish('file:///old.jpg');
+    expect(picture()?.getAttribute('src')).toBe('file:///new.jpg');
+    expect(picture()?.className).toContain('lens-picture-in');
+  });
+
+  it.each([
+    ['overlay, freeze on', 'overlay', true, true],
+    ['overlay, freeze off: the live screen shows through', 'overlay', false, false],
+    ['embedded, freeze off', 'embedded', false, true],
+  ] as const)('%s', async (_, mode, freeze, drawn) => {
+    show({ mode, freeze, imageUrl: 'file:///a.jpg' });
+    expect(!!picture()).toBe(drawn);
+  });
+});
+
+describe('the dim', () => {
+  const dim_rect = () => view.host.querySelector('svg g > rect');
+  const holes = () => [...view.host.querySelectorAll('mask#lens-spot rect[fill="black"]')].length;
+
+  it.each([
+    ['pending without blocks: whole, at 60%', EMPTY, true, 0, false],
+    ['read, two blocks: cut around each', TWO_BLOCKS, false, 2, true],
+  ] as const)('%s', (_, layout, pending, cut, masked) => {
+    show({ layout, pending });
+    const dim = Number((dim_rect() as SVGElement | null)?.style.opacity);
+    expect(holes()).toBe(cut);
+    expect(view.host.querySelector('svg g')?.getAttribute('mask')).toBe(masked ? 'url(#lens-spot)' : null);
+    expect(dim).toBeCloseTo(pending ? 0.6 * settings_now().lens.dim : settings_now().lens.dim);
+  });
+});

@@ -148,7 +148,7 @@ describe('the Lens in the desktop program', () => {
     assert.match(active, new RegExp(`0x0*${xid.toString(16)}\\b`), active);
   });
 
-  it('closed, the overlay takes no input or focus: the pointer finds the game, even at the corner where the overlay waits', async () => {
+  it('closed, the overlay shows nothing and takes no input or focus: the pointer finds the game, even at the corner where the overlay waits', async () => {
     const overlay = (await app.window('overlay')).xid;
     // The window manager's frame around it takes clicks too, unless it is told otherwise.
     const frame = Number(/Parent window id: (0x[0-9a-f]+)/.exec(await server.x('xwininfo', ['-tree', '-id', String(overlay)]))?.[1]);
@@ -157,12 +157,31 @@ describe('the Lens in the desktop program', () => {
       return Number(/WINDOW=(\d+)/.exec(await server.x('xdotool', ['getmouselocation', '--shell']))?.[1]);
     };
     // A click goes to the window under the pointer: at the corner where the closed overlay stays mapped,
-    // and in the middle of the game, it is never the overlay.
+    // and elsewhere on the screen, it is never the overlay.
     const game = await server.geometry(game_xid);
-    for (const [x, y] of [[0, 0], [1, 1], [game.x + (game.width >> 1), game.y + (game.height >> 1)]])
-      assert.ok(![overlay, frame].includes(await under(x, y)), `the overlay under the pointer at ${x},${y}`);
+    const points = [[0, 0], [1, 1], [game.x + (game.width >> 1), game.y + (game.height >> 1)], [1900, 1060]];
+    for (const [x, y] of points) assert.ok(![overlay, frame].includes(await under(x, y)), `the overlay under the pointer at ${x},${y}`);
     assert.equal(await server.active_window(), game_xid);
     assert.equal((await app.window('overlay')).visible, false);
+
+    // Whatever its page paints meanwhile stays out of sight, and so out of the next capture of the screen.
+    const file = path.join(scratch, 'closed-overlay.png');
+    await server.screenshot(file);
+    const before = await Promise.all(points.map(([x, y]) => XServer.pixel(file, x, y)));
+    await app.evaluate('overlay', () => {
+      const cover = Object.assign(document.createElement('div'), { id: 'test-cover' });
+      cover.style.cssText = 'position:fixed;inset:0;background:#ff00ff;z-index:9999';
+      document.body.append(cover);
+    });
+    try {
+      await painted();
+      await server.screenshot(file);
+      const after = await Promise.all(points.map(([x, y]) => XServer.pixel(file, x, y)));
+      assert.deepEqual(after, before);
+    } finally {
+      await app.evaluate('overlay', () => document.getElementById('test-cover')?.remove());
+      await painted();
+    }
   });
 
   it('in the main window the sample scene opens the Lens with Ask, the sentence panel and its practice', async () => {

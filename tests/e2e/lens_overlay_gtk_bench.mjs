@@ -46,6 +46,24 @@ try {
       at.open[at.last] = performance.now();
     });
     await window.__VORN__.listen('lens://ocr', (e) => (at.ocr[e.payload.id] = performance.now()));
+    // When each session's picture was first drawn with the window at the screen's size: a window still
+    // being resized draws its first frames at a stale size, which the figure above does not see.
+    at.full = {};
+    at.size = {};
+    await window.__VORN__.listen('lens://open', (e) => (at.size[e.payload.capture.id] = `${innerWidth}x${innerHeight}`));
+    await window.__VORN__.listen('lens://image', async (e) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      let img = null;
+      while (!(img?.complete && img.naturalWidth > 0)) {
+        if (at.last !== e.payload.id) return;  // closed or replaced before its picture showed
+        await frame();
+        img = document.querySelector('[data-testid="lens-picture"] img');
+      }
+      await img.decode();
+      while (innerWidth < screen.width || innerHeight < screen.height) await frame();
+      await frame();
+      at.full[e.payload.id] = performance.now() - at.open[e.payload.id];
+    });
     // When each picture finished loading into the page, before it is decoded and drawn.
     window.__bench.loaded = [];
     document.addEventListener('load', (e) => e.target instanceof HTMLImageElement && window.__bench.loaded.push(performance.now()), true);
@@ -68,6 +86,7 @@ try {
   const open_ms = [];
   const image_ms = [];
   const gaps_ms = [];
+  const full_ms = [];
   for (let i = 0; i < RUNS; i++) {
     await overlay.evaluate(record_frames);
     await lens_open();
@@ -80,7 +99,12 @@ try {
       const loaded = b.loaded.findLast((at) => at >= b.image[k]) ?? NaN;
       return [b.image[k] - b.open[k], loaded - b.image[k]];
     }, i);
-    console.log(`  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later`);
+    const full = await eventually(() => overlay.evaluate(() => {
+      const { full, size, last } = window.__bench.at;
+      return last in full ? { ms: full[last], size: size[last] } : null;
+    }), { what: 'the picture drawn at the screen\'s size' });
+    full_ms.push(full.ms);
+    console.log(`  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later; at the screen's size ${full.ms.toFixed(0)} ms after lens://open (the page was ${full.size} then)`);
     await overlay.evaluate(() => (window.__frames.until = performance.now() + 1000));
     await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), { what: 'a second of frames' });
     const at = await overlay.evaluate(() => window.__frames.at);
@@ -92,6 +116,7 @@ try {
   console.log(`WebKitGTK lens://open to picture painted, later opens: ${stats(open_ms.slice(1))}`);
   console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
   console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
+  console.log(`WebKitGTK lens://open to picture painted at the screen's size, later opens: ${stats(full_ms.slice(1))}`);
   console.log(`WebKitGTK gaps between frames, open to a second after the picture painted: ${stats(gaps_ms)}`);
 
   // 2. Each Lens left open until its words arrive: lens://open to the picture painted and to lens://ocr.

@@ -14,6 +14,7 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
 const main_entry = page('index.html');
 const main_root = page('src/pages/main/MainWindow.tsx');
+const early_reads = page('src/pages/main/paths/early_reads.ts');
 const icons = /[\\/]node_modules[\\/]lucide-react[\\/]/;
 
 type ModuleInfo = { id: string; importers: readonly string[] } | null;
@@ -51,6 +52,9 @@ export default defineConfig({
           const helper = id.startsWith('\0');
           if (helper || common_layer.test(id)) {
             if (loaded_up_front_by(main_entry, id, getModuleInfo)) return 'start';
+            // The paths page's early reads run before React DOM has come, so what they use of the
+            // common layer must not wait in the chunk that carries it.
+            if (loaded_up_front_by(early_reads, id, getModuleInfo)) return 'start';
             if (helper || loaded_up_front_by(main_root, id, getModuleInfo)) return 'shared';
           }
           // Icons are small modules used by the kit and most pages: one chunk of them, not one per

@@ -59,11 +59,6 @@ export const SCREEN_CODE: Record<ScreenName, Loaded<ComponentType>> = {
 
 const routed = page_of_hash(location.hash);
 
-// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
-// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
-void SCREEN_CODE.shell.load().catch(() => {});
-void PAGE_CODE[routed].load().catch(() => {});
-
 // The paths page's reads go out with its code: the trail of the deck the address names now, the decks
 // of the target language once the settings tell which it is.
 const early_paths = routed === 'paths' ? import('./paths/early_reads') : null;
@@ -74,6 +69,11 @@ early_paths?.then(
   },
   () => {},
 );
+
+// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
+// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
+void SCREEN_CODE.shell.load().catch(() => {});
+void PAGE_CODE[routed].load().catch(() => {});
 
 /**
  * Fetches what the window's first view draws: the onboarding with the texts of the user's language,

@@ -53,8 +53,8 @@ export default defineConfig({
           if (helper || common_layer.test(id)) {
             if (loaded_up_front_by(main_entry, id, getModuleInfo)) return 'start';
             // The paths page's early reads run before React DOM has come, so what they use of the
-            // common layer must not wait in the chunk that carries it.
-            if (loaded_up_front_by(early_reads, id, getModuleInfo)) return 'start';
+            // common layer must not wait in the chunk that carries it, nor hold up the entry.
+            if (loaded_up_front_by(early_reads, id, getModuleInfo)) return 'reads';
             if (helper || loaded_up_front_by(main_root, id, getModuleInfo)) return 'shared';
           }
           // Icons are small modules used by the kit and most pages: one chunk of them, not one per

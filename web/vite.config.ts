@@ -5,12 +5,13 @@ import { defineConfig } from 'vitest/config';
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
-// The common layer the main window loads before its first view, in two parts: what its entry needs to
-// ask for the settings and start the first view's reads (the "start" chunk, with the bundler's own
-// helpers, ids starting with "\0"), and what its root needs to draw (the "shared" chunk: React DOM,
-// the router, ...), evaluated while those requests are answered. Everything else (page code, what is
-// only imported lazily, what only the other windows load up front) is split by who needs it, so a
-// window's first view fetches and parses only the code it draws.
+// The common layer the main window loads before its first view, in three parts: what its entry needs
+// to ask for the settings and start the first view's reads (the "start" chunk, with the bundler's own
+// helpers, ids starting with "\0"); what the paths page's early reads use of it (the "reads" chunk), so
+// they go out without waiting for the third part; and what its root needs to draw (the "shared" chunk:
+// React DOM, the router, ...), evaluated while those requests are answered. Everything else (page code,
+// what is only imported lazily, what only the other windows load up front) is split by who needs it,
+// so a window's first view fetches and parses only the code it draws.
 const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
 const main_entry = page('index.html');
 const main_root = page('src/pages/main/MainWindow.tsx');

@@ -60,7 +60,8 @@ export const SCREEN_CODE: Record<ScreenName, Loaded<ComponentType>> = {
 const routed = page_of_hash(location.hash);
 
 // The paths page's reads go out with its code: the trail of the deck the address names now, the decks
-// of the target language once the settings tell which it is.
+// of the target language once the settings tell which it is. Their code is asked for first: the pages
+// reach the program over a few connections only, and the reads need none of the shell's or the page's.
 const early_paths = routed === 'paths' ? import('./paths/early_reads') : null;
 early_paths?.then(
   (reads) => {

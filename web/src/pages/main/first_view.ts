@@ -3,6 +3,7 @@
 // page, and the paths page's reads. Nothing here draws; `MainWindow` builds its screens and pages over
 // these loaders.
 import type { ComponentType } from 'react';
+import { open_db } from '../../db/database';
 import type { Settings } from '../../stores/settings';
 
 type PageModule = { default: ComponentType };
@@ -63,6 +64,8 @@ const routed = page_of_hash(location.hash);
 // of the target language once the settings tell which it is. Their code is asked for first: the pages
 // reach the program over a few connections only, and the reads need none of the shell's or the page's.
 const early_paths = routed === 'paths' ? import('./paths/early_reads') : null;
+// The library is opened while that code is fetched, so the reads find it ready.
+if (early_paths) open_db().catch(() => {});
 early_paths?.then(
   (reads) => {
     const deck = reads.deck_of_address(location.hash);

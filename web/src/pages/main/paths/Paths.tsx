@@ -14,7 +14,7 @@ import {
   type PathSummary,
   load_path,
   paths_overview,
-} from '../../../engine/lessons';
+} from '../../../engine/lesson_paths';
 import { use_settings } from '../../../stores/settings';
 import { Button, Card, EmptyState, ProgressBar, ProgressCircle, cn, toast } from '../../../ui/kit';
 import { use_calm } from '../../../ui/motion';

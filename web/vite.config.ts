@@ -5,15 +5,17 @@ import { defineConfig } from 'vitest/config';
 
 const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 
-// The common layer the main window loads before its first view, in two parts: what its entry needs to
-// ask for the settings and start the first view's reads (the "start" chunk, with the bundler's own
-// helpers, ids starting with "\0"), and what its root needs to draw (the "shared" chunk: React DOM,
-// the router, ...), evaluated while those requests are answered. Everything else (page code, what is
-// only imported lazily, what only the other windows load up front) is split by who needs it, so a
-// window's first view fetches and parses only the code it draws.
+// The common layer the main window loads before its first view, in three parts: what its entry needs
+// to ask for the settings and start the first view's reads (the "start" chunk, with the bundler's own
+// helpers, ids starting with "\0"); what the paths page's early reads use of it (the "reads" chunk), so
+// they go out without waiting for the third part; and what its root needs to draw (the "shared" chunk:
+// React DOM, the router, ...), evaluated while those requests are answered. Everything else (page code,
+// what is only imported lazily, what only the other windows load up front) is split by who needs it,
+// so a window's first view fetches and parses only the code it draws.
 const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
 const main_entry = page('index.html');
 const main_root = page('src/pages/main/MainWindow.tsx');
+const early_reads = page('src/pages/main/paths/early_reads.ts');
 const icons = /[\\/]node_modules[\\/]lucide-react[\\/]/;
 
 type ModuleInfo = { id: string; importers: readonly string[] } | null;
@@ -51,6 +53,9 @@ export default defineConfig({
           const helper = id.startsWith('\0');
           if (helper || common_layer.test(id)) {
             if (loaded_up_front_by(main_entry, id, getModuleInfo)) return 'start';
+            // The paths page's early reads run before React DOM has come, so what they use of the
+            // common layer must not wait in the chunk that carries it, nor hold up the entry.
+            if (loaded_up_front_by(early_reads, id, getModuleInfo)) return 'reads';
             if (helper || loaded_up_front_by(main_root, id, getModuleInfo)) return 'shared';
           }
           // Icons are small modules used by the kit and most pages: one chunk of them, not one per

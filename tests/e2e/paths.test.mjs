@@ -160,4 +160,24 @@ describe('learning paths', () => {
     await other.close();
     await page.close();
   });
+
+  it('brings a deck far along the strip into view, with every deck in the strip', async () => {
+    // Practised least recently, so their cards come after the first screenful of the strip.
+    for (let i = 1; i <= 10; i++) await deck(`row${i}`, `Row ${i}`, 8, { updated: -i });
+    const page = await open_paths('?deck=row10');
+    await page.locator('[data-testid="trail"][data-deck="row10"] [data-state]').first().waitFor();
+    const strip = page.getByRole('group', { name: 'Decks' });
+    const [{ decks }] = await sql('select', "SELECT COUNT(*) AS decks FROM decks WHERE lang = 'ja'");
+    await page.waitForFunction((n) => document.querySelectorAll('[aria-label="Decks"] button').length === n, decks);
+    const pressed = strip.locator('button[aria-pressed="true"]');
+    assert.match(await pressed.innerText(), /Row 10/);
+    await page.waitForFunction(() => {
+      const row = document.querySelector('[aria-label="Decks"]');
+      const card = row?.querySelector('[aria-pressed="true"]')?.getBoundingClientRect();
+      const box = row?.getBoundingClientRect();
+      return !!card && !!box && row.scrollLeft > 0 && card.left >= box.left && card.right <= box.right;
+    });
+    assert.deepEqual(app.errors_of(page), []);
+    await page.close();
+  });
 });

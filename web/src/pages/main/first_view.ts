@@ -3,6 +3,7 @@
 // page, and the paths page's reads. Nothing here draws; `MainWindow` builds its screens and pages over
 // these loaders.
 import type { ComponentType } from 'react';
+import { open_db } from '../../db/database';
 import type { Settings } from '../../stores/settings';
 
 type PageModule = { default: ComponentType };
@@ -59,14 +60,12 @@ export const SCREEN_CODE: Record<ScreenName, Loaded<ComponentType>> = {
 
 const routed = page_of_hash(location.hash);
 
-// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
-// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
-void SCREEN_CODE.shell.load().catch(() => {});
-void PAGE_CODE[routed].load().catch(() => {});
-
 // The paths page's reads go out with its code: the trail of the deck the address names now, the decks
-// of the target language once the settings tell which it is.
+// of the target language once the settings tell which it is. Their code is asked for first: the pages
+// reach the program over a few connections only, and the reads need none of the shell's or the page's.
 const early_paths = routed === 'paths' ? import('./paths/early_reads') : null;
+// The library is opened while that code is fetched, so the reads find it ready.
+if (early_paths) open_db().catch(() => {});
 early_paths?.then(
   (reads) => {
     const deck = reads.deck_of_address(location.hash);
@@ -74,6 +73,11 @@ early_paths?.then(
   },
   () => {},
 );
+
+// The shell and the routed page are fetched now, beside the settings, not once those tell whether the
+// onboarding is over: most starts show them, and a first start needs the shell when the onboarding ends.
+void SCREEN_CODE.shell.load().catch(() => {});
+void PAGE_CODE[routed].load().catch(() => {});
 
 /**
  * Fetches what the window's first view draws: the onboarding with the texts of the user's language,

@@ -14,7 +14,7 @@ import {
   type PathSummary,
   load_path,
   paths_overview,
-} from '../../../engine/lessons';
+} from '../../../engine/lesson_paths';
 import { use_settings } from '../../../stores/settings';
 import { Button, Card, EmptyState, ProgressBar, ProgressCircle, cn, toast } from '../../../ui/kit';
 import { use_calm } from '../../../ui/motion';
@@ -167,6 +167,15 @@ function TrailPlaceholder() {
 
 // ---- Deck strip ----
 
+// A strip card's width and the gap between cards (the cards' `w-[236px]` and the row's `gap-3`).
+const STRIP_CARD_WIDTH = 236;
+const STRIP_GAP = 12;
+
+/** How many strip cards a window `width` wide can show at most, one partly. */
+function cards_in_window(width: number): number {
+  return Math.ceil(width / (STRIP_CARD_WIDTH + STRIP_GAP)) + 1;
+}
+
 function DeckStrip({
   summaries,
   selected,
@@ -178,19 +187,24 @@ function DeckStrip({
 }) {
   const calm = use_calm();
   const row = useRef<HTMLDivElement>(null);
+  const whole = use_after_first_frame();
   const ordered = strip_order(summaries);
+  const drawn = whole ? ordered : ordered.slice(0, cards_in_window(window.innerWidth));
+  // Measured once every card is drawn, after the first frame, so the measuring never lays out a page
+  // that is still being built.
   useEffect(() => {
+    if (!whole) return;
     const strip = row.current;
     const card = strip?.querySelector<HTMLElement>('[aria-pressed="true"]');
     if (!strip || !card) return;
     const left = card.offsetLeft - strip.offsetLeft;
     const visible = left >= strip.scrollLeft && left + card.offsetWidth <= strip.scrollLeft + strip.clientWidth;
     if (!visible) strip.scrollTo({ left: left - 16, behavior: calm ? 'auto' : 'smooth' });
-  }, [selected, summaries.length, calm]);
+  }, [whole, selected, summaries.length, calm]);
 
   return (
     <div ref={row} className="relative -mx-2 mb-6 flex gap-3 overflow-x-auto px-2 pt-1 pb-2" role="group" aria-label="Decks">
-      {ordered.map((s, i) => {
+      {drawn.map((s, i) => {
         const all_done = s.lessons > 0 && s.done >= s.lessons;
         const active = s.deck.id === selected;
         return (
@@ -381,17 +395,17 @@ function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
 }
 
 /**
- * How many of `shown` units are drawn: the first one at once (it fills the window), the others a frame
- * later, so a long trail's first lessons appear without waiting for all of it.
+ * Whether the page's first frame has come since the component mounted. Long lists draw what fills the
+ * window in the first frame and the rest in the next one, so the first view waits for none of it.
  */
-function use_drawn_units(shown: number): number {
-  const [all, set_all] = useState(false);
+function use_after_first_frame(): boolean {
+  const [after, set_after] = useState(false);
   useEffect(() => {
-    if (all) return;
-    const frame = requestAnimationFrame(() => set_all(true));
+    if (after) return;
+    const frame = requestAnimationFrame(() => set_after(true));
     return () => cancelAnimationFrame(frame);
-  }, [all]);
-  return all ? shown : Math.min(shown, 1);
+  }, [after]);
+  return after;
 }
 
 function Trail({ path }: { path: LessonPath }) {
@@ -402,7 +416,8 @@ function Trail({ path }: { path: LessonPath }) {
   const scrolled = useRef(false);
   const units = unit_count(path.nodes.length);
   const shown = units_shown(units, current_unit(path), expanded);
-  const drawn = use_drawn_units(shown);
+  // The first unit fills the window; the others come a frame later.
+  const drawn = use_after_first_frame() ? shown : Math.min(shown, 1);
   const whole = drawn === shown;
   const all_shown = shown === units;
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { notify_db_changed, type ChangeTag } from '../../../db';
-import { load_path, paths_overview } from '../../../engine/lessons';
+import { load_path, paths_overview } from '../../../engine/lesson_paths';
 import {
   deck_of_address,
   early_reads_settled,
@@ -14,7 +14,7 @@ import {
 // The decks of a language: one deck, `d1`, with a lesson.
 const decks_of = (lang: string) => [{ deck: { id: 'd1', lang }, lessons: 1, done: 0, lastAt: null }];
 
-vi.mock('../../../engine/lessons', () => ({
+vi.mock('../../../engine/lesson_paths', () => ({
   paths_overview: vi.fn(async (lang: string) => decks_of(lang)),
   load_path: vi.fn(async (deck: string) => ({ deck: { id: deck } })),
 }));

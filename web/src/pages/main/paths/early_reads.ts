@@ -2,7 +2,7 @@
 // the page's code) instead of once the page has mounted. The page takes each one for its first run; a
 // change to the tables they read before that drops them, so the page never starts on an outdated answer.
 import { on_db_changed, type ChangeTag } from '../../../db';
-import { type LessonPath, type PathSummary, load_path, paths_overview } from '../../../engine/lessons';
+import { type LessonPath, type PathSummary, load_path, paths_overview } from '../../../engine/lesson_paths';
 import { selected_summary } from './trail';
 
 const TABLES: readonly ChangeTag[] = ['decks', 'lessons', 'items'];

@@ -1,5 +1,5 @@
 // What the paths page decides without drawing: which deck to show, how many units, where nodes sit.
-import type { LessonNode, LessonPath, PathSummary } from '../../../engine/lessons';
+import type { LessonNode, LessonPath, PathSummary } from '../../../engine/lesson_paths';
 
 export const UNIT_SIZE = 8;
 export const NODE_SPACING = 132;

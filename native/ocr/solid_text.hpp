@@ -8,7 +8,7 @@
 
 namespace vorn::ocr {
 
-// Black on white: the pixels within a level or two of the darkest the line reaches, opened (shrunk and
+// Black on white: the pixels within a few levels of the darkest the line reaches, opened (shrunk and
 // grown back by a pixel) so the ground's scattered pixels at that level drop out and solid strokes stay.
 // Only for a line the crop shrank: at its own pixels its strokes are several pixels wide and survive
 // the opening; a small line's would not. Nothing otherwise.

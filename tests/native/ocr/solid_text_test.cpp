@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "ocr/grainy_picture.hpp"
 #include "ocr/hybrid.hpp"
 
 namespace vorn::ocr {
@@ -13,25 +12,11 @@ namespace {
 // 600 x 200 on a dark grainy ground (60 +-20): three white bars (255), 12 x 100 px; a pale patch
 // (245 +-20, about half its pixels as white as the bars) touches the first bar's right side.
 capture::Capture bars_by_a_pale_patch() {
-  capture::Capture picture;
-  picture.width = 600;
-  picture.height = 200;
-  std::vector<int> level(size_t(picture.width) * picture.height);
-  std::mt19937 rng(11);
-  std::uniform_int_distribution<int> grain(-20, 20);
-  for (auto& l : level) l = std::clamp(60 + grain(rng), 0, 255);
+  testing::GreyCanvas c(600, 200, 60, 11);
   for (int y = 60; y < 140; ++y)
-    for (int x = 112; x < 180; ++x) level[size_t(y) * picture.width + x] = std::clamp(245 + grain(rng), 0, 255);
-  for (int bar = 0; bar < 3; ++bar)
-    for (int y = 50; y < 150; ++y)
-      for (int x = 100 + bar * 150; x < 112 + bar * 150; ++x) level[size_t(y) * picture.width + x] = 255;
-  picture.rgba.resize(level.size() * 4);
-  for (size_t i = 0; i < level.size(); ++i) {
-    auto* p = &picture.rgba[i * 4];
-    p[0] = p[1] = p[2] = std::uint8_t(level[i]);
-    p[3] = 255;
-  }
-  return picture;
+    for (int x = 112; x < 180; ++x) c.level[size_t(y) * c.width + x] = std::clamp(245 + c.grain(), 0, 255);
+  for (int bar = 0; bar < 3; ++bar) c.paint(100 + bar * 150, 50, 112 + bar * 150, 150, 255);
+  return c.picture();
 }
 
 TEST(SolidText, KeepsTheGlyphsButNotAPalePatchThatReachesTheirLevel) {

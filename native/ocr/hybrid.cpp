@@ -15,6 +15,7 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/outline_fill.hpp"
+#include "ocr/solid_text.hpp"
 #include "ocr/pixel_lines.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
@@ -429,6 +430,9 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
                                                  {false, extreme_pixels_only(flipped)},
                                                  {false, extreme_pixels_only(crop, kNarrowBand)},
                                                  {false, extreme_pixels_only(flipped, kNarrowBand)}};
+    // A large line straight on a scene: its strokes at the one level of its fill, for a pale patch of the
+    // scene that touches them.
+    if (auto solid = crop.busy_ground ? solid_text_only(crop) : std::nullopt) looks.emplace(looks.begin() + 1, false, std::move(*solid));
     if (by_alone_too) {
       if (!crop_read_alone) looks.emplace_back(true, crop);
       looks.emplace_back(true, flipped);

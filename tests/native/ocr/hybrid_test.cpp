@@ -195,6 +195,34 @@ TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingM
   }
 }
 
+TEST_F(HybridTest, ALineReadsTheSameAloneAndAfterOtherLines) {
+  // Pooled engines serve line after line: whatever one learnt from a line must not change how it reads
+  // the next. Doubtful lines (an outlined title on a scene, a shadowed one on grain) take the most looks.
+  auto lines_of = [&](const capture::Capture& picture) {
+    auto result = read(picture);
+    EXPECT_TRUE(result) << result.error().message;
+    std::vector<std::string> texts;
+    if (result)
+      for (const auto& line : result->lines) texts.push_back(line.text);
+    return texts;
+  };
+  const auto outlined = testing::outlined_title_on_noise(cairo, "忘れられた神殿", 150, 190, 80, 11);
+  const auto shadowed = testing::shadowed_title_on_bright_grain(cairo, "星が降る町で", 1600, 300, 120, 190, 110, 7);
+  const auto first_outlined = lines_of(outlined), first_shadowed = lines_of(shadowed);
+  ASSERT_FALSE(first_outlined.empty());
+  ASSERT_FALSE(first_shadowed.empty());
+  // Other lines, Japanese and Latin, on other grounds, several times over.
+  for (int round = 0; round < 3; ++round) {
+    lines_of(testing::game_screen(cairo));
+    lines_of(testing::outlined_line_on_scene(cairo, testing::Scene::SunsetStripes,
+                                             {"へやのかぎはここにある。", 60, 110, 48, 0xfff060, 0x101010, 4}, 1000, 180,
+                                             unsigned(31 + round)));
+    lines_of(testing::shadowed_title_on_bright_grain(cairo, "第二部 沈んだ城", 1600, 300, 120, 190, 110, unsigned(9 + round)));
+  }
+  EXPECT_EQ(lines_of(shadowed), first_shadowed);
+  EXPECT_EQ(lines_of(outlined), first_outlined);
+}
+
 TEST_F(HybridTest, KoreanKeepsItsWordsWhole) {
   // Korean is spaced by words; a space between each syllable would make every syllable a word to look up.
   const std::vector<std::string> lines{"오늘 밤 축제에 같이 갈래?", "불꽃놀이가 정말 예쁘대."};

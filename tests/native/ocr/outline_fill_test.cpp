@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "ocr/grainy_picture.hpp"
 #include "ocr/hybrid.hpp"
 
 namespace vorn::ocr {
@@ -14,31 +13,15 @@ namespace {
 // soft one-pixel edge (level 140) and a 4 px dark rim (level 10); the first bar's rim has a gap on its
 // right where a pale patch of the scene (level 200) meets its fill.
 capture::Capture outlined_bars(int ground) {
-  capture::Capture picture;
-  picture.width = 400;
-  picture.height = 120;
-  std::vector<int> level(size_t(picture.width) * picture.height);
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<int> grain(-20, 20);
-  for (auto& l : level) l = std::clamp(ground + grain(rng), 0, 255);
-  auto paint = [&](int x0, int y0, int x1, int y1, int value) {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) level[size_t(y) * picture.width + x] = value;
-  };
+  testing::GreyCanvas c(400, 120, ground, 7);
   for (int bar = 0; bar < 4; ++bar) {
     int x = 60 + bar * 60;
-    paint(x - 5, 35, x + 13, 85, 10);   // rim
-    paint(x - 1, 39, x + 9, 81, 140);   // soft edge
-    paint(x, 40, x + 8, 80, 250);       // fill
+    c.paint(x - 5, 35, x + 13, 85, 10);   // rim
+    c.paint(x - 1, 39, x + 9, 81, 140);   // soft edge
+    c.paint(x, 40, x + 8, 80, 250);       // fill
   }
-  paint(68, 50, 100, 70, 200);  // the patch, through the first bar's rim
-  picture.rgba.resize(level.size() * 4);
-  for (size_t i = 0; i < level.size(); ++i) {
-    auto* p = &picture.rgba[i * 4];
-    p[0] = p[1] = p[2] = std::uint8_t(level[i]);
-    p[3] = 255;
-  }
-  return picture;
+  c.paint(68, 50, 100, 70, 200);  // the patch, through the first bar's rim
+  return c.picture();
 }
 
 TEST(OutlineFill, KeepsTheGlyphsWithTheirSoftEdgesButNotThePatchesOfTheSceneThatTouchThem) {

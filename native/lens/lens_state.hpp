@@ -41,6 +41,8 @@ struct LensState {
   // Under session_lock.
   std::stop_source reading;
   std::atomic<bool> opening{false};
+  // The overlay was shown since a capture last made sure the screen no longer shows it.
+  std::atomic<bool> overlay_shown{false};
 };
 
 }  // namespace vorn::lens

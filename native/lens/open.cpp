@@ -3,12 +3,14 @@
 #include <limits>
 
 #include "capture/capture_store.hpp"
+#include "core/log.hpp"
 #include "core/random.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
 #include "lens/ocr_settings.hpp"
 #include "lens/session.hpp"
 #include "lens/tasks.hpp"
+#include "platform/linux/off_screen.hpp"
 #include "settings/settings_store.hpp"
 
 namespace vorn::lens {
@@ -31,6 +33,28 @@ struct OpeningGuard {
   ~OpeningGuard() { flag.store(false); }
 };
 
+// Long enough for a compositing manager to paint twice on a busy machine; short enough that a stuck one
+// never holds the hotkey up for long.
+constexpr std::chrono::milliseconds kOverlayGoneBound{200};
+
+// A capture right after the Lens closed could still show it dimming the screen: a compositing manager
+// paints the hide a moment later.
+void wait_until_overlay_gone(App& app, LensState& state) {
+  if (!state.overlay_shown.exchange(false)) return;
+  auto xid = app.shell.native_id("overlay");
+  if (!xid || !*xid) return;
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = platform::wait_off_screen(**xid, kOverlayGoneBound);
+  auto waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  if (!outcome)
+    log::warn("vorn_lib::lens", "cannot tell whether the closed Lens left the screen: {}", outcome.error().message);
+  else if (*outcome == platform::OffScreen::TimedOut)
+    log::warn("vorn_lib::lens", "the closed Lens may still be on the screen: no repaint within {} ms",
+              kOverlayGoneBound.count());
+  else if (*outcome == platform::OffScreen::Repainted)
+    log::debug("vorn_lib::lens", "waited {:.1f} ms for the closed Lens to leave the screen", waited);
+}
+
 }  // namespace
 
 Status open_lens(App& app) {
@@ -49,6 +73,7 @@ Status open_lens(App& app) {
   // Before anything of ours is shown, so it is the game.
   auto target = platform::foreground_app();
 
+  wait_until_overlay_gone(app, state);
   auto shot = VORN_TRY(platform::capture_screen(monitor_id));
   std::string id = random::uuid_v4();
   auto picture = std::make_shared<capture::Capture>();
@@ -81,6 +106,7 @@ Status open_lens(App& app) {
   VORN_CHECK(app.shell.set_bounds("overlay", bounds));
   app.shell.emit_to("overlay", "lens://open", shell::JsonText{serialize_session(session)});
   app.shell.emit_to("main", "lens://opened", json{{"id", id}});
+  state.overlay_shown = true;
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
 

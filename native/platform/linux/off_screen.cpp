@@ -7,10 +7,8 @@
 #include "platform/linux/x11.hpp"
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/shape.h>
 
 namespace vorn::platform {
 
@@ -67,44 +65,24 @@ void drop_queued(Display* display) {
   while (QLength(display) > 0) XNextEvent(display, &event);
 }
 
-// A 1×1 override-redirect window that is fully transparent under a compositing manager and takes no
-// input: mapping or unmapping it makes the manager paint, and nobody sees or clicks it.
-class Probe {
- public:
-  explicit Probe(Display* display) : display_(display) {
-    XVisualInfo visual{};
-    Window root = DefaultRootWindow(display);
-    if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &visual)) return;
-    colormap_ = XCreateColormap(display, root, visual.visual, AllocNone);
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0;
-    attributes.border_pixel = 0;
-    attributes.colormap = colormap_;
-    window_ = XCreateWindow(display, root, 0, 0, 1, 1, 0, 32, InputOutput, visual.visual,
-                            CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &attributes);
-    XserverRegion none = XFixesCreateRegion(display, nullptr, 0);
-    XFixesSetWindowShapeRegion(display, window_, ShapeInput, 0, 0, none);
-    XFixesDestroyRegion(display, none);
-  }
-  ~Probe() {
-    if (window_) XDestroyWindow(display_, window_);
-    if (colormap_) XFreeColormap(display_, colormap_);
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-  Window window() const { return window_; }
-
- private:
-  Display* display_;
-  Window window_ = None;
-  Colormap colormap_ = None;
-};
+// Asks the compositing manager to paint one pixel again, as after an exposure of the root window (where
+// it draws). It repaints what it would show there: nothing on the screen changes.
+void ask_for_paint(Display* display) {
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.display = display;
+  event.xexpose.window = DefaultRootWindow(display);
+  event.xexpose.width = event.xexpose.height = 1;
+  XSendEvent(display, DefaultRootWindow(display), False, ExposureMask, &event);
+}
 
 // Until the server shows the top level hidden: the hide may still be on its way through the toolkit
 // and the window manager.
 bool wait_hidden(Display* display, Window top, Clock::time_point deadline) {
-  XSelectInput(display, top, StructureNotifyMask | PropertyChangeMask);
+  {
+    x11::ErrorTrap trap(display);
+    XSelectInput(display, top, StructureNotifyMask | PropertyChangeMask);
+  }
   for (;;) {
     drop_queued(display);
     auto look = look_of(display, top);
@@ -113,11 +91,13 @@ bool wait_hidden(Display* display, Window top, Clock::time_point deadline) {
   }
 }
 
-// One paint of the compositing manager that the server carried out after `change` was done.
-bool wait_paint(Display* display, int damage_event, Clock::time_point deadline, auto change) {
-  change();
+// One paint of the compositing manager that the server carried out after this call began. What came
+// before the round trip is dropped; the manager may answer `ask` before the server hears from us again.
+bool wait_paint(Display* display, int damage_event, Clock::time_point deadline, auto ask) {
   XSync(display, False);
   drop_queued(display);
+  ask();
+  XFlush(display);
   for (;;) {
     if (!wait_readable(display, deadline)) return false;
     while (QLength(display) > 0) {
@@ -134,18 +114,18 @@ Result<OffScreen> wait_on(Display* display, Window window, Clock::time_point dea
   if (!XDamageQueryExtension(display, &damage_event, &damage_error) ||
       !XFixesQueryExtension(display, &fixes_event, &fixes_error))
     return fail("no damage extension");
-  auto top = top_level_of(display, window);
-  if (!top) return OffScreen::Repainted;  // destroyed: nothing of it is left to paint
-  bool hidden = wait_hidden(display, *top, deadline);
-  XSelectInput(display, *top, NoEventMask);
-  if (!hidden) return OffScreen::TimedOut;
+  // A window destroyed meanwhile is hidden too, though the manager may not have painted it away yet.
+  if (auto top = top_level_of(display, window)) {
+    bool hidden = wait_hidden(display, *top, deadline);
+    x11::ErrorTrap trap(display);
+    XSelectInput(display, *top, NoEventMask);
+    if (!hidden) return OffScreen::TimedOut;
+  }
 
   x11::ErrorTrap trap(display);
-  Probe probe(display);
-  if (!probe.window()) return fail("no 32-bit visual for the probe window");
   Damage damage = XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);
-  bool painted = wait_paint(display, damage_event, deadline, [&] { XMapWindow(display, probe.window()); }) &&
-                 wait_paint(display, damage_event, deadline, [&] { XUnmapWindow(display, probe.window()); });
+  auto poke = [&] { ask_for_paint(display); };
+  bool painted = wait_paint(display, damage_event, deadline, poke) && wait_paint(display, damage_event, deadline, poke);
   XDamageDestroy(display, damage);
   if (trap.failed()) return fail(trap.message());
   return painted ? OffScreen::Repainted : OffScreen::TimedOut;

@@ -28,8 +28,8 @@ enum class OffScreen {
 
 // Waits, at most `bound`, until `window` (an X window id, or a child of a top-level one) is hidden in the
 // server and the compositing manager has painted twice since: the first paint may have been under way
-// before the manager saw the hide, the second began after the first was done. A tiny transparent window
-// of ours, mapped and unmapped, gives the manager something to paint when nothing else changes.
+// before the manager saw the hide, the second began after the first was done. Each paint is asked for
+// (an exposure of one pixel of the root window), so a still screen does not leave the wait to its bound.
 Result<OffScreen> wait_off_screen(std::uint64_t window, std::chrono::milliseconds bound);
 
 }  // namespace vorn::platform

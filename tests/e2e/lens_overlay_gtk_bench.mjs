@@ -157,7 +157,7 @@ try {
   // The program's own timings of the same opens: the JPEG written, the text read.
   for (const file of readdirSync(path.join(app.folders.state, 'Talvenix', 'logs'))) {
     const lines = readFileSync(path.join(app.folders.state, 'Talvenix', 'logs', file), 'utf8').split('\n');
-    for (const line of lines) if (/capture jpeg|lens OCR/.test(line)) console.log(`  ${line}`);
+    for (const line of lines) if (/capture jpeg|lens OCR|closed Lens/.test(line)) console.log(`  ${line}`);
   }
 } finally {
   await app.stop();

@@ -1,6 +1,8 @@
 #include "platform/linux/x11.hpp"
 
 #include <X11/Xatom.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,6 +63,17 @@ std::mutex idle_lock;
 std::unique_ptr<Connection>& idle = *new std::unique_ptr<Connection>();
 }  // namespace
 
+namespace {
+// The server closed its end: the next request would end the process.
+bool hung_up(Display* display) {
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  if (::poll(&fd, 1, 0) <= 0) return false;
+  if (fd.revents & (POLLHUP | POLLERR)) return true;
+  char byte;
+  return ::recv(fd.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+}  // namespace
+
 Result<std::unique_ptr<Connection>> take_connection() {
   std::unique_ptr<Connection> connection;
   {
@@ -68,9 +81,12 @@ Result<std::unique_ptr<Connection>> take_connection() {
     connection = std::move(idle);
   }
   const char* wanted = std::getenv("DISPLAY");
-  if (connection && wanted && std::string_view(DisplayString(connection->display.get())) == wanted) return connection;
-  // DISPLAY moved to another server (tests do that): closing the old connection could meet a server
-  // that is gone, which Xlib answers by ending the process, so it is left open.
+  if (connection && wanted && std::string_view(DisplayString(connection->display.get())) == wanted &&
+      !hung_up(connection->display.get()))
+    return connection;
+  // DISPLAY moved to another server, or a new server took the name of a gone one (tests do that):
+  // closing the old connection could meet a server that is gone, which Xlib answers by ending the
+  // process, so it is left open.
   if (connection) (void)connection.release()->display.release();
   auto display = open_display();
   if (!display) return std::unexpected(display.error());

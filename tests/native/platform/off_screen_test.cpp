@@ -54,9 +54,40 @@ std::uint8_t red_at(int x, int y) {
   return pixels->rgba[(size_t(y) * pixels->width + x) * 4];
 }
 
-TEST(OffScreenWithoutCompositor, AHiddenWindowIsGoneAtOnce) {
-  testing::Xvfb server(640, 480);
-  if (!server.available()) GTEST_SKIP() << "Xvfb is not installed";
+// One server for all: a kept X connection must not outlive its server under a display name that a new
+// server takes over.
+class OffScreenTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new testing::Xvfb(640, 480); }
+  static void TearDownTestSuite() {
+    testing::stop(compositor);
+    delete server;
+  }
+  void SetUp() override {
+    if (!server->available()) GTEST_SKIP() << "Xvfb is not installed";
+  }
+  // Starts or ends xcompmgr; false when it cannot run here. It runs once it owns the screen's
+  // compositing manager selection.
+  static bool compositing(bool on) {
+    if (on && compositor <= 0) {
+      if (!testing::program_exists("xcompmgr")) return false;
+      compositor = testing::spawn({"xcompmgr"});
+    }
+    if (!on) testing::stop(compositor);
+    Display* d = XOpenDisplay(server->display().c_str());
+    Atom selection = XInternAtom(d, "_NET_WM_CM_S0", False);
+    bool reached = testing::eventually([&] { return (XGetSelectionOwner(d, selection) != None) == on; });
+    XCloseDisplay(d);
+    return reached;
+  }
+  static testing::Xvfb* server;
+  static pid_t compositor;
+};
+testing::Xvfb* OffScreenTest::server = nullptr;
+pid_t OffScreenTest::compositor = -1;
+
+TEST_F(OffScreenTest, WithoutACompositorAHiddenWindowIsGoneAtOnce) {
+  ASSERT_TRUE(compositing(false));
   testing::PictureWindow window(solid(200, 100, 255, 0, 0), 40, 40, true);
   XUnmapWindow(window.display(), window.id());
   XSync(window.display(), False);
@@ -65,33 +96,8 @@ TEST(OffScreenWithoutCompositor, AHiddenWindowIsGoneAtOnce) {
   EXPECT_EQ(*outcome, OffScreen::NoCompositor);
 }
 
-class OffScreenTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new testing::Xvfb(640, 480);
-    if (!server->available() || !testing::program_exists("xcompmgr")) return;
-    compositor = testing::spawn({"xcompmgr"});
-    // Up once it owns the screen's compositing manager selection.
-    Display* d = XOpenDisplay(server->display().c_str());
-    Atom selection = XInternAtom(d, "_NET_WM_CM_S0", False);
-    if (!testing::eventually([&] { return XGetSelectionOwner(d, selection) != None; })) testing::stop(compositor);
-    XCloseDisplay(d);
-  }
-  static void TearDownTestSuite() {
-    testing::stop(compositor);
-    delete server;
-  }
-  void SetUp() override {
-    if (!server->available()) GTEST_SKIP() << "Xvfb is not installed";
-    if (compositor <= 0) GTEST_SKIP() << "xcompmgr is not installed or did not start";
-  }
-  static testing::Xvfb* server;
-  static pid_t compositor;
-};
-testing::Xvfb* OffScreenTest::server = nullptr;
-pid_t OffScreenTest::compositor = -1;
-
 TEST_F(OffScreenTest, TheWaitEndsOnceTheCompositorHasPaintedTheWindowAway) {
+  if (!compositing(true)) GTEST_SKIP() << "xcompmgr is not installed or did not start";
   testing::PictureWindow window(solid(200, 100, 255, 0, 0), 40, 40, true);
   ASSERT_TRUE(testing::eventually([] { return red_at(140, 90) == 255; })) << "the window never showed";
   // While the manager is held, the window is hidden in the server yet still on the screen.
@@ -112,6 +118,7 @@ TEST_F(OffScreenTest, TheWaitEndsOnceTheCompositorHasPaintedTheWindowAway) {
 }
 
 TEST_F(OffScreenTest, AWindowStillShownEndsTheWaitAtItsBound) {
+  if (!compositing(true)) GTEST_SKIP() << "xcompmgr is not installed or did not start";
   testing::PictureWindow window(solid(200, 100, 255, 0, 0), 40, 40, true);
   auto outcome = wait_off_screen(window.id(), 50ms);
   ASSERT_TRUE(outcome) << outcome.error().message;
@@ -119,6 +126,7 @@ TEST_F(OffScreenTest, AWindowStillShownEndsTheWaitAtItsBound) {
 }
 
 TEST_F(OffScreenTest, AWindowAlreadyDestroyedCountsAsHidden) {
+  if (!compositing(true)) GTEST_SKIP() << "xcompmgr is not installed or did not start";
   Window gone = None;
   {
     testing::PictureWindow window(solid(200, 100, 255, 0, 0), 40, 40, true);

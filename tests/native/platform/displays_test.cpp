@@ -8,19 +8,7 @@
 namespace vorn::platform {
 namespace {
 
-capture::Capture solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  capture::Capture picture;
-  picture.width = w;
-  picture.height = h;
-  picture.rgba.resize(size_t(w) * h * 4);
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    picture.rgba[i * 4] = r;
-    picture.rgba[i * 4 + 1] = g;
-    picture.rgba[i * 4 + 2] = b;
-    picture.rgba[i * 4 + 3] = 255;
-  }
-  return picture;
-}
+using testing::solid;
 
 class DisplaysTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@ namespace vorn::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::solid;
 
 TEST(LooksHidden, OnlyAWindowThatCanShowNothingCounts) {
   struct Case {
@@ -29,20 +30,6 @@ TEST(LooksHidden, OnlyAWindowThatCanShowNothingCounts) {
       {"fully transparent", {true, 1920, 1080, 0u}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_hidden(c.look), c.hidden) << c.what;
-}
-
-capture::Capture solid(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  capture::Capture picture;
-  picture.width = w;
-  picture.height = h;
-  picture.rgba.resize(size_t(w) * h * 4);
-  for (size_t i = 0; i < size_t(w) * h; ++i) {
-    picture.rgba[i * 4] = r;
-    picture.rgba[i * 4 + 1] = g;
-    picture.rgba[i * 4 + 2] = b;
-    picture.rgba[i * 4 + 3] = 255;
-  }
-  return picture;
 }
 
 // The red of the window at (x, y) in a capture of the whole screen.

@@ -52,11 +52,13 @@ std::optional<TopLevelLook> look_of(Display* display, Window window) {
 
 // Waits for something to read on the connection until `deadline`; false when it passed.
 bool wait_readable(Display* display, Clock::time_point deadline) {
-  if (XPending(display) > 0) return true;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return false;
-  pollfd fd{ConnectionNumber(display), POLLIN, 0};
-  return ::poll(&fd, 1, int(left)) > 0 && XPending(display) > 0;
+  for (;;) {
+    if (XPending(display) > 0) return true;  // reads what the socket holds; part of an event is not one
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&fd, 1, int(left));
+  }
 }
 
 // Drops what arrived before the last round trip: only what the server did after it counts.
@@ -91,12 +93,13 @@ bool wait_hidden(Display* display, Window top, Clock::time_point deadline) {
   }
 }
 
-// One paint of the compositing manager that the server carried out after this call began. What came
-// before the round trip is dropped; the manager may answer `ask` before the server hears from us again.
-bool wait_paint(Display* display, int damage_event, Clock::time_point deadline, auto ask) {
+// One paint of the compositing manager, asked for, that the server carried out after this call began.
+// What came before the round trip is dropped; the manager may answer before the server hears from us
+// again, so the asking comes after it.
+bool wait_paint(Display* display, int damage_event, Clock::time_point deadline) {
   XSync(display, False);
   drop_queued(display);
-  ask();
+  ask_for_paint(display);
   XFlush(display);
   for (;;) {
     if (!wait_readable(display, deadline)) return false;
@@ -124,8 +127,7 @@ Result<OffScreen> wait_on(Display* display, Window window, Clock::time_point dea
 
   x11::ErrorTrap trap(display);
   Damage damage = XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);
-  auto poke = [&] { ask_for_paint(display); };
-  bool painted = wait_paint(display, damage_event, deadline, poke) && wait_paint(display, damage_event, deadline, poke);
+  bool painted = wait_paint(display, damage_event, deadline) && wait_paint(display, damage_event, deadline);
   XDamageDestroy(display, damage);
   if (trap.failed()) return fail(trap.message());
   return painted ? OffScreen::Repainted : OffScreen::TimedOut;

@@ -1,4 +1,4 @@
-// The Lens closed with Escape and opened again at once, in the desktop program under a compositing
+// The Lens closed and opened again at once, in the desktop program under a compositing
 // manager: the second capture must show the screen as it is without us, never the first Lens still dimming
 // it on the screen while the compositing manager has not yet repainted.
 import assert from 'node:assert/strict';
@@ -98,7 +98,8 @@ describe('a capture right after the Lens closes', () => {
         },
         { what: `the Lens of round ${round} on the screen` },
       );
-      // Escape, then a new open as soon as the overlay reports itself hidden.
+      // The close that Escape ends in, and a new open right behind it: both requests leave together, and
+      // the close runs first, on the event loop, where the open's first look at the overlay waits its turn.
       await app.evaluate('overlay', async () => {
         const closed = window.__VORN__.invoke('lens_close', { reactivate: true });
         const opened = window.__VORN__.invoke('lens_open', {});

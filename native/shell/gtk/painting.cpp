@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kTarget = "vorn_lib::shell";
 constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kToolkitRendering = "GDK_RENDERING";
 
 std::optional<std::string_view> variable(const char* name) {
   const char* value = std::getenv(name);
@@ -28,17 +29,21 @@ bool has_render_node() {
 
 }  // namespace
 
-bool paint_on_cpu(const PaintingFacts& facts) {
-  if (facts.chosen) return false;  // WebKit reads the user's value itself
-  bool software = facts.software_gl && !facts.software_gl->empty() && *facts.software_gl != "0";
-  return software || !facts.gpu_device;
+PaintingChoice choose_painting(const PaintingFacts& facts) {
+  bool software_gl = facts.software_gl && !facts.software_gl->empty() && *facts.software_gl != "0";
+  // WebKit reads the user's value of its variable itself. Software OpenGL is the web processes' own:
+  // the X server may still draw with the machine's GPU.
+  return {(software_gl || !facts.gpu_device) && !facts.chosen, !facts.gpu_device};
 }
 
 void choose_painting() {
   PaintingFacts facts{has_render_node(), variable("LIBGL_ALWAYS_SOFTWARE"), variable(kCpuPainting)};
-  if (!paint_on_cpu(facts)) return;
-  set_own_variable(kCpuPainting, "1");
-  log::info(kTarget, "pages painted on the CPU: {}", facts.gpu_device ? "software OpenGL asked for" : "no GPU device");
+  auto choice = choose_painting(facts);
+  if (choice.cpu_painter) set_own_variable(kCpuPainting, "1");
+  if (choice.drawn_in_memory) set_own_variable(kToolkitRendering, "image");
+  if (choice.cpu_painter)
+    log::info(kTarget, "pages painted on the CPU: {}", facts.gpu_device ? "software OpenGL asked for" : "no GPU device");
+  if (choice.drawn_in_memory) log::info(kTarget, "window frames drawn in memory: no GPU device");
 }
 
 }  // namespace vorn::shell::gtk

@@ -1,8 +1,12 @@
 #pragma once
-// Where WebKit paints the pages. It paints on the GPU when it can make an OpenGL context; without a GPU
-// that context is a software rasteriser, which runs the GPU painter's shaders on the CPU, compiling each
-// one first: seconds for a page's first full-screen picture, and every frame slower than WebKit's own
-// CPU painter. Such machines get the CPU painter.
+// Where the pages and the windows are drawn. WebKit paints on the GPU when it can make an OpenGL
+// context; without a GPU that context is a software rasteriser, which runs the GPU painter's shaders on
+// the CPU, compiling each one first: seconds for a page's first full-screen picture, and every frame
+// slower than WebKit's own CPU painter. Such machines get the CPU painter.
+// Without a GPU device the X server draws in software too, on one thread. By default the toolkit draws each
+// frame of a window into a new server-side pixmap and has the server lay the page's picture on it: a
+// full-screen frame costs the server ~10 ms, and the page waits for each frame to be drawn before its
+// next. Drawn in the program's own memory, a frame costs the server one copy.
 #include <optional>
 #include <string_view>
 
@@ -14,12 +18,17 @@ struct PaintingFacts {
   std::optional<std::string_view> chosen;       // WebKit's own variable, when the user set it
 };
 
-// Whether to ask WebKit for its CPU painter; a choice the user made in WebKit's variable stands.
-bool paint_on_cpu(const PaintingFacts& facts);
+struct PaintingChoice {
+  bool cpu_painter = false;       // WebKit's CPU painter for the pages
+  bool drawn_in_memory = false;   // the toolkit draws window frames in memory, not in the X server
+};
 
-// Reads the facts from this machine and, when the pages should be painted on the CPU, sets WebKit's
-// variable as one of the program's own. Call it before the toolkit starts and before any web process:
-// they read it once.
+// The choices for a machine; a choice the user made in WebKit's variable stands.
+PaintingChoice choose_painting(const PaintingFacts& facts);
+
+// Reads the facts from this machine and sets the variables its choices need as the program's own (a
+// value the user set stands). Call it before the toolkit starts and before any web process: they read
+// them once.
 void choose_painting();
 
 }  // namespace vorn::shell::gtk

@@ -5,21 +5,29 @@
 namespace vorn::shell::gtk {
 namespace {
 
-TEST(Painting, CpuPainterOnlyWithoutAGpuAndWithoutTheUsersOwnChoice) {
+TEST(Painting, WithoutAGpuPagesAndWindowFramesAreDrawnOnTheCpuUnlessTheUserChoseWebKitsPainter) {
   struct Case {
     const char* what;
     PaintingFacts facts;
-    bool cpu;
+    bool cpu_painter;
+    bool drawn_in_memory;
   };
   const Case cases[] = {
-      {"a GPU", {true, std::nullopt, std::nullopt}, false},
-      {"no GPU device", {false, std::nullopt, std::nullopt}, true},
-      {"software OpenGL asked for", {true, "1", std::nullopt}, true},
-      {"software OpenGL turned off", {true, "0", std::nullopt}, false},
-      {"the user asked for the GPU painter", {false, std::nullopt, "0"}, false},
-      {"the user asked for the CPU painter", {false, std::nullopt, "1"}, false},  // WebKit reads it as is
+      {"a GPU", {true, std::nullopt, std::nullopt}, false, false},
+      {"no GPU device", {false, std::nullopt, std::nullopt}, true, true},
+      {"software OpenGL asked for", {true, "1", std::nullopt}, true, false},  // the X server keeps its GPU
+      {"software OpenGL turned off", {true, "0", std::nullopt}, false, false},
+      {"software OpenGL set empty", {true, "", std::nullopt}, false, false},
+      // WebKit reads the user's value as is; the X server still has no GPU.
+      {"the user asked for the GPU painter", {false, std::nullopt, "0"}, false, true},
+      {"the user asked for the CPU painter", {false, std::nullopt, "1"}, false, true},
+      {"the user asked for the CPU painter with a GPU", {true, std::nullopt, "1"}, false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(paint_on_cpu(c.facts), c.cpu) << c.what;
+  for (const auto& c : cases) {
+    auto choice = choose_painting(c.facts);
+    EXPECT_EQ(choice.cpu_painter, c.cpu_painter) << c.what;
+    EXPECT_EQ(choice.drawn_in_memory, c.drawn_in_memory) << c.what;
+  }
 }
 
 }  // namespace

@@ -57,9 +57,12 @@ describe('the picture', () => {
     const first = picture();
     expect(first?.getAttribute('src')).toBe('file:///a.jpg');
     expect(first?.className).toContain('opacity-0');
+    // A layer of its own while it waits, and none held once the fade is under way.
+    expect(first?.className).toContain('lens-picture-waiting');
     await decodes.finish('file:///a.jpg');
     expect(picture()).toBe(first);
     expect(first?.className).toContain('lens-picture-in');
+    expect(first?.className).not.toContain('lens-picture-waiting');
 
     act(() => lens_store.getState().setImage('cap-1', 'file:///b.jpg', '/b.jpg'));
     const second = picture();

@@ -123,7 +123,8 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 
 /**
  * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in.
- * The fade is an entry animation: it starts when `loaded` turns on.
+ * The fade is an entry animation: it starts when `loaded` turns on. While it waits it already has a
+ * compositing layer of its own (see `.lens-picture-waiting`).
  */
 export function FadingPicture({
   url,
@@ -143,7 +144,7 @@ export function FadingPicture({
       alt=""
       draggable={false}
       onLoad={onLoad}
-      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'opacity-0')}
+      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'lens-picture-waiting opacity-0')}
     />
   );
 }

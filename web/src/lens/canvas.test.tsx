@@ -91,6 +91,26 @@ describe('the picture', () => {
   });
 });
 
+describe('a stale size', () => {
+  // The overlay is opened while its window is still 1×1 and grows a moment later; its first frame at
+  // the screen's size comes before the measured size does. The picture and the dim must fill the layer
+  // then, not the size React last measured.
+  it('does not shrink the layer, the dim or the picture', async () => {
+    const decodes = controlled_decodes();
+    act(() => lens_store.getState().open(session_of('cap-1', 'en'), { imageUrl: 'file:///a.jpg' }));
+    view.render(<PictureLayer layout={EMPTY} size={{ w: 1, h: 1 }} onBackground={() => {}} />);
+    await decodes.finish('file:///a.jpg');
+    const layer = view.host.querySelector<HTMLElement>('[data-testid="lens-picture"]');
+    expect(layer?.style.width).toBe('');
+    expect(layer?.style.height).toBe('');
+    const svg = view.host.querySelector('svg');
+    expect(svg?.getAttribute('width')).toBeNull();
+    expect(svg?.classList.contains('size-full')).toBe(true);
+    for (const rect of view.host.querySelectorAll('svg g > rect')) expect(rect.getAttribute('width')).toBe('100%');
+    expect(picture()?.classList.contains('size-full')).toBe(true);
+  });
+});
+
 describe('the dim', () => {
   const dim_rect = () => view.host.querySelector('svg g > rect');
   const holes = () => [...view.host.querySelectorAll('mask#lens-spot rect[fill="black"]')].length;

@@ -103,11 +103,20 @@ describe('a stale size', () => {
     const layer = view.host.querySelector<HTMLElement>('[data-testid="lens-picture"]');
     expect(layer?.style.width).toBe('');
     expect(layer?.style.height).toBe('');
+    // the sweep crosses the window's height
+    expect(layer?.style.getPropertyValue('--lens-h')).toBe('');
     const svg = view.host.querySelector('svg');
     expect(svg?.getAttribute('width')).toBeNull();
     expect(svg?.classList.contains('size-full')).toBe(true);
     for (const rect of view.host.querySelectorAll('svg g > rect')) expect(rect.getAttribute('width')).toBe('100%');
     expect(picture()?.classList.contains('size-full')).toBe(true);
+  });
+
+  it('inside the main window the sweep crosses the picture, not the window', () => {
+    act(() => lens_store.getState().open(session_of('cap-1', 'en'), { mode: 'embedded' }));
+    view.render(<PictureLayer layout={EMPTY} size={{ w: 800, h: 450 }} onBackground={() => {}} />);
+    const layer = view.host.querySelector<HTMLElement>('[data-testid="lens-picture"]');
+    expect(layer?.style.getPropertyValue('--lens-h')).toBe('450px');
   });
 });
 

@@ -516,6 +516,9 @@ export interface PictureLayerProps {
 export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground }: PictureLayerProps) {
   const pending = use_lens((s) => !!s.session && !s.session.ocr && !s.session.ocrError);
   const lang = use_lens((s) => s.lang);
+  // The sweep's travel: the window's height over the screen (the style sheet's default, right from the
+  // window's first frame at full size), the picture's inside the main window.
+  const overlay = use_lens((s) => s.mode === 'overlay');
 
   useEffect(() => {
     window.addEventListener('mouseup', end_drag);
@@ -527,7 +530,7 @@ export const PictureLayer = memo(function PictureLayer({ layout, size, onBackgro
       data-testid="lens-picture"
       lang={lang}
       className="absolute inset-0 overflow-hidden"
-      style={{ ['--lens-h' as string]: `${size.h}px` }}
+      style={overlay ? undefined : { ['--lens-h' as string]: `${size.h}px` }}
       onMouseDown={(e) => {
         if (e.button === 0) onBackground();
       }}

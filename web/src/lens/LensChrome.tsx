@@ -50,25 +50,25 @@ function ToolButton(props: { title: string; keycap: string; active: boolean; onC
 }
 
 export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: () => void }) {
-  const session = use_lens((s) => s.session);
+  // Slices, not the session: the picture arriving or a gloss streaming in changes the session or the
+  // glosses but nothing the bar shows, and each redraw of the bar lands in the Lens's first frames.
+  const open = use_lens((s) => s.session !== null);
+  const source = use_lens((s) => s.session?.capture.source);
+  const app_name = use_lens((s) => s.session?.capture.app?.name);
+  const reading = use_lens((s) => !!s.session && !s.session.ocr && !s.session.ocrError);
+  const translating = use_lens((s) => Object.values(s.glosses).some((g) => g.status === 'loading'));
   const lang = use_lens((s) => s.lang);
   const status = use_lens((s) => s.status);
-  const glosses = use_lens((s) => s.glosses);
   const mode = use_lens((s) => s.mode);
   const showTranslations = use_lens((s) => s.showTranslations);
   const freeze = use_lens((s) => s.freeze);
   const askOpen = use_lens((s) => s.askOpen);
   const bookmarked = use_lens((s) => s.bookmarked);
   const c = useMemo(() => screen_comprehension(layout, status, lang), [layout, status, lang]);
-  if (!session) return null;
-  const capture = session.capture;
-  const name = capture.app?.name ?? (capture.source === 'image' ? 'Image' : 'Screen');
+  if (!open) return null;
+  const name = app_name ?? (source === 'image' ? 'Image' : 'Screen');
   const language = language_of(lang);
-  const phase = !session.ocr && !session.ocrError
-    ? ' · reading…'
-    : Object.values(glosses).some((g) => g.status === 'loading')
-      ? ' · translating…'
-      : '';
+  const phase = reading ? ' · reading…' : translating ? ' · translating…' : '';
   const pct = Math.round(c.pct * 100);
   const toggle_bookmark = () => {
     const was = lens_store.getState().bookmarked;
@@ -87,7 +87,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
       <img src="/logo.svg" alt="" className="size-6" onError={(e) => (e.currentTarget.style.display = 'none')} />
       <div className="max-w-[180px] min-w-0 text-xs leading-tight">
         <div className="flex items-center gap-1 truncate font-semibold" data-testid="lens-source">
-          {capture.source === 'image' ? <ImageIcon className="size-3.5 shrink-0" /> : <Gamepad2 className="size-3.5 shrink-0" />}
+          {source === 'image' ? <ImageIcon className="size-3.5 shrink-0" /> : <Gamepad2 className="size-3.5 shrink-0" />}
           <span className="truncate">{name}</span>
         </div>
         <div className="truncate text-white/70" data-testid="lens-language">

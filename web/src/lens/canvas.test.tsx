@@ -57,9 +57,12 @@ describe('the picture', () => {
     const first = picture();
     expect(first?.getAttribute('src')).toBe('file:///a.jpg');
     expect(first?.className).toContain('opacity-0');
+    // A layer of its own while it waits, and none held once the fade is under way.
+    expect(first?.className).toContain('lens-picture-waiting');
     await decodes.finish('file:///a.jpg');
     expect(picture()).toBe(first);
     expect(first?.className).toContain('lens-picture-in');
+    expect(first?.className).not.toContain('lens-picture-waiting');
 
     act(() => lens_store.getState().setImage('cap-1', 'file:///b.jpg', '/b.jpg'));
     const second = picture();
@@ -85,6 +88,35 @@ describe('the picture', () => {
   ] as const)('%s', async (_, mode, freeze, drawn) => {
     show({ mode, freeze, imageUrl: 'file:///a.jpg' });
     expect(!!picture()).toBe(drawn);
+  });
+});
+
+describe('a stale size', () => {
+  // The overlay is opened while its window is still 1×1 and grows a moment later; its first frame at
+  // the screen's size comes before the measured size does. The picture and the dim must fill the layer
+  // then, not the size React last measured.
+  it('does not shrink the layer, the dim or the picture', async () => {
+    const decodes = controlled_decodes();
+    act(() => lens_store.getState().open(session_of('cap-1', 'en'), { imageUrl: 'file:///a.jpg' }));
+    view.render(<PictureLayer layout={EMPTY} size={{ w: 1, h: 1 }} onBackground={() => {}} />);
+    await decodes.finish('file:///a.jpg');
+    const layer = view.host.querySelector<HTMLElement>('[data-testid="lens-picture"]');
+    expect(layer?.style.width).toBe('');
+    expect(layer?.style.height).toBe('');
+    // the sweep crosses the window's height
+    expect(layer?.style.getPropertyValue('--lens-h')).toBe('');
+    const svg = view.host.querySelector('svg');
+    expect(svg?.getAttribute('width')).toBeNull();
+    expect(svg?.classList.contains('size-full')).toBe(true);
+    for (const rect of view.host.querySelectorAll('svg g > rect')) expect(rect.getAttribute('width')).toBe('100%');
+    expect(picture()?.classList.contains('size-full')).toBe(true);
+  });
+
+  it('inside the main window the sweep crosses the picture, not the window', () => {
+    act(() => lens_store.getState().open(session_of('cap-1', 'en'), { mode: 'embedded' }));
+    view.render(<PictureLayer layout={EMPTY} size={{ w: 800, h: 450 }} onBackground={() => {}} />);
+    const layer = view.host.querySelector<HTMLElement>('[data-testid="lens-picture"]');
+    expect(layer?.style.getPropertyValue('--lens-h')).toBe('450px');
   });
 });
 

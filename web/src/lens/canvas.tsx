@@ -123,7 +123,8 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 
 /**
  * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in.
- * The fade is an entry animation: it starts when `loaded` turns on.
+ * The fade is an entry animation: it starts when `loaded` turns on. While it waits it already has a
+ * compositing layer of its own (see `.lens-picture-waiting`).
  */
 export function FadingPicture({
   url,
@@ -143,7 +144,7 @@ export function FadingPicture({
       alt=""
       draggable={false}
       onLoad={onLoad}
-      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'opacity-0')}
+      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'lens-picture-waiting opacity-0')}
     />
   );
 }
@@ -176,17 +177,20 @@ function Picture() {
   return <FadingPicture key={url} ref={ref} url={url} loaded={decoded === url} />;
 }
 
+// The dim and the picture fill their layer by CSS, not by the measured size: the overlay is opened
+// while its window is still tiny and grows a moment later, and its first frame at the screen's size
+// comes before the measured size reaches React.
 export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
   const dim = use_settings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
   // A mask costs a full-screen offscreen pass on every repaint: without blocks there is nothing to cut out.
   const spots = layout.blocks.length > 0;
   return (
-    <svg className="pointer-events-none absolute inset-0" width={size.w} height={size.h} aria-hidden>
+    <svg className="pointer-events-none absolute inset-0 size-full" aria-hidden>
       <defs>
         {spots && (
           <mask id="lens-spot">
-            <rect width={size.w} height={size.h} fill="white" />
+            <rect width="100%" height="100%" fill="white" />
             {layout.blocks.map((b) => {
               const r = box_px(b.bbox, size, FRAME_PAD);
               return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
@@ -199,8 +203,8 @@ export const Spotlight = memo(function Spotlight({ layout, size, pending }: { la
         </radialGradient>
       </defs>
       <g mask={spots ? 'url(#lens-spot)' : undefined}>
-        <rect width={size.w} height={size.h} fill={DIM_COLOUR} style={{ opacity, transition: 'opacity 300ms' }} />
-        <rect width={size.w} height={size.h} fill="url(#lens-vignette)" />
+        <rect width="100%" height="100%" fill={DIM_COLOUR} style={{ opacity, transition: 'opacity 300ms' }} />
+        <rect width="100%" height="100%" fill="url(#lens-vignette)" />
       </g>
     </svg>
   );
@@ -512,6 +516,9 @@ export interface PictureLayerProps {
 export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground }: PictureLayerProps) {
   const pending = use_lens((s) => !!s.session && !s.session.ocr && !s.session.ocrError);
   const lang = use_lens((s) => s.lang);
+  // The sweep's travel: the window's height over the screen (the style sheet's default, right from the
+  // window's first frame at full size), the picture's inside the main window.
+  const overlay = use_lens((s) => s.mode === 'overlay');
 
   useEffect(() => {
     window.addEventListener('mouseup', end_drag);
@@ -523,7 +530,7 @@ export const PictureLayer = memo(function PictureLayer({ layout, size, onBackgro
       data-testid="lens-picture"
       lang={lang}
       className="absolute inset-0 overflow-hidden"
-      style={{ width: size.w, height: size.h, ['--lens-h' as string]: `${size.h}px` }}
+      style={overlay ? undefined : { ['--lens-h' as string]: `${size.h}px` }}
       onMouseDown={(e) => {
         if (e.button === 0) onBackground();
       }}

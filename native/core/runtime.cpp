@@ -10,14 +10,18 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.hpp"
+#include "core/thread_priority.hpp"
+
 namespace vorn {
 
 namespace asio = boost::asio;
 
 // Threads are added while every existing one is busy (up to the cap) and leave after a minute idle.
+// A pool with a nice value lowers each of its threads once, as it starts.
 class BlockingPool {
  public:
-  explicit BlockingPool(unsigned max_threads) : max_threads_(max_threads) {}
+  explicit BlockingPool(unsigned max_threads, int nice = 0) : max_threads_(max_threads), nice_(nice) {}
   ~BlockingPool() {
     {
       std::lock_guard lock(mutex_);
@@ -44,6 +48,10 @@ class BlockingPool {
 
  private:
   void loop() {
+    if (nice_ > 0) {
+      if (auto lowered = lower_this_thread_priority(nice_); !lowered)
+        log::warn("vorn_lib::runtime", "{}", lowered.error().message);
+    }
     std::unique_lock lock(mutex_);
     while (true) {
       ++idle_;
@@ -63,6 +71,7 @@ class BlockingPool {
   std::condition_variable wake_, done_;
   std::deque<std::function<void()>> queue_;
   unsigned max_threads_;
+  int nice_;
   unsigned threads_ = 0, idle_ = 0;
   bool stopping_ = false;
 };
@@ -72,7 +81,8 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
   std::vector<std::thread> workers;
   BlockingPool blocking;
-  explicit Impl(unsigned max_blocking) : blocking(max_blocking) {}
+  BlockingPool background;
+  explicit Impl(unsigned max_blocking) : blocking(max_blocking), background(max_blocking, kBackgroundNice) {}
 };
 
 Runtime::Runtime(unsigned workers, unsigned max_blocking) : impl_(std::make_unique<Impl>(max_blocking)) {
@@ -88,6 +98,8 @@ Runtime::~Runtime() {
 void Runtime::spawn(std::function<void()> task) { asio::post(impl_->io, std::move(task)); }
 
 void Runtime::spawn_blocking(std::function<void()> task) { impl_->blocking.submit(std::move(task)); }
+
+void Runtime::spawn_background(std::function<void()> task) { impl_->background.submit(std::move(task)); }
 
 void Runtime::after(std::chrono::milliseconds delay, std::function<void()> task) {
   auto timer = std::make_shared<asio::steady_timer>(impl_->io, delay);

@@ -1,6 +1,6 @@
 #pragma once
-// The asynchronous runtime: worker threads for tasks and timers, and a blocking pool that grows on
-// demand for work that waits (capture, OCR, files, archives, network).
+// The asynchronous runtime: worker threads for tasks and timers, and blocking pools that grow on demand
+// for work that waits (capture, OCR, files, archives, network).
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
@@ -18,6 +18,9 @@ class Runtime {
 
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
+  // Long blocking work that must not slow what the user watches (the pages' drawing, in processes of
+  // ours too): its threads run at a lower priority, so they get only the CPU nothing else wants.
+  void spawn_background(std::function<void()> task);
   void after(std::chrono::milliseconds delay, std::function<void()> task);
   boost::asio::io_context& io();
 

@@ -110,8 +110,9 @@ Status open_lens(App& app) {
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
 
+  // The picture is on the way to the first frame; the reading takes seconds and must not slow it.
   app.runtime.spawn_blocking([&app, shared, id] { lens_jpeg_task(app, shared, id); });
-  app.runtime.spawn_blocking([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
+  app.runtime.spawn_background([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
   return ok();
 }
 

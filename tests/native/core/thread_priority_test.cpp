@@ -1,0 +1,88 @@
+#include "core/thread_priority.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <type_traits>
+#include <utility>
+#include <vector>
+#include <thread>
+
+#include "core/runtime.hpp"
+
+namespace {
+
+using vorn::lower_this_thread_priority;
+using vorn::Result;
+using vorn::this_thread_nice;
+
+// Runs `body` on a thread of its own, so lowering it leaves the test's thread as it was.
+template <class F>
+auto on_own_thread(F body) {
+  std::packaged_task<std::invoke_result_t<F>()> task(body);
+  auto result = task.get_future();
+  std::thread(std::move(task)).join();
+  return result.get();
+}
+
+int nice_now() {
+  auto nice = this_thread_nice();
+  EXPECT_TRUE(nice) << nice.error().message;
+  return nice.value_or(-100);
+}
+
+TEST(ThreadPriority, LowersOnlyTheCallingThreadAndNeverRaisesIt) {
+  const int start = nice_now();
+  struct Case {
+    const char* what;
+    std::vector<int> steps;  // lowered to each in turn
+    int expected;            // above where the test's thread started
+  };
+  const Case cases[] = {
+      {"lowered once", {7}, 7},
+      {"lowered further", {3, 9}, 9},
+      {"asked to go back up: stays low", {9, 3}, 9},
+      {"asked for where it already is", {0}, 0},
+  };
+  for (const auto& c : cases) {
+    int reached = on_own_thread([&] {
+      for (int step : c.steps) {
+        auto lowered = lower_this_thread_priority(start + step);
+        EXPECT_TRUE(lowered) << c.what << ": " << lowered.error().message;
+      }
+      return nice_now();
+    });
+    EXPECT_EQ(reached, start + c.expected) << c.what;
+  }
+  EXPECT_EQ(nice_now(), start) << "the test's own thread";
+}
+
+TEST(ThreadPriority, ThreadsStartedByALoweredThreadAreLoweredToo) {
+  const int start = nice_now();
+  auto [own, helper] = on_own_thread([&] {
+    EXPECT_TRUE(lower_this_thread_priority(start + 5));
+    int helper_nice = on_own_thread(nice_now);
+    return std::pair{nice_now(), helper_nice};
+  });
+  EXPECT_EQ(own, start + 5);
+  EXPECT_EQ(helper, start + 5);
+}
+
+// The background pool's threads are lowered, and the ordinary pool's never run at that priority, even
+// right after the background pool was busy.
+TEST(ThreadPriority, BackgroundTasksRunLoweredAndBlockingTasksDoNot) {
+  const int start = nice_now();
+  vorn::Runtime runtime(1, 4);
+  auto run = [&](auto spawn) {
+    std::promise<int> nice;
+    auto got = nice.get_future();
+    (runtime.*spawn)([&nice] { nice.set_value(nice_now()); });
+    return got.get();
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_GT(run(&vorn::Runtime::spawn_background), start) << "round " << round;
+    EXPECT_EQ(run(&vorn::Runtime::spawn_blocking), start) << "round " << round;
+  }
+}
+
+}  // namespace

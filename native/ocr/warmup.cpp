@@ -85,8 +85,9 @@ void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
 
 void spawn_warmup(std::vector<std::string> languages, std::function<ScreenSize()> screen) {
   std::thread([languages = std::move(languages), screen = std::move(screen)] {
-    // The neural engine opens first, at the program's own priority, so the first read finds it ready
-    // (its runtime's worker threads lower themselves to the background priority whoever starts them).
+    // The neural engine opens first, at the program's own priority: its runtime starts the threads
+    // that every later read runs on, and a thread takes its creator's nice value (Linux keeps one per
+    // thread), so opened from behind the game it would read every Lens screen from behind the game.
     bool replaced;
     {
       std::lock_guard guard(work_lock);

@@ -8,9 +8,6 @@
 
 #include <map>
 #include <mutex>
-#include <thread>
-
-#include "core/thread_priority.hpp"
 #endif
 
 namespace vorn::ocr_neural {
@@ -70,26 +67,6 @@ Result<Runtime> load_runtime(const std::filesystem::path& library) {
   return loaded.emplace(library, load()).first->second;
 }
 
-// The runtime's own worker threads, started by us so that they lower themselves first: they only ever
-// read, and a read gives way to the pages' drawing.
-OrtCustomThreadHandle start_worker(void*, OrtThreadWorkerFn work, void* param) {
-  try {
-    auto* thread = new std::thread([work, param] {
-      (void)lower_this_thread_priority(kBackgroundNice);
-      work(param);
-    });
-    return reinterpret_cast<OrtCustomThreadHandle>(thread);
-  } catch (const std::exception&) {
-    return nullptr;  // no thread to start: the runtime reports the session's creation failed
-  }
-}
-
-void join_worker(OrtCustomThreadHandle handle) {
-  auto* thread = reinterpret_cast<std::thread*>(const_cast<OrtCustomHandleType*>(handle));
-  thread->join();
-  delete thread;
-}
-
 template <class T, void (*OrtApi::*Release)(T*)>
 struct Handle {
   const OrtApi* api = nullptr;
@@ -117,8 +94,6 @@ class OrtSessionImpl final : public Session {
     VORN_CHECK(check(api_->CreateSessionOptions(&options.ptr)));
     VORN_CHECK(check(api_->SetIntraOpNumThreads(options.ptr, 2)));
     VORN_CHECK(check(api_->SetInterOpNumThreads(options.ptr, 1)));
-    VORN_CHECK(check(api_->SessionOptionsSetCustomCreateThreadFn(options.ptr, start_worker)));
-    VORN_CHECK(check(api_->SessionOptionsSetCustomJoinThreadFn(options.ptr, join_worker)));
     VORN_CHECK(check(api_->AddSessionConfigEntry(options.ptr, "session.intra_op.allow_spinning", "0")));
     VORN_CHECK(check(api_->AddSessionConfigEntry(options.ptr, "session.inter_op.allow_spinning", "0")));
     VORN_CHECK(check(api_->SetSessionGraphOptimizationLevel(options.ptr, ORT_ENABLE_ALL)));

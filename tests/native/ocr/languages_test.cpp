@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -17,7 +16,6 @@
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
 #include "ocr/engines.hpp"
-#include "core/thread_priority.hpp"
 #include "ocr/warmup.hpp"
 #include "ocr_neural/neural_engine.hpp"
 #include "models_folder.hpp"
@@ -206,9 +204,11 @@ TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {
   EXPECT_EQ(seen, (Tags{"ja-JP", "en-US"}));
 }
 
-// Each thread of this process by id, with its nice value (Linux keeps one per thread).
-std::map<std::string, int> thread_nices() {
-  std::map<std::string, int> out;
+// Each thread of this process behind the calling one, with a higher nice value (Linux keeps one per
+// thread; the tests may run under `nice` as a whole): its id.
+std::vector<std::string> niced_threads() {
+  int own = getpriority(PRIO_PROCESS, 0);
+  std::vector<std::string> out;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream in(task.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -216,25 +216,34 @@ std::map<std::string, int> thread_nices() {
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 3; i <= 19 && fields >> field; ++i) {}
-    out[task.path().filename().string()] = std::atoi(field.c_str());
+    if (std::atoi(field.c_str()) > own) out.push_back(task.path().filename().string());
   }
   return out;
 }
 
-// Opened from a thread at the program's priority, the engine's workers, which every later read runs on
-// as well, still give way to the pages' drawing as the rest of a read does.
-TEST(Warmup, TheEngineWorkerThreadsRunAtTheBackgroundPriorityWhoeverOpensIt) {
+TEST(Warmup, TheThreadsItLeavesBehindReadAtTheProgramsPriority) {
   if (!ocr_neural::built_with_onnxruntime() || !ocr_neural::locate_folder())
     GTEST_SKIP() << "no neural OCR engine in this build";
-  const int own = getpriority(PRIO_PROCESS, 0);  // the tests may run under `nice` as a whole
-  const auto before = thread_nices();
-  ASSERT_TRUE(neural_engine());
-  std::map<int, int> started_by_nice;
-  for (const auto& [id, nice] : thread_nices())
-    if (!before.contains(id)) ++started_by_nice[nice];
-  // The runtime keeps a housekeeping thread of its own too, idle while it reads.
-  EXPECT_GE(started_by_nice[std::max(own, kBackgroundNice)], 1) << "no worker thread was lowered";
-  for (const auto& [nice, count] : started_by_nice) EXPECT_LE(nice, std::max(own, kBackgroundNice)) << count << " threads";
+  auto file = fs::temp_directory_path() / ("vorn-warmup-nice-" + std::to_string(::getpid()) + ".log");
+  log::init_with(log::parse_filter("info"), log::Style::Never, file);
+  ASSERT_TRUE(niced_threads().empty()) << "a thread was behind before the warm-up";
+  // The warm-up itself runs behind the game; the engine's own threads, which later Lens reads run
+  // on, must not.
+  spawn_warmup({"ja-JP", "en-US"}, [] { return ScreenSize{}; });
+  auto logged = [&] {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("OCR warm-up for") != std::string::npos;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(logged()) << "the warm-up did not end";
+  // Its own thread ends right after the line.
+  while (!niced_threads().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  log::init_with(log::parse_filter("warn"), log::Style::Never, {});
+  fs::remove(file);
+  EXPECT_THAT(niced_threads(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,9 @@ auto on_own_thread(F body) {
   std::thread(std::move(task)).join();
   return result.get();
 }
+
+// Nice values stop at 19: a test started already niced sees its steps end there.
+int capped(int nice) { return std::min(nice, 19); }
 
 int nice_now() {
   auto nice = this_thread_nice();
@@ -52,7 +56,7 @@ TEST(ThreadPriority, LowersOnlyTheCallingThreadAndNeverRaisesIt) {
       }
       return nice_now();
     });
-    EXPECT_EQ(reached, start + c.expected) << c.what;
+    EXPECT_EQ(reached, capped(start + c.expected)) << c.what;
   }
   EXPECT_EQ(nice_now(), start) << "the test's own thread";
 }
@@ -64,8 +68,8 @@ TEST(ThreadPriority, ThreadsStartedByALoweredThreadAreLoweredToo) {
     int helper_nice = on_own_thread(nice_now);
     return std::pair{nice_now(), helper_nice};
   });
-  EXPECT_EQ(own, start + 5);
-  EXPECT_EQ(helper, start + 5);
+  EXPECT_EQ(own, capped(start + 5));
+  EXPECT_EQ(helper, capped(start + 5));
 }
 
 // The background pool's threads are lowered, and the ordinary pool's never run at that priority, even
@@ -80,7 +84,8 @@ TEST(ThreadPriority, BackgroundTasksRunLoweredAndBlockingTasksDoNot) {
     return got.get();
   };
   for (int round = 0; round < 2; ++round) {
-    EXPECT_GT(run(&vorn::Runtime::spawn_background), start) << "round " << round;
+    // A test started at or below the background level already: nothing to lower.
+    EXPECT_EQ(run(&vorn::Runtime::spawn_background), std::max(start, vorn::kBackgroundNice)) << "round " << round;
     EXPECT_EQ(run(&vorn::Runtime::spawn_blocking), start) << "round " << round;
   }
 }

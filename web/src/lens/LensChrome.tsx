@@ -21,7 +21,7 @@ import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../ui/kit';
 import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';
 import { mark_all_known, persist_capture } from './saving';
-import { lens_store, use_lens } from './state';
+import { is_reading, lens_store, use_lens } from './state';
 
 const stop = (e: React.MouseEvent) => e.stopPropagation();
 
@@ -55,7 +55,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
   const open = use_lens((s) => s.session !== null);
   const source = use_lens((s) => s.session?.capture.source);
   const app_name = use_lens((s) => s.session?.capture.app?.name);
-  const reading = use_lens((s) => !!s.session && !s.session.ocr && !s.session.ocrError);
+  const reading = use_lens(is_reading);
   const translating = use_lens((s) => Object.values(s.glosses).some((g) => g.status === 'loading'));
   const lang = use_lens((s) => s.lang);
   const status = use_lens((s) => s.status);

@@ -7,7 +7,7 @@ import type { Box } from '../bridge/native_types';
 import { use_settings } from '../stores/settings';
 import { status_of, word_at_selection, type LensLayout, type LensLine, type LensWord } from './layout';
 import { click_word, select_range } from './selection';
-import { lens_store, use_lens, type Selection } from './state';
+import { is_reading, lens_store, use_lens, type Selection } from './state';
 
 export interface PictureSize {
   w: number;
@@ -514,7 +514,7 @@ export interface PictureLayerProps {
 }
 
 export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground }: PictureLayerProps) {
-  const pending = use_lens((s) => !!s.session && !s.session.ocr && !s.session.ocrError);
+  const pending = use_lens(is_reading);
   const lang = use_lens((s) => s.lang);
   // The sweep's travel: the window's height over the screen (the style sheet's default, right from the
   // window's first frame at full size), the picture's inside the main window.

@@ -200,6 +200,9 @@ export function create_lens_store(): LensStore {
 /** The Lens of this page. */
 export const lens_store: LensStore = create_lens_store();
 
+/** Whether an open Lens is still waiting for its text to be read (neither words nor an error yet). */
+export const is_reading = (s: LensViewState): boolean => !!s.session && !s.session.ocr && !s.session.ocrError;
+
 /** A component's slice of this page's Lens; it re-renders only when the slice changes. */
 export function use_lens<T>(selector: (state: LensViewState) => T): T {
   return useStore(lens_store, selector);

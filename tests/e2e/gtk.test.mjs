@@ -201,9 +201,11 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
       assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props);       // every desktop
       await app.evaluate('main', (label) => window.__VORN__.invoke('plugin:window|hide', { label }), label);
       await eventually(async () => !(await app.window(label)).visible, { what: `${label} hidden` });
-      // The popup goes; the overlay stays mapped as one pixel so its page keeps drawing (no input: see the Lens checks).
+      // The popup goes; the overlay stays mapped at its size, moved off the screen's top-left corner as far
+      // as the window manager lets it, so its page keeps drawing (nothing seen, no input: see the Lens checks).
+      const pushed_off = ({ x, y }) => x < 0 && y < 0;
       const hidden = async () =>
-        label === 'popup' ? (await server.map_state(xid)) === 'IsUnMapped' : (await server.geometry(xid)).width === 1 && (await server.geometry(xid)).height === 1;
+        label === 'popup' ? (await server.map_state(xid)) === 'IsUnMapped' : (await server.map_state(xid)) === 'IsViewable' && pushed_off(await server.geometry(xid));
       await eventually(hidden, { what: `${label} out of sight` });
     }
     const main_props = await server.x('xprop', ['-id', String(await xid_of('main')), '_MOTIF_WM_HINTS', '_NET_WM_STATE']);

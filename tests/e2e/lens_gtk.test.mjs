@@ -184,6 +184,19 @@ describe('the Lens in the desktop program', () => {
     }
   });
 
+  it('closed, the overlay keeps the screen\'s size: the next Lens is drawn at that size from its first frame', async () => {
+    await app.evaluate('overlay', async () => {
+      window.__size_at_open = null;
+      await window.__VORN__.listen('lens://open', () => (window.__size_at_open = `${innerWidth}x${innerHeight}`));
+    });
+    await app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
+    await eventually(async () => (await app.window('overlay')).visible, { what: 'overlay shown' });
+    const size = await eventually(() => app.evaluate('overlay', () => window.__size_at_open), { what: 'lens://open' });
+    await server.x('xdotool', ['key', 'Escape']);
+    await eventually(async () => !(await app.window('overlay')).visible, { what: 'overlay hidden' });
+    assert.equal(size, '1920x1080');
+  });
+
   it('in the main window the sample scene opens the Lens with Ask, the sentence panel and its practice', async () => {
     await app.evaluate('main', () => window.__VORN__.invoke('show_main', {}));
     const main = (await app.window('main')).xid;

@@ -80,8 +80,9 @@ struct View {
   std::string page;                 // the page that spoke last from this view
   std::set<std::string> retired;    // earlier pages of this view: their late requests must not come back
   std::optional<std::chrono::steady_clock::time_point> shown_at;  // waiting for the first paint after a show
-  // A window drawn while hidden is never unmapped once made: hidden, it is parked (one transparent pixel
-  // that takes neither input nor focus) and its page keeps getting frames, so showing it costs no map.
+  // A window drawn while hidden is never unmapped once made: hidden, it is parked (transparent and mostly
+  // off the screen, taking neither input nor focus) and its page keeps getting frames, so showing it
+  // costs no map.
   bool parked = false;
   std::optional<Bounds> placed;  // where the program placed it, applied when a parked window is shown
   bool first_request_logged = false;
@@ -585,9 +586,27 @@ void set_size(View& view, int width, int height) {
   gtk_window_resize(GTK_WINDOW(view.window), width, height);
 }
 
-// Maps the window (or shrinks it) to one fully transparent pixel at the screen's corner, unfocusable and
-// with an empty input shape: nothing to see or click, yet a view the toolkit still draws. Off-screen or
-// covered, the view would get no frames.
+// The size a parked window keeps: where the program placed it last, else the primary monitor's (the
+// Lens covers a screen), else its definition's.
+std::pair<int, int> parked_size(const View& view) {
+  const WindowDefinition& d = *view.definition;
+  if (view.placed && view.placed->width > 0 && view.placed->height > 0) return {view.placed->width, view.placed->height};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(view.window));
+  if (!monitor) monitor = gdk_display_get_monitor(gtk_widget_get_display(view.window), 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    if (area.width > 0 && area.height > 0) return {area.width, area.height};
+  }
+  return {d.width, d.height};
+}
+
+// Maps the window (or moves it) off the screen's top-left corner, fully transparent, unfocusable and with
+// an empty input shape: nothing to see or click, yet a view the toolkit still draws (wholly off-screen or
+// covered, the view would get no frames). All but one pixel goes off the screen where the window manager
+// allows it; some keep a part of every window on it (a tenth of each side). It keeps its size: a window
+// that grows at every show costs the X server a new backing pixmap, filled with a copy of what lies
+// beneath (about 100 ms for a screen on a software X server, before the page can paint at that size).
 void park(View& view) {
   GtkWindow* window = GTK_WINDOW(view.window);
   view.parked = true;
@@ -595,8 +614,9 @@ void park(View& view) {
   gtk_window_set_focus_on_map(window, FALSE);
   pass_input(view.window, true);
   gtk_widget_set_opacity(view.window, 0);  // with a compositing manager, not even the pixel shows
-  set_size(view, 1, 1);
-  gtk_window_move(window, 0, 0);
+  auto [width, height] = parked_size(view);
+  set_size(view, width, height);
+  gtk_window_move(window, 1 - width, 1 - height);
   if (gtk_widget_get_visible(view.window)) return;
   restate(view);
   gtk_widget_show(view.window);

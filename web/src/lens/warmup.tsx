@@ -1,6 +1,9 @@
 // The first Lens of a page would pay for what no frame of the empty page has needed yet: a full-screen
-// picture decoded, faded in and drawn under the dim and the sweep, with the code that does it. While the
-// closed overlay is out of sight, the page draws that once with a picture of its own, then drops it.
+// picture decoded, faded in and drawn under the dim and the sweep and the top bar, with the code that does
+// it (and, in the desktop program, the compositor's first draws of each at the screen's size). While the
+// closed overlay is out of sight (parked at the screen's size), the page draws that once with a picture
+// of its own, then drops it.
+import { Gamepad2 } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
 import { build_lens_layout } from './layout';
 import { FadingPicture, Spotlight } from './canvas';
@@ -75,6 +78,13 @@ export function LensWarmup({ onDone }: { onDone: () => void }) {
         <FadingPicture url={url} loaded={shown} onLoad={() => set_shown(true)} />
         <Spotlight layout={layout} size={size} pending />
         <div className="lens-sweep" />
+        {/* The top bar's kind of box: blurred backdrop, shadow, text with an emoji flag and icons. */}
+        <div className="raised absolute left-1/2 top-4 z-30 flex -translate-x-1/2 items-center gap-2 rounded-2xl bg-black/75 px-3 py-1.5 text-xs text-white backdrop-blur">
+          <img src="/logo.svg" alt="" className="size-6" />
+          <Gamepad2 className="size-3.5" />
+          <span className="font-semibold">Screen</span>
+          <span className="text-white/70">{'\u{1F1EF}\u{1F1F5}'} Japanese · reading…</span>
+        </div>
       </div>
     </div>
   );

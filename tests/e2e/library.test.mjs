@@ -284,7 +284,10 @@ describe('the library and the item drawer', () => {
 
     await page.keyboard.press('Escape');
     await drawer().waitFor({ state: 'detached' });
-    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-item')), 'n1');
+    // The dialog hands the focus back a task after it is gone.
+    await eventually(async () => (await page.evaluate(() => document.activeElement?.getAttribute('data-item'))) === 'n1', {
+      what: 'the focus back on the row',
+    });
   });
 
   it('edits the meaning in place; Escape in the field leaves the drawer open', async () => {

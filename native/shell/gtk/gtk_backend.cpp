@@ -613,7 +613,7 @@ void park(View& view) {
   gtk_window_set_accept_focus(window, FALSE);
   gtk_window_set_focus_on_map(window, FALSE);
   pass_input(view.window, true);
-  gtk_widget_set_opacity(view.window, 0);  // with a compositing manager, not even the pixel shows
+  gtk_widget_set_opacity(view.window, 0);  // with a compositing manager, nothing of it shows
   auto [width, height] = parked_size(view);
   set_size(view, width, height);
   gtk_window_move(window, 1 - width, 1 - height);
@@ -622,7 +622,7 @@ void park(View& view) {
   gtk_widget_show(view.window);
 }
 
-// Only a compositing manager makes the parked pixel invisible (and keeps it out of a capture of the
+// Only a compositing manager makes the parked window invisible (and keeps it out of a capture of the
 // screen); without one the window is hidden as any other.
 bool can_park(const View& view) {
   return view.definition->drawn_while_hidden && gdk_screen_is_composited(gtk_widget_get_screen(view.window));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
 import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
-import { MOMENTS, RECAP, day_key_of, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
+import { MOMENTS, times_today, RECAP, day_key_of, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -41,7 +41,7 @@ describe('the journal', () => {
 
   it("writes today's recap from three moments and a saved word, showing it as it is written", async () => {
     const now = Date.now();
-    await insert_moments(sql, MOMENTS, MOMENTS.map((_, i) => now - (3 - i) * 60_000));
+    await insert_moments(sql, MOMENTS, times_today(MOMENTS.length, now));
     await sql(
       'execute',
       "INSERT INTO items (id, lang, kind, term, term_norm, meaning, status, created_at, updated_at) VALUES ('i1', 'ja', 'word', '宿屋', '宿屋', 'inn', 'learning', $1, $1)",

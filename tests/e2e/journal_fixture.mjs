@@ -28,6 +28,17 @@ export const RECAP = {
 export const recap_pieces = (recap, delay = 40) => JSON.stringify(recap).match(/.{1,16}/gsu).map((text) => ({ text, delay }));
 
 /** Stores moments of a game as Japanese screens, at the given times. */
+/**
+ * `count` times a minute apart ending a minute ago, oldest first, all on today's date: run in the first
+ * minutes after midnight they are squeezed in since midnight, or the first would belong to yesterday.
+ */
+export function times_today(count, now = Date.now()) {
+  const midnight = new Date(now).setHours(0, 0, 0, 0);
+  const first = Math.max(now - count * 60_000, midnight);
+  const step = (now - first) / count;
+  return Array.from({ length: count }, (_, i) => Math.round(first + i * step));
+}
+
 export async function insert_moments(sql, moments, times, source = 'Dragon Tale') {
   for (const [i, m] of moments.entries()) {
     await sql(

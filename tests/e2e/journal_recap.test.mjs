@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
 import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
-import { MOMENTS, RECAP, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
+import { MOMENTS, times_today, RECAP, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
 
 const { double, app, control, sql } = await use_talvenix_with_double();
 const screenshot = (page, name) => keep_screenshot(page, name);
@@ -48,7 +48,7 @@ describe('the recap runner', () => {
 
   it('keeps writing while the learner is on another page, and Cancel stops it without an entry', async () => {
     const now = Date.now();
-    await insert_moments(sql, MOMENTS, MOMENTS.map((_, i) => now - (3 - i) * 60_000));
+    await insert_moments(sql, MOMENTS, times_today(MOMENTS.length, now));
     await go('#/');
     await go('#/journal');
     await page.getByText('3 moments', { exact: true }).waitFor({ timeout: 30_000 });

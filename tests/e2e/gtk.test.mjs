@@ -199,13 +199,18 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
       assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/, props);
       assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, props);  // decorations: none
       assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props);       // every desktop
+      const opacity = async () => /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(await server.x('xprop', ['-id', String(xid), '_NET_WM_WINDOW_OPACITY']))?.[1];
+      assert.equal(await opacity(), undefined, `${label} shown fully opaque`);
       await app.evaluate('main', (label) => window.__VORN__.invoke('plugin:window|hide', { label }), label);
       await eventually(async () => !(await app.window(label)).visible, { what: `${label} hidden` });
       // The popup goes; the overlay stays mapped at its size, moved off the screen's top-left corner as far
-      // as the window manager lets it, so its page keeps drawing (nothing seen, no input: see the Lens checks).
+      // as the window manager lets it, so its page keeps drawing (nothing seen, no input: see the Lens checks),
+      // and tells the window manager it is fully transparent (a capture's wait for it to go looks for that).
       const pushed_off = ({ x, y }) => x < 0 && y < 0;
       const hidden = async () =>
-        label === 'popup' ? (await server.map_state(xid)) === 'IsUnMapped' : (await server.map_state(xid)) === 'IsViewable' && pushed_off(await server.geometry(xid));
+        label === 'popup'
+          ? (await server.map_state(xid)) === 'IsUnMapped'
+          : (await server.map_state(xid)) === 'IsViewable' && pushed_off(await server.geometry(xid)) && (await opacity()) === '0';
       await eventually(hidden, { what: `${label} out of sight` });
     }
     const main_props = await server.x('xprop', ['-id', String(await xid_of('main')), '_MOTIF_WM_HINTS', '_NET_WM_STATE']);

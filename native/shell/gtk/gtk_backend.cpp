@@ -601,6 +601,14 @@ std::pair<int, int> parked_size(const View& view) {
   return {d.width, d.height};
 }
 
+// With a visual of its own that has alpha, GTK draws a window's opacity itself and tells the window manager
+// nothing. A parked window says so too: a compositing manager may then leave it out, and whoever asks
+// whether it is hidden (as a capture does before it reads the screen) finds it so.
+void tell_opacity(GtkWidget* window, double opacity) {
+  gtk_widget_realize(window);
+  if (GdkWindow* w = gtk_widget_get_window(window)) gdk_window_set_opacity(w, opacity);
+}
+
 // Maps the window (or moves it) off the screen's top-left corner, fully transparent, unfocusable and with
 // an empty input shape: nothing to see or click, yet a view the toolkit still draws (wholly off-screen or
 // covered, the view would get no frames). All but one pixel goes off the screen where the window manager
@@ -614,6 +622,7 @@ void park(View& view) {
   gtk_window_set_focus_on_map(window, FALSE);
   pass_input(view.window, true);
   gtk_widget_set_opacity(view.window, 0);  // with a compositing manager, nothing of it shows
+  tell_opacity(view.window, 0);
   auto [width, height] = parked_size(view);
   set_size(view, width, height);
   gtk_window_move(window, 1 - width, 1 - height);
@@ -639,6 +648,7 @@ void unpark(View& view) {
   gtk_window_move(window, b.x, b.y);
   set_size(view, b.width > 0 ? b.width : view.definition->width, b.height > 0 ? b.height : view.definition->height);
   gtk_widget_set_opacity(view.window, 1);
+  tell_opacity(view.window, 1);
   restate(view);
 }
 

@@ -7,6 +7,12 @@
 // frame of a window into a new server-side pixmap and has the server lay the page's picture on it: a
 // full-screen frame costs the server ~10 ms, and the page waits for each frame to be drawn before its
 // next. Drawn in the program's own memory, a frame costs the server one copy.
+// WebKit's own allocator hands freed memory back to the system within moments, and the CPU painter paints
+// each changed tile into a new zeroed buffer: every Lens that opens (about 45 MB of tiles for its
+// full-screen layers) is painted into memory that faults in page by page, which on a virtual machine was
+// most of the time to its picture. With the CPU painter the web processes use the system allocator, which
+// keeps freed memory for the next buffers. It also drops the WebKit allocator's hardening of script
+// memory; our views only ever run the program's own pages.
 #include <optional>
 #include <string_view>
 
@@ -21,6 +27,7 @@ struct PaintingFacts {
 struct PaintingChoice {
   bool cpu_painter = false;       // WebKit's CPU painter for the pages
   bool drawn_in_memory = false;   // the toolkit draws window frames in memory, not in the X server
+  bool system_allocator = false;  // the web processes allocate with the system's allocator
 };
 
 // The choices for a machine; a choice the user made in WebKit's variable stands.

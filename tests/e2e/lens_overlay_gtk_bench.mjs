@@ -1,9 +1,11 @@
 // Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_overlay_gtk_bench.mjs
-// Of the figures lens_bench.mjs prints for Chromium, those that need no test hook in the page (the
-// desktop program loads none): lens://open to the picture painted, and a click to the word panel with
-// a cached analysis, on the words the real OCR read from a game-like scene. Also the gaps between the
-// overlay's frames from just before lens://open until a second after the picture is painted.
+// The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
+// program loads none), on the words the real OCR read from a game-like scene: lens://open to the picture
+// painted; the OCR result to its word buttons laid out; one streamed gloss partial (the double streams
+// the block's gloss in pieces) to the page laid out again; a click to the word panel with a cached
+// analysis. Also the gaps between the overlay's frames from just before lens://open until a second
+// after the picture is painted.
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -46,6 +48,34 @@ try {
       at.open[at.last] = performance.now();
     });
     await window.__VORN__.listen('lens://ocr', (e) => (at.ocr[e.payload.id] = performance.now()));
+    // The OCR result to its word buttons laid out. The page hears lens://ocr in a task of its own before
+    // any listener of ours, and renders the buttons in that task's microtasks: a chain of message tasks
+    // runs while a Lens is reading (see `tick`), and the last of them before the buttons appeared marks
+    // that task's start; the layout is forced as the buttons appear.
+    window.__bench.layout = [];
+    const ticks = { last: 0, on: false };
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      ticks.last = performance.now();
+      if (ticks.on) channel.port2.postMessage(0);
+    };
+    // Started once a Lens left open until its words has painted its picture: the chain competes with
+    // the page's own tasks.
+    window.__bench.tick = () => {
+      ticks.on = true;
+      channel.port2.postMessage(0);
+    };
+    new MutationObserver(() => {
+      if (!ticks.on || !document.querySelector('[data-word]')) return;
+      ticks.on = false;
+      document.body.getBoundingClientRect();
+      window.__bench.layout.push({ ms: performance.now() - ticks.last, buttons: document.querySelectorAll('[data-word]').length });
+    }).observe(document.body, { childList: true, subtree: true });
+    await window.__VORN__.listen('lens://ocr', (e) => {
+      ticks.on = false;  // no words in this result
+      const lines = e.payload.ocr?.lines ?? [];
+      Object.assign(window.__bench.layout.at(-1) ?? {}, { lines: lines.length, chars: lines.reduce((n, l) => n + [...l.text].length, 0) });
+    });
     // When each session's picture was first drawn with the window at the screen's size: a window still
     // being resized draws its first frames at a stale size, which the figure above does not see.
     at.full = {};
@@ -126,6 +156,7 @@ try {
     const n = await overlay.evaluate(() => window.__bench.open.length);
     await lens_open();
     read_picture_ms.push((await overlay.evaluate(time_picture_painted, n)).open);
+    await overlay.evaluate(() => window.__bench.tick());
     const words = () => overlay.evaluate(() => {
       const { ocr, open, last } = window.__bench.at;
       return last in ocr ? ocr[last] - open[last] : -1;
@@ -137,6 +168,9 @@ try {
   }
   console.log(`WebKitGTK lens://open to picture painted, each read to its end: ${stats(read_picture_ms)}`);
   console.log(`WebKitGTK lens://open to lens://ocr (the words): ${stats(words_ms)}`);
+  const layouts = await overlay.evaluate(() => window.__bench.layout);
+  const sizes = [...new Set(layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`))].join('; ');
+  console.log(`WebKitGTK OCR result to word buttons laid out (${sizes}): ${stats(layouts.map((l) => l.ms))}`);
 
   // A Lens read by the real OCR.
   await lens_open();
@@ -154,6 +188,57 @@ try {
     click_ms.push(await overlay.evaluate(time_panel_click));
   }
   console.log(`WebKitGTK click to word panel (cached analysis): ${stats(click_ms)}`);
+
+  // 4. The first block selected (Tab): its gloss streams in, a piece every 40 ms. Each piece the page's
+  // channel delivers is timed from its delivery to the page laid out again.
+  // The words come in reading order, the first block's first: tokens that are not its own are skipped.
+  const block_words = await overlay.evaluate(() => [...document.querySelectorAll('[data-word]')].slice(0, 24).map((b) => b.dataset.text));
+  const gloss = JSON.stringify({
+    translation: 'A gloss streamed in pieces for the benchmark.',
+    tokens: block_words.map((t, i) => ({ t, l: t, g: `gloss ${i}`, p: 'noun' })),
+    sentences: [],
+  });
+  // Far enough apart that the page reads each piece as it arrives (it reads at most every 60 ms).
+  const pieces = (gloss.match(/.{1,24}/gs) ?? []).map((text) => ({ text, delay: 80 }));
+  await double_control(double.ports, 'task', { task: 'gloss', pieces });
+  await overlay.evaluate(() => {
+    const b = window.__bench;
+    b.partials = [];
+    b.delivered = 0;
+    let changed = false;
+    new MutationObserver(() => (changed = true)).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+    // The page's channels are the bridge's; each one's handler is wrapped as the channel is made.
+    Object.defineProperty(window.__VORN__.Channel.prototype, 'onmessage', {
+      configurable: true,
+      get() {
+        return this.__timed;
+      },
+      set(handler) {
+        this.__timed = (packet) => {
+          changed = false;
+          const t0 = performance.now();
+          handler(packet);
+          if (packet.end) return;
+          b.delivered += 1;
+          // The page's render runs in a microtask queued by the handler, the observer's after it.
+          Promise.resolve()
+            .then(() => Promise.resolve())
+            .then(() => {
+              if (!changed) return;  // a piece the page did not read yet
+              document.body.getBoundingClientRect();
+              b.partials.push(performance.now() - t0);
+            });
+        };
+      },
+    });
+  });
+  await server.x('xdotool', ['key', 'Tab']);
+  await eventually(() => overlay.evaluate((n) => window.__bench.delivered >= n, pieces.length), {
+    timeout: 60_000,
+    what: 'the streamed gloss',
+  });
+  const partial_ms = await overlay.evaluate(() => window.__bench.partials);
+  console.log(`WebKitGTK one gloss partial (${pieces.length} pieces) to the page laid out again: ${stats(partial_ms)}`);
   // The program's own timings of the same opens: the JPEG written, the text read.
   for (const file of readdirSync(path.join(app.folders.state, 'Talvenix', 'logs'))) {
     const lines = readFileSync(path.join(app.folders.state, 'Talvenix', 'logs', file), 'utf8').split('\n');

@@ -2,7 +2,7 @@
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_overlay_gtk_bench.mjs
 // The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
 // program loads none), on the words the real OCR read from a game-like scene: lens://open to the picture
-// painted; the OCR result to its word buttons laid out; one streamed gloss partial (the double streams
+// painted; the OCR result to its word buttons laid out (also for a screen of 60 lines); one streamed gloss partial (the double streams
 // the block's gloss in pieces) to the page laid out again; a click to the word panel with a cached
 // analysis. Also the gaps between the overlay's frames from just before lens://open until a second
 // after the picture is painted.
@@ -13,7 +13,7 @@ import path from 'node:path';
 import { Desktop, XServer, eventually } from './gtk_harness.mjs';
 import { double_control, start_double } from './harness.mjs';
 import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
-import { GAME_SCENE, paint_root } from './x_screen.mjs';
+import { GAME_SCENE, paint_root, render_scene } from './x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const LENS_STYLE = process.env.LENS_STYLE ?? '';
@@ -239,6 +239,38 @@ try {
   });
   const partial_ms = await overlay.evaluate(() => window.__bench.partials);
   console.log(`WebKitGTK one gloss partial (${pieces.length} pieces) to the page laid out again: ${stats(partial_ms)}`);
+  // 5. A game window over the whole screen showing 60 lines and 1,500 characters (two columns of Japanese
+  // lines): its OCR result to the word buttons laid out, as above. (With a block selected, the first
+  // Escape only goes back.)
+  await eventually(async () => {
+    await server.x('xdotool', ['key', 'Escape']);
+    return !(await overlay_visible());
+  }, { what: 'the overlay hidden' });
+  const story = '昔々ある所に古い塔の番人が住んでいて毎晩北の空を見上げては遠い国から来る旅人の話を静かに待っていました';
+  const texts = Array.from({ length: 60 }, (_, i) => ({
+    text: (story + story).slice(i % 25, (i % 25) + 25),
+    x: 30 + (i % 2) * 950,
+    y: Math.round(40 + Math.floor(i / 2) * 34.5),
+    size: 30,
+    font: 'Noto-Sans-CJK-JP',
+  }));
+  const { child: game, xid: game_xid } = await server.open_picture_window('Tower', render_scene(scratch, { shade: '#1b2233', texts }));
+  await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
+  await overlay.evaluate(() => (window.__bench.layout = []));
+  for (let i = 0; i < Math.min(RUNS, 5); i++) {
+    const n = await overlay.evaluate(() => window.__bench.open.length);
+    await lens_open();
+    await overlay.evaluate(time_picture_painted, n);
+    await overlay.evaluate(() => window.__bench.tick());
+    await eventually(() => overlay.evaluate((k) => window.__bench.layout.length > k, i), { timeout: 120_000, what: 'the words of 60 lines' });
+    await server.x('xdotool', ['key', 'Escape']);
+    await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+  }
+  game.kill('SIGTERM');
+  const screen_layouts = await overlay.evaluate(() => window.__bench.layout);
+  const screen_sizes = [...new Set(screen_layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`))].join('; ');
+  console.log(`WebKitGTK OCR result to word buttons laid out, a game showing 60 lines (${screen_sizes}): ${stats(screen_layouts.map((l) => l.ms))}`);
+
   // The program's own timings of the same opens: the JPEG written, the text read.
   for (const file of readdirSync(path.join(app.folders.state, 'Talvenix', 'logs'))) {
     const lines = readFileSync(path.join(app.folders.state, 'Talvenix', 'logs', file), 'utf8').split('\n');

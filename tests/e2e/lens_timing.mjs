@@ -117,6 +117,10 @@ export async function time_ocr_layout(runs) {
   for (let r = 0; r < runs; r++) {
     const { session } = store.getState();
     const ocr = { width: 1920, height: 1080, lines: lines.map((l) => ({ ...l, text: l.text.replace(/\d+$/, String(r)) })), elapsedMs: 1, engine: 'bench' };
+    // From a Lens without words, as a Lens's result arrives: buttons kept from the run before would
+    // only be compared, not drawn.
+    store.getState().setOcr(session.capture.id, { ...ocr, lines: [] }, null);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const t0 = performance.now();
     store.getState().setOcr(session.capture.id, ocr, null);
     await Promise.resolve();

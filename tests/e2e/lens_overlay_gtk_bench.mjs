@@ -1,11 +1,12 @@
 // Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_overlay_gtk_bench.mjs
 // The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
-// program loads none), on the words the real OCR read from a game-like scene: lens://open to the picture
-// painted; the OCR result to its word buttons laid out (also for a screen of 60 lines); one streamed gloss partial (the double streams
-// the block's gloss in pieces) to the page laid out again; a click to the word panel with a cached
-// analysis. Also the gaps between the overlay's frames from just before lens://open until a second
-// after the picture is painted.
+// program loads none), on the words the real OCR reads from the screen (the program's main window; the
+// painted root does not show under the compositing manager): lens://open to the picture painted; the OCR
+// result to its word buttons laid out, also for a game window showing 60 lines; one streamed gloss
+// partial (the double streams the block's gloss in pieces) to the page laid out again; a click to the
+// word panel with a cached analysis. Also the gaps between the overlay's frames from just before
+// lens://open until a second after the picture is painted.
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

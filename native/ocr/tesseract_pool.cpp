@@ -97,11 +97,20 @@ void limit_openmp_threads() {
   limited = true;
 }
 
+// Tesseract's debug output goes to one file for every engine: a global setting. Handed to each engine as
+// it loads, two engines loading at once (a language change warming one language's engines while a read
+// loads another's) wrote that one string together, which can break the heap. It is set once, before any
+// engine loads.
+void send_debug_output_nowhere() {
+  static std::once_flag once;
+  std::call_once(once, [] { tesseract::TessBaseAPI().SetVariable("debug_file", "/dev/null"); });
+}
+
 Result<Engine> load(const std::string& languages) {
+  send_debug_output_nowhere();
   auto engine = std::make_unique<tesseract::TessBaseAPI>();
-  std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
   std::string dir = tessdata_dir().string();
-  if (engine->Init(dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+  if (engine->Init(dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nullptr, nullptr, false) != 0)
     return fail("cannot load Tesseract language data " + languages + " from " + dir);
   engine->SetVariable("user_defined_dpi", "96");
   return engine;

@@ -27,7 +27,6 @@ export const RECAP = {
 /** A recap's JSON as the model streams it: 16-character pieces, each `delay` ms after the one before. */
 export const recap_pieces = (recap, delay = 40) => JSON.stringify(recap).match(/.{1,16}/gsu).map((text) => ({ text, delay }));
 
-/** Stores moments of a game as Japanese screens, at the given times. */
 /**
  * `count` times a minute apart ending a minute ago, oldest first, all on today's date: run in the first
  * minutes after midnight they are squeezed in since midnight, or the first would belong to yesterday.
@@ -39,6 +38,7 @@ export function times_today(count, now = Date.now()) {
   return Array.from({ length: count }, (_, i) => Math.round(first + i * step));
 }
 
+/** Stores moments of a game as Japanese screens, at the given times. */
 export async function insert_moments(sql, moments, times, source = 'Dragon Tale') {
   for (const [i, m] of moments.entries()) {
     await sql(

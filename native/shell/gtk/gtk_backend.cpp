@@ -602,9 +602,10 @@ std::pair<int, int> parked_size(const View& view) {
 }
 
 // With a visual of its own that has alpha, GTK draws a window's opacity itself and tells the window manager
-// nothing. A parked window says so too: a compositing manager may then leave it out, and whoever asks
-// whether it is hidden (as a capture does before it reads the screen) finds it so.
-void tell_opacity(GtkWidget* window, double opacity) {
+// nothing. The window manager is told too: a compositing manager may then leave a parked window out, and
+// whoever asks whether it is hidden (as a capture does before it reads the screen) finds it so.
+void set_opacity(GtkWidget* window, double opacity) {
+  gtk_widget_set_opacity(window, opacity);
   gtk_widget_realize(window);
   if (GdkWindow* w = gtk_widget_get_window(window)) gdk_window_set_opacity(w, opacity);
 }
@@ -621,8 +622,7 @@ void park(View& view) {
   gtk_window_set_accept_focus(window, FALSE);
   gtk_window_set_focus_on_map(window, FALSE);
   pass_input(view.window, true);
-  gtk_widget_set_opacity(view.window, 0);  // with a compositing manager, nothing of it shows
-  tell_opacity(view.window, 0);
+  set_opacity(view.window, 0);  // with a compositing manager, nothing of it shows
   auto [width, height] = parked_size(view);
   set_size(view, width, height);
   gtk_window_move(window, 1 - width, 1 - height);
@@ -647,8 +647,7 @@ void unpark(View& view) {
   Bounds b = view.placed.value_or(Bounds{0, 0, view.definition->width, view.definition->height});
   gtk_window_move(window, b.x, b.y);
   set_size(view, b.width > 0 ? b.width : view.definition->width, b.height > 0 ? b.height : view.definition->height);
-  gtk_widget_set_opacity(view.window, 1);
-  tell_opacity(view.window, 1);
+  set_opacity(view.window, 1);
   restate(view);
 }
 

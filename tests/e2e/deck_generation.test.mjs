@@ -63,6 +63,10 @@ describe('generating a deck with AI', () => {
     await control('reset', {});
     page = await app.open_onboarded({ targetLang: 'es', nativeLang: 'en', level: 'A2' }, { width: 1280, height: 860 });
     await sign_in_from(page);
+    // The page opens its database after it has loaded; statements of ours before that are refused.
+    await until_true(async () => (await app.ipc('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] })).status === 200, {
+      what: "the main page's database open",
+    });
     const now = Date.now();
     await sql(
       'execute',

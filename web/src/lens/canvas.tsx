@@ -8,6 +8,7 @@ import { use_settings } from '../stores/settings';
 import { status_of, word_at_selection, type LensLayout, type LensLine, type LensWord } from './layout';
 import { click_word, select_range } from './selection';
 import { is_reading, lens_store, use_lens, type Selection } from './state';
+import { WordButtons, word_button_of, type Mark, type Rect, type WordLook } from './word_buttons';
 
 export interface PictureSize {
   w: number;
@@ -17,13 +18,6 @@ export interface PictureSize {
 const DIM_COLOUR = '#05060a';
 const FRAME_PAD = 8;
 const IDEOGRAPH = /[\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF]/u;
-
-interface Rect {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-}
 
 /** A normalised box in pixels of the picture, padded on every side. */
 export function box_px([x, y, w, h]: Box, size: PictureSize, pad = 0): Rect {
@@ -274,94 +268,6 @@ function RangeHighlight({ layout, size }: { layout: LensLayout; size: PictureSiz
   );
 }
 
-type Mark = 'learning' | 'known' | 'new' | null;
-
-interface WordButtonProps {
-  word: LensWord;
-  rect: Rect;
-  selected: boolean;
-  inRange: boolean;
-  inSentence: boolean;
-  mark: Mark;
-  reading?: string;
-  readingPx: number;
-}
-
-const MARK_STYLE: Record<Exclude<Mark, null>, React.CSSProperties> = {
-  learning: { left: '8%', right: '8%', height: 3, background: 'var(--learning)' },
-  known: { left: '30%', right: '30%', height: 2, background: 'var(--known)', opacity: 0.7 },
-  new: { left: '6%', right: '6%', height: 0, borderBottom: '2px dotted var(--new)' },
-};
-
-const WordButton = memo(function WordButton({ word, rect, selected, inRange, inSentence, mark, reading, readingPx }: WordButtonProps) {
-  const fill = selected
-    ? 'color-mix(in srgb, var(--accent) 22%, transparent)'
-    : inRange
-      ? undefined
-      : inSentence
-        ? 'color-mix(in srgb, var(--accent) 14%, transparent)'
-        : undefined;
-  return (
-    <>
-      <button
-        type="button"
-        tabIndex={-1}
-        data-word={word.key}
-        data-text={word.text}
-        aria-label={word.text}
-        aria-pressed={selected}
-        className={
-          'lens-word absolute cursor-pointer rounded-[6px] p-0 transition-[background] duration-100 ' +
-          (fill ? '' : 'hover:bg-white/14')
-        }
-        style={{
-          ...rect,
-          background: fill,
-          outline: selected ? '2px solid var(--accent)' : undefined,
-          boxShadow: selected ? '0 0 16px -2px var(--ring)' : undefined,
-          zIndex: selected ? 2 : 1,
-        }}
-        onMouseDown={(e) => on_word_down(word, e)}
-        onMouseEnter={(e) => on_word_enter(word, e)}
-        onMouseLeave={() => on_word_leave(word)}
-        onClick={(e) => on_word_click(word, e)}
-      >
-        {mark && !selected && <span className="pointer-events-none absolute -bottom-[3px] rounded-full" style={MARK_STYLE[mark]} />}
-      </button>
-      {reading && (
-        <span
-          className="lens-reading pointer-events-none absolute whitespace-nowrap text-center font-bold leading-none text-white"
-          style={{
-            left: rect.left + rect.width / 2,
-            top: rect.top - readingPx * 1.1,
-            fontSize: readingPx,
-            transform: 'translateX(-50%)',
-            zIndex: 3,
-          }}
-        >
-          {reading}
-        </span>
-      )}
-    </>
-  );
-}, same_button);
-
-function same_rect(a: Rect, b: Rect): boolean {
-  return a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
-}
-
-/** Equal buttons draw the same: a streamed gloss re-lays out one block, and the others stay as they are. */
-function same_button(a: WordButtonProps, b: WordButtonProps): boolean {
-  const x = a.word;
-  const y = b.word;
-  return (
-    x.key === y.key && x.text === y.text && x.block === y.block && x.bStart === y.bStart && x.bEnd === y.bEnd &&
-    x.sentence === y.sentence && x.token?.l === y.token?.l && x.token?.t === y.token?.t &&
-    same_rect(a.rect, b.rect) && a.selected === b.selected && a.inRange === b.inRange &&
-    a.inSentence === b.inSentence && a.mark === b.mark && a.reading === b.reading && a.readingPx === b.readingPx
-  );
-}
-
 function mark_of(word: LensWord, status: ReadonlyMap<string, { status: string }>, lang: string, highlightNew: boolean): Mark {
   const entry = status_of(word, status as never, lang);
   if (entry?.status === 'learning') return 'learning';
@@ -385,7 +291,7 @@ const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout
   const highlightNew = use_settings((m) => m.s.lens.highlightNew);
   // Boxes and readings change only with the layout and the picture size, not with the selection. A
   // re-layout keeps the word objects of the blocks it did not touch: their places are kept too, so
-  // their buttons get the same props and are not drawn again.
+  // their buttons are left as they are.
   const room = useMemo(() => room_above(layout.lines, size.h), [layout.lines, size.h]);
   const places = useMemo(() => new WeakMap<LensWord, Placed>(), [room, size, lang, readings_on]);
   const placed = useMemo(
@@ -407,25 +313,65 @@ const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout
   );
 
   const selected_key = word_at_selection(layout, selection)?.key;
+  const looks = useMemo(
+    () =>
+      placed.map(({ w, rect, px, reading }): WordLook => ({
+        key: w.key,
+        text: w.text,
+        rect,
+        selected: w.key === selected_key,
+        inRange: selection?.kind === 'range' && w.block === selection.block && w.bStart >= selection.start && w.bEnd <= selection.end,
+        inSentence: selection?.kind === 'sentence' && w.block === selection.block && w.sentence === selection.sentence,
+        mark: mark_of(w, status, lang, highlightNew),
+        reading,
+        readingPx: px,
+      })),
+    [placed, selected_key, selection, status, lang, highlightNew],
+  );
+  const words = useMemo(() => new Map(placed.map(({ w }) => [w.key, w])), [placed]);
+  const host = useRef<HTMLDivElement>(null);
+  const buttons = useRef<WordButtons | null>(null);
+  // Drawn as React commits, so the buttons are there before the next frame.
+  useLayoutEffect(() => {
+    buttons.current ??= new WordButtons(host.current!);
+    buttons.current.draw(looks);
+  }, [looks]);
   drawn_layout = layout;
+
+  const word_of = (target: EventTarget | null) => {
+    const key = word_button_of(target)?.dataset.word;
+    return key === undefined ? undefined : words.get(key);
+  };
+  // The buttons' mouse events, handled here for all of them. Entering and leaving a word are the
+  // pointer crossing its button's edge, not moving between the button and its mark.
+  const crossed = (e: ReactMouseEvent) => {
+    const button = word_button_of(e.target);
+    return button && !(e.relatedTarget instanceof Node && button.contains(e.relatedTarget)) ? word_of(button) : undefined;
+  };
   return (
-    <>
-      {placed.map(({ w, rect, px, reading }) => {
-        return (
-          <WordButton
-            key={w.key}
-            word={w}
-            rect={rect}
-            selected={w.key === selected_key}
-            inRange={selection?.kind === 'range' && w.block === selection.block && w.bStart >= selection.start && w.bEnd <= selection.end}
-            inSentence={selection?.kind === 'sentence' && w.block === selection.block && w.sentence === selection.sentence}
-            mark={mark_of(w, status, lang, highlightNew)}
-            reading={reading}
-            readingPx={px}
-          />
-        );
-      })}
-    </>
+    <div
+      ref={host}
+      // A box of its own, not display: contents: WebKit finds where each new button goes in its render
+      // tree by walking the siblings of such a parent, which for a thousand buttons took longer than
+      // styling them.
+      className="pointer-events-none absolute inset-0"
+      onMouseDown={(e) => {
+        const word = word_of(e.target);
+        if (word) on_word_down(word, e);
+      }}
+      onClick={(e) => {
+        const word = word_of(e.target);
+        if (word) on_word_click(word, e);
+      }}
+      onMouseOver={(e) => {
+        const word = crossed(e);
+        if (word) on_word_enter(word, e);
+      }}
+      onMouseOut={(e) => {
+        const word = crossed(e);
+        if (word) on_word_leave(word);
+      }}
+    />
   );
 });
 

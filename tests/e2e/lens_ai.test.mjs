@@ -187,6 +187,8 @@ describe('the Lens asks the AI', () => {
       assert.equal((await chat_requests('word')).length, c.requests);
       await shot(c.screenshot);
       await page.keyboard.press('Escape');
+      // The panel fades out: the next case must not find this one's message in it.
+      await page.getByTestId('word-panel').waitFor({ state: 'detached' });
     });
   }
 });

@@ -24,23 +24,24 @@ function pieces(run) {
 
 try {
   await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'es', nativeLang: 'en' } });
-  const page = await app.open(PAGES.main);
   // Each word's first arrival over the bridge's socket splits the lag into the native relay and the page.
-  await page.addInitScript(() => {
-    const Native = window.WebSocket;
-    window.__arrived = new Map();
-    window.WebSocket = class extends Native {
-      constructor(...args) {
-        super(...args);
-        this.addEventListener('message', (e) => {
-          if (typeof e.data !== 'string') return;
-          const now = performance.timeOrigin + performance.now();
-          for (const term of e.data.match(/palabra\d+x\d+/g) ?? []) if (!window.__arrived.has(term)) window.__arrived.set(term, now);
-        });
-      }
-    };
+  const page = await app.open(PAGES.main, {
+    prepare: (page) =>
+      page.addInitScript(() => {
+        const Native = window.WebSocket;
+        window.__arrived = new Map();
+        window.WebSocket = class extends Native {
+          constructor(...args) {
+            super(...args);
+            this.addEventListener('message', (e) => {
+              if (typeof e.data !== 'string') return;
+              const now = performance.timeOrigin + performance.now();
+              for (const term of e.data.match(/palabra\d+x\d+/g) ?? []) if (!window.__arrived.has(term)) window.__arrived.set(term, now);
+            });
+          }
+        };
+      }),
   });
-  await page.reload({ waitUntil: 'load' });
   await page.setViewportSize({ width: 1280, height: 860 });
   const start = await invoke_in(page, 'account_start', { email: 'bench@example.com' });
   await invoke_in(page, 'account_verify', { email: 'bench@example.com', code: start.value });

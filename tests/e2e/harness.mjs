@@ -245,8 +245,12 @@ export class Talvenix {
     return page;
   }
 
-  /** Opens a page ("index.html", "overlay.html", "popup.html") in a new tab, once it has loaded. */
-  async open(page_name) {
+  /**
+   * Opens a page ("index.html", "overlay.html", "popup.html") in a new tab, once it has loaded.
+   * `prepare(page)` runs before the first navigation (init scripts, clock, viewport), and `route` is
+   * the hash the page starts at: one navigation, so nothing of a first load can race a later one.
+   */
+  async open(page_name, { route, prepare } = {}) {
     const page = await this.#context.newPage();
     const errors = [];
     this.#errors.set(page, errors);
@@ -259,7 +263,8 @@ export class Talvenix {
     });
     page.on('pageerror', (e) => errors.push(`uncaught: ${e.message}`));
     page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()} ${r.failure()?.errorText}`));
-    await page.goto(this.base + this.page_path(page_name), { waitUntil: 'load' });
+    if (prepare) await prepare(page);
+    await page.goto(this.base + this.page_path(page_name) + (route ? `#${route}` : ''), { waitUntil: 'load' });
     return page;
   }
 
@@ -268,13 +273,12 @@ export class Talvenix {
    * mirror and AI client), loaded because the harness flag is set before the page's scripts run.
    */
   async open_with_hook(page_name) {
-    const page = await this.open(page_name);
-    await page.addInitScript(() => {
-      window.__VORN_HARNESS__ = true;
+    const page = await this.open(page_name, {
+      prepare: (page) =>
+        page.addInitScript(() => {
+          window.__VORN_HARNESS__ = true;
+        }),
     });
-    // The first load's requests cut short by the reload are not errors of the pages.
-    await page.reload({ waitUntil: 'load' });
-    this.errors_of(page).length = 0;
     await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
     return page;
   }

@@ -67,15 +67,14 @@ async function seed() {
 }
 
 async function open_lesson(route, { seed = 7, times, clock = false } = {}) {
-  const page = await app.open(PAGES.main);
-  await page.addInitScript(init_page, { seed, times });
-  if (clock) await page.clock.install();
-  await page.setViewportSize({ width: 1280, height: 860 });
-  await page.goto(`${app.base}${app.page_path(PAGES.main)}#${route}`);
-  // A change of the hash alone keeps the document: reload so the init scripts run before the pages.
-  await page.reload({ waitUntil: 'load' });
-  app.errors_of(page).length = 0;
-  return page;
+  return app.open(PAGES.main, {
+    route,
+    prepare: async (page) => {
+      await page.addInitScript(init_page, { seed, times });
+      if (clock) await page.clock.install();
+      await page.setViewportSize({ width: 1280, height: 860 });
+    },
+  });
 }
 
 // Entry animations are finished first so the picture shows the screen as it settles.

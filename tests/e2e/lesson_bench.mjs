@@ -71,13 +71,14 @@ try {
 
   /** A main page past sign-in; with `clock`, under Playwright's clock so the speed round can be run through. */
   async function open({ clock }) {
-    const page = await app.open(PAGES.main);
-    await page.addInitScript(init_page, { seed: 5 });
-    if (clock) await page.clock.install();
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await page.goto(`${app.base}${app.page_path(PAGES.main)}#/paths`);
-    await page.reload({ waitUntil: 'load' });
-    return page;
+    return app.open(PAGES.main, {
+      route: '/paths',
+      prepare: async (page) => {
+        await page.addInitScript(init_page, { seed: 5 });
+        if (clock) await page.clock.install();
+        await page.setViewportSize({ width: 1280, height: 860 });
+      },
+    });
   }
   const first = await open({ clock: false });
   const start = await invoke_in(first, 'account_start', { email: 'bench@example.com' });

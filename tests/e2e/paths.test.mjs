@@ -39,16 +39,16 @@ async function done(deck_id, lesson, score, at) {
 const screenshot = (page, name) => keep_screenshot(page, name, { fullPage: true });
 
 async function open_paths(query = '') {
-  const page = await app.open(PAGES.main);
-  // Every random choice of the page repeats from run to run.
-  await page.addInitScript(() => {
-    window.__talvenixRandomSeed = 7;
+  const page = await app.open(PAGES.main, {
+    route: `/paths${query}`,
+    prepare: async (page) => {
+      // Every random choice of the page repeats from run to run.
+      await page.addInitScript(() => {
+        window.__talvenixRandomSeed = 7;
+      });
+      await page.setViewportSize({ width: 1360, height: 900 });
+    },
   });
-  await page.setViewportSize({ width: 1360, height: 900 });
-  await page.goto(`${app.base}${app.page_path(PAGES.main)}#/paths${query}`);
-  // A change of the hash alone keeps the document: reload so the init script runs before the pages.
-  await page.reload({ waitUntil: 'load' });
-  app.errors_of(page).length = 0;
   assert.equal(await page.evaluate(() => window.__talvenixRandomSeed), 7);
   return page;
 }

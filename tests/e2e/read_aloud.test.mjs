@@ -83,11 +83,7 @@ describe('read-aloud from a Listen button', () => {
     await ipc('plugin:sql|load', { db: DB });
     await ipc('plugin:sql|execute', { db: DB, query: SEED_WORD.query, values: SEED_WORD.values() });
     await ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', userName: 'Kai' } });
-    page = await app.open(PAGES.main);
-    await page.addInitScript(record_speech);
-    // The first load's requests cut short by the reload are not errors of the page.
-    await page.reload({ waitUntil: 'load' });
-    app.errors_of(page).length = 0;
+    page = await app.open(PAGES.main, { prepare: (page) => page.addInitScript(record_speech) });
     await page.setViewportSize({ width: 1360, height: 860 });
     await page.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
     listen = page.getByTitle('Listen (Space)');

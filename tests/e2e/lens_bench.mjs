@@ -1,8 +1,8 @@
 // Hand-run timings of the Lens in Chromium through the loopback backend (not a test):
 //   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_bench.mjs
-// Prints medians and p95 of: lens://open to the picture painted; a 60-line OCR result to its word
-// buttons laid out; one streamed gloss partial to the re-laid-out block; a click to the word panel
-// with a cached analysis. Render times are taken once React has committed and the page has laid out.
+// Prints medians and p95 of: lens://open to the picture painted; a 60-line OCR result (English, and
+// Japanese of 1,500 characters) to its word buttons laid out; one streamed gloss partial to the
+// re-laid-out block; a click to the word panel with a cached analysis. Render times are taken once React has committed and the page has laid out.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -60,8 +60,11 @@ try {
   await page.waitForSelector('[data-word]', { timeout: 180_000 });
 
   // 2. An OCR result of 60 lines and about 1,500 characters to its word buttons laid out.
-  const ocr_ms = await page.evaluate(time_ocr_layout, RUNS);
-  console.log(`60-line OCR (${ocr_ms[0].count} word buttons) to buttons laid out: ${stats(ocr_ms.map((x) => x.ms))}`);
+  for (const japanese of [false, true]) {
+    const ocr_ms = await page.evaluate(time_ocr_layout, { runs: RUNS, japanese });
+    const kind = japanese ? '60 Japanese lines, 1,500 characters' : '60 English lines';
+    console.log(`OCR of ${kind} (${ocr_ms[0].count} word buttons) to buttons laid out: ${stats(ocr_ms.map((x) => x.ms))}`);
+  }
 
   // 3. One streamed gloss partial to the re-laid-out block.
   const partial_ms = await page.evaluate(time_gloss_partials, RUNS * 4);

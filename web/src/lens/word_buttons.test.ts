@@ -32,13 +32,16 @@ const button = (key: string) => host.querySelector<HTMLElement>(`[data-word="${k
 
 describe('word buttons', () => {
   it('draws each word as a button with its text, box and state, its reading right after it', () => {
-    buttons.draw([look('w1', { reading: 'よみ', readingPx: 12 }), look('w2', { text: 'a "quoted" <word>' })]);
-    expect(children()).toEqual(['w1', '^よみ', 'w2']);
+    // What the OCR read is text, never markup.
+    const read = 'a "quoted" <img src=x> & <b>';
+    buttons.draw([look('w1', { reading: 'よ&み<i>', readingPx: 12 }), look('w2', { text: read })]);
+    expect(children()).toEqual(['w1', '^よ&み<i>', 'w2']);
+    expect(host.querySelectorAll('img, b, i')).toHaveLength(0);
     const b = button('w2');
     expect(b.getAttribute('role')).toBe('button');
     expect(b.tabIndex).toBe(-1);
-    expect(b.dataset.text).toBe('a "quoted" <word>');
-    expect(b.getAttribute('aria-label')).toBe('a "quoted" <word>');
+    expect(b.dataset.text).toBe(read);
+    expect(b.getAttribute('aria-label')).toBe(read);
     expect(b.getAttribute('aria-pressed')).toBe('false');
     expect([b.style.left, b.style.top, b.style.width, b.style.height]).toEqual(['20px', '20px', '8px', '12px']);
     // The reading is centred over its word, just above it.

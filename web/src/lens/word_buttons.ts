@@ -2,7 +2,8 @@
 // more, and they all appear at once: made by React, each button's element, props and fiber cost several
 // times what the page's own writes cost, and a <button> costs WebKit about twice the style work of a
 // plain element. So each word is a div with the button role, its look is a few classes of the style
-// sheet plus its box, and a redraw touches only the words whose look changed.
+// sheet plus its box. All of a screen's words arrive at once and go in as one piece of markup; a redraw
+// touches only the words whose look changed.
 
 export type Mark = 'learning' | 'known' | 'new' | null;
 
@@ -77,14 +78,15 @@ export class WordButtons {
 
   /** Draws the looks in their order; a word drawn before keeps its elements. */
   draw(looks: readonly WordLook[]): void {
+    if (this.drawn.size === 0 && !this.host.firstChild) {
+      this.drawn = draw_all(this.host, looks);
+      return;
+    }
     const before = this.drawn;
     const next = new Map<string, Drawn>();
-    // A first draw goes in at once; later ones move, add and remove elements in place.
-    const batch = before.size === 0 ? document.createDocumentFragment() : null;
     let at: ChildNode | null = this.host.firstChild;
     const place = (node: HTMLElement) => {
-      if (batch) batch.appendChild(node);
-      else if (node === at) at = node.nextSibling;
+      if (node === at) at = node.nextSibling;
       else this.host.insertBefore(node, at);
     };
     for (const look of looks) {
@@ -98,9 +100,40 @@ export class WordButtons {
       gone.button.remove();
       gone.reading?.remove();
     }
-    if (batch) this.host.appendChild(batch);
     this.drawn = next;
   }
+}
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+/** Text the OCR read, safe inside a double-quoted attribute or an element. */
+const escape_html = (text: string) => text.replace(/[&<>"]/g, (c) => ESCAPES[c]!);
+
+/**
+ * A first draw into an empty host, all words at once: as one piece of markup the browser's parser
+ * makes every element in one call, where element-by-element writes cost a dozen calls each.
+ */
+function draw_all(host: HTMLElement, looks: readonly WordLook[]): Map<string, Drawn> {
+  let html = '';
+  for (const look of looks) {
+    const text = escape_html(look.text);
+    const mark = shown_mark(look);
+    html +=
+      `<div role="button" tabindex="-1" data-word="${escape_html(look.key)}" data-text="${text}" aria-label="${text}"` +
+      ` aria-pressed="${look.selected}" class="${button_class(look)}" style="${box_css(look.rect)}">` +
+      (mark ? `<span class="lens-mark lens-mark-${mark}"></span>` : '') +
+      '</div>';
+    if (look.reading) html += `<span class="${READING_CLASS}" style="${reading_css(look)}">${escape_html(look.reading)}</span>`;
+  }
+  host.insertAdjacentHTML('beforeend', html);
+  const drawn = new Map<string, Drawn>();
+  let element = host.firstElementChild as HTMLElement | null;
+  for (const look of looks) {
+    const button = element!;
+    const reading = look.reading ? (button.nextElementSibling as HTMLElement) : null;
+    drawn.set(look.key, { look, button, mark: button.firstElementChild as HTMLElement | null, reading });
+    element = (reading ?? button).nextElementSibling as HTMLElement | null;
+  }
+  return drawn;
 }
 
 /** The word button an event happened on, if it happened on one. */

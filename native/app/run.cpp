@@ -10,6 +10,7 @@
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "commands/command.hpp"
+#include "core/crash_trace.hpp"
 #include "core/log.hpp"
 #include "core/random.hpp"
 #include "ocr_neural/neural_engine.hpp"
@@ -80,6 +81,7 @@ std::uint16_t http_port() {
 }  // namespace
 
 void run() {
+  crash_trace::install();
   Folders folders = resolve_folders();
   log::init(folders.logs.value_or(fs::path()));
   log::debug("vorn_lib", "logging ready {} ms after start", log::process_age_ms());

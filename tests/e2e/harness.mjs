@@ -173,9 +173,12 @@ export class Talvenix {
     this.#context = null;
     const child = this.#program?.child;
     if (child && (child.exitCode !== null || child.signalCode !== null) && this.port) {
+      // What it printed (a crash's stack) and the end of its log (what it was doing).
+      const log = (await this.log()).split('\n').slice(-40).join('\n');
       console.error(
         `the program ended during the tests (code ${child.exitCode}, signal ${child.signalCode})\n` +
-          this.#program.output.slice(-60).join('\n'),
+          this.#program.output.slice(-80).join('\n') +
+          `\nthe end of its log:\n${log}`,
       );
     }
     if (child) {

@@ -53,11 +53,14 @@ describe('the AI client in a page', () => {
   after(async () => {
     // The browser logs every failed command; the refused chats above are meant to fail.
     const unexpected = (page) => app.errors_of(page).filter((e) => !/status of 400.*\/__ipc\/ai_chat\)$/.test(e));
-    for (const page of [main, overlay]) {
-      if (page) assert.deepEqual(unexpected(page), [], `errors in ${page.url()}`);
-      await page?.close();
+    // The double goes whatever the check finds: left running, it keeps this file from ending.
+    try {
+      for (const page of [main, overlay]) if (page) assert.deepEqual(unexpected(page), [], `errors in ${page.url()}`);
+    } finally {
+      await main?.close();
+      await overlay?.close();
+      double.child.kill('SIGTERM');
     }
-    double.child.kill('SIGTERM');
   });
 
   it('signed out without keys, a request fails with the sign-in message and asks main for a sign-in', async () => {

@@ -105,9 +105,13 @@ describe('sending words to Anki', () => {
   after(async () => {
     // The browser logs each refused AnkiConnect call the tests provoke; the page itself says nothing.
     const refused = /Failed to load resource: .* 400 .*\/__ipc\/anki_connect\)$/;
-    if (page) assert.deepEqual(app.errors_of(page).filter((e) => !refused.test(e)), [], 'errors in the page');
-    await page?.close();
-    double.child.kill('SIGTERM');
+    // The double goes whatever the check finds: left running, it keeps this file from ending.
+    try {
+      if (page) assert.deepEqual(app.errors_of(page).filter((e) => !refused.test(e)), [], 'errors in the page');
+    } finally {
+      await page?.close();
+      double.child.kill('SIGTERM');
+    }
   });
 
   it('the settings section tests the address and saves both fields exactly as typed', async () => {

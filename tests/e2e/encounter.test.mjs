@@ -70,11 +70,15 @@ describe('the Encounter popup', () => {
   });
 
   after(async () => {
-    if (popup) assert.deepEqual(app.errors_of(popup), [], 'errors in the popup page');
-    await popup?.close();
-    await main?.close();
-    double.child.kill('SIGTERM');
-    xvfb.server.kill('SIGTERM');
+    // The double and the screen go whatever the check finds: left running, they keep this file from ending.
+    try {
+      if (popup) assert.deepEqual(app.errors_of(popup), [], 'errors in the popup page');
+    } finally {
+      await popup?.close();
+      await main?.close();
+      double.child.kill('SIGTERM');
+      xvfb.server.kill('SIGTERM');
+    }
   });
 
   /** Previews an item from the main window and waits until the popup page shows its quiz. */

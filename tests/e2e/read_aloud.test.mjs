@@ -93,9 +93,13 @@ describe('read-aloud from a Listen button', () => {
   after(async () => {
     // The browser logs the refused speech request of the test without a key; the page itself says nothing.
     const refused = /Failed to load resource: .* 400 .*\/__ipc\/ai_tts\)$/;
-    if (page) assert.deepEqual(app.errors_of(page).filter((e) => !refused.test(e)), [], 'errors in the page');
-    await page?.close();
-    double.child.kill('SIGTERM');
+    // The double goes whatever the check finds: left running, it keeps this file from ending.
+    try {
+      if (page) assert.deepEqual(app.errors_of(page).filter((e) => !refused.test(e)), [], 'errors in the page');
+    } finally {
+      await page?.close();
+      double.child.kill('SIGTERM');
+    }
   });
 
   it('speaks the word with a system voice in its language tag at rate 0.95, from the keyboard', async () => {

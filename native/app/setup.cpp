@@ -91,7 +91,9 @@ void add_settings_hooks(settings::SettingsHooks& hooks) {
 void show_main_later(App& app) {
   app.runtime.after(kShowMainDelay, [&app] {
     app.shell.post([&app] {
-      if (!app.shell.has_window("main")) return;
+      // Only for a main page that never showed itself: a window shown and then hidden (to the tray, or
+      // out of a game's way) stays hidden.
+      if (!app.shell.has_window("main") || app.shell.shown_or_hidden("main")) return;
       auto visible = app.shell.is_visible("main");
       if (visible && !*visible) (void)app.shell.window_op("main", shell::WindowOp::Show);
     });

@@ -150,8 +150,20 @@ Status Shell::window_op(std::string_view label, WindowOp op) {
     VORN_CHECK(realize(label));
     auto done = backend_.window_op(label, op);
     note_visibility(label);
+    note_show_or_hide(label, op);
     return done;
   });
+}
+
+void Shell::note_show_or_hide(std::string_view label, WindowOp op) {
+  if (op != WindowOp::Show && op != WindowOp::Hide) return;
+  std::lock_guard guard(lock_);
+  shown_or_hidden_.emplace(label);
+}
+
+bool Shell::shown_or_hidden(std::string_view label) const {
+  std::lock_guard guard(lock_);
+  return shown_or_hidden_.contains(label);
 }
 
 Result<bool> Shell::is_visible(std::string_view label) {
@@ -453,6 +465,7 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
     if (!s) return std::unexpected(s.error());
     return json(nullptr);
   };
+  if (op == "show" || op == "hide" || op == "close") note_show_or_hide(label, op == "show" ? WindowOp::Show : WindowOp::Hide);
   if (op == "show") return done(backend_.window_op(label, WindowOp::Show));
   if (op == "hide") return done(backend_.window_op(label, WindowOp::Hide));
   if (op == "set_focus") return done(backend_.window_op(label, WindowOp::Focus));

@@ -104,6 +104,8 @@ class Shell {
   // The backend's report of a window's first frame after a show; any thread.
   void window_painted(std::string_view label);
   Status window_op(std::string_view label, WindowOp op);
+  // Whether anything (the program or a page) has shown or hidden window `label` since start.
+  bool shown_or_hidden(std::string_view label) const;
   Result<bool> is_visible(std::string_view label);
   Status set_bounds(std::string_view label, Bounds bounds);
   Status show_inactive(std::string_view label);
@@ -148,6 +150,7 @@ class Shell {
   Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
+  void note_show_or_hide(std::string_view label, WindowOp op);
   Status realize(std::string_view label);         // event-loop thread: makes the window if it waits
   enum class Milestone { Opened, Loaded, Painted };
   void wait_for(Milestone milestone, std::string_view label, std::function<void()> task);
@@ -168,6 +171,7 @@ class Shell {
   std::vector<std::filesystem::path> reveal_folders_;
   std::filesystem::path openable_folder_;
   std::map<std::string, bool, std::less<>> visibility_;
+  std::set<std::string, std::less<>> shown_or_hidden_;
   std::vector<const WindowDefinition*> pending_;  // windows made on first use
   struct Waiting {
     Milestone milestone;

@@ -158,5 +158,34 @@ TEST(WindowsMadeLater, OneThatCannotBeMadeIsMissingAndSaysWhy) {
   EXPECT_EQ(shell.visible_hint("popup"), std::nullopt);
 }
 
+// The delayed show of a main page that never showed itself asks this: a window the learner or a page
+// already showed or hid is left as it is.
+TEST(ShownOrHidden, CountsOnlyShowsAndHidesByTheProgramOrAPage) {
+  struct Case {
+    const char* what;
+    std::function<void(Shell&)> act;
+    bool counted;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [](Shell&) {}, false},
+      {"placed", [](Shell& s) { (void)s.set_bounds("main", {0, 0, 800, 600}); }, false},
+      {"focused", [](Shell& s) { (void)s.window_op("main", WindowOp::Focus); }, false},
+      {"a page's set_focus", [](Shell& s) { (void)ipc(s, "plugin:window|set_focus", json::object()); }, false},
+      {"shown", [](Shell& s) { (void)s.window_op("main", WindowOp::Show); }, true},
+      {"hidden", [](Shell& s) { (void)s.window_op("main", WindowOp::Hide); }, true},
+      {"a page's show", [](Shell& s) { (void)ipc(s, "plugin:window|show", json::object()); }, true},
+      {"a page's hide", [](Shell& s) { (void)ipc(s, "plugin:window|hide", json::object()); }, true},
+      {"a page's close", [](Shell& s) { (void)ipc(s, "plugin:window|close", json::object()); }, true},
+  };
+  for (const auto& c : cases) {
+    WindowsBackend backend;
+    Shell shell(backend);
+    ASSERT_TRUE(shell.create_window(definition("main")).has_value()) << c.what;
+    c.act(shell);
+    EXPECT_EQ(shell.shown_or_hidden("main"), c.counted) << c.what;
+    EXPECT_FALSE(shell.shown_or_hidden("popup")) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::shell

@@ -60,6 +60,10 @@ std::string format_duration(std::chrono::nanoseconds elapsed) {
 }
 
 void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
+  // One at a time: two warm-ups side by side (a language change while the first one still runs, or
+  // the start-up's and a change's) made the neural engine's first reads together and broke the heap.
+  static std::mutex one_at_a_time;
+  std::lock_guard turn(one_at_a_time);
   auto started = std::chrono::steady_clock::now();
   std::function<void(const std::vector<std::string>&)> run;
   {

@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -202,6 +206,25 @@ TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {
   warm_up({"ja-JP", "en-US"});
   set_warm_up_work(nullptr);
   EXPECT_EQ(seen, (Tags{"ja-JP", "en-US"}));
+}
+
+TEST(Warmup, RunsOneAtATime) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int active = 0, most = 0;
+  set_warm_up_work([&](const Tags&) {
+    std::unique_lock guard(lock);
+    most = std::max(most, ++active);
+    changed.notify_all();
+    // Each waits a while for another to join it; one at a time, none can.
+    changed.wait_for(guard, std::chrono::seconds(1), [&] { return active > 1; });
+    --active;
+  });
+  std::thread first([] { warm_up({"en"}); }), second([] { warm_up({"ja"}); });
+  first.join();
+  second.join();
+  set_warm_up_work(nullptr);
+  EXPECT_EQ(most, 1);
 }
 
 // Each thread of this process behind the calling one, with a higher nice value (Linux keeps one per

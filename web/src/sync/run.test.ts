@@ -3,7 +3,7 @@ import { on_db_changed } from '../db/changes';
 import { AccountStore } from '../stores/account';
 import { settings_now } from '../stores/settings';
 import { with_sync_constants } from './constants';
-import { forget_sync_user, is_applying_sync_changes, sync_run } from './run';
+import { forget_sync_user, is_applying_sync_changes, sync_run, wipe_server_copy_if_due } from './run';
 import { use_sync_library } from './testing';
 
 const lib = use_sync_library();
@@ -178,6 +178,20 @@ describe('a sync run', () => {
     expect(bodies).toEqual([]);
     expect(lib.native('account_sync_delete')).toHaveLength(deleted ? 1 : 0);
     expect(kv('sync_wipe')).toEqual(deleted ? undefined : { userId: wipe_for });
+  });
+
+  it('sends a pending wipe once when the switch and a run find it at the same time', async () => {
+    lib.settings({ sync: { enabled: false } });
+    set_kv('sync_wipe', { userId: 'u1' });
+    let answer = () => {};
+    lib.account.sync_delete = () => new Promise<null>((resolve) => (answer = () => resolve(null)));
+    const both = Promise.all([wipe_server_copy_if_due('u1'), sync_run()]);
+    // The first deletion is on its way when the run looks for a pending one.
+    await vi.waitFor(() => expect(lib.native('account_sync_delete')).toHaveLength(1));
+    answer();
+    await both;
+    expect(lib.native('account_sync_delete')).toHaveLength(1);
+    expect(kv('sync_wipe')).toBeUndefined();
   });
 
   it('keeps the wipe pending when the service refuses it', async () => {

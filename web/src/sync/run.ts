@@ -55,12 +55,21 @@ export async function user_id_for(email: string | null): Promise<string> {
   return user_cache.id;
 }
 
-/** Deletes the server copy when a deletion is pending for this user; a failure leaves it pending. */
-export async function wipe_server_copy_if_due(user_id: string): Promise<void> {
-  const wipe = await kv_get<{ userId?: unknown } | null>('sync_wipe', null);
-  if (wipe?.userId !== user_id) return;
-  await NativeApi.accountSyncDelete();
-  await db_execute('DELETE FROM kv WHERE key = $1', ['sync_wipe']);
+let wiping: Promise<void> = Promise.resolve();
+
+/**
+ * Deletes the server copy when a deletion is pending for this user; a failure leaves it pending. One at
+ * a time: the switch and a sync run that both find the deletion pending send it once.
+ */
+export function wipe_server_copy_if_due(user_id: string): Promise<void> {
+  const turn = wiping.catch(() => {}).then(async () => {
+    const wipe = await kv_get<{ userId?: unknown } | null>('sync_wipe', null);
+    if (wipe?.userId !== user_id) return;
+    await NativeApi.accountSyncDelete();
+    await db_execute('DELETE FROM kv WHERE key = $1', ['sync_wipe']);
+  });
+  wiping = turn;
+  return turn;
 }
 
 const sync_enabled = () => settings_now().sync.enabled === true;

@@ -150,13 +150,12 @@ Status Shell::window_op(std::string_view label, WindowOp op) {
     VORN_CHECK(realize(label));
     auto done = backend_.window_op(label, op);
     note_visibility(label);
-    note_show_or_hide(label, op);
+    if (op == WindowOp::Show || op == WindowOp::Hide) note_shown_or_hidden(label);
     return done;
   });
 }
 
-void Shell::note_show_or_hide(std::string_view label, WindowOp op) {
-  if (op != WindowOp::Show && op != WindowOp::Hide) return;
+void Shell::note_shown_or_hidden(std::string_view label) {
   std::lock_guard guard(lock_);
   shown_or_hidden_.emplace(label);
 }
@@ -465,7 +464,7 @@ Result<json> Shell::window_service(const IpcRequest& request, std::string_view o
     if (!s) return std::unexpected(s.error());
     return json(nullptr);
   };
-  if (op == "show" || op == "hide" || op == "close") note_show_or_hide(label, op == "show" ? WindowOp::Show : WindowOp::Hide);
+  if (op == "show" || op == "hide" || op == "close") note_shown_or_hidden(label);
   if (op == "show") return done(backend_.window_op(label, WindowOp::Show));
   if (op == "hide") return done(backend_.window_op(label, WindowOp::Hide));
   if (op == "set_focus") return done(backend_.window_op(label, WindowOp::Focus));

@@ -150,7 +150,7 @@ class Shell {
   Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
-  void note_show_or_hide(std::string_view label, WindowOp op);
+  void note_shown_or_hidden(std::string_view label);
   Status realize(std::string_view label);         // event-loop thread: makes the window if it waits
   enum class Milestone { Opened, Loaded, Painted };
   void wait_for(Milestone milestone, std::string_view label, std::function<void()> task);

@@ -283,7 +283,7 @@ interface Placed {
   reading: string | undefined;
 }
 
-const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+export const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout; size: PictureSize }) {
   const selection = use_lens((s) => s.selection);
   const status = use_lens((s) => s.status);
   const lang = use_lens((s) => s.lang);

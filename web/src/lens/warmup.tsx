@@ -1,12 +1,33 @@
 // The first Lens of a page would pay for what no frame of the empty page has needed yet: a full-screen
 // picture decoded, faded in and drawn under the dim and the sweep and the top bar, with the code that does
-// it (and, in the desktop program, the compositor's first draws of each at the screen's size). While the
-// closed overlay is out of sight (parked at the screen's size), the page draws that once with a picture
-// of its own, then drops it.
+// it (and, in the desktop program, the compositor's first draws of each at the screen's size), and then
+// the learner's language cut into words (the segmenter loads its word lists, a whole dictionary for a
+// language written without spaces) and laid out as word buttons by code that has never run. While the
+// closed overlay is out of sight (parked at the screen's size, taking no input), the page draws that once
+// with a picture and lines of text of its own, then drops it.
 import { Gamepad2 } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
-import { build_lens_layout } from './layout';
-import { FadingPicture, Spotlight } from './canvas';
+import { language_of } from '../ai/languages';
+import type { Box, OcrResult } from '../bridge/native_types';
+import { settings_now } from '../stores/settings';
+import { build_lens_layout, type LensLayout } from './layout';
+import { FadingPicture, Spotlight, WordLayer } from './canvas';
+
+/**
+ * A screenful of lines a Lens could have read in the language `lang` (its own name for itself, over and
+ * over): enough words that the layout's loops have run as often as a game's screen makes them.
+ */
+export function warmup_text(lang: string): OcrResult {
+  const language = language_of(lang);
+  const text = Array<string>(6).fill(language.native).join(language.spaces ? ' ' : '');
+  const cps = [...text];
+  const lines = Array.from({ length: 60 }, (_, i) => {
+    const [x, y, w, h] = [0.05 + (i % 2) * 0.45, 0.03 + Math.floor(i / 2) * 0.032, 0.4, 0.025];
+    const chars = cps.map((c, k): Box => (c === ' ' ? [0, 0, 0, 0] : [x + (k * w) / cps.length, y, w / cps.length, h]));
+    return { text, conf: 1, bbox: [x, y, w, h] as Box, chars };
+  });
+  return { width: 1920, height: 1080, lines, elapsedMs: 0, engine: 'warm-up' };
+}
 
 /** A screen-sized JPEG to warm the picture path with; null where the page cannot make one. */
 async function warmup_picture(width: number, height: number): Promise<string | null> {
@@ -31,7 +52,11 @@ function next_frame(): Promise<void> {
 /** Draws the Lens's picture layers once, then calls `onDone`; unmounted early, it stops. */
 export function LensWarmup({ onDone }: { onDone: () => void }) {
   const size = useMemo(() => ({ w: window.screen.width || 1920, h: window.screen.height || 1080 }), []);
-  const layout = useMemo(() => build_lens_layout(null, 'en'), []);
+  const empty = useMemo(() => build_lens_layout(null, 'en'), []);
+  const text = useMemo<LensLayout>(() => {
+    const lang = settings_now().targetLang;
+    return build_lens_layout(warmup_text(lang), lang);
+  }, []);
   const [url, set_url] = useState<string | null>(null);
   const [shown, set_shown] = useState(false);
 
@@ -71,20 +96,25 @@ export function LensWarmup({ onDone }: { onDone: () => void }) {
     };
   }, [shown, onDone]);
 
-  if (!url) return null;
   return (
     <div aria-hidden className="pointer-events-none fixed inset-0 overflow-hidden">
       <div className="absolute inset-0 overflow-hidden" style={{ width: size.w, height: size.h, ['--lens-h' as string]: `${size.h}px` }}>
-        <FadingPicture url={url} loaded={shown} onLoad={() => set_shown(true)} />
-        <Spotlight layout={layout} size={size} pending />
-        <div className="lens-sweep" />
-        {/* The top bar's kind of box: blurred backdrop, shadow, text with an emoji flag and icons. */}
-        <div className="raised absolute left-1/2 top-4 z-30 flex -translate-x-1/2 items-center gap-2 rounded-2xl bg-black/75 px-3 py-1.5 text-xs text-white backdrop-blur">
-          <img src="/logo.svg" alt="" className="size-6" />
-          <Gamepad2 className="size-3.5" />
-          <span className="font-semibold">Screen</span>
-          <span className="text-white/70">{'\u{1F1EF}\u{1F1F5}'} Japanese · reading…</span>
-        </div>
+        {url && (
+          <>
+            <FadingPicture url={url} loaded={shown} onLoad={() => set_shown(true)} />
+            <Spotlight layout={empty} size={size} pending />
+            <div className="lens-sweep" />
+            {/* The top bar's kind of box: blurred backdrop, shadow, text with an emoji flag and icons. */}
+            <div className="raised absolute left-1/2 top-4 z-30 flex -translate-x-1/2 items-center gap-2 rounded-2xl bg-black/75 px-3 py-1.5 text-xs text-white backdrop-blur">
+              <img src="/logo.svg" alt="" className="size-6" />
+              <Gamepad2 className="size-3.5" />
+              <span className="font-semibold">Screen</span>
+              <span className="text-white/70">{'\u{1F1EF}\u{1F1F5}'} Japanese · reading…</span>
+            </div>
+          </>
+        )}
+        {/* Needs no picture: drawn from the first render. */}
+        <WordLayer layout={text} size={size} />
       </div>
     </div>
   );

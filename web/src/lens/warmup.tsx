@@ -10,14 +10,14 @@ import { useEffect, useMemo, useState } from 'react';
 import { language_of } from '../ai/languages';
 import type { Box, OcrResult } from '../bridge/native_types';
 import { settings_now } from '../stores/settings';
-import { build_lens_layout, type LensLayout } from './layout';
+import { build_lens_layout } from './layout';
 import { FadingPicture, Spotlight, WordLayer } from './canvas';
 
 /**
  * A screenful of lines a Lens could have read in the language `lang` (its own name for itself, over and
  * over): enough words that the layout's loops have run as often as a game's screen makes them.
  */
-export function warmup_text(lang: string): OcrResult {
+function warmup_text(lang: string): OcrResult {
   const language = language_of(lang);
   const text = Array<string>(6).fill(language.native).join(language.spaces ? ' ' : '');
   const cps = [...text];
@@ -49,11 +49,11 @@ function next_frame(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
-/** Draws the Lens's picture layers once, then calls `onDone`; unmounted early, it stops. */
+/** Draws the Lens's picture layers and a screenful of word buttons once, then calls `onDone`; unmounted early, it stops. */
 export function LensWarmup({ onDone }: { onDone: () => void }) {
   const size = useMemo(() => ({ w: window.screen.width || 1920, h: window.screen.height || 1080 }), []);
   const empty = useMemo(() => build_lens_layout(null, 'en'), []);
-  const text = useMemo<LensLayout>(() => {
+  const text = useMemo(() => {
     const lang = settings_now().targetLang;
     return build_lens_layout(warmup_text(lang), lang);
   }, []);

@@ -59,14 +59,16 @@ const sentence = (b: number, s: number) => ({ kind: 'sentence', block: b, senten
 
 const close = vi.fn();
 
-function mount(mode: LensMode = 'overlay') {
+/** The Lens drawn over its session, with what its first effects asked for answered. */
+async function mount(mode: LensMode = 'overlay') {
   lens_store.getState().open(session_of('cap-1', 'en', OCR), { mode });
   view.render(<LensView onClose={close} />);
+  await act(async () => {});
 }
 
-function press(key: string, mods: KeyboardEventInit = {}, target: EventTarget = window): KeyboardEvent {
+async function press(key: string, mods: KeyboardEventInit = {}, target: EventTarget = window): Promise<KeyboardEvent> {
   const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods });
-  act(() => {
+  await act(async () => {
     target.dispatchEvent(e);
   });
   return e;
@@ -78,16 +80,16 @@ function button(text: string, b?: number): HTMLElement {
   return found;
 }
 
-function mouse(target: Element | Window, type: string, init: MouseEventInit = {}) {
-  act(() => {
+async function mouse(target: Element | Window, type: string, init: MouseEventInit = {}) {
+  await act(async () => {
     target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
   });
 }
 
 /** The pointer moving from one element onto another, as the browser reports it. */
-function move(from: Element | null, to: Element, init: MouseEventInit = {}) {
-  if (from) mouse(from, 'mouseout', { ...init, relatedTarget: to });
-  mouse(to, 'mouseover', { ...init, relatedTarget: from });
+async function move(from: Element | null, to: Element, init: MouseEventInit = {}) {
+  if (from) await mouse(from, 'mouseout', { ...init, relatedTarget: to });
+  await mouse(to, 'mouseover', { ...init, relatedTarget: from });
 }
 
 const background = () => mouse(view.host.querySelector('[data-testid="lens-picture"]')!, 'mousedown');
@@ -133,107 +135,107 @@ describe('keys move the selection', () => {
     ['a range, Arrow Right: its last word', range('How', 'you', 'How'), 'ArrowRight', {}, word('you')],
     ['a range, Arrow Left: its first word', range('How', 'you', 'How'), 'ArrowLeft', {}, word('How')],
   ];
-  it.each(cases)('%s', (_name, from, key, mods, to) => {
-    mount();
+  it.each(cases)('%s', async (_name, from, key, mods, to) => {
+    await mount();
     act(() => lens_store.setState({ selection: from }));
-    const e = press(key, mods);
+    const e = await press(key, mods);
     expect(lens_store.getState().selection).toEqual(to);
     expect(e.defaultPrevented).toBe(true);
   });
 
-  it('a key move keeps the parent', () => {
-    mount();
+  it('a key move keeps the parent', async () => {
+    await mount();
     act(() => lens_store.setState({ selection: word('How'), parent: sentence(0, 1) }));
-    press('ArrowRight');
+    await press('ArrowRight');
     expect(lens_store.getState()).toMatchObject({ selection: word('are'), parent: sentence(0, 1) });
   });
 
-  it('a screen without words stays as it is on the arrows', () => {
+  it('a screen without words stays as it is on the arrows', async () => {
     lens_store.getState().open(session_of('cap-2', 'en', ocr_of([])), { mode: 'overlay' });
     view.render(<LensView onClose={close} />);
-    press('ArrowRight');
-    press('ArrowUp');
+    await press('ArrowRight');
+    await press('ArrowUp');
     expect(lens_store.getState().selection).toBeNull();
     expect(view.host.textContent).toContain('No text found on this screen');
   });
 });
 
 describe('Escape and the background', () => {
-  it('a press on the dim area goes back to the sentence, then clears, then closes the overlay Lens', () => {
-    mount();
+  it('a press on the dim area goes back to the sentence, then clears, then closes the overlay Lens', async () => {
+    await mount();
     act(() => lens_store.setState({ selection: word('are'), parent: sentence(0, 1) }));
-    background();
+    await background();
     expect(lens_store.getState()).toMatchObject({ selection: sentence(0, 1), parent: null });
-    background();
+    await background();
     expect(lens_store.getState().selection).toBeNull();
     expect(close).not.toHaveBeenCalled();
-    background();
+    await background();
     expect(close).toHaveBeenCalledTimes(1);
   });
 
-  it('the embedded Lens is not closed by the background, but by Escape', () => {
-    mount('embedded');
-    mouse(view.host.querySelector('[data-testid="lens-embedded"]')!, 'mousedown');
+  it('the embedded Lens is not closed by the background, but by Escape', async () => {
+    await mount('embedded');
+    await mouse(view.host.querySelector('[data-testid="lens-embedded"]')!, 'mousedown');
     expect(close).not.toHaveBeenCalled();
-    press('Escape');
+    await press('Escape');
     expect(close).toHaveBeenCalledTimes(1);
   });
 
-  it('an open Ask panel closes first, keeping the selection', () => {
-    mount();
+  it('an open Ask panel closes first, keeping the selection', async () => {
+    await mount();
     act(() => lens_store.setState({ selection: word('are'), askOpen: true }));
-    const e = press('Escape');
+    const e = await press('Escape');
     expect(lens_store.getState()).toMatchObject({ askOpen: false, selection: word('are') });
     expect(e.defaultPrevented).toBe(true);
     act(() => lens_store.setState({ askOpen: true }));
-    background();
+    await background();
     expect(lens_store.getState()).toMatchObject({ askOpen: false, selection: word('are') });
-    press('Escape');
-    press('Escape');
+    await press('Escape');
+    await press('Escape');
     expect(close).toHaveBeenCalledTimes(1);
   });
 
-  it('no close is passed on while the Lens is closing', () => {
-    mount();
+  it('no close is passed on while the Lens is closing', async () => {
+    await mount();
     act(() => lens_store.setState({ closing: true }));
-    press('Escape');
-    background();
+    await press('Escape');
+    await background();
     expect(close).not.toHaveBeenCalled();
   });
 });
 
 describe('letter keys', () => {
-  it('switch translations, freeze and Ask, ignoring them with Ctrl, Alt or Meta and from inputs', () => {
-    mount();
-    press('t');
+  it('switch translations, freeze and Ask, ignoring them with Ctrl, Alt or Meta and from inputs', async () => {
+    await mount();
+    await press('t');
     expect(lens_store.getState().showTranslations).toBe(true);
-    press('T', { shiftKey: true });
+    await press('T', { shiftKey: true });
     expect(lens_store.getState().showTranslations).toBe(false);
-    for (const mods of [{ ctrlKey: true }, { altKey: true }, { metaKey: true }]) press('t', mods);
+    for (const mods of [{ ctrlKey: true }, { altKey: true }, { metaKey: true }]) await press('t', mods);
     expect(lens_store.getState().showTranslations).toBe(false);
-    press('f');
+    await press('f');
     expect(lens_store.getState().freeze).toBe(false);
     const input = document.createElement('input');
     view.host.append(input);
-    press('t', {}, input);
-    press('Escape', {}, input);
+    await press('t', {}, input);
+    await press('Escape', {}, input);
     expect(lens_store.getState().showTranslations).toBe(false);
     expect(close).not.toHaveBeenCalled();
-    const e = press('/');
+    const e = await press('/');
     expect(lens_store.getState().askOpen).toBe(true);
     expect(e.defaultPrevented).toBe(true);
-    expect(press('t').defaultPrevented).toBe(false);
+    expect((await press('t')).defaultPrevented).toBe(false);
   });
 
-  it('F does nothing in the embedded Lens; T does', () => {
-    mount('embedded');
-    press('f');
-    press('t');
+  it('F does nothing in the embedded Lens; T does', async () => {
+    await mount('embedded');
+    await press('f');
+    await press('t');
     expect(lens_store.getState()).toMatchObject({ freeze: true, showTranslations: true });
   });
 
-  it('Space reads the word, else the sentence, the range or the block', () => {
-    mount();
+  it('Space reads the word, else the sentence, the range or the block', async () => {
+    await mount();
     const cases: [Selection | null, string | null][] = [
       [word('door'), 'door'],
       [sentence(0, 1), 'How are you?'],
@@ -244,77 +246,77 @@ describe('letter keys', () => {
     for (const [selection, spoken] of cases) {
       vi.mocked(speak).mockClear();
       act(() => lens_store.setState({ selection }));
-      press(' ', { ctrlKey: true });
+      await press(' ', { ctrlKey: true });
       expect(vi.mocked(speak).mock.calls).toEqual(spoken ? [[spoken, 'en']] : []);
     }
   });
 
   it('S, L, K and I act on the current word only', async () => {
     const saving = await import('./saving');
-    mount();
-    press('s');
+    await mount();
+    await press('s');
     expect(saving.save_word).not.toHaveBeenCalled();
     act(() => lens_store.setState({ selection: word('door') }));
-    press('Enter');
-    press('k');
+    await press('Enter');
+    await press('k');
     expect(vi.mocked(saving.save_word).mock.calls[0][1].text).toBe('door');
     expect(vi.mocked(saving.set_word_status).mock.calls[0][2]).toBe('known');
   });
 });
 
 describe('the mouse on words', () => {
-  it('a click selects a word inside the selected sentence; a click elsewhere has no parent', () => {
-    mount();
+  it('a click selects a word inside the selected sentence; a click elsewhere has no parent', async () => {
+    await mount();
     act(() => lens_store.setState({ selection: sentence(0, 1) }));
-    mouse(button('are'), 'click');
+    await mouse(button('are'), 'click');
     expect(lens_store.getState()).toMatchObject({ selection: word('are'), parent: sentence(0, 1) });
-    mouse(button('you'), 'click');
+    await mouse(button('you'), 'click');
     expect(lens_store.getState()).toMatchObject({ selection: word('you'), parent: sentence(0, 1) });
-    mouse(button('Hello'), 'click');
+    await mouse(button('Hello'), 'click');
     expect(lens_store.getState()).toMatchObject({ selection: word('Hello'), parent: null });
   });
 
-  it('Shift-click extends from the word within its block, and starts afresh in another block', () => {
-    mount();
-    mouse(button('there'), 'click');
-    mouse(button('are'), 'click', { shiftKey: true });
+  it('Shift-click extends from the word within its block, and starts afresh in another block', async () => {
+    await mount();
+    await mouse(button('there'), 'click');
+    await mouse(button('are'), 'click', { shiftKey: true });
     expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
-    mouse(button('Hello'), 'click', { shiftKey: true });
+    await mouse(button('Hello'), 'click', { shiftKey: true });
     expect(lens_store.getState().selection).toEqual(range('Hello', 'there', 'there'));
-    mouse(button('door'), 'click', { shiftKey: true });
+    await mouse(button('door'), 'click', { shiftKey: true });
     expect(lens_store.getState().selection).toEqual(word('door'));
   });
 
-  it('a drag selects a range in the pressed block and the click ending it is swallowed', () => {
-    mount();
-    mouse(button('there'), 'mousedown');
-    move(button('there'), button('How'), { buttons: 1 });
-    move(button('How'), button('door'), { buttons: 1 });
-    move(button('door'), button('are'), { buttons: 1 });
+  it('a drag selects a range in the pressed block and the click ending it is swallowed', async () => {
+    await mount();
+    await mouse(button('there'), 'mousedown');
+    await move(button('there'), button('How'), { buttons: 1 });
+    await move(button('How'), button('door'), { buttons: 1 });
+    await move(button('door'), button('are'), { buttons: 1 });
     expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
-    mouse(window, 'mouseup');
-    mouse(button('are'), 'click');
+    await mouse(window, 'mouseup');
+    await mouse(button('are'), 'click');
     expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
   });
 
-  it('a drag back onto the pressed word leaves that word, and its closing click does not re-select', () => {
-    mount();
+  it('a drag back onto the pressed word leaves that word, and its closing click does not re-select', async () => {
+    await mount();
     act(() => lens_store.setState({ selection: sentence(0, 1) }));
-    mouse(button('How'), 'mousedown');
-    move(button('How'), button('are'), { buttons: 1 });
-    move(button('are'), button('How'), { buttons: 1 });
-    mouse(window, 'mouseup');
-    mouse(button('How'), 'click');
+    await mouse(button('How'), 'mousedown');
+    await move(button('How'), button('are'), { buttons: 1 });
+    await move(button('are'), button('How'), { buttons: 1 });
+    await mouse(window, 'mouseup');
+    await mouse(button('How'), 'click');
     expect(lens_store.getState()).toMatchObject({ selection: word('How'), parent: null });
   });
 
-  it('hovering sets and clears the hovered word', () => {
-    mount();
-    move(null, button('door'));
+  it('hovering sets and clears the hovered word', async () => {
+    await mount();
+    await move(null, button('door'));
     expect(lens_store.getState().hover).toBe(w('door').key);
-    move(button('door'), button('Go'));
+    await move(button('door'), button('Go'));
     expect(lens_store.getState().hover).toBe(w('Go').key);
-    move(button('Go'), view.host.querySelector('[data-testid="lens-picture"]')!);
+    await move(button('Go'), view.host.querySelector('[data-testid="lens-picture"]')!);
     expect(lens_store.getState().hover).toBeNull();
   });
 });

@@ -98,10 +98,11 @@ describe('closing the overlay Lens', () => {
 describe('the Lens events', () => {
   let root: Root;
   let host: HTMLElement;
-  const emit = (event: string, payload: unknown) =>
-    act(() => {
-      for (const s of shell.subscriptions.filter((x) => x.event === event)) s.handler({ event, payload, id: 1 });
-    });
+  const deliver = (event: string, payload: unknown) => {
+    for (const s of shell.subscriptions.filter((x) => x.event === event)) s.handler({ event, payload, id: 1 });
+  };
+  /** One event, with what it starts settled. */
+  const emit = (event: string, payload: unknown) => act(async () => deliver(event, payload));
 
   beforeEach(async () => {
     host = document.createElement('div');
@@ -126,30 +127,30 @@ describe('the Lens events', () => {
     root = createRoot(host);
   });
 
-  it('opens with the settings of the moment and reports the open', () => {
+  it('opens with the settings of the moment and reports the open', async () => {
     SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze: false }, lens: { ...PAGE_DEFAULTS.lens, showTranslations: true } } });
-    emit('lens://open', session_of('cap-1', 'ja'));
+    await emit('lens://open', session_of('cap-1', 'ja'));
     expect(lens_store.getState()).toMatchObject({ mode: 'overlay', freeze: false, showTranslations: true });
     expect(track_event).toHaveBeenCalledWith('lens_open', { lang: 'ja', source: 'screen' });
     expect(host.querySelector('[data-testid="lens-sweep"]')).not.toBeNull();
   });
 
-  it('the picture and the text arrive in either order; an older capture changes nothing', () => {
-    const final_state = (order: ('image' | 'ocr' | 'old')[]) => {
-      emit('lens://open', session_of('cap-2', 'ja'));
+  it('the picture and the text arrive in either order; an older capture changes nothing', async () => {
+    const final_state = async (order: ('image' | 'ocr' | 'old')[]) => {
+      await emit('lens://open', session_of('cap-2', 'ja'));
       for (const step of order) {
-        if (step === 'image') emit('lens://image', { id: 'cap-2', path: '/captures/cap-2.jpg' });
-        if (step === 'ocr') emit('lens://ocr', { id: 'cap-2', ocr: OCR });
+        if (step === 'image') await emit('lens://image', { id: 'cap-2', path: '/captures/cap-2.jpg' });
+        if (step === 'ocr') await emit('lens://ocr', { id: 'cap-2', ocr: OCR });
         if (step === 'old') {
-          emit('lens://image', { id: 'cap-1', path: '/captures/cap-1.jpg' });
-          emit('lens://ocr', { id: 'cap-1', error: 'late' });
+          await emit('lens://image', { id: 'cap-1', path: '/captures/cap-1.jpg' });
+          await emit('lens://ocr', { id: 'cap-1', error: 'late' });
         }
       }
       const { session, imageUrl } = lens_store.getState();
       return { session, imageUrl };
     };
-    const a = final_state(['image', 'ocr']);
-    const b = final_state(['ocr', 'old', 'image', 'old']);
+    const a = await final_state(['image', 'ocr']);
+    const b = await final_state(['ocr', 'old', 'image', 'old']);
     expect(b).toEqual(a);
     expect(a.session).toMatchObject({ ocr: OCR, ocrError: null, capture: { imagePath: '/captures/cap-2.jpg' } });
     expect(host.querySelectorAll('[data-word]').length).toBeGreaterThan(0);
@@ -158,19 +159,21 @@ describe('the Lens events', () => {
   it.each([
     ['an OCR error', { error: 'the engine failed' }, 'ocr', 'the engine failed'],
     ['no lines', { ocr: ocr_of([]) }, 'no_text', 'No text found on this screen'],
-  ])('reports %s and shows it', (_name, payload, kind, text) => {
-    emit('lens://open', session_of('cap-3', 'ja'));
-    emit('lens://ocr', { id: 'cap-3', ...payload });
+  ])('reports %s and shows it', async (_name, payload, kind, text) => {
+    await emit('lens://open', session_of('cap-3', 'ja'));
+    await emit('lens://ocr', { id: 'cap-3', ...payload });
     expect(track_event).toHaveBeenCalledWith('lens_error', { kind });
     expect(host.textContent).toContain(text);
     expect(host.querySelector('[data-testid="lens-sweep"]')).toBeNull();
   });
 
   it('a close request runs the close once', async () => {
-    emit('lens://open', session_of('cap-4', 'ja', OCR));
-    emit('lens://request-close', null);
-    emit('lens://request-close', null);
-    await vi.waitFor(() => expect(lens_closes()).toBe(1));
+    await emit('lens://open', session_of('cap-4', 'ja', OCR));
+    await act(async () => {
+      deliver('lens://request-close', null);
+      deliver('lens://request-close', null);
+      await vi.waitFor(() => expect(lens_closes()).toBe(1));
+    });
     expect(persist_capture).toHaveBeenCalledTimes(1);
     expect(host.querySelector('[data-testid="lens-overlay"]')).toBeNull();
   });

@@ -50,11 +50,11 @@ describe('the Lens warm-up', () => {
     expect(word_texts().join('')).toBe(name.repeat(360));
   });
 
-  it('a Lens that opens meanwhile shows its own words only', () => {
+  it('a Lens that opens meanwhile shows its own words only', async () => {
     learning('ja');
     act(() => root.render(<OverlayPage />));
     expect(word_texts().length).toBeGreaterThan(0);
-    act(() => lens_store.getState().open(session_of('cap-1', 'ja', ocr_of([line('宝箱', [0.1, 0.1, 0.2, 0.06])]))));
+    await act(async () => lens_store.getState().open(session_of('cap-1', 'ja', ocr_of([line('宝箱', [0.1, 0.1, 0.2, 0.06])]))));
     expect(word_texts()).toEqual(['宝箱']);
   });
 });

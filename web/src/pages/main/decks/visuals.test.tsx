@@ -164,8 +164,10 @@ describe('a deck card', () => {
     for (const t of text) expect(view.host.textContent).toContain(t);
     const play = view.host.querySelector<HTMLButtonElement>('button[aria-label="Study Spells"]');
     expect(!!play).toBe(study);
-    play?.click();
-    button('Spells').click();
+    act(() => {
+      play?.click();
+      button('Spells').click();
+    });
     expect(opened).toEqual(study ? ['study', 'open'] : ['open']);
   });
 });

@@ -71,7 +71,13 @@ const button = (name: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === name) as HTMLButtonElement;
 const field = (placeholder: string) =>
   document.querySelector(`[placeholder^="${placeholder}"]`) as HTMLInputElement | HTMLTextAreaElement;
-const click = (name: string) => act(async () => button(name).click());
+// A click, and what it starts (answers of fakes that are already settled) run out inside act: one turn
+// of the event loop lets every chain of resolved promises finish.
+const click = (name: string) =>
+  act(async () => {
+    button(name).click();
+    await new Promise((turn) => setTimeout(turn));
+  });
 
 function type_into(element: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), 'value')!.set!;

@@ -86,6 +86,14 @@ async function mouse(target: Element | Window, type: string, init: MouseEventIni
   });
 }
 
+/** The button let go over an element: the release and the click it makes come in one task, as in the browser. */
+async function release_on(target: Element) {
+  await act(async () => {
+    window.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, cancelable: true, button: 0 }));
+    target.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 }));
+  });
+}
+
 /** The pointer moving from one element onto another, as the browser reports it. */
 async function move(from: Element | null, to: Element, init: MouseEventInit = {}) {
   if (from) await mouse(from, 'mouseout', { ...init, relatedTarget: to });
@@ -294,8 +302,7 @@ describe('the mouse on words', () => {
     await move(button('How'), button('door'), { buttons: 1 });
     await move(button('door'), button('are'), { buttons: 1 });
     expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
-    await mouse(window, 'mouseup');
-    await mouse(button('are'), 'click');
+    await release_on(button('are'));
     expect(lens_store.getState().selection).toEqual(range('there', 'are', 'there'));
   });
 
@@ -305,8 +312,7 @@ describe('the mouse on words', () => {
     await mouse(button('How'), 'mousedown');
     await move(button('How'), button('are'), { buttons: 1 });
     await move(button('are'), button('How'), { buttons: 1 });
-    await mouse(window, 'mouseup');
-    await mouse(button('How'), 'click');
+    await release_on(button('How'));
     expect(lens_store.getState()).toMatchObject({ selection: word('How'), parent: null });
   });
 

@@ -83,6 +83,7 @@ std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* in
 }
 
 Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& options) {
+  auto turn = read_turn();
   return recognize_with(picture, options, engine_for(options.langs));
 }
 

@@ -123,6 +123,16 @@ bool neural_engine_usable() {
   return found == loaded().end() || !found->second->failed;
 }
 
+namespace {
+std::shared_mutex& engine_turns() {
+  static std::shared_mutex turns;
+  return turns;
+}
+}  // namespace
+
+std::unique_lock<std::shared_mutex> warm_up_turn() { return std::unique_lock(engine_turns()); }
+std::shared_lock<std::shared_mutex> read_turn() { return std::shared_lock(engine_turns()); }
+
 Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages, ScreenSize size) {
   if (choice == EngineChoice::Tesseract) return ok();
   auto engine = VORN_TRY(neural_engine());

@@ -3,6 +3,7 @@
 // (the warm-up's, at start), kept for the life of the process.
 #include <cstdint>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ bool neural_engine_usable();
 struct ScreenSize {
   std::uint32_t width = 1920, height = 1080;
 };
+
+// Turns at the engines: a warm-up takes them alone, reads side by side. An engine's first reads made
+// at once by two threads (two warm-ups; the start-up's warm-up and a Lens opened meanwhile) broke the
+// heap. A read that waits for a warm-up loses little: the warm-up is loading what that read would load.
+std::unique_lock<std::shared_mutex> warm_up_turn();
+std::shared_lock<std::shared_mutex> read_turn();
 
 // One detection on a picture of the screen's size and one line read (or, for the hybrid, its Tesseract
 // engines loaded), so the first capture pays no start-up.

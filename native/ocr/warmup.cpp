@@ -60,10 +60,8 @@ std::string format_duration(std::chrono::nanoseconds elapsed) {
 }
 
 void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
-  // One at a time: two warm-ups side by side (a language change while the first one still runs, or
-  // the start-up's and a change's) made the neural engine's first reads together and broke the heap.
-  static std::mutex one_at_a_time;
-  std::lock_guard turn(one_at_a_time);
+  // Alone: not beside another warm-up (a language change while the start-up's still runs) nor a read.
+  auto turn = warm_up_turn();
   auto started = std::chrono::steady_clock::now();
   std::function<void(const std::vector<std::string>&)> run;
   {
@@ -80,7 +78,8 @@ void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
   } else {
     OcrOptions options;
     options.langs = languages;
-    (void)recognize(warm_up_picture(), options);  // success or not, the engine is loaded now
+    // Success or not, the engine is loaded now. Not `recognize`: a read waits for the turn this holds.
+    (void)recognize_with(warm_up_picture(), options, EngineChoice::Tesseract);
   }
   auto elapsed = std::chrono::steady_clock::now() - started;
   log::info("vorn_lib::lens", "OCR warm-up for {} took {}", quoted_list(languages), format_duration(elapsed));

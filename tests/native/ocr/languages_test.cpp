@@ -227,6 +227,33 @@ TEST(Warmup, RunsOneAtATime) {
   EXPECT_EQ(most, 1);
 }
 
+TEST(Warmup, AReadWaitsForAWarmUpInProgress) {
+  testing::ModelsFolder tesseract_only{testing::ModelsFolder::empty()};
+  std::mutex lock;
+  std::condition_variable changed;
+  bool read = false, read_during_warm_up = false;
+  std::thread reader;
+  set_warm_up_work([&](const Tags&) {
+    reader = std::thread([&] {
+      OcrOptions options;
+      options.langs = {"en-US"};
+      (void)recognize(warm_up_picture(), options);
+      std::lock_guard guard(lock);
+      read = true;
+      changed.notify_all();
+    });
+    // Side by side with the warm-up, the read would end well within this.
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(1), [&] { return read; });
+    read_during_warm_up = read;
+  });
+  warm_up({"en-US"});
+  reader.join();
+  set_warm_up_work(nullptr);
+  EXPECT_FALSE(read_during_warm_up);
+  EXPECT_TRUE(read);
+}
+
 // Each thread of this process behind the calling one, with a higher nice value (Linux keeps one per
 // thread; the tests may run under `nice` as a whole): its id.
 std::vector<std::string> niced_threads() {

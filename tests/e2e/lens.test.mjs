@@ -61,7 +61,7 @@ describe('the Lens over a game', () => {
     assert.ok(texts.some((t) => /Treasure/i.test(t)), JSON.stringify(texts));
     // The glosses arrived: the kanji word gets its reading, drawn above it or in its tip.
     await page.waitForFunction(() => document.body.textContent.includes('たからばこ'), null, { timeout: 30_000 });
-    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-overlay.png') });
+    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-overlay.png'), animations: 'disabled' });
   });
 
   it('hovering a word shows its gloss', async () => {
@@ -82,7 +82,8 @@ describe('the Lens over a game', () => {
     await panel.getByText('Conjugation').waitFor();
     await panel.getByRole('tab', { name: 'Kanji' }).click();
     await panel.getByText('カイ, あ(ける)').waitFor();
-    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-panel.png') });
+    // The tabs' colours change over a moment: the picture shows where they end.
+    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-panel.png'), animations: 'disabled' });
   });
 
   it('S saves the word with its sentence, a crop of its block, two cards and a one-term watch list', async () => {

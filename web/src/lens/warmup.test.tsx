@@ -1,42 +1,30 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell } from '../bridge/fake_shell';
 import { PAGE_DEFAULTS, SettingsMirror } from '../stores/settings';
 import { OverlayPage } from './OverlayPage';
 import { lens_store } from './state';
 import { line, ocr_of, session_of } from './testing';
 import { LensWarmup } from './warmup';
+import { use_react_root } from '../testing/react_root';
 
 vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
 vi.mock('./lookups', () => ({ prefetch_glosses: vi.fn(() => Promise.resolve()), refresh_status: vi.fn(() => Promise.resolve()) }));
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root;
-let host: HTMLElement;
 
 function learning(lang: string) {
   SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, targetLang: lang } });
 }
 
 function word_texts(): string[] {
-  return [...host.querySelectorAll<HTMLElement>('[data-word]')].map((b) => b.dataset.text ?? '');
+  return [...view.host.querySelectorAll<HTMLElement>('[data-word]')].map((b) => b.dataset.text ?? '');
 }
 
 beforeEach(() => {
   window.__VORN__ = fake_shell('overlay');
   lens_store.getState().reset();
-  host = document.createElement('div');
-  document.body.append(host);
-  root = createRoot(host);
 });
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const view = use_react_root();
 
 describe('the Lens warm-up', () => {
   it.each([
@@ -45,14 +33,14 @@ describe('the Lens warm-up', () => {
     ['en', 'English'],
   ])('lays out a screenful of words in the learner’s language (%s)', (lang, name) => {
     learning(lang);
-    act(() => root.render(<LensWarmup onDone={() => {}} />));
+    view.render(<LensWarmup onDone={() => {}} />);
     // 60 lines of the language's own name, six times each; only the spaces between them are not words.
     expect(word_texts().join('')).toBe(name.repeat(360));
   });
 
   it('a Lens that opens meanwhile shows its own words only', async () => {
     learning('ja');
-    act(() => root.render(<OverlayPage />));
+    view.render(<OverlayPage />);
     expect(word_texts().length).toBeGreaterThan(0);
     await act(async () => lens_store.getState().open(session_of('cap-1', 'ja', ocr_of([line('宝箱', [0.1, 0.1, 0.2, 0.06])]))));
     expect(word_texts()).toEqual(['宝箱']);

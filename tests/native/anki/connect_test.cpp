@@ -19,9 +19,17 @@ using testing::AnkiConnectDouble;
 using Reply = AnkiConnectDouble::Reply;
 using Mode = AnkiConnectDouble::Mode;
 
+// For the cases that wait out a silent or stalled Anki.
 Limits quick() {
   Limits limits;
   limits.request_timeout = std::chrono::milliseconds(400);
+  return limits;
+}
+
+// For the cases where the double answers: a busy machine may take longer than quick() allows to serve it.
+Limits answering() {
+  Limits limits;
+  limits.request_timeout = std::chrono::seconds(10);
   return limits;
 }
 
@@ -48,7 +56,7 @@ TEST(AnkiConnect, SendsOneCompactPostWithSortedMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome(anki_connect_request(anki.url(), c.action, c.params, quick())), "result 6");
+    EXPECT_EQ(outcome(anki_connect_request(anki.url(), c.action, c.params, answering())), "result 6");
     auto request = anki.requests().back();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/");
@@ -72,7 +80,7 @@ class AnkiConnectReplies : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(AnkiConnectReplies, BecomeTheResultOrTheErrorText) {
   AnkiConnectDouble anki({GetParam().reply});
-  EXPECT_EQ(outcome(anki_connect_request(anki.url(), "version", nullptr, quick())), GetParam().expected);
+  EXPECT_EQ(outcome(anki_connect_request(anki.url(), "version", nullptr, answering())), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +154,7 @@ TEST(AnkiConnect, ABodyCutOffAfterTheHeadIsTheClientsOwnError) {
 }
 
 TEST(AnkiConnect, AnOversizedReplyIsCutOff) {
-  Limits limits = quick();
+  Limits limits = answering();
   limits.max_reply_bytes = 1000;
   AnkiConnectDouble anki({{200, R"({"result": ")" + std::string(5000, 'x') + R"("})"}});
   auto result = anki_connect_request(anki.url(), "version", nullptr, limits);

@@ -2,7 +2,7 @@
 import { in_shell } from '../bridge';
 import { NativeApi } from '../bridge/native_api';
 import type { LensSession, OcrResult } from '../bridge/native_types';
-import { contains_pattern } from './items';
+import { contains_pattern, search_like } from './items';
 import { day_key, db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed } from '../db';
 
 export interface Moment {
@@ -108,7 +108,7 @@ export async function list_captures(
   if (search) {
     params.push(contains_pattern(search));
     const p = `$${params.length}`;
-    parts.push(`(text LIKE ${p} ESCAPE '\\' OR source LIKE ${p} ESCAPE '\\')`);
+    parts.push(`(${search_like('text', p)} OR ${search_like('source', p)})`);
   }
   const limit = Math.max(0, Math.floor(options.limit ?? 120));
   const rows = await db_select<CaptureRow>(

@@ -18,7 +18,7 @@ import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
 import { type Item, list_items, sync_watch_terms } from '../../engine/items';
 import { case_fold } from '../../engine/text';
-import { SettingsMirror, use_settings } from '../../stores/settings';
+import { save_setting, use_settings } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { Kbd, toast } from '../../ui/kit';
 import { StatusDot } from '../../ui/learning';
@@ -191,9 +191,7 @@ export function Palette() {
                   value={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
                   icon={theme === 'dark' ? <Sun className="size-4" /> : <Moon className="size-4" />}
                   onSelect={run(() => {
-                    SettingsMirror.getState()
-                      .update({ ui: { theme: theme === 'dark' ? 'light' : 'dark' } })
-                      .catch(() => {});
+                    void save_setting({ ui: { theme: theme === 'dark' ? 'light' : 'dark' } });
                   })}
                 >
                   {theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "unicode/unicode.hpp"
+
 namespace vorn::sql {
 
 namespace fs = std::filesystem;
@@ -215,6 +217,17 @@ bool several_statements(sqlite3* db, std::string_view sql) {
   return false;
 }
 
+// `casefold(text)`: searches compare both sides folded, so a capital beyond ASCII ("Ä", "Μ") meets its
+// small letter; SQLite's own lower() and LIKE fold ASCII only. NULL stays NULL; other values are read
+// as text.
+void casefold_function(sqlite3_context* context, int, sqlite3_value** args) {
+  if (sqlite3_value_type(args[0]) == SQLITE_NULL) return sqlite3_result_null(context);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(args[0]));
+  if (!text) return sqlite3_result_error_nomem(context);
+  std::string folded = unicode::case_fold({text, static_cast<std::size_t>(sqlite3_value_bytes(args[0]))});
+  sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 }  // namespace
 
 Result<Database> Database::open(const fs::path& file) {
@@ -232,6 +245,9 @@ Result<Database> Database::open(const fs::path& file) {
   Database db(raw);  // owns even a handle that failed to open
   if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  rc = sqlite3_create_function_v2(raw, "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                  casefold_function, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite3_errmsg(raw));
   // Write-ahead logging: a reader in one window never waits for a writer in another. Best effort.
   (void)db.exec("PRAGMA journal_mode = WAL");
   // Each connection lives as long as its page: a page cache that holds a large library (40,000 words is about

@@ -90,20 +90,46 @@ bool is_white_space(char32_t c) { return in_ranges(tables::kWhiteSpace, tables::
 bool is_alphabetic(char32_t c) { return in_ranges(tables::kAlphabetic, tables::kAlphabeticCount, c); }
 bool is_number(char32_t c) { return in_ranges(tables::kNumber, tables::kNumberCount, c); }
 
-unsigned lower_mapping(char32_t c, char32_t (&out)[3]) {
+namespace {
+
+// One character through a pair of tables: the full mapping when it has one, else the simple one.
+unsigned map_one(const tables::FullMapping* full_table, std::size_t full_count, const tables::SimpleMapping* simple,
+                 std::size_t simple_count, char32_t c, char32_t (&out)[3]) {
   if (c < 0x80) {
     out[0] = c >= 'A' && c <= 'Z' ? c + 32 : c;
     return 1;
   }
-  const auto* full_end = tables::kLowerFull + tables::kLowerFullCount;
-  const auto* full = std::lower_bound(tables::kLowerFull, full_end, c,
-                                      [](const tables::FullMapping& m, char32_t v) { return m.from < v; });
+  const auto* full_end = full_table + full_count;
+  const auto* full =
+      std::lower_bound(full_table, full_end, c, [](const tables::FullMapping& m, char32_t v) { return m.from < v; });
   if (full != full_end && full->from == c) {
     for (unsigned i = 0; i < full->length; ++i) out[i] = full->to[i];
     return full->length;
   }
-  out[0] = simple_mapping(tables::kLowerSimple, tables::kLowerSimpleCount, c);
+  out[0] = simple_mapping(simple, simple_count, c);
   return 1;
+}
+
+template <typename Map>
+std::string map_text(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    char32_t c;
+    std::size_t n = decode(text, at, c);
+    at += n;
+    char32_t mapped[3];
+    unsigned count = map(c, mapped);
+    for (unsigned i = 0; i < count; ++i) encode(mapped[i], out);
+  }
+  return out;
+}
+
+}  // namespace
+
+unsigned lower_mapping(char32_t c, char32_t (&out)[3]) {
+  return map_one(tables::kLowerFull, tables::kLowerFullCount, tables::kLowerSimple, tables::kLowerSimpleCount, c,
+                 out);
 }
 
 char32_t base_letter(char32_t c) {
@@ -145,18 +171,12 @@ std::string_view trim(std::string_view text) {
 
 bool has_non_white_space(std::string_view text) { return !trim(text).empty(); }
 
-std::string to_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    char32_t c;
-    std::size_t n = decode(text, at, c);
-    at += n;
-    char32_t mapped[3];
-    unsigned count = lower_mapping(c, mapped);
-    for (unsigned i = 0; i < count; ++i) encode(mapped[i], out);
-  }
-  return out;
+std::string to_lower(std::string_view text) { return map_text(text, lower_mapping); }
+
+std::string case_fold(std::string_view text) {
+  return map_text(text, [](char32_t c, char32_t(&out)[3]) {
+    return map_one(tables::kFoldFull, tables::kFoldFullCount, tables::kFoldSimple, tables::kFoldSimpleCount, c, out);
+  });
 }
 
 bool valid_utf8(std::string_view text) {

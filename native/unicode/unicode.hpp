@@ -21,6 +21,10 @@ bool has_non_white_space(std::string_view text);
 // (final sigma, language rules) are not applied.
 std::string to_lower(std::string_view text);
 
+// The full case folding ("Ärger" and "ärger", "STRASSE" and "straße" fold alike): the form in which
+// searches compare texts without regard to case.
+std::string case_fold(std::string_view text);
+
 bool valid_utf8(std::string_view text);
 
 // The full lower-case mapping of one character on its own: writes one to three characters to `out`

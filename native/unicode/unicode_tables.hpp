@@ -23,6 +23,10 @@ extern const SimpleMapping kLowerSimple[];  // sorted by `from`
 extern const std::size_t kLowerSimpleCount;
 extern const FullMapping kLowerFull[];      // sorted by `from`; wins over kLowerSimple
 extern const std::size_t kLowerFullCount;
+extern const SimpleMapping kFoldSimple[];  // full case folding, sorted by `from`
+extern const std::size_t kFoldSimpleCount;
+extern const FullMapping kFoldFull[];      // sorted by `from`; wins over kFoldSimple
+extern const std::size_t kFoldFullCount;
 extern const SimpleMapping kBaseLetter[];  // sorted by `from`
 extern const std::size_t kBaseLetterCount;
 extern const Range kAlphabetic[];            // the Alphabetic property

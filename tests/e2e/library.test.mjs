@@ -106,6 +106,31 @@ describe('the library and the item drawer', () => {
     await screenshot(page, 'library-cards');
   });
 
+  it('search finds capitals of every script by the exact spelling and in either case', async () => {
+    for (const [term, meaning] of [['Ärger', 'trouble'], ['Меч', 'sword'], ['Θάλασσα', 'sea'], ['Straße', 'street']]) {
+      await insert_item({ term, meaning });
+    }
+    await open_library();
+    await eventually(async () => (await list_rows().count()) === 4, { what: 'the four words' });
+    const search = page.getByLabel('Search words, meanings, sentences…');
+    for (const [query, found] of [
+      ['Ärger', 'Ärger'],
+      ['ärger', 'Ärger'],
+      ['меч', 'Меч'],
+      ['МЕЧ', 'Меч'],
+      ['Θάλασσα', 'Θάλασσα'],
+      ['θΆΛΑΣΣΑ', 'Θάλασσα'],
+      ['STRASSE', 'Straße'],
+    ]) {
+      await search.fill(query);
+      await eventually(
+        async () => (await list_rows().count()) === 1 && (await list_rows().first().getAttribute('aria-label')) === found,
+        { what: `${found} for ${query}` },
+      );
+    }
+    await screenshot(page, 'library-search-capitals');
+  });
+
   it('loads a crop picture from the crops folder and never one from elsewhere', async () => {
     const { data } = JSON.parse((await app.ipc('app_paths')).body);
     await mkdir(path.join(data, 'crops'), { recursive: true });

@@ -113,6 +113,35 @@ TEST(Execute, AnswersRowsAffectedAndLastInsertId) {
   EXPECT_EQ(h.select("SELECT group_concat(x) AS xs FROM t")[0]["xs"], "z,c,d");
 }
 
+// Pages search with `casefold(column) LIKE casefold(pattern)`: capitals beyond ASCII must meet.
+TEST(Functions, CasefoldOnEveryConnectionFindsNonAsciiCapitals) {
+  Harness h;
+  h.load("main");
+  h.load("overlay");
+  h.execute("CREATE TABLE words (term TEXT)");
+  h.execute("INSERT INTO words (term) VALUES ($1), ($2), ($3), ($4), (NULL)",
+            {"\u00C4rger", "\u041C\u0435\u0447", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1", "Stra\u00DFe"});
+  struct Case {
+    std::string window, search, found;
+  } cases[] = {
+      {"main", "\u00E4rger", "\u00C4rger"},
+      {"main", "\u00C4RGER", "\u00C4rger"},
+      {"overlay", "\u043C\u0435\u0447", "\u041C\u0435\u0447"},
+      {"overlay", "\u03B8\u03AC\u03BB", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},
+      {"main", "strasse", "Stra\u00DFe"},
+      {"main", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},  // the exact spelling
+  };
+  for (const auto& c : cases) {
+    auto rows = h.text(c.window, "select",
+                       {{"db", kDb},
+                        {"query", "SELECT term FROM words WHERE casefold(term) LIKE casefold($1) ESCAPE '\\'"},
+                        {"values", json::array({"%" + c.search + "%"})}});
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(json::parse(*rows), json::array({{{"term", c.found}}})) << c.window << " " << c.search;
+  }
+  EXPECT_EQ(query_text(h, "SELECT casefold(NULL) AS n, casefold(12) AS t"), R"([{"n":null,"t":"12"}])");
+}
+
 TEST(Errors, AnswerSqlitesTextAndLeaveTheConnectionUsable) {
   Harness h;
   h.load();

@@ -68,6 +68,30 @@ TEST(Unicode, LowerMappingOfOneCharacter) {
   }
 }
 
+// Search compares folded texts: every spelling of a word in any case folds to one form.
+TEST(Unicode, CaseFoldMeetsCapitalsOfEveryScript) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"\u00C4rger", "\u00E4rger"},                                  // Ärger
+      {"\u041C\u0435\u0447", "\u043C\u0435\u0447"},                  // Меч
+      {"\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1", "\u03B8\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},  // Θάλασσα
+      {"\u03BB\u03CC\u03B3\u03BF\u03C2", "\u03BB\u03CC\u03B3\u03BF\u03C3"},  // final sigma meets sigma
+      {"STRASSE", "strasse"},
+      {"Stra\u00DFe", "strasse"},                                      // ß folds to ss
+      {"\u1E9E", "ss"},                                                // capital sharp s
+      {"\uFB01le", "file"},                                            // the fi ligature
+      {"\u0130", "i\u0307"},                                          // dotted capital I, no language rules
+      {"\u13A0\uAB70", "\u13A0\u13A0"},                                // Cherokee folds to its capitals
+      {"\uFF21\uFF22", "\uFF41\uFF42"},                                // full-width Latin
+      {"\uA7CB", "\u0264"},                                           // a capital new in recent Unicode versions
+      {"\u65E5\u672C 100%_x", "\u65E5\u672C 100%_x"},                   // no case, LIKE's wildcards untouched
+      {"a\xFF" "b", "a\uFFFDb"},                                       // a malformed byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(case_fold(c.in), c.out) << c.in;
+}
+
 // Letters and numbers of scripts ICU 72 does not yet know must count too.
 TEST(Unicode, AlphabeticAndNumberCategories) {
   struct Case {

@@ -123,6 +123,22 @@ describe('import_anki_notes', () => {
     expect(links).toHaveLength(25);
   });
 
+  it('a Stop while a word is being written lets no further note in', async () => {
+    const controller = new AbortController();
+    const answer = lib.fake.answer;
+    // The user stops while the word of the 13th note is on its way to the database.
+    lib.fake.answer = (cmd, args) => {
+      const { query = '', values = [] } = (args ?? {}) as { query?: string; values?: readonly unknown[] };
+      if (cmd === 'plugin:sql|execute' && query.startsWith('INSERT INTO items') && values.includes('w12')) controller.abort();
+      return answer(cmd, args);
+    };
+    const { stats, links } = await run(numbered(40), { signal: controller.signal });
+    lib.fake.answer = answer;
+    expect(stats).toMatchObject({ created: 13, done: 13 });
+    expect(links).toHaveLength(13);
+    expect(lib.rows('SELECT term FROM items')).toHaveLength(13);
+  });
+
   it('throws the last error only when nothing was created or found, losing only the words that fail', async () => {
     // Any write of items holding one of these words fails, naming the last of them it holds.
     const failing = (...terms: string[]) => {

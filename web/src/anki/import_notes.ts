@@ -60,48 +60,35 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
   };
 
   try {
-    // Notes go in steps of PROGRESS_EVERY: the new words of a step are written together, then the
-    // step's notes are counted and linked in their order, as if written one by one.
-    let stopped = false;
-    while (done < notes.length && !stopped) {
-      const step: ({ key: string; entry: ImportEntry; deck_id: string } | null)[] = [];
-      while (step.length < PROGRESS_EVERY && done + step.length < notes.length) {
-        if (signal?.aborted) {
-          stopped = true;
-          break;
-        }
-        const note = notes[done + step.length];
-        const fields = mapping.get(note.model);
-        const entry = fields ? note_to_entry(note, fields, lang) : null;
-        step.push(entry && { key: item_key(entry.kind, normalize_term(entry.term, lang)), entry, deck_id: deckFor(note) });
-      }
-      const written = await write_new_items(step, known, lang, status);
-      for (const planned of step) {
-        if (!planned) {
-          stats.skipped++;
-          continue;
-        }
+    // One note after another: a Stop is looked at before each, so the note being written is the last.
+    for (const note of notes) {
+      if (signal?.aborted) break;
+      const fields = mapping.get(note.model);
+      const entry = fields ? note_to_entry(note, fields, lang) : null;
+      if (!entry) {
+        stats.skipped++;
+      } else {
         try {
-          let id = known.get(planned.key);
+          const key = item_key(entry.kind, normalize_term(entry.term, lang));
+          let id = known.get(key);
           if (id === undefined) {
-            const outcome = written.get(planned.key);
-            if (!outcome || 'error' in outcome) throw outcome?.error ?? new Error('the word was not written');
-            id = outcome.id;
-            known.set(planned.key, id);
+            id = new_id();
+            await insert_new_items([new_entry(id, entry, lang, status)]);
+            known.set(key, id);
             stats.created++;
             unannounced = true;
           } else if (!counted.has(id)) {
             stats.existing++;
           }
           counted.add(id);
-          await link(planned.deck_id, id);
+          await link(deckFor(note), id);
         } catch (error) {
           failure = { error };
           stats.skipped++;
         }
       }
-      done += step.length;
-      if (step.length && done % PROGRESS_EVERY === 0) onProgress?.(done, { ...stats });
+      done++;
+      if (done % PROGRESS_EVERY === 0) onProgress?.(done, { ...stats });
     }
   } finally {
     for (const [deck_id, list] of waiting) if (list.length) await flush(deck_id, list);
@@ -119,47 +106,16 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
   return { ...stats, done };
 }
 
-type Written = { id: string } | { error: unknown };
-
-/**
- * Writes the words of a step not yet in the library, each once, in one go. When that write fails (it
- * leaves nothing behind) they are written one at a time, so only the words at fault are lost.
- */
-async function write_new_items(
-  step: readonly ({ key: string; entry: ImportEntry } | null)[],
-  known: ReadonlyMap<string, string>,
-  lang: string,
-  status: ImportOptions['status'],
-): Promise<Map<string, Written>> {
-  const fresh = new Map<string, ItemEntry & { id: string }>();
-  for (const planned of step) {
-    if (!planned || known.has(planned.key) || fresh.has(planned.key)) continue;
-    const { entry } = planned;
-    fresh.set(planned.key, {
-      id: new_id(),
-      lang,
-      kind: entry.kind,
-      term: entry.term,
-      reading: entry.reading,
-      meaning: entry.meaning,
-      context: entry.example,
-      source: 'Anki',
-      status,
-    });
-  }
-  const written = new Map<string, Written>();
-  try {
-    await insert_new_items([...fresh.values()]);
-    for (const [key, item] of fresh) written.set(key, { id: item.id });
-  } catch {
-    for (const [key, item] of fresh) {
-      try {
-        await insert_new_items([item]);
-        written.set(key, { id: item.id });
-      } catch (error) {
-        written.set(key, { error });
-      }
-    }
-  }
-  return written;
+function new_entry(id: string, entry: ImportEntry, lang: string, status: ImportOptions['status']): ItemEntry & { id: string } {
+  return {
+    id,
+    lang,
+    kind: entry.kind,
+    term: entry.term,
+    reading: entry.reading,
+    meaning: entry.meaning,
+    context: entry.example,
+    source: 'Anki',
+    status,
+  };
 }

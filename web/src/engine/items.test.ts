@@ -252,7 +252,7 @@ describe('reads', () => {
     expect((await watch_terms('en')).map((t) => t.forms[0])).toEqual(['alpha']);
   });
 
-  it('list_items filters and sorts; search lower-cases only ASCII in the stored text', async () => {
+  it('list_items filters and sorts; search ignores case in term, meaning and context', async () => {
     await save_item({ lang: 'fr', term: 'Éclair', meaning: 'lightning' });
     await save_item({ lang: 'fr', term: 'banane', meaning: 'Banana', status: 'known' });
     await save_item({ lang: 'fr', term: 'arbre', meaning: 'tree', context: 'Un grand ARBRE' });
@@ -260,8 +260,37 @@ describe('reads', () => {
     expect((await list_items({ lang: 'fr' }, 'status')).map((i) => i.status)).toEqual(['learning', 'learning', 'known']);
     expect((await list_items({ search: 'BANANA' })).map((i) => i.term)).toEqual(['banane']);
     expect((await list_items({ search: 'grand arbre' })).map((i) => i.term)).toEqual(['arbre']);
-    expect(await list_items({ search: 'éclair' })).toEqual([]);
     expect(await count_items({ status: ['known', 'ignored'] })).toBe(1);
+  });
+
+  it('list_items search finds capitals of every script, by the exact spelling and in either case', async () => {
+    await save_item({ lang: 'de', term: 'Ärger', meaning: 'trouble' });
+    await save_item({ lang: 'de', term: 'Straße', meaning: 'street' });
+    await save_item({ lang: 'ru', term: 'Меч', meaning: 'sword' });
+    await save_item({ lang: 'el', term: 'Θάλασσα', meaning: 'sea', reading: 'THÁLASSA' });
+    await save_item({ lang: 'el', term: 'λόγος', meaning: 'word' });
+    await save_item({ lang: 'fr', term: 'Éclair', meaning: 'ÉPÉE de feu' });
+    const cases: [string, string[]][] = [
+      ['Ärger', ['Ärger']],
+      ['ärger', ['Ärger']],
+      ['ÄRGER', ['Ärger']],
+      ['Меч', ['Меч']],
+      ['меч', ['Меч']],
+      ['МЕЧ', ['Меч']],
+      ['Θάλασσα', ['Θάλασσα']],
+      ['θάλασσα', ['Θάλασσα']],
+      ['thálassa', ['Θάλασσα']],
+      ['ΛΌΓΟΣ', ['λόγος']],
+      ['éclair', ['Éclair']],
+      ['épée', ['Éclair']],
+      ['STRASSE', ['Straße']],
+      ['straße', ['Straße']],
+    ];
+    for (const [search, found] of cases) {
+      expect((await list_items({ search })).map((i) => i.term), search).toEqual(found);
+      expect(await count_items({ search }), search).toBe(found.length);
+      expect(await item_keys({ search }), search).toHaveLength(found.length);
+    }
   });
 
   it('list_items "recent" puts the newest save first and "oldest" the first save', async () => {

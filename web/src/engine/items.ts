@@ -146,11 +146,16 @@ export interface ItemFilter {
 export type ItemSort = 'recent' | 'newest' | 'alpha' | 'oldest' | 'status';
 
 /**
- * A LIKE pattern (with `ESCAPE '\'`) that finds the text anywhere: searches take % and _ literally,
- * while LIKE still matches ASCII letters in either case.
+ * A LIKE pattern (with `ESCAPE '\'`) that finds the text anywhere: searches take % and _ literally.
+ * Compare it as `search_like(column, pattern)` so letters of any script match in either case.
  */
 export function contains_pattern(text: string): string {
   return `%${text.replace(/[\\%_]/g, '\\$&')}%`;
+}
+
+/** `column` contains the `contains_pattern` bound at `param`, both sides case folded alike. */
+export function search_like(column: string, param: string): string {
+  return `casefold(${column}) LIKE casefold(${param}) ESCAPE '\\'`;
 }
 
 function filter_sql(filter: ItemFilter): { where: string; params: string[] } {
@@ -174,8 +179,8 @@ function filter_sql(filter: ItemFilter): { where: string; params: string[] } {
   if (filter.favorite) parts.push('favorite = 1');
   const search = filter.search?.trim();
   if (search) {
-    const p = bind(contains_pattern(search.toLowerCase()));
-    const like = (column: string) => `lower(${column}) LIKE ${p} ESCAPE '\\'`;
+    const p = bind(contains_pattern(search));
+    const like = (column: string) => search_like(column, p);
     parts.push(
       `(${like('term')} OR ${like('meaning')} OR ${like("COALESCE(reading, '')")} OR ${like("COALESCE(context, '')")})`,
     );

@@ -31,12 +31,16 @@ describe('moments', () => {
     expect((await get_capture('m'))?.bookmarked).toBe(false);
   });
 
-  it('searches text and source ignoring ASCII case; a blank search does not narrow', async () => {
+  it('searches text and source ignoring case in any script; a blank search does not narrow', async () => {
     await save_capture(session('a', 'The Dragon sleeps'));
     await save_capture(session('b', 'nothing', 'dragon hunter'));
     await save_capture(session('c', 'other'));
+    await save_capture(session('d', 'ÄRGER im Dorf', 'Меч и магия'));
     expect((await list_captures({ search: 'dragon' })).map((m) => m.id).sort()).toEqual(['a', 'b']);
-    expect(await list_captures({ search: '   ' })).toHaveLength(3);
+    for (const search of ['ärger', 'Ärger', 'меч', 'МЕЧ И']) {
+      expect((await list_captures({ search })).map((m) => m.id), search).toEqual(['d']);
+    }
+    expect(await list_captures({ search: '   ' })).toHaveLength(4);
   });
 
   it('searches for % and _ as themselves', async () => {

@@ -2,7 +2,7 @@
 import { in_shell } from '../bridge';
 import { NativeApi } from '../bridge/native_api';
 import type { LensSession, OcrResult } from '../bridge/native_types';
-import { contains_pattern } from './items';
+import { contains_pattern, search_like } from './items';
 import { day_key, db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed } from '../db';
 
 export interface Moment {
@@ -56,37 +56,45 @@ function to_moment(row: CaptureRow): Moment {
   };
 }
 
+/** Stores a capture as a moment, or updates the stored one; true when this call made the moment. */
 export async function save_capture(
   session: LensSession,
   analysis?: Record<string, unknown> | null,
   bookmarked?: boolean,
-): Promise<void> {
+): Promise<boolean> {
   const { capture, ocr } = session;
   const source = capture.app?.name ?? (capture.source === 'image' ? 'Image' : null);
   const text = ocr ? ocr.lines.map((line) => line.text).join('\n') : '';
   const flag = bookmarked === undefined ? null : bookmarked ? 1 : 0;
-  await db_execute(
-    `INSERT INTO captures (id, lang, source, kind, image_path, width, height, ocr, text, analysis, bookmarked, created_at)
-     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, COALESCE($11, 0), $12)
-     ON CONFLICT(id) DO UPDATE SET lang = excluded.lang, ocr = excluded.ocr, text = excluded.text,
-       image_path = COALESCE(excluded.image_path, image_path), analysis = COALESCE(excluded.analysis, analysis),
-       bookmarked = COALESCE($11, bookmarked)`,
-    [
-      capture.id,
-      session.lang,
-      source,
-      capture.source,
-      capture.imagePath ?? null,
-      capture.width,
-      capture.height,
-      json_str(ocr ?? null),
-      text,
-      json_str(analysis ?? null),
-      flag,
-      capture.createdAt,
-    ],
+  const values = [
+    capture.id,
+    session.lang,
+    source,
+    capture.source,
+    capture.imagePath ?? null,
+    capture.width,
+    capture.height,
+    json_str(ocr ?? null),
+    text,
+    json_str(analysis ?? null),
+    flag,
+    capture.createdAt,
+  ];
+  // Inserted apart from the update, so the answer tells whether this call made the moment.
+  const { rowsAffected } = await db_execute(
+    `INSERT OR IGNORE INTO captures (id, lang, source, kind, image_path, width, height, ocr, text, analysis, bookmarked, created_at)
+     VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, COALESCE($11, 0), $12)`,
+    values,
   );
+  if (rowsAffected === 0) {
+    await db_execute(
+      `UPDATE captures SET lang = $2, ocr = $8, text = $9, image_path = COALESCE($5, image_path),
+         analysis = COALESCE($10, analysis), bookmarked = COALESCE($11, bookmarked) WHERE id = $1`,
+      values,
+    );
+  }
   notify_db_changed('captures');
+  return rowsAffected > 0;
 }
 
 export async function set_capture_bookmarked(id: string, on: boolean): Promise<void> {
@@ -108,7 +116,7 @@ export async function list_captures(
   if (search) {
     params.push(contains_pattern(search));
     const p = `$${params.length}`;
-    parts.push(`(text LIKE ${p} ESCAPE '\\' OR source LIKE ${p} ESCAPE '\\')`);
+    parts.push(`(${search_like('text', p)} OR ${search_like('source', p)})`);
   }
   const limit = Math.max(0, Math.floor(options.limit ?? 120));
   const rows = await db_select<CaptureRow>(

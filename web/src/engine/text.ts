@@ -39,6 +39,16 @@ export function fold_text(text: string): string {
     .trim();
 }
 
+/**
+ * Case folded for comparing: each character on its own through its capital and back, so "Ä" meets
+ * "ä", "ẞ" and "ß" meet "ss" and "ς" meets "σ", as the library's `casefold()` does in SQL.
+ */
+export function case_fold(text: string): string {
+  let out = '';
+  for (const c of text) out += c.toUpperCase().toLowerCase();
+  return out;
+}
+
 /** Whether a piece of text can be saved as a word: some letter or digit, and not a bare number. */
 export function is_word_like(text: string): boolean {
   const trimmed = text.trim();

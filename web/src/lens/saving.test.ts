@@ -4,6 +4,7 @@ import type { GlossResult, WordAnalysis } from '../ai/lens_tasks';
 import type { Box } from '../bridge/native_types';
 import { save_item } from '../engine/items';
 import { get_capture } from '../engine/moments';
+import { add_activity } from '../engine/progress';
 import { use_test_library } from '../engine/testing';
 import { track_event } from '../engine/usage';
 import { build_lens_layout, union_box, word_key, type LensLayout } from './layout';
@@ -16,6 +17,10 @@ vi.mock('../ai/client', async (original) => ({
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
 vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../engine/progress', async (original) => {
+  const progress = await original<typeof import('../engine/progress')>();
+  return { ...progress, add_activity: vi.fn(progress.add_activity) };
+});
 
 const lib = use_test_library();
 let crop: (args: { id: string; imagePath: string; rect: Box; pad: number }) => Promise<unknown>;
@@ -263,6 +268,28 @@ describe('keeping the moment', () => {
       blocks: { 0: { translation: 'Eins', tokens: [], sentences: [] }, 5: { translation: 'Fünf', tokens: [], sentences: [] } },
     });
     await vi.waitFor(() => expect(lib.rows('SELECT captures, xp FROM activity')).toEqual([{ captures: 1, xp: 2 }]));
+  });
+
+  it('counts a screen capture once: reopening the stored moment, bookmarking it and closing it again add nothing', async () => {
+    const counted = () => vi.mocked(add_activity).mock.calls.filter(([counters]) => counters.captures);
+    vi.mocked(add_activity).mockClear();
+    open({ lang: 'en', lines: ['One'] });
+    lens_store.getState().setOcr('cap-1', ocr_of([line('One', BOXES[0])]), null);
+    await persist_capture();
+    expect(counted()).toEqual([[{ captures: 1, xp: 2 }]]);
+
+    // The moment opened again from the main window, bookmarked, un-bookmarked and closed, twice.
+    for (let i = 0; i < 2; i++) {
+      lens_store.getState().reset();
+      open({ lang: 'en', lines: ['One'] });
+      lens_store.getState().setOcr('cap-1', ocr_of([line('One', BOXES[0])]), null);
+      await persist_capture(true);
+      await persist_capture(false);
+      await persist_capture();
+    }
+    expect(counted()).toHaveLength(1);
+    await expect(get_capture('cap-1')).resolves.toMatchObject({ bookmarked: false });
+    expect(lib.rows('SELECT id FROM captures')).toEqual([{ id: 'cap-1' }]);
   });
 
   it('keeps nothing without OCR, an empty analysis without glosses, and counts screen captures only', async () => {

@@ -136,7 +136,7 @@ export async function mark_all_known(layout: LensLayout): Promise<void> {
   await refresh_status();
 }
 
-/** Keeps the screen as a moment with the block translations that finished. */
+/** Keeps the screen as a moment with the block translations that finished; a new screen counts once. */
 export async function persist_capture(bookmarked?: boolean): Promise<void> {
   const { session, glosses } = lens_store.getState();
   if (!session?.ocr) return;
@@ -147,8 +147,9 @@ export async function persist_capture(bookmarked?: boolean): Promise<void> {
       blocks[index] = data;
     }
   }
-  await save_capture(session, { blocks }, bookmarked);
-  if (session.capture.source === 'screen') {
+  const made = await save_capture(session, { blocks }, bookmarked);
+  // A moment reopened from the journal or the moments page was counted when it was captured.
+  if (made && session.capture.source === 'screen') {
     void add_activity({ captures: 1, xp: XP.capture }).catch(() => {});
   }
 }

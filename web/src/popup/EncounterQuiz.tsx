@@ -7,7 +7,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { grade_answer } from '../ai/study_tasks';
 import type { EncounterPayload } from '../bridge/events';
 import type { Item } from '../engine/items';
-import { Button, cn } from '../ui/kit';
+import { Button, Skeleton, cn } from '../ui/kit';
 import { ListenButton, ReadingText } from '../ui/learning';
 import {
   MODE_LABELS,
@@ -42,7 +42,8 @@ function celebrate(): void {
 
 export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; done: (reactivate: boolean) => void }) {
   const [item, set_item] = useState<Item | null>(null);
-  const [options, set_options] = useState<string[]>([]);
+  // Null while the choices load: the word shows at once, the choices join it.
+  const [options, set_options] = useState<string[] | null>(null);
   const [picked, set_picked] = useState<number | null>(null);
   const [text, set_text] = useState('');
   const [result, set_result] = useState<AnswerResult | null>(null);
@@ -60,11 +61,10 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
       async (found) => {
         if (!live) return;
         if (!found) return done_ref.current(false);
-        // The word and its choices show together: a word without choices yet would flash as "Recall it".
-        const made = await load_options(found);
-        if (!live) return;
-        set_options(made);
         set_item(found);
+        // Typed answers need no choices.
+        const made = found.encStage >= 1 ? [] : await load_options(found);
+        if (live) set_options(made);
       },
       // Nothing to show: the countdown closes the popup.
       (error) => console.warn('the encounter item could not be read', error),
@@ -90,7 +90,7 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
     return () => clearInterval(timer);
   }, [counting]);
 
-  const mode: QuizMode = item ? quiz_mode(item, options) : 'reveal';
+  const mode: QuizMode | null = item && (options || item.encStage >= 1) ? quiz_mode(item, options ?? []) : null;
 
   const record_answer = (correct: boolean, kind: AnswerKind, answer: string, note: string | null) => {
     if (!item) return;
@@ -108,7 +108,7 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
   };
 
   const pick = (index: number) => {
-    if (!item || result || mode !== 'mc' || index >= options.length) return;
+    if (!item || !options || result || mode !== 'mc' || index >= options.length) return;
     set_picked(index);
     record_answer(options[index] === item.meaning, 'mc', options[index], null);
   };
@@ -168,7 +168,7 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
           <Zap className="size-3" /> Encounter
         </span>
         <span className="min-w-0 truncate text-fg-muted">{context}</span>
-        <span className="ml-auto text-fg-subtle">{MODE_LABELS[mode]}</span>
+        <span className="ml-auto text-fg-subtle">{mode && MODE_LABELS[mode]}</span>
         <Button variant="ghost" size="icon-sm" title="Dismiss (Esc)" aria-label="Dismiss (Esc)" onClick={() => done(true)}>
           <X className="size-4" />
         </Button>
@@ -185,7 +185,15 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
         {line.after}
       </p>
 
-      {mode === 'mc' && (
+      {mode === null && (
+        <div className="grid grid-cols-2 gap-2" aria-busy="true" data-testid="encounter-choices-loading">
+          {[0, 1, 2, 3].map((i) => (
+            <Skeleton key={i} className="h-11 rounded-[14px]" />
+          ))}
+        </div>
+      )}
+
+      {mode === 'mc' && options && (
         <div className="grid grid-cols-2 gap-2">
           {options.map((option, i) => {
             const right = option === item.meaning;
@@ -266,7 +274,7 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
           </Button>
         ))}
 
-      {result && <Banner result={result} mode={mode} />}
+      {result && mode && <Banner result={result} mode={mode} />}
 
       {counting && (
         <div className="mt-auto h-1 w-full overflow-hidden rounded-full bg-white/10" data-testid="encounter-countdown">

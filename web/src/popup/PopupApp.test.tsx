@@ -105,6 +105,38 @@ describe('the multiple-choice quiz', () => {
   });
 });
 
+describe('while the choices load', () => {
+  it('shows the word, its line and the countdown at once; keys pick nothing until the choices come', async () => {
+    const id = await seed_word();
+    const answer = lib.fake.answer;
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    lib.fake.answer = async (cmd, args) => {
+      if (String((args as { query?: string } | undefined)?.query).includes('ORDER BY random()')) await held;
+      return answer(cmd, args);
+    };
+    try {
+      await show(payload(id));
+      expect(text()).toContain('eat');
+      expect(view.host.querySelector('[data-testid="encounter-line"]')?.textContent).toBe('Time to eat now');
+      expect(view.host.querySelector('[data-testid="encounter-countdown"]')).not.toBeNull();
+      expect(view.host.querySelector('[data-testid="encounter-choices-loading"]')).not.toBeNull();
+      expect(text()).not.toContain('Recall it');
+      expect(text()).not.toContain('Reveal');
+      await key('1');
+      expect(lib.rows('SELECT * FROM encounters')).toEqual([]);
+
+      release();
+      await pass();
+      expect(view.host.querySelector('[data-testid="encounter-choices-loading"]')).toBeNull();
+      expect(text()).toContain('Pick one');
+      expect(buttons().filter((b) => /^[1-4]/.test(b.textContent ?? ''))).toHaveLength(4);
+    } finally {
+      lib.fake.answer = answer;
+    }
+  });
+});
+
 describe('the typed quiz', () => {
   async function type_and_check(answer: string) {
     const input = view.host.querySelector('input')!;

@@ -2,6 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, settle, type FakeShell } from '../bridge/fake_shell';
 import { PAGE_DEFAULTS } from './settings_defaults';
 
+const toasts = vi.hoisted(() => ({ error: vi.fn() }));
+vi.mock('sonner', () => ({ toast: Object.assign(() => {}, toasts), Toaster: () => null }));
+
 // The mirror loads once per page: every test gets a fresh page.
 async function fresh_page() {
   vi.resetModules();
@@ -148,13 +151,37 @@ describe('update', () => {
     expect(SettingsMirror.getState().s.dailyGoal).toBe(200);
   });
 
-  it('rejects with the native text when the save fails and keeps the local change', async () => {
+  it('rejects with the native text when the save fails and shows the stored value again', async () => {
     const { SettingsMirror } = await fresh_page();
     const done = SettingsMirror.getState().update({ ui: { theme: 'light' } });
+    expect(SettingsMirror.getState().s.ui.theme).toBe('light');
     pending.get('settings_set')![0].reject('cannot write settings.json: disk full');
+    await vi.waitFor(() => expect(pending.get('settings_get')).toHaveLength(1));
+    pending.get('settings_get')![0].resolve({ ui: { theme: 'dark' } });
     await expect(done).rejects.toBe('cannot write settings.json: disk full');
-    expect(SettingsMirror.getState().s.ui).toEqual({ theme: 'light', reduceMotion: false, sound: true });
-    await settle();
+    expect(SettingsMirror.getState().s.ui).toEqual({ theme: 'dark', reduceMotion: false, sound: true });
+  });
+
+  it('save_setting tells the user a setting was not saved, shows the stored value and never rejects', async () => {
+    const { SettingsMirror, save_setting } = await fresh_page();
+    toasts.error.mockClear();
+    const saving = save_setting({ dailyGoal: 200 });
+    expect(SettingsMirror.getState().s.dailyGoal).toBe(200);
+    pending.get('settings_set')![0].reject('cannot write settings.json: Read-only file system');
+    await vi.waitFor(() => expect(pending.get('settings_get')).toHaveLength(1));
+    pending.get('settings_get')![0].resolve({ dailyGoal: 50 });
+    await expect(saving).resolves.toBeUndefined();
+    expect(SettingsMirror.getState().s.dailyGoal).toBe(50);
+    expect(toasts.error).toHaveBeenCalledWith("Couldn't save the setting", {
+      description: 'cannot write settings.json: Read-only file system',
+    });
+
+    // A save that works says nothing.
+    const saved = save_setting({ dailyGoal: 120 });
+    pending.get('settings_set')![1].resolve({ dailyGoal: 120 });
+    await saved;
+    expect(toasts.error).toHaveBeenCalledTimes(1);
+    expect(SettingsMirror.getState().s.dailyGoal).toBe(120);
   });
 
   it('never changes the defaults through a merged copy', async () => {

@@ -4,7 +4,9 @@
 import { create } from 'zustand';
 import { NativeEvents } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
+import { error_message } from '../bridge/errors';
 import { in_shell, shell } from '../bridge/shell';
+import { toast } from '../ui/kit_toast';
 import { PAGE_DEFAULTS, type Settings } from './settings_defaults';
 
 export type SettingsPatch = { [K in keyof Settings]?: DeepPartial<Settings[K]> };
@@ -42,7 +44,10 @@ export interface SettingsMirrorState {
   s: Settings;
   /** False until the first load finished, inside or outside the shell. */
   loaded: boolean;
-  /** Applies the patch here at once, then sends it; rejects with the native error text. */
+  /**
+   * Applies the patch here at once, then sends it; rejects with the native error text, the copy back
+   * on the stored document.
+   */
   update(patch: SettingsPatch): Promise<void>;
 }
 
@@ -52,11 +57,27 @@ export const SettingsMirror = create<SettingsMirrorState>()((set, get) => ({
   async update(patch) {
     set({ s: merge_settings(get().s, patch) as Settings });
     if (!in_shell()) return;
-    // A failure leaves the local change in place until the next document arrives.
-    const document = await NativeApi.settingsSet(patch);
+    let document: unknown;
+    try {
+      document = await NativeApi.settingsSet(patch);
+    } catch (error) {
+      // The change was not stored: the controls show what is.
+      const stored = await NativeApi.settingsGet().catch(() => undefined);
+      if (stored !== undefined) set({ s: over_defaults(stored) });
+      throw error;
+    }
     set({ s: over_defaults(document) });
   },
 }));
+
+/** `update` for controls that do not wait for it: a failure is told to the user. Never rejects. */
+export async function save_setting(patch: SettingsPatch): Promise<void> {
+  try {
+    await SettingsMirror.getState().update(patch);
+  } catch (error) {
+    toast.error("Couldn't save the setting", { description: error_message(error) });
+  }
+}
 
 let load_started = false;
 

@@ -181,6 +181,13 @@ const scenarios: Scenario[] = [
         { id: 'b', meaning: 'theirs' },
       ]),
   },
+  {
+    name: 'a time the service sends as text goes back as the number one past it',
+    setup: (lib) => lib.word('L', 'cat', { created_at: 100 }),
+    replies: [[word('R', 'Cat', {}, '2000000' as unknown as number)]],
+    items: ['L'],
+    check: (lib) => expect(lib.outbox()).toEqual([{ kind: 'item', id: 'R', updated_at: 2_000_001 }]),
+  },
 ];
 
 describe('applying the service changes', () => {

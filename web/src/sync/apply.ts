@@ -278,6 +278,14 @@ export async function apply_reviews(records: readonly SyncChange[], ctx: SyncRun
   await requeue(ctx, 'review', redirected, latest);
 }
 
+/**
+ * Forgets the rows marked as being written from the service. A quit or crash during an apply leaves
+ * them marked, and the triggers would then queue none of the user's later edits to them.
+ */
+export async function clear_applying(): Promise<void> {
+  await db_execute('DELETE FROM sync_applying');
+}
+
 function is_change(value: unknown): value is SyncChange {
   const v = value as SyncChange;
   return typeof v === 'object' && v !== null && (v.kind === 'item' || v.kind === 'card' || v.kind === 'review');
@@ -315,7 +323,7 @@ export async function apply_remote_changes(
   const writing = [...accepted, ...waiting];
   if (writing.length === 0) return;
 
-  await db_execute('DELETE FROM sync_applying');
+  await clear_applying();
   for (let i = 0; i < writing.length; i += sync_constants.applying_rows_per_statement) {
     const run = writing.slice(i, i + sync_constants.applying_rows_per_statement);
     await db_execute(
@@ -329,7 +337,7 @@ export async function apply_remote_changes(
     await apply_cards([...waiting, ...of('card')], ctx);
     await apply_reviews(of('review'), ctx);
   } finally {
-    await db_execute('DELETE FROM sync_applying').catch(() => {});
+    await clear_applying().catch(() => {});
   }
   await clear_sent(superseded);
 }

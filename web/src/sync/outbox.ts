@@ -103,11 +103,17 @@ export async function clear_sent(rows: readonly OutboxRow[]): Promise<void> {
 }
 
 /**
- * Puts rows (back) into the outbox, newer than `after`, so the service learns of a change made while
+ * Puts rows (back) into the outbox, newer than `after` (a time, as a number or its text), so the service learns of a change made while
  * applying. A row goes back at most twice per run, so two devices that keep disagreeing cannot loop.
  */
-export async function requeue(ctx: SyncRunContext, kind: SyncKind, ids: readonly string[], after = 0): Promise<void> {
-  const time = Math.max(Date.now(), after + 1);
+export async function requeue(
+  ctx: SyncRunContext,
+  kind: SyncKind,
+  ids: readonly string[],
+  after: unknown = 0,
+): Promise<void> {
+  // The service may send its times as text: "1700…" + 1 would be a time ten times too late.
+  const time = Math.max(Date.now(), (Number(after) || 0) + 1);
   const kept: string[] = [];
   for (const id of ids) {
     const key = `${kind}|${id}`;

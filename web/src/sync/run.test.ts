@@ -4,6 +4,7 @@ import { AccountStore } from '../stores/account';
 import { settings_now } from '../stores/settings';
 import { with_sync_constants } from './constants';
 import { forget_sync_user, is_applying_sync_changes, sync_run, wipe_server_copy_if_due } from './run';
+import { SyncStatus, set_sync_enabled, start_sync_scheduler } from './schedule';
 import { use_sync_library } from './testing';
 
 const lib = use_sync_library();
@@ -213,6 +214,90 @@ describe('a sync run', () => {
     expect(await sync_run()).toBe(false);
     expect(lib.native('account_sync')).toEqual([]);
     expect(kv('sync_on')).toBeUndefined();
+  });
+
+  it('stops before the next exchange when the session changes to another account or signs out', async () => {
+    for (const change of ['another account', 'signed out'] as const) {
+      lib.service.db.run('DELETE FROM kv');
+      lib.account = { ...lib.account, signedIn: true, email: 'ana@example.com', user_id: 'u1' };
+      forget_sync_user();
+      for (let i = 0; i < 3; i++) lib.word(`${change}-${i}`, `${change} ${i}`);
+      const bodies = service(() => {
+        // Between two exchanges the user signs out, and in with another account.
+        if (change === 'another account') lib.account = { ...lib.account, email: 'bo@example.com', user_id: 'u2' };
+        else lib.account = { ...lib.account, signedIn: false };
+        return { changes: [], cursor: 'c:1', more: true };
+      });
+      await with_sync_constants({ push_rows: 1 }, () => sync_run());
+      expect(bodies, change).toHaveLength(1);
+      expect(kv('sync_state'), change).toEqual({ userId: 'u1', cursor: 'c:1' });
+      lib.service.db.run('DELETE FROM items');
+    }
+  });
+
+  it('forgets rows a cut-off run left marked as being applied, so later edits go up', async () => {
+    lib.word('w', 'cat', { updated_at: 100 });
+    set_kv('sync_on', true);
+    set_kv('sync_state', { userId: 'u1', cursor: 'c:1' });
+    // A quit during an apply: the word stays marked, and the cursor of that reply was never stored.
+    lib.service.db.run("INSERT INTO sync_applying (kind, id) VALUES ('item', 'w')");
+    const older = { kind: 'item', id: 'w', updated_at: 300, deleted: false, data: { lang: 'en', term: 'cat', meaning: 'old', created_at: 100 } };
+    // The service keeps the newer of two versions and sends back the older one's row only when it won.
+    const bodies = service((body) => {
+      const mine = body.changes.find((c) => c.id === 'w');
+      return { changes: mine && Number(mine.updated_at) > older.updated_at ? [] : [older], cursor: 'c:2', more: false };
+    }, {});
+
+    // The page starts again and the user edits the word before the first run.
+    const stop = start_sync_scheduler();
+    stop();
+    await vi.waitFor(() => expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]));
+    lib.service.db.run("UPDATE items SET meaning = 'mine', updated_at = 400 WHERE id = 'w'");
+    expect(lib.outbox().map((r) => `${r.kind}:${r.id}`)).toEqual(['item:w']);
+
+    // A run on its own forgets leftovers too: edits after it are queued.
+    lib.service.db.run("INSERT INTO sync_applying (kind, id) VALUES ('item', 'other')");
+    await sync_run();
+    expect(bodies[0].changes.map((c) => (c.data as { meaning: string }).meaning)).toEqual(['mine']);
+    expect(lib.rows<{ meaning: string }>('SELECT meaning FROM items')).toEqual([{ meaning: 'mine' }]);
+    expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]);
+  });
+
+  it('keeps a word deleted while sync was off deleted when sync is switched on before the server copy went', async () => {
+    // A service that keeps what it is sent and gives all of it to a run that starts without a cursor.
+    const copy = new Map<string, Record<string, unknown>>();
+    let reachable = true;
+    const offline = () => {
+      if (!reachable) throw 'VORN:offline:No connection.';
+    };
+    lib.account.sync = (body) => {
+      offline();
+      for (const change of body.changes) {
+        if (change.deleted) copy.delete(String(change.id));
+        else copy.set(String(change.id), change);
+      }
+      return { changes: body.cursor === null ? [...copy.values()] : [], cursor: 'c', more: false };
+    };
+    lib.account.sync_delete = () => {
+      offline();
+      copy.clear();
+      return null;
+    };
+    lib.word('w1', 'cat');
+    lib.word('w2', 'dog');
+    await sync_run();
+    expect([...copy.keys()].sort()).toEqual(['w1', 'w2']);
+
+    reachable = false;
+    expect(await set_sync_enabled(false)).toBe('pending');
+    lib.service.db.run("DELETE FROM items WHERE id = 'w2'");
+    reachable = true;
+    expect(await set_sync_enabled(true)).toBe('on');
+    await vi.waitFor(() => expect(SyncStatus.getState().running).toBe(false));
+
+    expect(lib.ids('items')).toEqual(['w1']);
+    expect([...copy.keys()]).toEqual(['w1']);
+    expect(kv('sync_wipe')).toBeUndefined();
   });
 
   it('takes the user id from the loaded profile, else asks once, until the account changes', async () => {

@@ -7,7 +7,7 @@ import { notify_db_changed, type ChangeTag } from '../db/changes';
 import { sync_watch_terms } from '../engine/items';
 import { AccountStore } from '../stores/account';
 import { SettingsMirror, settings_now } from '../stores/settings';
-import { apply_remote_changes } from './apply';
+import { apply_remote_changes, clear_applying } from './apply';
 import { sync_constants } from './constants';
 import { clear_sent, read_push_batch, reset_sync_state, seed_outbox } from './outbox';
 import { change_key, new_run_context } from './records';
@@ -79,11 +79,20 @@ const sync_enabled = () => settings_now().sync.enabled === true;
  * Rejects with the first error that escapes; the exchanges completed before it keep their effects.
  */
 export async function sync_run(): Promise<boolean> {
+  // Only this run writes from the service; rows still marked are left over from one that never ended.
+  await clear_applying();
   const wipe = await kv_get<unknown>('sync_wipe', null);
   if (!sync_enabled() && wipe === null) return false;
   const status = await NativeApi.accountStatus();
   if (!status?.signedIn) return false;
-  const user_id = await user_id_for(status.email);
+  // The run belongs to this account: a sign-out or a sign-in to another one ends it before the next
+  // exchange, so this library never goes to an account it was not synced with.
+  const email = status.email;
+  const same_account = async () => {
+    const now = await NativeApi.accountStatus();
+    return now?.signedIn === true && now.email === email;
+  };
+  const user_id = await user_id_for(email);
   if (wipe !== null) await wipe_server_copy_if_due(user_id);
   if (!sync_enabled()) return false;
 
@@ -107,6 +116,7 @@ export async function sync_run(): Promise<boolean> {
   try {
     for (let exchange = 0; exchange < sync_constants.max_exchanges && sync_enabled(); exchange++) {
       const { changes, taken } = await read_push_batch();
+      if (!(await same_account())) break;
       const reply = await NativeApi.accountSync({ cursor, changes });
       if (!reply || !Array.isArray(reply.changes)) throw new Error('the sync service sent no changes');
       await clear_sent(taken);

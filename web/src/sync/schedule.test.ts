@@ -229,7 +229,7 @@ describe('the switch', () => {
     engine.reset_sync_state.mockResolvedValue();
   });
 
-  it('on cancels a pending deletion, sets the switch and syncs at once despite a back-off', async () => {
+  it('on keeps a pending deletion for the run to carry out first, sets the switch and syncs at once despite a back-off', async () => {
     const page = await fresh_page();
     engine.sync_run.mockRejectedValueOnce('VORN:offline:No connection.');
     await page.request_sync();
@@ -240,7 +240,7 @@ describe('the switch', () => {
       values: [],
     });
     expect(await page.set_sync_enabled(true)).toBe('on');
-    expect(kv('sync_wipe')).toBeNull();
+    expect(kv('sync_wipe')).toBe('{"userId":"u1"}');
     expect(page.SettingsMirror.getState().s.sync.enabled).toBe(true);
     expect(runs()).toBe(2);
   });

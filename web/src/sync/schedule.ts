@@ -6,10 +6,11 @@ import { listen_native } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
 import { in_shell, window_label } from '../bridge/shell';
 import { on_db_changed, type ChangeTag } from '../db/changes';
-import { db_execute, kv_get, kv_set } from '../db/database';
+import { kv_get, kv_set } from '../db/database';
 import { signed_in_email } from '../stores/account';
 import { SettingsMirror, settings_now } from '../stores/settings';
 import { sync_backoff_ms, sync_constants } from './constants';
+import { clear_applying } from './apply';
 import { reset_sync_state } from './outbox';
 import { forget_sync_user, is_applying_sync_changes, sync_run, user_id_for, wipe_server_copy_if_due } from './run';
 
@@ -85,6 +86,9 @@ async function run_once(): Promise<boolean> {
 export function start_sync_scheduler(): () => void {
   if (!in_shell() || window_label() !== 'main') return () => {};
   const c = sync_constants;
+  // A run cut off by a quit or crash left rows marked as being applied: the triggers must queue the
+  // user's edits to them from now on.
+  void clear_applying().catch((error) => console.warn("sync: couldn't clear the rows being applied", error_message(error)));
   // One pending trigger at a time: later calls neither add a run nor move the first one.
   let pending: ReturnType<typeof setTimeout> | undefined;
   const trigger = (delay_ms: number) => {
@@ -123,13 +127,13 @@ export function start_sync_scheduler(): () => void {
 }
 
 /**
- * The switch. On cancels a pending deletion of the server copy and syncs at once. Off clears the local
- * sync state once the run in flight ended, then deletes the server copy now ("deleted") or marks it
- * for deletion by a later run ("pending"); only a failing local write rejects.
+ * The switch. On syncs at once; a deletion of the server copy still pending is carried out first, so
+ * words deleted while sync was off do not come back from it. Off clears the local sync state once the
+ * run in flight ended, then deletes the server copy now ("deleted") or marks it for deletion by a
+ * later run ("pending"); only a failing local write rejects.
  */
 export async function set_sync_enabled(on: boolean): Promise<SwitchResult> {
   if (on) {
-    await db_execute('DELETE FROM kv WHERE key = $1', ['sync_wipe']);
     await SettingsMirror.getState().update({ sync: { enabled: true } });
     void request_sync({ force: true });
     return 'on';

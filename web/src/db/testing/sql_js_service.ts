@@ -3,6 +3,7 @@
 // Plug it in as a fake shell's answer: `fake.answer = service.answer`.
 import initSqlJs, { type Database, type SqlValue as SqlJsValue, type Statement } from 'sql.js';
 import init_script from '../../../../schema/001_init.sql?raw';
+import { case_fold } from '../../engine/text';
 import sync_script from '../../../../schema/002_sync.sql?raw';
 import indexes_script from '../../../../schema/003_indexes.sql?raw';
 
@@ -149,6 +150,10 @@ export async function sql_js_service(
   engine ??= initSqlJs();
   const SQL = await engine;
   const connection = new Connection(new SQL.Database());
+  // The native service registers this on every connection it opens.
+  connection.db.create_function('casefold', (value: SqlJsValue) =>
+    value === null ? null : case_fold(typeof value === 'string' ? value : String(value)),
+  );
   let migrated = false;
   const calls: Record<string, number> = {};
 

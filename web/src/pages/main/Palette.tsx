@@ -17,7 +17,8 @@ import { useNavigate } from 'react-router';
 import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
 import { type Item, list_items, sync_watch_terms } from '../../engine/items';
-import { SettingsMirror, use_settings } from '../../stores/settings';
+import { case_fold } from '../../engine/text';
+import { save_setting, use_settings } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { Kbd, toast } from '../../ui/kit';
 import { StatusDot } from '../../ui/learning';
@@ -40,10 +41,10 @@ const SEARCH_DELAY_MS = 80;
 
 // Entries match by their label; a word by its term, meaning and reading (never by its id).
 function palette_filter(value: string, search: string, keywords?: string[]): number {
-  const needle = search.trim().toLowerCase();
+  const needle = case_fold(search.trim());
   if (!needle) return 1;
   const haystack = value.startsWith('word:') ? (keywords ?? []).join(' ') : value;
-  return haystack.toLowerCase().includes(needle) ? 1 : 0;
+  return case_fold(haystack).includes(needle) ? 1 : 0;
 }
 
 function Entry({
@@ -190,9 +191,7 @@ export function Palette() {
                   value={theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}
                   icon={theme === 'dark' ? <Sun className="size-4" /> : <Moon className="size-4" />}
                   onSelect={run(() => {
-                    SettingsMirror.getState()
-                      .update({ ui: { theme: theme === 'dark' ? 'light' : 'dark' } })
-                      .catch(() => {});
+                    void save_setting({ ui: { theme: theme === 'dark' ? 'light' : 'dark' } });
                   })}
                 >
                   {theme === 'dark' ? 'Switch to light theme' : 'Switch to dark theme'}

@@ -1,5 +1,5 @@
 // Adding library words to a deck: the words not yet in it, searched, added one by one or all at once.
-import { Check, Plus, Search, SearchX } from 'lucide-react';
+import { Check, Plus, Search, SearchX, TriangleAlert } from 'lucide-react';
 import { useDeferredValue, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { error_message } from '../../../bridge';
 import { use_live_query } from '../../../db';
@@ -26,6 +26,8 @@ export function AddWordsDialog({
   const [query, set_query] = useState('');
   const deferred = useDeferredValue(query);
   const [in_deck, set_in_deck] = useState<ReadonlySet<string> | null>(null);
+  const [in_deck_error, set_in_deck_error] = useState<unknown>(null);
+  const [attempt, set_attempt] = useState(0);
   const [added, set_added] = useState<ReadonlySet<string>>(new Set());
   const [adding, set_adding] = useState(false);
   const adding_ref = useRef(false);
@@ -36,15 +38,16 @@ export function AddWordsDialog({
     set_query('');
     set_added(new Set());
     set_in_deck(null);
+    set_in_deck_error(null);
     let live = true;
     deck_item_ids(deck.id).then(
       (ids) => live && set_in_deck(new Set(ids)),
-      (error) => live && toast.error("Couldn't add to the deck", { description: error_message(error) }),
+      (error) => live && set_in_deck_error(error ?? 'unknown error'),
     );
     return () => {
       live = false;
     };
-  }, [open, deck.id]);
+  }, [open, deck.id, attempt]);
 
   const candidates = use_live_query(
     async () =>
@@ -53,6 +56,17 @@ export function AddWordsDialog({
     ['items'],
   );
   const ready = in_deck !== null && candidates.data !== undefined;
+  // Without the deck's words the list cannot tell what is left to add: say so instead of waiting.
+  const failure =
+    in_deck_error !== null
+      ? { title: "Couldn't read this deck's words", error: in_deck_error }
+      : candidates.data === undefined && candidates.error !== undefined
+        ? { title: "Couldn't read your library", error: candidates.error }
+        : null;
+  const retry = () => {
+    if (in_deck_error !== null) set_attempt((n) => n + 1);
+    else candidates.reload();
+  };
   const shown = ready ? candidates.data!.filter((item) => !in_deck.has(item.id)).slice(0, SHOWN) : [];
   const left = shown.filter((item) => !added.has(item.id));
 
@@ -106,7 +120,18 @@ export function AddWordsDialog({
         onKeyDown={on_key}
       />
       <div className="mt-3 min-h-[280px]" data-testid="add-words-list">
-        {!ready ? (
+        {failure ? (
+          <EmptyState
+            icon={<TriangleAlert className="size-5" />}
+            title={failure.title}
+            body={error_message(failure.error)}
+            action={
+              <Button size="sm" onClick={retry}>
+                Try again
+              </Button>
+            }
+          />
+        ) : !ready ? (
           <div aria-busy="true">
             {Array.from({ length: 7 }, (_, i) => (
               <div key={i} className="flex items-center gap-3 px-2 py-3">

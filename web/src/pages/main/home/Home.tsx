@@ -29,7 +29,7 @@ import {
   total_xp,
 } from '../../../engine/progress';
 import { review_counts } from '../../../engine/srs';
-import { SettingsMirror, use_settings } from '../../../stores/settings';
+import { save_setting, use_settings } from '../../../stores/settings';
 import { UiState } from '../../../stores/ui';
 import { Button, Card, ProgressBar, ProgressCircle, SectionTitle, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay, ListenButton, ReadingText } from '../../../ui/learning';
@@ -281,7 +281,7 @@ function Quests({ today }: { today?: ActivityDay }) {
                 <Button
                   size="xs"
                   variant="soft"
-                  onClick={() => SettingsMirror.getState().update({ encounters: { enabled: true } }).catch(() => {})}
+                  onClick={() => void save_setting({ encounters: { enabled: true } })}
                 >
                   Turn on
                 </Button>

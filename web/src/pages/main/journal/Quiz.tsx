@@ -3,10 +3,9 @@
 import confetti from 'canvas-confetti';
 import { Check, X } from 'lucide-react';
 import { useState } from 'react';
-import { kv_set } from '../../../db';
 import { add_activity } from '../../../engine/progress';
 import { Badge, Button, ProgressCircle, cn } from '../../../ui/kit';
-import { quiz_key, type JournalQuestion, type JournalQuizRecord } from './recaps';
+import { claim_first_try, save_quiz_record, type JournalQuestion, type JournalQuizRecord } from './recaps';
 
 export const QUIZ_XP = 5;
 const LETTERS = 'ABCDEF';
@@ -27,8 +26,9 @@ export function QuickQuiz({
   record: JournalQuizRecord | null;
   onRecorded(): void;
 }) {
-  // A first try is the quiz as shown before any record existed.
-  const [first_try] = useState(record === null);
+  // A first try is the quiz as shown before any record existed; the first answer checks the stored
+  // record, as the one given may be older than the last try.
+  const [first_try, set_first_try] = useState(record === null);
   const [round, set_round] = useState(0);
   const [index, set_index] = useState(0);
   const [picked, set_picked] = useState<number | null>(null);
@@ -40,13 +40,16 @@ export function QuickQuiz({
   const earning = first_try && round === 0;
   const question = questions[index];
 
-  const answer = (choice: number) => {
+  const answer = async (choice: number) => {
     if (picked !== null) return;
     set_picked(choice);
     const right = choice === question.answer;
     if (right) set_score((s) => s + 1);
     if (!earning) return;
-    if (index === 0) void kv_set(quiz_key(entryId), { done: false, score: 0, best: 0, total, at: Date.now() }).catch(() => undefined);
+    if (index === 0 && !(await claim_first_try(entryId, total).catch(() => false))) {
+      set_first_try(false);
+      return;
+    }
     if (right) {
       set_xp((x) => x + QUIZ_XP);
       void add_activity({ xp: QUIZ_XP });
@@ -62,7 +65,7 @@ export function QuickQuiz({
     const new_best = best !== null ? Math.max(score, best) : score;
     set_best(new_best);
     set_finished(true);
-    await kv_set(quiz_key(entryId), { done: true, score, best: new_best, total, at: Date.now() }).catch(() => undefined);
+    await save_quiz_record(entryId, { done: true, score, best: new_best, total, at: Date.now() }).catch(() => undefined);
     onRecorded();
     if (earning && score === total) celebrate();
   };
@@ -129,7 +132,7 @@ export function QuickQuiz({
                 'flex items-center gap-3 rounded-ctl border px-3 py-2 text-left text-sm transition',
                 is_right ? 'border-known bg-known/10' : is_wrong ? 'border-danger bg-danger/10' : 'border-line bg-surface hover:border-accent',
               )}
-              onClick={() => answer(i)}
+              onClick={() => void answer(i)}
             >
               <span className="grid size-6 shrink-0 place-items-center rounded-md bg-surface-3 text-xs font-semibold">{LETTERS[i] ?? i + 1}</span>
               <span className="flex-1">{option}</span>

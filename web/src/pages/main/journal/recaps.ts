@@ -429,6 +429,26 @@ export interface JournalQuizRecord {
 const QUIZ_PREFIX = 'journal.quiz.';
 export const quiz_key = (entry_id: string) => `${QUIZ_PREFIX}${entry_id}`;
 
+/**
+ * Counts the quiz as tried: true only for the call that wrote its first record, so XP is paid once
+ * however often the entry is opened, whatever record the page last read.
+ */
+export async function claim_first_try(entry_id: string, total: number): Promise<boolean> {
+  const record: JournalQuizRecord = { done: false, score: 0, best: 0, total, at: Date.now() };
+  const { rowsAffected } = await db_execute('INSERT OR IGNORE INTO kv (key, value) VALUES ($1, $2)', [
+    quiz_key(entry_id),
+    json_str(record),
+  ]);
+  if (rowsAffected > 0) notify_db_changed('journal');
+  return rowsAffected > 0;
+}
+
+/** Stores a finished round; the entry's badge follows. */
+export async function save_quiz_record(entry_id: string, record: JournalQuizRecord): Promise<void> {
+  await db_execute('INSERT OR REPLACE INTO kv (key, value) VALUES ($1, $2)', [quiz_key(entry_id), json_str(record)]);
+  notify_db_changed('journal');
+}
+
 /** Every stored quiz record by entry id, in one read; an unreadable record counts as none. */
 export async function read_quiz_records(): Promise<Map<string, JournalQuizRecord>> {
   const rows = await db_select<{ key: string; value: string | null }>(

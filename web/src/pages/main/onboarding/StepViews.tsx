@@ -7,14 +7,14 @@ import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';
 import { OcrNotice } from '../../../lens/OcrNotice';
 import { AccountStore, signed_in_email } from '../../../stores/account';
-import { SettingsMirror, use_settings, type SettingsPatch } from '../../../stores/settings';
+import { save_setting, use_settings, type SettingsPatch } from '../../../stores/settings';
 import { Button, Input, Kbd, Switch, cn } from '../../../ui/kit';
 import { HotkeyDisplay, LogoMark } from '../../../ui/learning';
 import { SignInForm } from '../account/SignInForm';
 import type { FinishHow } from './Onboarding';
 import { FEATURED } from './steps';
 
-const store = (patch: SettingsPatch) => void SettingsMirror.getState().update(patch).catch(() => {});
+const store = (patch: SettingsPatch) => void save_setting(patch);
 
 function Heading({ title, body }: { title: ReactNode; body?: ReactNode }) {
   return (

@@ -2,7 +2,7 @@
 // to Anki go under. Both fields are saved as typed; the address is used exactly as written.
 import { useState } from 'react';
 import { test_anki_connection } from '../../../anki/export';
-import { SettingsMirror, use_settings } from '../../../stores/settings';
+import { save_setting, use_settings } from '../../../stores/settings';
 import { Button, Input } from '../../../ui/kit';
 import { Row, Section } from './parts';
 
@@ -21,7 +21,7 @@ export function AnkiSettingsSection() {
           aria-label="AnkiConnect address"
           spellCheck={false}
           value={anki.url}
-          onChange={(e) => void SettingsMirror.getState().update({ anki: { url: e.target.value } })}
+          onChange={(e) => void save_setting({ anki: { url: e.target.value } })}
           className="w-64"
         />
         <Button size="sm" loading={testing} onClick={() => void test()}>
@@ -32,7 +32,7 @@ export function AnkiSettingsSection() {
         <Input
           aria-label="Target deck"
           value={anki.deck}
-          onChange={(e) => void SettingsMirror.getState().update({ anki: { deck: e.target.value } })}
+          onChange={(e) => void save_setting({ anki: { deck: e.target.value } })}
           className="w-64"
         />
       </Row>

@@ -10,13 +10,13 @@ import { open_path } from '../../../bridge/services';
 import { in_shell } from '../../../bridge/shell';
 import { list_items, sync_watch_terms } from '../../../engine/items';
 import { OcrNotice } from '../../../lens/OcrNotice';
-import { SettingsMirror, use_settings, type SettingsPatch } from '../../../stores/settings';
+import { save_setting, use_settings, type SettingsPatch } from '../../../stores/settings';
 import { Badge, Button, Input, Segmented, Switch, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
 import { display_choices, monitor_setting, voice_line, type Choice } from './choices';
 import { Row, Section, Select, ShortcutRecorder, Slider } from './parts';
 
-const set = (patch: SettingsPatch) => void SettingsMirror.getState().update(patch);
+const set = (patch: SettingsPatch) => void save_setting(patch);
 
 /** Asks once when the section opens; a failure leaves the fallback. */
 function use_answer<T>(ask: () => Promise<T>, fallback: T, deps: readonly unknown[] = []): T {

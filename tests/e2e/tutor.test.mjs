@@ -215,8 +215,13 @@ describe('the tutor page', () => {
     await composer().fill('');
     await page.getByRole('button', { name: 'Speak Japanese' }).click();
     await page.getByTestId('voice-strip').getByText('0:01').waitFor({ timeout: 30_000 });
+    // Enter while still speaking sends nothing: the words being said belong to this draft.
+    await composer().fill('Also');
+    await composer().press('Enter');
+    assert.equal(await composer().inputValue(), 'Also');
     await page.getByRole('button', { name: 'Stop recording' }).click();
-    await eventually(async () => assert.match(await composer().inputValue(), /^heard \d+ bytes$/));
+    await eventually(async () => assert.match(await composer().inputValue(), /^Also heard \d+ bytes$/));
+    assert.deepEqual(await tasks_sent(), []);
     const [upload] = await requests_of('/v1/audio/transcriptions');
     assert.equal(upload.parts.find((p) => p.name === 'language')?.text, 'ja');
 

@@ -98,4 +98,20 @@ describe('pages served by the program', () => {
     await page.getByRole('button', { name: 'Get started' }).waitFor({ timeout: 30_000 });
     await page.close();
   });
+
+  // Last: it ends the welcome steps of the shared profile.
+  it('names this desktop\'s keys and places, and a build made without updates says so', async () => {
+    assert.equal((await app.ipc('settings_set', { patch: { onboarded: true } })).status, 200);
+    const page = await app.open(PAGES.main);
+    await page.evaluate(() => (location.hash = '#/settings'));
+    const about = page.locator('section#about');
+    await about.getByRole('button', { name: 'Check for updates' }).click();
+    await about.getByText('Updates are not set up in this build').waitFor({ timeout: 30_000 });
+    await page.getByText('Updates are not set up in this build.').waitFor();
+    await page.getByText('Install more voices for speech-dispatcher', { exact: false }).waitFor();
+    assert.equal(await page.locator('[title="Search (Ctrl+K)"]').count(), 1);
+    await page.evaluate(() => (location.hash = '#/moments'));
+    await page.getByText('Tip: paste (Ctrl+V) or drop a screenshot anywhere').waitFor({ timeout: 30_000 });
+    await page.close();
+  });
 });

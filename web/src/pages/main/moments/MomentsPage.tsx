@@ -10,6 +10,7 @@ import { delete_capture, list_captures, set_capture_bookmarked, type Moment } fr
 import { use_settings } from '../../../stores/settings';
 import { UiState } from '../../../stores/ui';
 import { Button, EmptyState, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
+import { command_shortcut } from '../../../ui/keys';
 import { Page, PageHeader } from '../../../ui/page';
 import { SearchBox } from '../../../ui/search_box';
 import { plural, time_ago } from '../../../ui/utils';
@@ -86,7 +87,7 @@ export default function MomentsPage() {
           ]}
         />
         <SearchBox value={search} onChange={set_search} placeholder="Search text or game…" className="h-9 w-72" />
-        <span className="ml-auto text-[12.5px] text-fg-subtle">Tip: paste (⌘V) or drop a screenshot anywhere</span>
+        <span className="ml-auto text-[12.5px] text-fg-subtle">Tip: paste ({command_shortcut('V')}) or drop a screenshot anywhere</span>
       </div>
       {moments.data === undefined ? (
         <div className="grid grid-cols-[repeat(auto-fill,minmax(300px,1fr))] gap-4" aria-busy="true" aria-label="Loading moments">

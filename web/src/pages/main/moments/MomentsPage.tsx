@@ -155,13 +155,6 @@ function MomentCard({ moment }: { moment: Moment }) {
             className="absolute inset-0 size-full object-cover transition-transform duration-300 group-hover:scale-[1.03]"
           />
         )}
-        {excerpt && (
-          <div className="absolute inset-x-0 bottom-0 bg-gradient-to-t from-black/85 via-black/55 to-transparent px-3.5 pb-2.5 pt-8">
-            <p lang={moment.lang} className="line-clamp-2 text-[13px] leading-snug text-white">
-              {excerpt}
-            </p>
-          </div>
-        )}
         {moment.bookmarked && (
           <span
             aria-label="Bookmarked"
@@ -180,6 +173,12 @@ function MomentCard({ moment }: { moment: Moment }) {
         >
           {title}
         </button>
+        {/* Under the picture, not on it: the picture's own dialogue sits at its bottom. */}
+        {excerpt && (
+          <p lang={moment.lang} className="mt-1 line-clamp-2 text-[13px] leading-snug text-fg-muted">
+            {excerpt}
+          </p>
+        )}
         <div className="mt-0.5 text-xs text-fg-muted">
           {time_ago(moment.createdAt)} · {plural(lines, 'line')}
         </div>

@@ -121,7 +121,9 @@ void run() {
   StateRegistry states;
   App app{shell, states, runtime(), folders, {}};
   sql::install(shell, app.runtime, app.folders);  // loads nothing until a page asks
-  updater::install(shell, app.runtime, updater::config_at_start());
+  auto updates = updater::config_at_start();
+  if (folders.cache) updates.download_folder = *folders.cache / "updates";
+  updater::install(shell, app.runtime, std::move(updates));
   ocr_neural::log_availability();
   shell.set_command_router([&app](shell::IpcRequest& request, shell::Resolver& resolve) {
     return commands::dispatch_command(app, request, resolve);

@@ -30,6 +30,18 @@ struct ServedAsset {
   std::string content_type;
 };
 
+// The pages load from the app's own origin alone (its files, the asset protocol, IPC and, over http, its
+// socket), plus inline pictures and fonts: text from models and imported files must never make the
+// window reach another host. Styles may be inline (libraries set them); nothing else is. Workers may
+// come from the page's own blobs (the celebration's confetti draws in one).
+inline constexpr std::string_view kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "media-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; worker-src 'self' blob:; "
+    "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
+// Documents get the policy; other files do not need it.
+inline bool is_document(std::string_view content_type) { return content_type.starts_with("text/html"); }
+
 // Answers a request path of the app origin: query and fragment ignored, one trailing "/" dropped,
 // percent-decoded, fallbacks ".html", "/index.html", "index.html" (each miss logged at debug),
 // decompressed on every request. Fails with "asset not found: {path}" when even index.html is missing,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/files.hpp"
 
@@ -79,6 +80,20 @@ Status PackageFile::flush() {
   return ok();
 }
 
+Status PackageFile::copy_beside(const fs::path& target) {
+  auto copy = VORN_TRY(PackageFile::create(target.parent_path()));
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (off_t at = 0;;) {
+    auto got = ::pread(fd_, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(why("cannot read the update file", errno));
+    if (got == 0) break;
+    VORN_CHECK(copy.append({buffer.data(), static_cast<size_t>(got)}));
+    at += got;
+  }
+  return std::move(copy).install_over(target);
+}
+
 Status PackageFile::install_over(const fs::path& target) && {
   unmap();
   struct stat current{};
@@ -86,7 +101,15 @@ Status PackageFile::install_over(const fs::path& target) && {
   if (::stat(target.c_str(), &current) != 0) done = fail(why("cannot read the program's mode", errno));
   else if (::fchmod(fd_, current.st_mode & 07777) != 0) done = fail(why("cannot set the update's mode", errno));
   else if (::fsync(fd_) != 0) done = fail(why("cannot flush the update", errno));
-  else if (::rename(path_.c_str(), target.c_str()) != 0) done = fail(why("cannot replace the program", errno));
+  else if (::rename(path_.c_str(), target.c_str()) != 0) {
+    // Downloaded on another file system: a copy beside the program is renamed instead.
+    if (errno == EXDEV) {
+      done = copy_beside(target);
+      discard();
+      return done;
+    }
+    done = fail(why("cannot replace the program", errno));
+  }
   if (!done) {
     discard();
     return done;

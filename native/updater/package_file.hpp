@@ -1,6 +1,6 @@
 #pragma once
-// The downloaded release on disk: a file made exclusively, readable by us alone, beside the program
-// (so the final rename stays on one file system), and the install that puts it in the program's place.
+// The downloaded release on disk: a file made exclusively, readable by us alone, and the install that
+// puts it in the program's place (renamed, or copied beside the program first from another file system).
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -32,6 +32,7 @@ class PackageFile {
   Status install_over(const std::filesystem::path& target) &&;
 
  private:
+  Status copy_beside(const std::filesystem::path& target);
   PackageFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
   void discard();
 

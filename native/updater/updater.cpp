@@ -60,6 +60,7 @@ bool allowed_address(std::string_view url) {
 Updater::Updater(Config config) : config_(std::move(config)) {}
 
 Result<json> Updater::check() {
+  if (config_.public_key.empty() || config_.endpoint.empty()) return fail(std::string(kNotSetUp));
   // Without a usable key nothing could be verified, so nothing is offered.
   VORN_TRY(parse_public_key(config_.public_key));
   if (!allowed_address(config_.endpoint)) return fail("the update endpoint must be https");
@@ -75,6 +76,12 @@ Result<json> Updater::check() {
   if (!allowed_address(release.url)) return fail("the release package address must be https");
   auto order = compare_versions(release.version, config_.current_version);
   if (!order || *order <= 0) return json(nullptr);
+  // Nothing is downloaded that could not be installed: after a system-wide install the program's folder
+  // belongs to the system. Trying a file there is what counts (permissions, read-only mounts, root).
+  auto folder = config_.executable.parent_path();
+  if (!PackageFile::create(folder))
+    return fail(std::string(kCannotReplaceCode) + "Talvenix " + release.version + " is out, but this copy in " +
+                folder.string() + " cannot replace itself there. Update it the way you installed it.");
 
   std::lock_guard guard(lock_);
   auto rid = next_rid_++;
@@ -105,7 +112,10 @@ Result<std::uint64_t> Updater::fetch_and_verify(std::uint64_t rid, const std::fu
   auto key = VORN_TRY(parse_public_key(config_.public_key));
   auto signature = VORN_TRY(parse_signature(release.signature));
   if (!allowed_address(release.url)) return fail("the release package address must be https");
-  auto file = VORN_TRY(PackageFile::create(config_.executable.parent_path()));
+  auto folder = config_.download_folder.empty() ? config_.executable.parent_path() : config_.download_folder;
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  auto file = VORN_TRY(PackageFile::create(folder));
 
   auto client = VORN_TRY(net::http_client());
   net::Request request;

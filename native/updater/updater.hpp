@@ -42,6 +42,9 @@ struct Config {
   std::string target;           // "linux-x86_64"
   std::string current_version;  // this build's version
   std::filesystem::path executable;
+  // Where packages download: a folder the user can write (the program's own may be the system's).
+  // Empty: beside the program.
+  std::filesystem::path download_folder;
   std::vector<std::string> command_line;
   Limits limits;
 };
@@ -49,6 +52,11 @@ struct Config {
 // The build's settings with the start-time overrides VORN_UPDATE_ENDPOINT and VORN_UPDATE_PUBKEY,
 // and the running program's path and command line.
 Config config_at_start();
+
+// Errors the page tells apart (their text is shown): a build made without an endpoint or key, and a
+// program in a folder it cannot write, so it cannot be replaced.
+inline constexpr std::string_view kNotSetUp = "VORN:updates_not_set_up:Updates are not set up in this build.";
+inline constexpr std::string_view kCannotReplaceCode = "VORN:cannot_replace:";
 
 // https, or http to a loopback host.
 bool allowed_address(std::string_view url);

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
+import http from 'node:http';
 import { access, mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -160,6 +161,43 @@ describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `m
       window.__VORN__.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }).then(() => 'opened', (e) => String(e)),
     );
     assert.equal(refused, 'Not allowed to open url file:///etc/passwd');
+  });
+
+  it('a page reaches no other host: pictures, styles and requests elsewhere fail without being asked for', async () => {
+    const asked = [];
+    const elsewhere = http.createServer((request, response) => {
+      asked.push(request.url);
+      response.end('x');
+    });
+    await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+    try {
+      const base = `http://127.0.0.1:${elsewhere.address().port}`;
+      const outcomes = await app.evaluate(
+        'main',
+        async (base) => {
+          const loaded = (element) =>
+            new Promise((resolve) => {
+              element.onload = () => resolve('loaded');
+              element.onerror = () => resolve('refused');
+              document.body.append(element);
+            });
+          const img = Object.assign(document.createElement('img'), { src: `${base}/pixel.png` });
+          const link = Object.assign(document.createElement('link'), { rel: 'stylesheet', href: `${base}/look.css` });
+          const own = Object.assign(document.createElement('img'), { src: '/logo.png' });
+          return Promise.all([
+            loaded(img),
+            loaded(link),
+            fetch(`${base}/data`).then(() => 'loaded', () => 'refused'),
+            loaded(own),
+          ]);
+        },
+        base,
+      );
+      assert.deepEqual(outcomes, ['refused', 'refused', 'refused', 'loaded']);
+      assert.deepEqual(asked, []);
+    } finally {
+      elsewhere.close();
+    }
   });
 
   it('Ctrl+Shift+E switches encounters, saves it and shows the popup without taking the focus', async () => {

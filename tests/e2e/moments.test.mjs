@@ -137,6 +137,13 @@ describe('the moments gallery', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="moment-card"] img')?.naturalWidth === 640);
     const titles = await cards().evaluateAll((all) => all.slice(0, 4).map((c) => c.querySelector('button').textContent));
     assert.deepEqual(titles, ['Screen', 'Image', 'MoonRider', 'StarQuest']);
+    // The read text stays off the picture, whose own dialogue sits at its bottom.
+    const overlap = await newest.evaluate((card) => {
+      const picture = card.querySelector('img').getBoundingClientRect();
+      const text = card.querySelector('p[lang]').getBoundingClientRect();
+      return Math.max(0, Math.min(picture.bottom, text.bottom) - Math.max(picture.top, text.top));
+    });
+    assert.equal(overlap, 0);
     await page.waitForTimeout(400); // the pictures' fade settles for the screenshot only
     await screenshot(page, 'moments');
 

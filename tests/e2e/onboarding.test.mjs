@@ -35,6 +35,12 @@ describe('the first-run wizard', () => {
     const names = await page.locator('.grid-cols-4 button').evaluateAll((b) => b.map((e) => e.textContent));
     assert.ok(names[0].startsWith('🇯🇵Japanese') && names[15].startsWith('🇸🇦Arabic'), names.slice(0, 16).join());
     assert.ok(!names.some((n) => n.startsWith('🇬🇧English')), 'the native language is not offered');
+    // At the desktop program's default width every name shows whole ("Chinese (Simplified)" was cut).
+    await page.setViewportSize({ width: 1320, height: 860 });
+    const cut = await page
+      .locator('.grid-cols-4 button .font-semibold')
+      .evaluateAll((all) => all.filter((name) => name.scrollWidth > name.clientWidth || name.scrollHeight > name.clientHeight + 1).map((name) => name.textContent));
+    assert.deepEqual(cut, []);
     await page.getByRole('button', { name: /Korean/ }).click();
     await continue_button(page).click();
     await step_is(page, 'about');

@@ -121,7 +121,7 @@ describe('the settings page', () => {
     await recorder.click();
     await page.getByText('Press a shortcut…').waitFor();
     await page.keyboard.press('KeyL');
-    await page.getByText('Use at least one modifier (⌘, ⌃, ⌥ or ⇧)').waitFor();
+    await page.getByText('Use at least one modifier (Ctrl, Alt or Shift)').waitFor();
     // Control+K would open the palette were the recorder not first.
     await page.keyboard.press('Control+Shift+KeyK');
     const doc = await saved_when((d) => d.hotkeys?.lens === 'CommandOrControl+Shift+K');

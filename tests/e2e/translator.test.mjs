@@ -176,8 +176,13 @@ describe('the translator page', () => {
     });
     await input().fill('Is this seat taken?');
     await page.getByRole('button', { name: 'Translate', exact: true }).click();
-    await page.locator('ruby', { hasText: '空いてますか' }).waitFor();
-    assert.equal(await page.locator('ruby rt').first().textContent(), 'あいてますか');
+    // Each kanji carries its own part of the reading; the kana stay bare.
+    await page.locator('[data-option="0"] ruby').first().waitFor();
+    const spans = await page.locator('[data-option="0"] ruby').evaluateAll((all) =>
+      all.map((ruby) => [ruby.firstChild.textContent, ruby.querySelector('rt').textContent]),
+    );
+    assert.deepEqual(spans, [['空', 'あ']]);
+    await page.locator('[data-option="0"] [lang="ja"]').getByText('いてますか').waitFor();
     // longer than 8 characters: the reading goes on a line under the text
     await page.getByText('このせきはあいていますか', { exact: true }).waitFor();
     await page.getByText('to be free (a seat)').waitFor();

@@ -92,6 +92,7 @@ struct GtkBackend::Impl {
   GtkOptions options;
   Shell* shell = nullptr;
   WebKitWebContext* context = nullptr;  // kept for the life of the process
+  WebKitUserContentFilter* app_only = nullptr;  // kept for the life of the process; null when it failed
   GdkPixbuf* icon = nullptr;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views;  // event-loop thread only
   std::map<std::string, std::string> page_windows;                   // page -> label; event-loop thread only
@@ -149,6 +150,7 @@ struct GtkBackend::Impl {
   }
 
   void setup_context();
+  void compile_filter();
   void load_icon();
   void register_page(View& view, const std::string& page);
   void close_page(View& view);
@@ -248,7 +250,9 @@ void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
 
   auto asset = serve_app_asset(options.assets, *path);
   if (!asset) return finish(request, 404, asset.error().message, "text/plain; charset=utf-8");
-  finish(request, 200, std::move(asset->bytes), asset->content_type);
+  std::vector<std::pair<std::string, std::string>> extra;
+  if (is_document(asset->content_type)) extra.emplace_back("Content-Security-Policy", kPagePolicy);
+  finish(request, 200, std::move(asset->bytes), asset->content_type, extra);
 }
 
 void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* view, std::string_view command) {
@@ -312,6 +316,43 @@ void GtkBackend::Impl::setup_context() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  compile_filter();
+}
+
+// Beside the pages' own policy, the views refuse every load outside the app's scheme (and inline data), so
+// nothing a page is made to hold can fetch from another host. Compiled before the first view exists.
+void GtkBackend::Impl::compile_filter() {
+  static constexpr std::string_view kRules = R"([
+    {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+    {"trigger": {"url-filter": "^vorn:"}, "action": {"type": "ignore-previous-rules"}},
+    {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}},
+    {"trigger": {"url-filter": "^blob:"}, "action": {"type": "ignore-previous-rules"}},
+    {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}}
+  ])";
+  static_assert(kScheme == "vorn");
+  std::string folder = (options.web_cache / "filters").string();
+  GPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
+  GBytes* rules = g_bytes_new_static(kRules.data(), kRules.size());
+  struct Saving {
+    bool done = false;
+    WebKitUserContentFilter* filter = nullptr;
+    std::string error;
+  } saving;
+  webkit_user_content_filter_store_save(
+      store.get(), "app-only", rules, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<Saving*>(data);
+        GError* raw = nullptr;
+        s->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &raw);
+        ErrorPtr error(raw);
+        if (raw) s->error = error_text(raw);
+        s->done = true;
+      },
+      &saving);
+  g_bytes_unref(rules);
+  while (!saving.done) g_main_context_iteration(nullptr, TRUE);
+  if (!saving.filter) log::error(kTarget, "cannot compile the content filter: {}", saving.error);
+  app_only = saving.filter;
 }
 
 void GtkBackend::Impl::load_icon() {
@@ -689,6 +730,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   }
 
   WebKitUserContentManager* manager = content_manager_for(d.label, impl_->options.key);
+  if (impl_->app_only) webkit_user_content_manager_add_filter(manager, impl_->app_only);
   auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                                 "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view holds it

@@ -308,6 +308,7 @@ void HttpSession::handle(Request request) {
   auto asset = serve_app_asset(impl_.options.assets, path);
   if (!asset) return send(answer(request, bhttp::status::not_found, asset.error().message));
   Response response = answer(request, bhttp::status::ok, std::move(asset->bytes), asset->content_type);
+  if (is_document(asset->content_type)) response.set("Content-Security-Policy", std::string(kPagePolicy));
   if (const auto* window = find_window_by_document(path); window && asset->content_type == "text/html") {
     // The bridge comes first so the page's own scripts find it.
     std::string tag = "<script src=\"/__vorn/bridge.js?window=" + std::string(window->label) + "\"></script>";

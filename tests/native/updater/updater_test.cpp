@@ -340,3 +340,77 @@ TEST(Download, ThePacerReportsTheFirstPieceThenAtMostOncePerInterval) {
   EXPECT_EQ(pacer.rest(), 7u);
   EXPECT_EQ(pacer.rest(), 0u);
 }
+
+// The release double offers 0.1.10: the fixtures' package, signed with their trusted key.
+static void offer_signed_package(vorn::testing::DoubleServer& server) {
+  const auto& f = fixtures();
+  json manifest{{"version", "0.1.10"},
+                {"platforms", {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
+  server.control("releases", "release", {{"manifest", manifest}, {"package", (f.folder / "package").string()}});
+}
+
+TEST(Check, ABuildWithoutEndpointOrKeySaysUpdatesAreNotSetUp) {
+  const auto& f = fixtures();
+  for (auto [endpoint, key] : {std::pair<std::string, std::string>{"", ""}, {"https://example.org/releases/latest.json", ""},
+                               {"", f.key}}) {
+    Config config;
+    config.endpoint = endpoint;
+    config.public_key = key;
+    auto checked = Updater(config).check();
+    ASSERT_FALSE(checked) << endpoint << " / " << key;
+    EXPECT_EQ(checked.error().message, kNotSetUp);
+  }
+}
+
+// A system-wide install: the program's folder takes no new file, even from root (immutable folder).
+TEST(Check, AProgramThatCannotReplaceItselfSaysSoBeforeDownloading) {
+  vorn::testing::DoubleServer server;
+  const auto& f = fixtures();
+  offer_signed_package(server);
+  auto folder = fresh_folder("system");
+  Config config = release_config(server, f.key, folder);
+  std::ofstream(config.executable) << "the running program";
+  if (std::system(("chattr +i " + folder.string() + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr here";
+
+  auto checked = Updater(config).check();
+  std::system(("chattr -i " + folder.string()).c_str());
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().message.starts_with(kCannotReplaceCode)) << checked.error().message;
+  EXPECT_NE(checked.error().message.find(folder.string()), std::string::npos) << checked.error().message;
+  for (const auto& request : server.control("releases", "requests")) EXPECT_NE(request["path"], "/releases/package");
+  fs::remove_all(folder);
+}
+
+TEST(Install, ADownloadInTheUsersOwnFolderReplacesTheProgramOnAnotherFileSystem) {
+  // Downloads go to the user's cache; the program may sit on another file system, where no rename reaches.
+  vorn::testing::DoubleServer server;
+  const auto& f = fixtures();
+  offer_signed_package(server);
+  auto program_folder = fresh_folder("program");
+  auto cache = fs::path("/dev/shm") / ("talvenix-updates-" + std::to_string(::getpid()));
+  fs::remove_all(cache);
+  Config config = release_config(server, f.key, program_folder);
+  config.download_folder = cache / "updates";  // made when needed
+  std::ofstream(config.executable) << "the running program";
+  ::chmod(config.executable.c_str(), 0755);
+  Updater updater(config);
+
+  auto offered = updater.check();
+  ASSERT_TRUE(offered && offered->is_object()) << (offered ? offered->dump() : offered.error().message);
+  auto rid = (*offered)["rid"].get<std::uint64_t>();
+  auto downloaded = updater.download(rid, nullptr);
+  ASSERT_TRUE(downloaded) << downloaded.error().message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_folder), fs::directory_iterator()), 1) << "nothing beside the program";
+  EXPECT_EQ(std::distance(fs::directory_iterator(config.download_folder), fs::directory_iterator()), 1);
+
+  auto installed = updater.install(rid, *downloaded);
+  ASSERT_TRUE(installed) << installed.error().message;
+  EXPECT_EQ(read_file(config.executable), f.package);
+  struct stat mode{};
+  ASSERT_EQ(::stat(config.executable.c_str(), &mode), 0);
+  EXPECT_EQ(mode.st_mode & 07777, 0755u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_folder), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(config.download_folder));
+  fs::remove_all(program_folder);
+  fs::remove_all(cache);
+}

@@ -219,6 +219,11 @@ describe('roleplay replies', () => {
     ['full-width parentheses', 'やあ\n~~~\n（Hi）', ['やあ', 'Hi', '']],
     ['a bold translation label', 'Hola\n~~~\n**Translation**: Hello', ['Hola', 'Hello', '']],
     ['a plain label, any case', 'Hola\n~~~\nTRANSLATION： Hello', ['Hola', 'Hello', '']],
+    ['a label bold up to its colon', 'Hola\n~~~\n**Translation:** Hello', ['Hola', 'Hello', '']],
+    ['a label in underscores', 'Hola\n~~~\n__translation：__Hello', ['Hola', 'Hello', '']],
+    ['a bold label before italics', 'Hola\n~~~\n**Translation:** *Hello*', ['Hola', '*Hello*', '']],
+    ['a correction labelled in bold', 'Hola\n~~~\nHi\n✎ **Corrected:** Tengo hambre.', ['Hola', 'Hi', 'Tengo hambre.']],
+    ['a bold label, the fix in italics', 'Hola\n~~~\nHi\n✎ **Better**: _Soy alto._', ['Hola', 'Hi', 'Soy alto.']],
     [
       'marked and labelled corrections, kept in order',
       '> ✎ **Corrected: Tengo hambre.**\nHola\n~~~\nHi\n* ✎ – Better: Soy alto.',

@@ -214,7 +214,10 @@ export interface RoleplayReply {
 }
 
 const CORRECTION_LINE = /^\s*(?:[>*_-]\s*)*✎\s*[:：\-–]?\s*([\s\S]*)$/;
-const CORRECTION_LABEL = /^(?:corrected|correction|better|more natural)\s*[:：]\s*/i;
+// The label's own bold often closes after the colon ("**Corrected:** …"): those marks go with it.
+const CORRECTION_LABEL = /^(?:corrected|correction|better|more natural)[*_]*\s*[:：][*_]*\s*/i;
+const TRANSLATION_LABEL = /^(\*\*|__)?translation\1?\s*[:：]\s*\1?\s*/i;
+const EMPHASIS_ENDS = /^[*_]+|[*_]+$/g;
 const NO_CORRECTION =
   /^(?:(?:none|n\/a|no mistakes?|no errors?|no corrections?)(?: needed)?|nothing to correct|perfect|correct|—|-)[.!]?$/i;
 const TILDE_LINE = /^[ \t]*~{3,}[ \t]*$/;
@@ -229,7 +232,7 @@ export function parse_roleplay_reply(text: string): RoleplayReply {
       body.push(raw);
       continue;
     }
-    const fix = mark[1].trim().replace(/^[*_]+|[*_]+$/g, '').replace(CORRECTION_LABEL, '').trim();
+    const fix = mark[1].trim().replace(EMPHASIS_ENDS, '').replace(CORRECTION_LABEL, '').replace(EMPHASIS_ENDS, '').trim();
     if (fix && !NO_CORRECTION.test(fix)) corrections.push(fix);
   }
 
@@ -250,9 +253,7 @@ export function parse_roleplay_reply(text: string): RoleplayReply {
   }
 
   line = line.replace(/\n?[ \t]*~{1,2}[ \t]*$/, '').trim();
-  translation = translation
-    .trim()
-    .replace(/^(?:\*\*)?translation(?:\*\*)?\s*[:：]\s*/i, '');
+  translation = translation.trim().replace(TRANSLATION_LABEL, '');
   if (/^[(（]/.test(translation) && /[)）]$/.test(translation)) translation = translation.slice(1, -1);
   return { line, translation: translation.trim(), correction: corrections.join('\n') };
 }

@@ -135,7 +135,7 @@ export function Switch({
       className={cn(
         'relative inline-flex shrink-0 items-center rounded-full transition-colors disabled:opacity-45',
         sm ? 'h-5 w-9' : 'h-6 w-11',
-        checked ? 'bg-accent' : 'bg-surface-3',
+        checked ? 'bg-accent' : 'bg-switch-off',
       )}
     >
       <span

@@ -158,7 +158,7 @@ export function ReadingText({
   return (
     <ruby lang={lang} className={className}>
       {text}
-      <rt className="text-[0.45em] font-medium tracking-wide text-fg-muted">{reading}</rt>
+      <rt className="text-[max(0.45em,11px)] font-medium tracking-wide text-fg-muted">{reading}</rt>
     </ruby>
   );
 }

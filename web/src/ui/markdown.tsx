@@ -41,9 +41,40 @@ export function MarkdownView({ text, className }: { text: string; className?: st
   );
 }
 
+// Only what Markdown replies are made of. Replies come from models and imported files: no styles, forms,
+// ids or classes that could restyle the page, plant controls or clash with its own elements.
+const ALLOWED_TAGS = [
+  'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'strong', 'b', 'em', 'i', 'del', 's', 'code', 'pre',
+  'blockquote', 'ul', 'ol', 'li', 'table', 'thead', 'tbody', 'tr', 'th', 'td', 'a', 'img', 'ruby', 'rt', 'rp',
+  'sub', 'sup', 'kbd', 'mark', 'span',
+];
+const ALLOWED_ATTR = ['href', 'src', 'alt', 'title', 'align', 'start', 'lang', 'dir'];
+
+/** Pictures from the app itself or inline data; any other host would learn what the page shows. */
+function own_picture(src: string): boolean {
+  try {
+    const url = new URL(src, document.baseURI);
+    if (url.protocol === 'data:') return /^data:image\//i.test(src.trim());
+    return url.protocol === location.protocol && url.host === location.host;
+  } catch {
+    return false;
+  }
+}
+
+DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+  if (node.nodeName !== 'IMG') return;
+  const src = node.getAttribute('src');
+  if (src && own_picture(src)) return;
+  node.replaceWith(node.ownerDocument.createTextNode(node.getAttribute('alt') ?? ''));
+});
+
+function sanitize(html: string): string {
+  return DOMPurify.sanitize(html, { ALLOWED_TAGS, ALLOWED_ATTR });
+}
+
 /** Sanitised HTML of a whole Markdown text. */
 function render_markdown(text: string): string {
-  return DOMPurify.sanitize(marked.parse(text, { gfm: true, async: false }) as string);
+  return sanitize(marked.parse(text, { gfm: true, async: false }) as string);
 }
 
 /**
@@ -87,8 +118,8 @@ export class GrowingMarkdown {
     this.settled += source;
     return {
       reset,
-      added: cut > 0 ? DOMPurify.sanitize(marked.parser(tokens.slice(0, cut))) : '',
-      tail: DOMPurify.sanitize(marked.parser(tokens.slice(cut))),
+      added: cut > 0 ? sanitize(marked.parser(tokens.slice(0, cut))) : '',
+      tail: sanitize(marked.parser(tokens.slice(cut))),
     };
   }
 }

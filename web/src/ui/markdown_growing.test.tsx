@@ -6,7 +6,7 @@ import { use_react_root } from '../testing/react_root';
 
 // The sanitiser is applied to each piece as it is to a whole text; what is checked here is where a growing
 // text is cut into pieces, so the pieces are compared before sanitising.
-vi.mock('dompurify', () => ({ default: { sanitize: (html: string) => html } }));
+vi.mock('dompurify', () => ({ default: { sanitize: (html: string) => html, addHook: () => {} } }));
 
 const view = use_react_root();
 

@@ -34,6 +34,7 @@ import { UiState } from '../../stores/ui';
 import { DragStrip } from '../../ui/drag_strip';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
 import { HotkeyDisplay, LogoMark, WordMark } from '../../ui/learning';
+import { command_shortcut } from '../../ui/keys';
 import { FeedbackDialog } from './account/FeedbackDialog';
 
 function NavItem({
@@ -258,7 +259,7 @@ export function Sidebar() {
         </div>
         <button
           type="button"
-          title="Search (⌘K)"
+          title={`Search (${command_shortcut('K')})`}
           aria-label="Search"
           onClick={() => palette(true)}
           className="grid size-8 place-items-center rounded-[10px] text-fg-muted transition hover:bg-surface-3 hover:text-fg [app-region:no-drag] [-webkit-app-region:no-drag]"

@@ -7,7 +7,7 @@ import { Button, Menu } from '../../../ui/kit';
 import { LanguageLabel } from '../../../ui/learning';
 import { time_ago } from '../../../ui/utils';
 import { known_percent } from '../decks/deck_rules';
-import { DeckKindBadge, DeckProgressBar, deck_gradient } from '../decks/visuals';
+import { DeckKindBadge, DeckProgressBar, deck_band } from '../decks/visuals';
 
 export interface HeaderActions {
   onStudy: () => void;
@@ -34,7 +34,7 @@ export function BackLink() {
 function Tile({ label, value }: { label: string; value: number | undefined }) {
   return (
     <div className="rounded-2xl border border-white/20 bg-white/15 px-4 py-3 backdrop-blur-md">
-      <div className="text-[11.5px] font-semibold uppercase tracking-wider text-white/75">{label}</div>
+      <div className="text-[11.5px] font-semibold uppercase tracking-wider text-white">{label}</div>
       <div className="mt-0.5 font-display text-2xl font-bold tabular-nums" data-testid={`deck-tile-${label}`}>
         {value ?? '–'}
       </div>
@@ -51,7 +51,7 @@ export function DeckHeader({ deck, ready, actions }: { deck: DeckInfo; ready: nu
     <section
       data-testid="deck-header"
       className="relative mb-6 overflow-hidden rounded-[28px] p-7 text-white"
-      style={{ background: deck_gradient(deck.color, 125), boxShadow: `0 24px 60px -28px ${theme.glow}` }}
+      style={{ background: deck_band(deck.color), boxShadow: `0 24px 60px -28px ${theme.glow}` }}
     >
       <span aria-hidden className="pointer-events-none absolute -right-6 -top-10 select-none text-[200px] leading-none opacity-[0.13]">
         {icon}

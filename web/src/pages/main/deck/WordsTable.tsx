@@ -306,7 +306,7 @@ export function WordsTable({
     <div ref={tableRef} tabIndex={-1} role="table" aria-label="Words" className="raised rounded-card bg-surface/90 outline-none">
       <div
         role="row"
-        className={cn(COLUMNS, 'sticky top-10 z-10 h-10 rounded-t-card border-b border-line bg-surface text-[11.5px] font-semibold uppercase tracking-wider text-fg-subtle')}
+        className={cn(COLUMNS, 'sticky top-0 z-20 h-10 rounded-t-card border-b border-line bg-surface text-[11.5px] font-semibold uppercase tracking-wider text-fg-subtle')}
       >
         <div role="columnheader">
           <Checkbox checked={headerCheck} onChange={onHeaderCheck} label="Select all loaded words" />

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DECK_COLORS, DECK_ICONS } from '../../../engine/decks';
 import { seeded_source, set_random_source } from '../../../ui/random';
-import { effective_kind, filter_decks, filter_row, icon_choices, known_percent, new_deck_values } from './deck_rules';
+import { DECK_GRADIENTS } from '../../../engine/decks';
+import { band_shade, effective_kind, filter_decks, filter_row, icon_choices, known_percent, new_deck_values } from './deck_rules';
 
 const decks = (...kinds: string[]) =>
   kinds.map((kind, i) => ({ kind, name: `Deck ${i}`, description: i === 0 ? 'Spells of the North' : null }));
@@ -72,5 +73,27 @@ describe('deck visuals', () => {
     const colors = new Set(Array.from({ length: 500 }, () => new_deck_values().color));
     expect([...colors].sort()).toEqual(DECK_COLORS.filter((c) => c !== 'slate').sort());
     expect(new_deck_values()).toMatchObject({ name: '', description: '', icon: '📚' });
+  });
+});
+
+// Contrast as the accessibility guidelines measure it, worked out here on its own to check the band.
+function ratio(front: number[], back: number[]) {
+  const lum = (c: number[]) =>
+    c.map((v) => v / 255).map((v) => (v > 0.04045 ? Math.pow((v + 0.055) / 1.055, 2.4) : v / 12.92))
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const [a, b] = [lum(front), lum(back)];
+  return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+}
+
+describe('the deck page band', () => {
+  it.each(DECK_COLORS.map((c) => [c]))('white text reads at 4.5:1 on %s, at either end', (color) => {
+    const shade = band_shade(DECK_GRADIENTS[color]);
+    for (const hex of [DECK_GRADIENTS[color].from, DECK_GRADIENTS[color].to]) {
+      const band = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) * (1 - shade));
+      const faint = band.map((v) => 255 * 0.85 + v * 0.15);
+      const tile = band.map((v) => 255 * 0.15 + v * 0.85);
+      expect(ratio(faint, band), `${color} ${hex}`).toBeGreaterThanOrEqual(4.5);
+      expect(ratio([255, 255, 255], tile), `${color} ${hex}`).toBeGreaterThanOrEqual(4.5);
+    }
   });
 });

@@ -83,3 +83,35 @@ export function filter_decks<D extends Pick<DeckInfo, 'kind' | 'name' | 'descrip
       (!needle || `${d.name} ${d.description ?? ''}`.toLowerCase().includes(needle)),
   );
 }
+
+type Rgb = [number, number, number];
+const WHITE: Rgb = [255, 255, 255];
+const BLACK: Rgb = [0, 0, 0];
+const rgb_of = (hex: string): Rgb => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)) as Rgb;
+const over = (top: Rgb, alpha: number, under: Rgb): Rgb => top.map((c, i) => c * alpha + under[i] * (1 - alpha)) as Rgb;
+function luminance(colour: Rgb): number {
+  const [r, g, b] = colour.map((c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+const contrast = (a: Rgb, b: Rgb) => {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+};
+
+/**
+ * How much black the deck page's band lays over the deck's colours: the least that keeps its text at
+ * 4.5:1 on either end of the gradient, both the faint lines (white at 85 % on the band) and the figures'
+ * labels (white on a tile of white at 15 %). The light colours (amber, sky, teal) need the most.
+ */
+export function band_shade(stops: { from: string; to: string }): number {
+  for (let step = 0; step < 16; step++) {
+    const shade = step / 20;
+    const readable = [stops.from, stops.to].every((stop) => {
+      const band = over(BLACK, shade, rgb_of(stop));
+      const tile = over(WHITE, 0.15, band);
+      return contrast(over(WHITE, 0.85, band), band) >= 4.5 && contrast(WHITE, tile) >= 4.5;
+    });
+    if (readable) return shade;
+  }
+  return 0.8;
+}

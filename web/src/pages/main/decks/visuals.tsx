@@ -16,10 +16,16 @@ import {
 import { Button, Dialog, FieldLabel, Input, Textarea, Tip, cn, toast } from '../../../ui/kit';
 import { use_calm } from '../../../ui/motion';
 import { plural } from '../../../ui/utils';
-import { icon_choices, known_percent, new_deck_values, type DeckFormValues } from './deck_rules';
+import { band_shade, icon_choices, known_percent, new_deck_values, type DeckFormValues } from './deck_rules';
 
 export const deck_gradient = (color: DeckColor, angle = 135) =>
   `linear-gradient(${angle}deg, ${DECK_GRADIENTS[color].from}, ${DECK_GRADIENTS[color].to})`;
+
+/** The deck page's band: the deck's gradient, shaded where white text would not read on it. */
+export function deck_band(color: DeckColor): string {
+  const shade = band_shade(DECK_GRADIENTS[color]);
+  return `linear-gradient(rgb(0 0 0 / ${shade}), rgb(0 0 0 / ${shade})), ${deck_gradient(color, 125)}`;
+}
 
 const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 

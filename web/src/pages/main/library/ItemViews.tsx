@@ -96,7 +96,10 @@ export function ItemRow({
         <ContextSnippet item={item} />
       </div>
       <div className="hidden w-32 shrink-0 truncate text-xs text-fg-muted xl:block">{item.source}</div>
-      <StatusBadge status={item.status} />
+      {/* As wide as the widest status, so the columns before it stand still from row to row. */}
+      <div className="w-[92px] shrink-0">
+        <StatusBadge status={item.status} />
+      </div>
       <div className="w-16 shrink-0 text-right text-xs text-fg-subtle">{time_ago(item.createdAt)}</div>
       <ListenButton
         text={item.term}

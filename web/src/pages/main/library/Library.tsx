@@ -150,8 +150,9 @@ export default function Library() {
       </div>
 
       <div className="mb-4 flex flex-wrap items-center gap-2">
+        {/* A row of its own: beside the filters it had too little room at the window's default size. */}
         <Input
-          className="min-w-[240px] flex-1"
+          className="w-full"
           icon={<Search className="size-4" />}
           placeholder="Search words, meanings, sentences…"
           aria-label="Search words, meanings, sentences…"
@@ -162,7 +163,7 @@ export default function Library() {
         {source_list.length > 0 && (
           <Menu
             trigger={
-              <Button variant="secondary" icon={<Gamepad2 className="size-4" />} className="max-w-48">
+              <Button variant="secondary" icon={<Gamepad2 className="size-4" />} className="max-w-64">
                 <span className="truncate">{source || 'All games & sources'}</span>
                 <ChevronDown className="size-3.5 text-fg-subtle" />
               </Button>
@@ -184,7 +185,7 @@ export default function Library() {
             onSelect: () => set_sort(value),
           }))}
         />
-        <div className="inline-flex rounded-ctl border border-line bg-surface-2 p-1">
+        <div className="ml-auto inline-flex rounded-ctl border border-line bg-surface-2 p-1">
           {(
             [
               ['list', 'List view', <List key="l" className="size-4" />],

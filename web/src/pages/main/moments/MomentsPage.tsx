@@ -10,6 +10,7 @@ import { delete_capture, list_captures, set_capture_bookmarked, type Moment } fr
 import { use_settings } from '../../../stores/settings';
 import { UiState } from '../../../stores/ui';
 import { Button, EmptyState, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
+import { command_shortcut } from '../../../ui/keys';
 import { Page, PageHeader } from '../../../ui/page';
 import { SearchBox } from '../../../ui/search_box';
 import { plural, time_ago } from '../../../ui/utils';
@@ -86,7 +87,7 @@ export default function MomentsPage() {
           ]}
         />
         <SearchBox value={search} onChange={set_search} placeholder="Search text or game…" className="h-9 w-72" />
-        <span className="ml-auto text-[12.5px] text-fg-subtle">Tip: paste (⌘V) or drop a screenshot anywhere</span>
+        <span className="ml-auto text-[12.5px] text-fg-subtle">Tip: paste ({command_shortcut('V')}) or drop a screenshot anywhere</span>
       </div>
       {moments.data === undefined ? (
         <div className="grid grid-cols-[repeat(auto-fill,minmax(300px,1fr))] gap-4" aria-busy="true" aria-label="Loading moments">
@@ -154,13 +155,6 @@ function MomentCard({ moment }: { moment: Moment }) {
             className="absolute inset-0 size-full object-cover transition-transform duration-300 group-hover:scale-[1.03]"
           />
         )}
-        {excerpt && (
-          <div className="absolute inset-x-0 bottom-0 bg-gradient-to-t from-black/85 via-black/55 to-transparent px-3.5 pb-2.5 pt-8">
-            <p lang={moment.lang} className="line-clamp-2 text-[13px] leading-snug text-white">
-              {excerpt}
-            </p>
-          </div>
-        )}
         {moment.bookmarked && (
           <span
             aria-label="Bookmarked"
@@ -179,6 +173,12 @@ function MomentCard({ moment }: { moment: Moment }) {
         >
           {title}
         </button>
+        {/* Under the picture, not on it: the picture's own dialogue sits at its bottom. */}
+        {excerpt && (
+          <p lang={moment.lang} className="mt-1 line-clamp-2 text-[13px] leading-snug text-fg-muted">
+            {excerpt}
+          </p>
+        )}
         <div className="mt-0.5 text-xs text-fg-muted">
           {time_ago(moment.createdAt)} · {plural(lines, 'line')}
         </div>

@@ -113,7 +113,7 @@ export const LanguageStep = memo(function LanguageStep({ locale, active }: { loc
             <div className="flex items-center gap-2">
               <span className="text-xl leading-none">{l.flag}</span>
               <div className="min-w-0">
-                <div className="truncate text-sm font-semibold">{capitalize_in(langName(l.code), lang)}</div>
+                <div className="text-sm font-semibold leading-snug [overflow-wrap:anywhere]">{capitalize_in(langName(l.code), lang)}</div>
                 <div className="truncate text-xs text-fg-muted" lang={l.code}>
                   {l.native}
                 </div>

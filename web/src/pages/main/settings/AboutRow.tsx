@@ -5,7 +5,7 @@ import { in_shell } from '../../../bridge/shell';
 import { app_version } from '../../../bridge/services';
 import { Button } from '../../../ui/kit';
 import { Row } from './parts';
-import { UpdateStore, check_for_update, install_update, type UpdatePhase } from './updates';
+import { UpdateStore, check_for_update, restart_to_update, type UpdatePhase } from './updates';
 
 export function update_hint(phase: UpdatePhase, version: string | null): string {
   switch (phase) {
@@ -17,6 +17,8 @@ export function update_hint(phase: UpdatePhase, version: string | null): string 
       return `${version ?? ''} is downloaded and installs on restart`;
     case 'current':
       return 'You have the latest version';
+    case 'unavailable':
+      return 'Updates are not set up in this build';
     default:
       return 'Talvenix checks for updates in the background';
   }
@@ -45,7 +47,7 @@ export function AboutRow() {
           variant="primary"
           size="sm"
           icon={<RefreshCw className="size-4" />}
-          onClick={() => install_update().catch((e) => console.error('update install failed', e))}
+          onClick={() => void restart_to_update()}
         >
           Restart to update
         </Button>

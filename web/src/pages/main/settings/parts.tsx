@@ -1,9 +1,9 @@
 // The building blocks of the settings page: sections, rows, the select and the shortcut recorder.
 import { ChevronDown } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { cn, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
-import { NO_MODIFIER_TEXT, read_shortcut } from './shortcut';
+import { no_modifier_text, read_shortcut } from './shortcut';
 import type { Choice } from './choices';
 
 export function Section({
@@ -87,6 +87,7 @@ export function Select<V extends string | number>({
  */
 export function ShortcutRecorder({ value, onChange, label }: { value: string; onChange: (combo: string) => void; label: string }) {
   const [recording, set_recording] = useState(false);
+  const button = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     if (!recording) return;
     const on_key = (e: KeyboardEvent) => {
@@ -95,17 +96,26 @@ export function ShortcutRecorder({ value, onChange, label }: { value: string; on
       e.stopImmediatePropagation();
       const press = read_shortcut(e);
       if (press.kind === 'cancel') set_recording(false);
-      else if (press.kind === 'no_modifier') toast.error(NO_MODIFIER_TEXT);
+      else if (press.kind === 'no_modifier') toast.error(no_modifier_text());
       else if (press.kind === 'combo') {
         set_recording(false);
         onChange(press.combo);
       }
     };
+    // A click anywhere else gives the keys back to the page.
+    const on_pointer = (e: PointerEvent) => {
+      if (!button.current?.contains(e.target as Node)) set_recording(false);
+    };
     window.addEventListener('keydown', on_key, true);
-    return () => window.removeEventListener('keydown', on_key, true);
+    window.addEventListener('pointerdown', on_pointer, true);
+    return () => {
+      window.removeEventListener('keydown', on_key, true);
+      window.removeEventListener('pointerdown', on_pointer, true);
+    };
   }, [recording, onChange]);
   return (
     <button
+      ref={button}
       type="button"
       aria-label={label}
       aria-pressed={recording}

@@ -314,7 +314,7 @@ export function VoiceSection() {
       </Row>
       <Row
         label={`Voice for ${lang.flag} ${lang.name}`}
-        hint="Download Premium/Enhanced voices in System Settings → Accessibility → Spoken Content for best quality"
+        hint="Install more voices for speech-dispatcher from your distribution’s packages (such as espeak-ng or RHVoice) for best quality"
       >
         <Select
           label="Voice"

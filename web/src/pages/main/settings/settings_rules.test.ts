@@ -24,6 +24,7 @@ describe('recording a shortcut', () => {
     ['Escape', press('Escape', 'Escape', { ctrl: true }), { kind: 'cancel' }],
     ['Control alone', press('ControlLeft', 'Control', { ctrl: true }), { kind: 'ignore' }],
     ['Shift alone', press('ShiftRight', 'Shift', { shift: true }), { kind: 'ignore' }],
+    ['AltGr alone', press('AltRight', 'AltGraph'), { kind: 'ignore' }],
   ])('%s', (_name, event, expected) => {
     expect(read_shortcut(event)).toEqual(expected);
   });

@@ -1,4 +1,5 @@
 // Turning one key press into a shortcut combination for the hotkey settings.
+import { is_mac } from '../../../ui/keys';
 
 export type ShortcutPress =
   | { kind: 'cancel' }
@@ -6,9 +7,12 @@ export type ShortcutPress =
   | { kind: 'no_modifier' }
   | { kind: 'combo'; combo: string };
 
-export const NO_MODIFIER_TEXT = 'Use at least one modifier (⌘, ⌃, ⌥ or ⇧)';
+/** The error for a key pressed alone, naming the modifiers as this platform's keyboards do. */
+export const no_modifier_text = () =>
+  is_mac() ? 'Use at least one modifier (⌘, ⌃, ⌥ or ⇧)' : 'Use at least one modifier (Ctrl, Alt or Shift)';
 
-const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Shift', 'Alt']);
+// AltGr held on its way to a combination is a modifier being pressed, not a key pressed alone.
+const MODIFIER_KEYS = new Set(['Meta', 'Control', 'Shift', 'Alt', 'AltGraph']);
 
 type Press = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'altKey' | 'shiftKey'>;
 

@@ -108,6 +108,24 @@ describe('check and download', () => {
     if (phase === 'error') expect(console.warn).toHaveBeenCalledWith('update check failed', expect.any(Error));
   });
 
+  // Where the connection is not the reason, the toast says what is, and a build without updates says so
+  // in the About row too.
+  it.each([
+    ['a build without updates', 'VORN:updates_not_set_up:Updates are not set up in this build.', 'unavailable', 'Updates are not set up in this build.'],
+    [
+      'a program that cannot replace itself',
+      'VORN:cannot_replace:Talvenix 0.1.10 is out, but this copy in /usr/local/bin cannot replace itself there.',
+      'error',
+      'Talvenix 0.1.10 is out, but this copy in /usr/local/bin cannot replace itself there.',
+    ],
+  ])('%s', async (_name, text, phase, description) => {
+    check_reply = () => Promise.reject(new Error(text));
+    const updates = await fresh_page();
+    await updates.check_for_update(true);
+    expect(updates.UpdateStore.getState().phase).toBe(phase);
+    expect(toasts.error).toHaveBeenCalledWith("Couldn't check for updates", { description });
+  });
+
   it('a found release downloads, becomes ready for good, and later checks only repeat the offer', async () => {
     check_reply = () => Promise.resolve(RELEASE);
     const updates = await fresh_page();
@@ -164,5 +182,21 @@ describe('install', () => {
     await expect(updates.install_update()).rejects.toThrow('cannot start');
     expect(shell.calls.filter((c) => c.cmd === 'plugin:updater|install')).toHaveLength(1);
     expect(restarts).toBe(2);
+  });
+
+  it('the Restart buttons say why an install failed and keep the offer', async () => {
+    check_reply = () => Promise.resolve(RELEASE);
+    const updates = await fresh_page();
+    await updates.check_for_update(false);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    shell.answer = (cmd) =>
+      cmd === 'plugin:updater|install'
+        ? Promise.reject(new Error('VORN:cannot_replace:This copy in /opt/talvenix cannot replace itself there.'))
+        : Promise.resolve(null);
+    await updates.restart_to_update();
+    expect(toasts.error).toHaveBeenCalledWith("Couldn't install the update", {
+      description: 'This copy in /opt/talvenix cannot replace itself there.',
+    });
+    expect(updates.UpdateStore.getState().phase).toBe('ready');
   });
 });

@@ -12,9 +12,10 @@ import {
   type DownloadEvent,
   type UpdateHandle,
 } from '../../../bridge/services';
+import { error_message, parse_coded_error } from '../../../bridge/errors';
 import { toast } from '../../../ui/kit';
 
-export type UpdatePhase = 'idle' | 'checking' | 'current' | 'downloading' | 'ready' | 'error';
+export type UpdatePhase = 'idle' | 'checking' | 'current' | 'downloading' | 'ready' | 'error' | 'unavailable';
 
 export interface UpdateState {
   phase: UpdatePhase;
@@ -36,7 +37,7 @@ export function show_update_ready(): void {
     id: 'update-ready',
     description: 'Restart to finish updating. Your library stays as it is.',
     duration: Infinity,
-    action: { label: 'Restart', onClick: () => install_update().catch((e) => console.error('update install failed', e)) },
+    action: { label: 'Restart', onClick: () => void restart_to_update() },
     cancel: { label: 'Later', onClick: () => {} },
   });
 }
@@ -63,9 +64,13 @@ export async function check_for_update(manual = false): Promise<void> {
       show_update_ready();
     }
   } catch (error) {
-    UpdateStore.setState({ phase: 'error' });
+    // The shell's own texts stay in the console, but for a build without updates and a program that
+    // cannot replace itself: there the connection is not the reason, and the text says what is.
+    const said = parse_coded_error(error);
+    UpdateStore.setState({ phase: said?.code === 'updates_not_set_up' ? 'unavailable' : 'error' });
     console.warn('update check failed', error);
-    if (manual) toast.error("Couldn't check for updates", { description: 'Check your connection and try again.' });
+    if (manual)
+      toast.error("Couldn't check for updates", { description: said?.message ?? 'Check your connection and try again.' });
   } finally {
     in_flight = false;
   }
@@ -82,6 +87,16 @@ export async function install_update(): Promise<void> {
     pending.installed = true;
   }
   await process_restart();
+}
+
+/** `install_update` for the buttons: a failure is said, and the offer stays for another try. */
+export async function restart_to_update(): Promise<void> {
+  try {
+    await install_update();
+  } catch (error) {
+    console.error('update install failed', error);
+    toast.error("Couldn't install the update", { description: parse_coded_error(error)?.message ?? error_message(error) });
+  }
 }
 
 /** Schedules the automatic checks at 20 s, 6 h, 12 h … from now; answers the function that stops them. */

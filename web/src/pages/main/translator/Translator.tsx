@@ -43,6 +43,7 @@ import {
   input_language,
   option_entry,
   reading_as_ruby,
+  ruby_spans,
   register_tone,
   resolve_language_code,
   same_translation,
@@ -554,8 +555,8 @@ function OptionCard({
   saved: boolean;
   onSave(): void;
 }) {
-  const ruby = reading_as_ruby(option.text, option.reading);
-  const reading_line = option.reading && option.reading !== option.text && !ruby;
+  const spans = reading_as_ruby(option.text, option.reading) ? ruby_spans(option.text, option.reading!) : null;
+  const reading_line = option.reading && option.reading !== option.text && !spans;
   return (
     <Card data-option={index} className={cn('p-4', index === 0 && 'ring-1 ring-accent/40')}>
       <div className="flex items-start gap-3">
@@ -571,14 +572,18 @@ function OptionCard({
             {option.register && <Badge tone={REGISTER_TONES[register_tone(option.register)]}>{option.register}</Badge>}
           </div>
           <div lang={request.to} className="selectable text-[20px] font-medium leading-snug">
-            {ruby ? (
-              <ruby>
-                {option.text}
-                <rt className="text-[0.5em] font-medium text-fg-muted">{option.reading}</rt>
-              </ruby>
-            ) : (
-              option.text
-            )}
+            {spans
+              ? spans.map((span, i) =>
+                  span.reading ? (
+                    <ruby key={i}>
+                      {span.text}
+                      <rt className="text-[max(0.5em,11px)] font-medium text-fg-muted">{span.reading}</rt>
+                    </ruby>
+                  ) : (
+                    span.text
+                  ),
+                )
+              : option.text}
           </div>
           {reading_line && <div className="mt-0.5 text-sm text-fg-subtle">{option.reading}</div>}
           {option.note && <p className="mt-2 text-sm text-fg-muted">{option.note}</p>}

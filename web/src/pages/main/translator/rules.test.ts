@@ -15,6 +15,7 @@ import {
   read_direction,
   read_history,
   reading_as_ruby,
+  ruby_spans,
   register_tone,
   resolve_language_code,
   translation_age,
@@ -179,6 +180,18 @@ describe('showing and saving a translation', () => {
     ['宿屋', undefined, false],
   ])('%s with reading %j is ruby: %s', (text, reading, ruby) => {
     expect(reading_as_ruby(text, reading)).toBe(ruby);
+  });
+
+  it.each([
+    ['kana stay bare, each kanji run gets its part', '宿屋に行きます', 'やどやにいきます', [['宿屋', 'やどや'], ['に'], ['行', 'い'], ['きます']]],
+    ['okurigana and a leading honorific', 'お願いします', 'おねがいします', [['お'], ['願', 'ねが'], ['いします']]],
+    ['katakana in the text meet hiragana in the reading', 'コーヒーを飲む', 'コーヒーをのむ', [['コーヒーを'], ['飲', 'の'], ['む']]],
+    ['a reading in katakana keeps its own characters', '東京タワー', 'トウキョウタワー', [['東京', 'トウキョウ'], ['タワー']]],
+    ['no kana: the reading covers the whole text', '你好', 'nǐ hǎo', [['你好', 'nǐ hǎo']]],
+    ['kana missing from the reading: nothing lines up', '宿屋に行きます', 'yadoya ni ikimasu', null],
+  ])('a reading shared over its text: %s', (_name, text, reading, spans) => {
+    const expected = spans && spans.map(([t, r]) => (r === undefined ? { text: t } : { text: t, reading: r }));
+    expect(ruby_spans(text, reading)).toEqual(expected);
   });
 
   it('takes the target-language side as the term in both directions', () => {

@@ -195,6 +195,34 @@ export function reading_as_ruby(text: string, reading: string | undefined): bool
   return !/\s/u.test(text) && [...text].length <= 8;
 }
 
+const KANA_RUN = /[\u3041-\u309f\u30a1-\u30ff]+|[^\u3041-\u309f\u30a1-\u30ff]+/gu;
+const KANA = /^[\u3041-\u309f\u30a1-\u30ff]/u;
+const hiragana = (text: string) => text.replace(/[\u30a1-\u30f6]/gu, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60));
+
+export interface RubySpan {
+  text: string;
+  /** Absent over kana, which reads as written. */
+  reading?: string;
+}
+
+/**
+ * The reading shared out over the text: each run of kanji (or other characters) gets the part of the
+ * reading between the kana around it, and the kana stay bare. Null when the kana of the text are not
+ * found in the reading in order: no stretch of it could be put over the right characters.
+ */
+export function ruby_spans(text: string, reading: string): RubySpan[] | null {
+  const runs = text.match(KANA_RUN) ?? [];
+  const pattern = runs.map((run) => (KANA.test(run) ? hiragana(run) : '(.+?)')).join('');
+  const found = new RegExp(`^${pattern}$`, 'du').exec(hiragana(reading));
+  if (!found?.indices) return null;
+  let group = 1;
+  return runs.map((run) => {
+    if (KANA.test(run)) return { text: run };
+    const [start, end] = found.indices![group++]!;
+    return { text: run, reading: reading.slice(start, end) };
+  });
+}
+
 const US_NUMBER = new Intl.NumberFormat('en-US');
 
 export function counter_text(length: number): string {

@@ -566,6 +566,8 @@ export function Composer({
               if (e.key !== 'Enter' || e.shiftKey) return;
               if (e.nativeEvent.isComposing || e.keyCode === 229) return;
               e.preventDefault();
+              // As the Send button: what is still being said belongs to this draft.
+              if (voice.state !== 'idle') return;
               void submit();
             }}
           />

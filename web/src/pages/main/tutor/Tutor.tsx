@@ -57,7 +57,7 @@ import {
 } from './texts';
 import { Composer, ThreadView } from './Thread';
 import { DragStrip } from '../../../ui/drag_strip';
-import { command_key_held, is_mac } from '../../../ui/keys';
+import { command_key_held, command_shortcut } from '../../../ui/keys';
 
 const SEARCH_ABOVE = 5;
 const RENAME_LIMIT = 80;
@@ -108,7 +108,7 @@ function ChatList({
   const [search, set_search] = useState('');
   const chats = view.data ?? [];
   const shown = chats.filter((c) => chat_matches(c, search));
-  const shortcut = is_mac() ? '⌘N' : 'Ctrl+N';
+  const shortcut = command_shortcut('N');
 
   return (
     <aside data-testid="chat-list" className="flex w-[280px] shrink-0 flex-col border-r border-line bg-bg-elev/50">

@@ -18,6 +18,7 @@ import { language_of } from '../ai/languages';
 import { NativeApi } from '../bridge/native_api';
 import { copy_text } from '../bridge/services';
 import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../ui/kit';
+import { LogoMark } from '../ui/learning';
 import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';
 import { mark_all_known, persist_capture } from './saving';
@@ -66,7 +67,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
   const bookmarked = use_lens((s) => s.bookmarked);
   const c = useMemo(() => screen_comprehension(layout, status, lang), [layout, status, lang]);
   if (!open) return null;
-  const name = app_name ?? (source === 'image' ? 'Image' : 'Screen');
+  const name = app_name || (source === 'image' ? 'Image' : 'Screen');
   const language = language_of(lang);
   const phase = reading ? ' · reading…' : translating ? ' · translating…' : '';
   const pct = Math.round(c.pct * 100);
@@ -84,7 +85,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
       onMouseDown={stop}
       onClick={stop}
     >
-      <img src="/logo.svg" alt="" className="size-6" onError={(e) => (e.currentTarget.style.display = 'none')} />
+      <LogoMark size={24} />
       <div className="max-w-[180px] min-w-0 text-xs leading-tight">
         <div className="flex items-center gap-1 truncate font-semibold" data-testid="lens-source">
           {source === 'image' ? <ImageIcon className="size-3.5 shrink-0" /> : <Gamepad2 className="size-3.5 shrink-0" />}

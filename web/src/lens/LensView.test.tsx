@@ -3,6 +3,7 @@ import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { speak } from '../ai/speech';
+import { fake_shell } from '../bridge/fake_shell';
 import { build_lens_layout, reading_order, type LensWord } from './layout';
 import { LensView } from './LensView';
 import { lens_store, type LensMode, type Selection } from './state';
@@ -269,6 +270,45 @@ describe('letter keys', () => {
     await press('k');
     expect(vi.mocked(saving.save_word).mock.calls[0][1].text).toBe('door');
     expect(vi.mocked(saving.set_word_status).mock.calls[0][2]).toBe('known');
+  });
+});
+
+describe('keys on the controls of the Lens', () => {
+  it('Enter and Space on a focused button press the button only; on a word of the picture they are the Lens keys', async () => {
+    const saving = await import('./saving');
+    vi.mocked(saving.save_word).mockClear();
+    await mount();
+    act(() => lens_store.setState({ selection: word('door') }));
+    const panel = view.host.querySelector<HTMLElement>('[data-testid="word-panel"]')!;
+    for (const control of [panel.querySelector('[role="tab"]')!, panel.querySelector('button')!]) {
+      expect((await press('Enter', {}, control)).defaultPrevented).toBe(false);
+      expect((await press(' ', {}, control)).defaultPrevented).toBe(false);
+    }
+    expect(saving.save_word).not.toHaveBeenCalled();
+    expect(speak).not.toHaveBeenCalled();
+    await press('Enter', {}, button('door'));
+    await press(' ', {}, button('door'));
+    expect(vi.mocked(saving.save_word).mock.calls.map((c) => c[1].text)).toEqual(['door']);
+    expect(vi.mocked(speak).mock.calls).toEqual([['door', 'en']]);
+  });
+
+  it('C copies through the shell when the clipboard of the page refuses', async () => {
+    const shell = fake_shell('main');
+    window.__VORN__ = shell;
+    const refuse = vi.fn(() => Promise.reject(new DOMException('not focused', 'NotAllowedError')));
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: refuse } });
+    try {
+      await mount('embedded');
+      act(() => lens_store.setState({ selection: block(1) }));
+      await press('c');
+      await vi.waitFor(() =>
+        expect(shell.calls.filter((c) => c.cmd.includes('clipboard')).map((c) => c.args)).toEqual([{ text: 'Open the door' }]),
+      );
+      expect(refuse).toHaveBeenCalledWith('Open the door');
+    } finally {
+      vi.unstubAllGlobals();
+      delete window.__VORN__;
+    }
   });
 });
 

@@ -21,6 +21,7 @@ import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
 import { LensTips, LensTopBar, SignInBanner } from './LensChrome';
 import { OcrNotice } from './OcrNotice';
+import { copy_text } from '../bridge/services';
 import { toast } from '../ui/kit';
 import './lens.css';
 
@@ -144,15 +145,22 @@ function editable(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
-/** Copies to the clipboard; a page without clipboard access copies nothing. */
+/** Copies to the clipboard, through the shell where the page's own clipboard refuses; failures pass silently. */
 function copy(text: string): void {
-  if (text) void navigator.clipboard?.writeText(text).catch(() => {});
+  if (text) void copy_text(text).catch(() => {});
+}
+
+/** A control that Enter and Space press: the key is the control's, not the Lens's. The canvas's words are the Lens's own. */
+function pressable(target: EventTarget | null): boolean {
+  if (!(target instanceof Element) || target.closest('[data-word]')) return false;
+  return target.closest('button, a[href], select, summary, [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="radio"], [role="switch"]') !== null;
 }
 
 const SUPPRESSED = new Set(['Escape', 'ArrowRight', 'ArrowLeft', 'ArrowUp', 'ArrowDown', 'Tab', ' ', 'a', '/']);
 
 /** One key press on the Lens. Answers whether it was the Lens's. */
 export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () => void): boolean {
+  if ((e.key === 'Enter' || e.key === ' ') && pressable(e.target)) return false;
   const state: LensViewState = lens_store.getState();
   const { selection, lang } = state;
   const set_selection = (next: typeof selection) => lens_store.setState({ selection: next });

@@ -5,7 +5,7 @@ import { ChevronDown, Languages, MessageCircleQuestion, Mic, Quote, BookmarkPlus
 import { motion } from 'motion/react';
 import { useEffect, useState } from 'react';
 import { normalize_tokens, type WordToken } from '../ai/client';
-import { language_of } from '../ai/languages';
+import { uses_ideographs } from '../ai/languages';
 import type { GlossResult, SentenceAnalysis } from '../ai/lens_tasks';
 import { error_message } from '../bridge/errors';
 import { add_word } from '../engine/items';
@@ -104,7 +104,7 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
   const translation = panel_translation(kind, text, analysis, gloss);
   const grammar = list<SentenceAnalysis['grammar'][number]>(analysis?.grammar);
   const idioms = list<SentenceAnalysis['idioms'][number]>(analysis?.idioms);
-  const readings = !!language_of(lang).reading;
+  const readings = uses_ideographs(lang);
   const at_top = block.bbox[1] + block.bbox[3] / 2 > 0.5;
   const y = at_top ? -16 : 16;
 

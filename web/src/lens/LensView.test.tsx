@@ -2,9 +2,10 @@
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ATTENTION_EVENT } from '../ai/client';
 import { speak } from '../ai/speech';
 import { fake_shell } from '../bridge/fake_shell';
-import { build_lens_layout, reading_order, type LensWord } from './layout';
+import { build_lens_layout, reading_order, sentence_text, word_key, type LensWord } from './layout';
 import { LensView } from './LensView';
 import { lens_store, type LensMode, type Selection } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
@@ -307,6 +308,79 @@ describe('keys on the controls of the Lens', () => {
       expect(refuse).toHaveBeenCalledWith('Open the door');
     } finally {
       vi.unstubAllGlobals();
+      delete window.__VORN__;
+    }
+  });
+});
+
+describe('signed out', () => {
+  const refused = () =>
+    act(() => window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: 'Sign in first' } })));
+  const door_key = () => word_key('en', 'door', sentence_text(layout.blocks[1], 0));
+
+  it('a word shows the sign-in message with its button: no loading, no error, no Retry, nothing asked', async () => {
+    const lookups = await import('./lookups');
+    await mount();
+    refused();
+    vi.mocked(lookups.lookup_word).mockClear();
+    // The word's own lookup was refused just before.
+    act(() => lens_store.setState({ words: { [door_key()]: { status: 'error', error: 'Sign in first' } }, selection: word('door') }));
+    const panel = view.host.querySelector<HTMLElement>('[data-testid="word-panel"]')!;
+    expect(panel.querySelector('[data-testid="lens-signin-note"]')?.textContent).toBe('Sign in to see what words mean.Sign in');
+    expect(panel.querySelector('[role="alert"], [role="tablist"], .animate-pulse')).toBeNull();
+    expect(panel.textContent).not.toContain('Retry');
+    expect(lookups.lookup_word).not.toHaveBeenCalled();
+    // A word looked up before the sign-out keeps its answer.
+    act(() => lens_store.setState({ words: { [door_key()]: { status: 'done', data: { gloss: 'porte' } } } }));
+    expect(panel.querySelector('[data-testid="lens-signin-note"]')).toBeNull();
+    expect(panel.textContent).toContain('porte');
+  });
+
+  it('T says why it does nothing and stays off; translations already there still show', async () => {
+    const kit = await import('../ui/kit');
+    const shown = vi.spyOn(kit.toast, 'info');
+    await mount();
+    refused();
+    await press('t');
+    expect(lens_store.getState().showTranslations).toBe(false);
+    expect(shown.mock.calls.map((c) => c[0])).toEqual(['Sign in to see what words mean.']);
+    act(() => lens_store.getState().setGloss(1, { status: 'done', data: { translation: 'Ouvre la porte', tokens: [], sentences: [] } }, true));
+    await press('t');
+    expect(lens_store.getState().showTranslations).toBe(true);
+    shown.mockRestore();
+  });
+
+  it('Sign in: the overlay closes and brings the main window; the embedded Lens asks the main window to sign in', async () => {
+    const shell = fake_shell('overlay');
+    window.__VORN__ = shell;
+    const asked = vi.fn();
+    window.addEventListener(ATTENTION_EVENT, asked);
+    try {
+      for (const mode of ['overlay', 'embedded'] as const) {
+        close.mockClear();
+        asked.mockClear();
+        await mount(mode);
+        refused();
+        // The sentence panel's note: the embedded word panel needs a measured picture.
+        const lookups = await import('./lookups');
+        vi.mocked(lookups.analyze_sentence).mockClear();
+        act(() => lens_store.setState({ selection: sentence(1, 0) }));
+        expect(lookups.analyze_sentence).not.toHaveBeenCalled();
+        const note = view.host.querySelector<HTMLElement>('[data-testid="sentence-panel"] [data-testid="lens-signin-note"]')!;
+        asked.mockClear();
+        await act(async () => note.querySelector('button')!.click());
+        if (mode === 'overlay') {
+          expect(close).toHaveBeenCalledTimes(1);
+          expect(shell.calls.map((c) => c.cmd)).toContain('show_main');
+          expect(asked).not.toHaveBeenCalled();
+        } else {
+          expect(close).not.toHaveBeenCalled();
+          expect(asked.mock.calls.map(([e]) => (e as CustomEvent).detail)).toEqual([expect.objectContaining({ code: 'signed_out', asked: true })]);
+        }
+        act(() => lens_store.getState().reset());
+      }
+    } finally {
+      window.removeEventListener(ATTENTION_EVENT, asked);
       delete window.__VORN__;
     }
   });

@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { SCENE_GLOSS, use_lens_scene } from './lens_scene.mjs';
+import { SCENE_GLOSS, panel_view_of_word, use_lens_scene } from './lens_scene.mjs';
 import { GAME_SCENE, render_scene } from './x_screen.mjs';
 
 const scene = await use_lens_scene({ scene: null });
@@ -139,6 +139,9 @@ describe('the Lens in the main window', () => {
     assert.match(await ring.textContent(), /^0 *0 learning\d+ new$/);
     await page.locator('[data-testid="lens-embedded"] [data-text*="開け"]').first().click();
     await page.getByTestId('word-panel').getByText('to open').first().waitFor();
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1');
+    assert.deepEqual(await page.evaluate(panel_view_of_word, '開け'), { reading: true, word_seen: true, reading_seen: true });
+    await shot('embedded-word.png');
     await page.keyboard.press('s');
     await page.getByText('Saved “開ける”').waitFor();
     await ring.getByText('1 learning').waitFor();

@@ -293,6 +293,26 @@ describe('keys on the controls of the Lens', () => {
     expect(vi.mocked(speak).mock.calls).toEqual([['door', 'en']]);
   });
 
+  it('keys pressed in a dialog over the Lens are the dialog\'s: Escape there leaves the Lens open', async () => {
+    await mount();
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    const field = dialog.appendChild(document.createElement('button'));
+    document.body.append(dialog);
+    try {
+      await press('Escape', {}, field);
+      await press('t', {}, field);
+      expect(close).not.toHaveBeenCalled();
+      expect(lens_store.getState().showTranslations).toBe(false);
+      // The Lens's own word panel is a dialog too, and its keys stay the Lens's.
+      act(() => lens_store.setState({ selection: word('door') }));
+      await press('t', {}, view.host.querySelector('[data-testid="word-panel"]')!);
+      expect(lens_store.getState().showTranslations).toBe(true);
+    } finally {
+      dialog.remove();
+    }
+  });
+
   it('C copies through the shell when the clipboard of the page refuses', async () => {
     const shell = fake_shell('main');
     window.__VORN__ = shell;

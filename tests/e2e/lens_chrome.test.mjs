@@ -119,7 +119,27 @@ describe('the Lens chrome in the overlay', () => {
     await page.waitForFunction(() => document.querySelector('[data-testid="lens-picture"]'), null, { timeout: 60_000 });
     const banner = page.getByTestId('lens-signin');
     await banner.getByText('Sign in to see what words mean.').waitFor({ timeout: 180_000 });
+    // The banner hides no text block: the dialogue box's line stays readable.
+    const frames = await page.locator('[data-block]').evaluateAll((all) => all.map((f) => f.getBoundingClientRect().toJSON()));
+    const box = await banner.boundingBox();
+    assert.ok(frames.length > 0);
+    for (const f of frames) {
+      const apart = box.y + box.height <= f.top || box.y >= f.bottom || box.x + box.width <= f.left || box.x >= f.right;
+      assert.ok(apart, `the banner ${JSON.stringify(box)} covers the block ${JSON.stringify(f)}`);
+    }
     await shot('overlay-signin.png');
+
+    // A word says why it has no meaning, with nothing loading and nothing to retry; so does T.
+    await page.locator('[data-testid="lens-picture"] [data-word]').first().click();
+    const panel = page.getByTestId('word-panel');
+    await panel.getByTestId('lens-signin-note').waitFor();
+    assert.equal(await panel.getByText('Retry').count(), 0);
+    assert.equal(await panel.locator('.animate-pulse, [role="alert"]').count(), 0);
+    await shot('overlay-signin-word.png');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('t');
+    await page.locator('[data-sonner-toast]').filter({ hasText: 'Sign in to see what words mean.' }).waitFor();
+    assert.equal(await bar().getByRole('button', { name: 'Translate everything' }).getAttribute('aria-pressed'), 'false');
 
     const before = await page.evaluate(() => ({ ...window.__lens_calls }));
     await banner.getByRole('button', { name: 'Sign in' }).click();

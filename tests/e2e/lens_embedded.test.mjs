@@ -7,7 +7,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { SCENE_GLOSS, use_lens_scene } from './lens_scene.mjs';
+import { SCENE_GLOSS, panel_view_of_word, use_lens_scene } from './lens_scene.mjs';
 import { GAME_SCENE, render_scene } from './x_screen.mjs';
 
 const scene = await use_lens_scene({ scene: null });
@@ -139,6 +139,9 @@ describe('the Lens in the main window', () => {
     assert.match(await ring.textContent(), /^0 *0 learning\d+ new$/);
     await page.locator('[data-testid="lens-embedded"] [data-text*="開け"]').first().click();
     await page.getByTestId('word-panel').getByText('to open').first().waitFor();
+    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1');
+    assert.deepEqual(await page.evaluate(panel_view_of_word, '開け'), { reading: true, word_seen: true, reading_seen: true });
+    await shot('embedded-word.png');
     await page.keyboard.press('s');
     await page.getByText('Saved “開ける”').waitFor();
     await ring.getByText('1 learning').waitFor();
@@ -267,6 +270,62 @@ describe('the Lens in the main window', () => {
       recheck: false,
     },
   ];
+  it('keys pressed on the Lens stay in it: Review under it is neither shown nor graded, the deck page keeps its search', async () => {
+    const execute = (sql, params = []) =>
+      page.evaluate(([sql, params]) => window.__vorn_test__.db.db_execute(sql, params), [sql, params]);
+    if (await lens().count()) await close_lens();
+    const DAY = 86_400_000;
+    const now = Date.now();
+    await ipc('settings_set', { patch: { targetLang: 'ja' } });
+    await page.waitForFunction(() => window.__vorn_test__.settings.now().targetLang === 'ja');
+    await execute(
+      `INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES ('keys-item', 'ja', '鍵', '鍵', 'key', $1, $1)`,
+      [now - 10 * DAY],
+    );
+    await execute(
+      `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days, learning_steps,
+         reps, lapses, state, last_review, suspended) VALUES ('keys-card', 'keys-item', 'recognition', $1, 4, 5, 3, 4, 0, 3, 0, 2, $2, 0)`,
+      [now - DAY, now - 5 * DAY],
+    );
+    await execute(`INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ('keys-deck', 'Keys', 'ja', $1, $1)`, [now]);
+    await execute(`INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ('keys-deck', 'keys-item', $1)`, [now]);
+    const reviews = async () => (await select('SELECT COUNT(*) AS n FROM reviews'))[0].n;
+    const graded = await reviews();
+
+    await page.evaluate(() => (location.hash = '#/review'));
+    await page.getByRole('button', { name: 'Start review' }).click();
+    const show_answer = page.getByRole('button', { name: /Show answer/ });
+    await show_answer.waitFor();
+    await paste();
+    await lens_ready();
+    // Nothing selected in the Lens: none of these is the Lens's, and none may reach the card under it.
+    for (const key of ['Space', 'Enter', '1', '4', 'e']) await page.keyboard.press(key);
+    await bar().getByRole('button', { name: 'Close', exact: true }).waitFor();
+    await close_lens();
+    assert.equal(await page.getByTestId('review-meaning').count(), 0, 'the card was shown under the Lens');
+    assert.equal(await page.getByRole('dialog').count(), 0, 'the item drawer opened under the Lens');
+    assert.equal(await reviews(), graded);
+    // The page's own keys work again once the Lens is closed.
+    await page.keyboard.press('Space');
+    await page.getByTestId('review-meaning').waitFor();
+
+    await page.evaluate(() => (location.hash = '#/decks/keys-deck'));
+    const search = page.getByRole('textbox', { name: 'Search this deck' });
+    await search.waitFor({ timeout: 15_000 });
+    await search.evaluate((input) => {
+      window.__deck_search_focused = 0;
+      input.addEventListener('focus', () => (window.__deck_search_focused += 1));
+    });
+    await paste();
+    await lens_ready();
+    await page.keyboard.press('/');
+    await page.getByTestId('ask-panel').waitFor();
+    assert.equal(await page.evaluate(() => window.__deck_search_focused), 0, 'the deck search took "/" from the Lens');
+    await close_lens();
+    await page.keyboard.press('/');
+    await page.waitForFunction(() => window.__deck_search_focused === 1);
+  });
+
   for (const c of NOTICES) {
     it(`a ${c.lang} Lens shows the notice: ${c.recheck ? 'the package to install and Check again' : 'no package, no Check again'}`, async () => {
       await ipc('settings_set', { patch: { targetLang: c.lang } });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { Desktop, XServer, eventually } from './gtk_harness.mjs';
 import { double_control, service_double_env, start_double } from './harness.mjs';
+import { panel_view_of_word } from './lens_scene.mjs';
 import { GAME_SCENE, paint_root } from './x_screen.mjs';
 
 const server = new XServer();
@@ -135,6 +136,9 @@ describe('the Lens in the desktop program', () => {
     );
     await painted();
     await server.screenshot(path.join(shots, 'lens-gtk-panel.png'));
+    // The panel leaves the clicked word and its reading in view; the bar names the game by its window.
+    assert.deepEqual(await app.evaluate('overlay', panel_view_of_word, '開'), { reading: true, word_seen: true, reading_seen: true });
+    assert.equal(await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent), 'Star Quest');
 
     // The first Escape closes the panel, the second the Lens.
     await server.x('xdotool', ['key', 'Escape']);
@@ -263,5 +267,79 @@ describe('the Lens in the desktop program', () => {
     assert.match(outcome, /^(Microphone unavailable: .+|Nothing was recorded — try again\.|Heard: .*)$/);
     await main_painted();
     await server.screenshot(path.join(shots, 'lens-gtk-practice.png'), main);
+  });
+
+  it('signed out, the Lens asks to sign in where a meaning would be, and its banner leaves the text readable', async () => {
+    await app.evaluate('main', () => window.__VORN__.invoke('account_logout', {}));
+    // A new line: its translation is not kept from before, so it goes to the AI and is refused.
+    const scene = {
+      shade: '#2b2238',
+      boxes: [{ x: 160, y: 700, w: 1600, h: 300, fill: '#120d1c' }],
+      // The last line lies across the middle where the banner would sit.
+      texts: [
+        { text: '森の奥へ進め', x: 260, y: 820, size: 72, font: 'Noto-Sans-CJK-JP' },
+        { text: '気をつけて行くのじゃぞ、旅の者よ', x: 260, y: 960, size: 72, font: 'Noto-Sans-CJK-JP' },
+      ],
+    };
+    const { child, xid } = await server.open_picture_window('Forest Path', paint_root(server.display, scratch, scene));
+    try {
+      await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
+      // The window is mapped before its picture is drawn: the dialogue box's colour shows when it is.
+      const probe = path.join(scratch, 'forest-probe.png');
+      await eventually(async () => (await XServer.pixel(await server.screenshot(probe), 200, 980)).join() === '18,13,28', {
+        what: 'the new game screen drawn',
+      });
+      await server.x('xdotool', ['key', 'ctrl+shift+space']);
+      await eventually(async () => (await app.window('overlay')).visible, { what: 'overlay shown' });
+      await eventually(() => app.evaluate('overlay', () => !!document.querySelector('[data-testid="lens-signin"]')), {
+        timeout: 180_000,
+        what: 'the sign-in banner',
+      });
+      const covered = await app.evaluate('overlay', () => {
+        const banner = document.querySelector('[data-testid="lens-signin"]').getBoundingClientRect();
+        return [...document.querySelectorAll('[data-block]')]
+          .map((f) => f.getBoundingClientRect())
+          .filter((f) => !(banner.bottom <= f.top || banner.top >= f.bottom || banner.right <= f.left || banner.left >= f.right)).length;
+      });
+      assert.equal(covered, 0, 'text blocks under the banner');
+      await eventually(
+        () =>
+          app.evaluate('overlay', () => {
+            const img = document.querySelector('[data-testid="lens-picture"] img');
+            return !!img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity === '1';
+          }),
+        { what: 'the picture shown' },
+      );
+      assert.equal(await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent), 'Forest Path');
+      await painted();
+      await server.screenshot(path.join(shots, 'lens-gtk-signin.png'));
+
+      const word = await app.evaluate('overlay', () => {
+        const r = document.querySelector('[data-word]').getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      });
+      await server.x('xdotool', ['mousemove', '--sync', String(word.x), String(word.y), 'click', '1']);
+      await eventually(() => app.evaluate('overlay', () => !!document.querySelector('[data-testid="word-panel"] [data-testid="lens-signin-note"]')), {
+        what: 'the word panel asking to sign in',
+      });
+      assert.deepEqual(
+        await app.evaluate('overlay', () => {
+          const panel = document.querySelector('[data-testid="word-panel"]');
+          return { retry: panel.textContent.includes('Retry'), loading: !!panel.querySelector('.animate-pulse, [role="alert"]') };
+        }),
+        { retry: false, loading: false },
+      );
+      await eventually(
+        () => app.evaluate('overlay', () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1'),
+        { what: 'the panel shown' },
+      );
+      await painted();
+      await server.screenshot(path.join(shots, 'lens-gtk-signin-word.png'));
+      await server.x('xdotool', ['key', 'Escape']);
+      await server.x('xdotool', ['key', 'Escape']);
+      await eventually(async () => !(await app.window('overlay')).visible, { what: 'overlay hidden' });
+    } finally {
+      child.kill('SIGTERM');
+    }
   });
 });

@@ -10,6 +10,19 @@ import { eventually } from './gtk_harness.mjs';
 import { double_control, service_double_env, start_double, use_talvenix } from './harness.mjs';
 import { GAME_SCENE, paint_root, start_xvfb } from './x_screen.mjs';
 
+/**
+ * Runs in the page: what the open word panel leaves in view of the word whose text holds `text`, and of the
+ * reading drawn over that word. Hand it to the page's evaluate.
+ */
+export function panel_view_of_word(text) {
+  const button = [...document.querySelectorAll('[data-word]')].find((b) => b.dataset.text.includes(text));
+  const next = button?.nextElementSibling;
+  const reading = next?.classList.contains('lens-reading') ? next.getBoundingClientRect() : null;
+  const panel = document.querySelector('[data-testid="word-popover"]').getBoundingClientRect();
+  const apart = (a, b) => a.bottom <= b.top || a.top >= b.bottom || a.right <= b.left || a.left >= b.right;
+  return { reading: reading?.width > 0, word_seen: apart(button.getBoundingClientRect(), panel), reading_seen: !!reading && apart(reading, panel) };
+}
+
 /** What the service double answers for the Japanese line of the game scene. */
 export const SCENE_GLOSS = {
   translation: 'I opened the treasure chest!',

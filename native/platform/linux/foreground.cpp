@@ -60,9 +60,11 @@ std::optional<ForegroundApp> foreground_app() {
   if (!connection) return std::nullopt;
   Display* d = (*connection)->display.get();
   auto active = x11::card32_property(d, DefaultRootWindow(d), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  auto pid = active && *active != None ? x11::card32_property(d, *active, "_NET_WM_PID", XA_CARDINAL) : std::nullopt;
+  bool shown = active && *active != None;
+  auto pid = shown ? x11::card32_property(d, *active, "_NET_WM_PID", XA_CARDINAL) : std::nullopt;
+  std::string title = shown ? x11::window_title(d, *active) : std::string();
   x11::give_back(std::move(*connection));
-  if (!active || *active == None) return std::nullopt;
+  if (!shown) return std::nullopt;
   ForegroundApp app;
   app.handle = static_cast<std::int64_t>(*active);
   unsigned long process = pid.value_or(0);  // 0: the window does not say
@@ -72,6 +74,8 @@ std::optional<ForegroundApp> foreground_app() {
     std::string exe = read_link(proc + "/exe");
     if (!exe.empty()) app.name = process_name(exe, read_all(proc + "/cmdline"));
   }
+  // A window that names no process, or one of another user's, still names the game by its title.
+  if (app.name.empty()) app.name = std::move(title);
   return app;
 }
 

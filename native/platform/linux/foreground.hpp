@@ -8,7 +8,7 @@
 namespace vorn::platform {
 
 struct ForegroundApp {
-  std::string name;                     // the executable's file stem; empty when unreadable
+  std::string name;                     // the executable's file stem, else the window's title; may be empty
   std::optional<std::string> bundle_id;  // always absent here
   std::int64_t handle = 0;              // X window id
 };

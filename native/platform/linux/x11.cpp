@@ -1,6 +1,7 @@
 #include "platform/linux/x11.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,6 +125,33 @@ std::optional<unsigned long> card32_property(Display* display, Window window, co
   XPtr<unsigned char> owned(data);
   if (trap.failed() || status != Success || !data || format != 32 || count < 1) return std::nullopt;
   return reinterpret_cast<unsigned long*>(data)[0];
+}
+
+std::string window_title(Display* display, Window window) {
+  ErrorTrap trap(display);
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  constexpr long kLongs = 256;  // 1 KiB of title is more than any bar shows
+  int status = XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, kLongs, False, utf8,
+                                  &actual_type, &format, &count, &remaining, &data);
+  XPtr<unsigned char> owned(data);
+  if (!trap.failed() && status == Success && data && format == 8 && count > 0)
+    return std::string(reinterpret_cast<const char*>(data), count);
+
+  XTextProperty text{};
+  if (!XGetWMName(display, window, &text) || trap.failed()) return {};
+  XPtr<unsigned char> value(text.value);
+  char** list = nullptr;
+  int items = 0;
+  std::string title;
+  if (Xutf8TextPropertyToTextList(display, &text, &list, &items) >= Success && list) {
+    if (items > 0 && list[0]) title = list[0];
+    XFreeStringList(list);
+  }
+  return trap.failed() ? std::string() : title;
 }
 
 }  // namespace vorn::x11

@@ -73,4 +73,8 @@ void on_connection_lost(std::function<void()> handler);
 // A window property of 32-bit items (CARDINAL, WINDOW); empty when missing or on an X error.
 std::optional<unsigned long> card32_property(Display* display, Window window, const char* name, Atom type);
 
+// A window's title as UTF-8: _NET_WM_NAME, else WM_NAME in whatever encoding it was set; empty when it has
+// none or on an X error.
+std::string window_title(Display* display, Window window);
+
 }  // namespace vorn::x11

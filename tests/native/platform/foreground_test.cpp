@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstring>
+
 #include "platform/linux/foreground.hpp"
 #include "support/xvfb.hpp"
 
@@ -95,6 +97,38 @@ TEST_F(ForegroundTest, AnotherProgramsWindowIsNamedOursIsNot) {
   // Giving the game its focus back.
   activate_window(app->handle);
   EXPECT_TRUE(testing::eventually([&] { return testing::active_window() == game_window; }));
+}
+
+TEST_F(ForegroundTest, AWindowThatNamesNoProcessIsNamedByItsTitle) {
+  struct Case {
+    const char* what;
+    const char* wm_name;      // null: none
+    const char* net_wm_name;  // null: none
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"the old title property", "Star Quest", nullptr, "Star Quest"},
+      {"the UTF-8 title over the old one", "Hoshi", "星の冒険", "星の冒険"},
+      {"no title at all", nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    // Process 0: the window does not say whose it is.
+    testing::PictureWindow game(grey(300, 200), 60, 60, false, 0);
+    Display* d = game.display();
+    XDeleteProperty(d, game.id(), XA_WM_NAME);
+    if (c.wm_name) XStoreName(d, game.id(), c.wm_name);
+    if (c.net_wm_name)
+      XChangeProperty(d, game.id(), XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(c.net_wm_name),
+                      int(std::strlen(c.net_wm_name)));
+    XSync(d, False);
+    activate_window(static_cast<std::int64_t>(game.id()));
+    ASSERT_TRUE(testing::eventually([&] { return testing::active_window() == game.id(); })) << c.what;
+    std::optional<ForegroundApp> app;
+    ASSERT_TRUE(testing::eventually([&] { return (app = foreground_app()).has_value(); })) << c.what;
+    EXPECT_EQ(app->name, c.expected) << c.what;
+    EXPECT_EQ(static_cast<Window>(app->handle), game.id()) << c.what;
+  }
 }
 
 TEST_F(ForegroundTest, ActivatingAWindowThatIsGoneIsHarmless) {

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 
 import { Button, Textarea, cn } from '../ui/kit';
 import { ThinkingIndicator } from '../ui/learning';
 import { MarkdownView } from '../ui/markdown';
+import { SignInNote } from './LensChrome';
 import { ASK_EVENT, ASK_SUGGESTIONS, send_question } from './scene_chat';
 import { lens_store, use_lens } from './state';
 
@@ -17,6 +18,7 @@ export function AskPanel() {
   const busy = use_lens((s) => s.chatBusy);
   const overlay = use_lens((s) => s.mode === 'overlay');
   const safe_top = use_lens((s) => s.session?.safeTop ?? 0);
+  const signed_out = use_lens((s) => s.signedOut);
   const [input, set_input] = useState('');
   const [streamed, set_streamed] = useState('');
   const input_ref = useRef<HTMLTextAreaElement>(null);
@@ -86,7 +88,8 @@ export function AskPanel() {
             </Button>
           </header>
           <div data-testid="ask-messages" className="min-h-0 flex-1 space-y-3 overflow-y-auto px-4 py-3">
-            {chat.length === 0 && (
+            {chat.length === 0 && signed_out && <SignInNote />}
+            {chat.length === 0 && !signed_out && (
               <div className="space-y-3">
                 <p className="text-sm text-fg-muted">
                   Talvenix can see all the text on this screen. Ask anything — meaning, grammar, story, or what to do.

@@ -12,14 +12,16 @@ import {
   Sparkles,
   X,
 } from 'lucide-react';
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
-import { ATTENTION_EVENT } from '../ai/client';
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { language_of } from '../ai/languages';
-import { NativeApi } from '../bridge/native_api';
 import { copy_text } from '../bridge/services';
 import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../ui/kit';
+import { LogoMark } from '../ui/learning';
+import { track_event } from '../engine/usage';
+import type { PictureSize } from './canvas';
 import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';
+import { place_banner } from './placement';
 import { mark_all_known, persist_capture } from './saving';
 import { is_reading, lens_store, use_lens } from './state';
 
@@ -65,8 +67,9 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
   const askOpen = use_lens((s) => s.askOpen);
   const bookmarked = use_lens((s) => s.bookmarked);
   const c = useMemo(() => screen_comprehension(layout, status, lang), [layout, status, lang]);
+  const sign_in = useContext(SignInContext);
   if (!open) return null;
-  const name = app_name ?? (source === 'image' ? 'Image' : 'Screen');
+  const name = app_name || (source === 'image' ? 'Image' : 'Screen');
   const language = language_of(lang);
   const phase = reading ? ' · reading…' : translating ? ' · translating…' : '';
   const pct = Math.round(c.pct * 100);
@@ -84,7 +87,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
       onMouseDown={stop}
       onClick={stop}
     >
-      <img src="/logo.svg" alt="" className="size-6" onError={(e) => (e.currentTarget.style.display = 'none')} />
+      <LogoMark size={24} />
       <div className="max-w-[180px] min-w-0 text-xs leading-tight">
         <div className="flex items-center gap-1 truncate font-semibold" data-testid="lens-source">
           {source === 'image' ? <ImageIcon className="size-3.5 shrink-0" /> : <Gamepad2 className="size-3.5 shrink-0" />}
@@ -117,7 +120,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
         </div>
       </Tip>
       <div className="mx-1 h-7 w-px bg-white/20" />
-      <ToolButton title="Translate everything" keycap="T" active={showTranslations} onClick={() => lens_store.setState({ showTranslations: !showTranslations })}>
+      <ToolButton title="Translate everything" keycap="T" active={showTranslations} onClick={() => toggle_translations(sign_in)}>
         <Languages className="size-4" />
       </ToolButton>
       {mode === 'overlay' && (
@@ -242,29 +245,71 @@ export function LensTips() {
   );
 }
 
-export function SignInBanner({ onClose }: { onClose: () => void }) {
-  const [code, set_code] = useState<string | null>(null);
-  useEffect(() => {
-    const on_attention = (e: Event) => set_code((e as CustomEvent<{ code?: string }>).detail?.code ?? null);
-    window.addEventListener(ATTENTION_EVENT, on_attention);
-    return () => window.removeEventListener(ATTENTION_EVENT, on_attention);
-  }, []);
-  if (code !== 'signed_out') return null;
+/** What a Lens does when the learner asks to sign in: the overlay hands over to the main window. */
+export const SignInContext = createContext<() => void>(() => {});
+
+export const SIGN_IN_TEXT = 'Sign in to see what words mean.';
+
+/** The sign-in message and its button, where an AI answer would be. */
+export function SignInNote({ className }: { className?: string }) {
+  const sign_in = useContext(SignInContext);
+  return (
+    <div data-testid="lens-signin-note" className={cn('flex items-center gap-3 rounded-ctl bg-surface-2 px-4 py-3 text-[13.5px]', className)}>
+      <Sparkles className="size-4 shrink-0 text-accent" />
+      <span className="flex-1">{SIGN_IN_TEXT}</span>
+      <Button size="sm" onClick={sign_in}>
+        Sign in
+      </Button>
+    </div>
+  );
+}
+
+/** Says why an AI action does nothing while nobody is signed in. */
+export function say_sign_in(sign_in: () => void): void {
+  toast.info(SIGN_IN_TEXT, { id: 'lens-signin', action: { label: 'Sign in', onClick: sign_in } });
+}
+
+/** Translations switched on, or the reason they cannot come: answers whether the switch moved. */
+export function toggle_translations(sign_in: () => void): boolean {
+  const { showTranslations, signedOut, glosses, lang } = lens_store.getState();
+  const on = !showTranslations;
+  if (on && signedOut && !Object.values(glosses).some((g) => g.data?.translation)) {
+    say_sign_in(sign_in);
+    return false;
+  }
+  lens_store.setState({ showTranslations: on });
+  if (on) track_event('translate_all', { lang });
+  return true;
+}
+
+const BANNER_GUESS = { w: 400, h: 52 };
+
+export function SignInBanner({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const signed_out = use_lens((s) => s.signedOut);
+  const safe_top = use_lens((s) => s.session?.safeTop ?? 0);
+  const sign_in = useContext(SignInContext);
+  const ref = useRef<HTMLDivElement>(null);
+  const [banner, set_banner] = useState(BANNER_GUESS);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || !element.offsetWidth) return;
+    const next = { w: element.offsetWidth, h: element.offsetHeight };
+    set_banner((now) => (now.w === next.w && now.h === next.h ? now : next));
+  }, [signed_out]);
+  const blocks = useMemo(() => layout.blocks.map((b) => b.bbox), [layout]);
+  if (!signed_out) return null;
+  const top = place_banner({ blocks, size, banner, safeTop: safe_top });
   return (
     <div
+      ref={ref}
       data-testid="lens-signin"
-      className="raised absolute bottom-20 left-1/2 z-30 flex -translate-x-1/2 items-center gap-3 rounded-2xl bg-black/80 px-4 py-2 text-sm text-white"
+      className="raised absolute left-1/2 z-30 flex -translate-x-1/2 items-center gap-3 rounded-2xl bg-black/80 px-4 py-2 text-sm text-white"
+      style={{ top }}
       onMouseDown={stop}
     >
       <Sparkles className="size-4 text-accent" />
-      <span>Sign in to see what words mean.</span>
-      <Button
-        size="sm"
-        onClick={() => {
-          onClose();
-          void NativeApi.showMain().catch(() => {});
-        }}
-      >
+      <span>{SIGN_IN_TEXT}</span>
+      <Button size="sm" onClick={sign_in}>
         Sign in
       </Button>
     </div>

@@ -35,9 +35,17 @@ describe('the top bar', () => {
     ['a game window by its name', session_of('cap-1', 'ja'), 'Star Quest'],
     ['a screen without a window', session_of('cap-1', 'ja', null, { app: null }), 'Screen'],
     ['an imported picture', session_of('cap-1', 'ja', null, { app: null, source: 'image' }), 'Image'],
+    ['a window that gave no name', session_of('cap-1', 'ja', null, { app: '' }), 'Screen'],
   ])('names %s', (_, session, name) => {
     show_bar(session);
     expect(text('lens-source')).toBe(name);
+  });
+
+  it('draws the product mark itself, asking for no picture', () => {
+    show_bar();
+    const bar = view.host.querySelector('[data-testid="lens-topbar"]')!;
+    expect(bar.querySelector('img')).toBeNull();
+    expect(bar.querySelector('[data-testid="logo-mark"]')).not.toBeNull();
   });
 
   it('says what is under way: reading, then translating, then nothing', () => {

@@ -2,8 +2,10 @@
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ATTENTION_EVENT } from '../ai/client';
 import { speak } from '../ai/speech';
-import { build_lens_layout, reading_order, type LensWord } from './layout';
+import { fake_shell } from '../bridge/fake_shell';
+import { build_lens_layout, reading_order, sentence_text, word_key, type LensWord } from './layout';
 import { LensView } from './LensView';
 import { lens_store, type LensMode, type Selection } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
@@ -269,6 +271,138 @@ describe('letter keys', () => {
     await press('k');
     expect(vi.mocked(saving.save_word).mock.calls[0][1].text).toBe('door');
     expect(vi.mocked(saving.set_word_status).mock.calls[0][2]).toBe('known');
+  });
+});
+
+describe('keys on the controls of the Lens', () => {
+  it('Enter and Space on a focused button press the button only; on a word of the picture they are the Lens keys', async () => {
+    const saving = await import('./saving');
+    vi.mocked(saving.save_word).mockClear();
+    await mount();
+    act(() => lens_store.setState({ selection: word('door') }));
+    const panel = view.host.querySelector<HTMLElement>('[data-testid="word-panel"]')!;
+    for (const control of [panel.querySelector('[role="tab"]')!, panel.querySelector('button')!]) {
+      expect((await press('Enter', {}, control)).defaultPrevented).toBe(false);
+      expect((await press(' ', {}, control)).defaultPrevented).toBe(false);
+    }
+    expect(saving.save_word).not.toHaveBeenCalled();
+    expect(speak).not.toHaveBeenCalled();
+    await press('Enter', {}, button('door'));
+    await press(' ', {}, button('door'));
+    expect(vi.mocked(saving.save_word).mock.calls.map((c) => c[1].text)).toEqual(['door']);
+    expect(vi.mocked(speak).mock.calls).toEqual([['door', 'en']]);
+  });
+
+  it('keys pressed in a dialog over the Lens are the dialog\'s: Escape there leaves the Lens open', async () => {
+    await mount();
+    const dialog = document.createElement('div');
+    dialog.setAttribute('role', 'dialog');
+    const field = dialog.appendChild(document.createElement('button'));
+    document.body.append(dialog);
+    try {
+      await press('Escape', {}, field);
+      await press('t', {}, field);
+      expect(close).not.toHaveBeenCalled();
+      expect(lens_store.getState().showTranslations).toBe(false);
+      // The Lens's own word panel is a dialog too, and its keys stay the Lens's.
+      act(() => lens_store.setState({ selection: word('door') }));
+      await press('t', {}, view.host.querySelector('[data-testid="word-panel"]')!);
+      expect(lens_store.getState().showTranslations).toBe(true);
+    } finally {
+      dialog.remove();
+    }
+  });
+
+  it('C copies through the shell when the clipboard of the page refuses', async () => {
+    const shell = fake_shell('main');
+    window.__VORN__ = shell;
+    const refuse = vi.fn(() => Promise.reject(new DOMException('not focused', 'NotAllowedError')));
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: refuse } });
+    try {
+      await mount('embedded');
+      act(() => lens_store.setState({ selection: block(1) }));
+      await press('c');
+      await vi.waitFor(() =>
+        expect(shell.calls.filter((c) => c.cmd.includes('clipboard')).map((c) => c.args)).toEqual([{ text: 'Open the door' }]),
+      );
+      expect(refuse).toHaveBeenCalledWith('Open the door');
+    } finally {
+      vi.unstubAllGlobals();
+      delete window.__VORN__;
+    }
+  });
+});
+
+describe('signed out', () => {
+  const refused = () =>
+    act(() => window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: 'Sign in first' } })));
+  const door_key = () => word_key('en', 'door', sentence_text(layout.blocks[1], 0));
+
+  it('a word shows the sign-in message with its button: no loading, no error, no Retry, nothing asked', async () => {
+    const lookups = await import('./lookups');
+    await mount();
+    refused();
+    vi.mocked(lookups.lookup_word).mockClear();
+    // The word's own lookup was refused just before.
+    act(() => lens_store.setState({ words: { [door_key()]: { status: 'error', error: 'Sign in first' } }, selection: word('door') }));
+    const panel = view.host.querySelector<HTMLElement>('[data-testid="word-panel"]')!;
+    expect(panel.querySelector('[data-testid="lens-signin-note"]')?.textContent).toBe('Sign in to see what words mean.Sign in');
+    expect(panel.querySelector('[role="alert"], [role="tablist"], .animate-pulse')).toBeNull();
+    expect(panel.textContent).not.toContain('Retry');
+    expect(lookups.lookup_word).not.toHaveBeenCalled();
+    // A word looked up before the sign-out keeps its answer.
+    act(() => lens_store.setState({ words: { [door_key()]: { status: 'done', data: { gloss: 'porte' } } } }));
+    expect(panel.querySelector('[data-testid="lens-signin-note"]')).toBeNull();
+    expect(panel.textContent).toContain('porte');
+  });
+
+  it('T says why it does nothing and stays off; translations already there still show', async () => {
+    const kit = await import('../ui/kit');
+    const shown = vi.spyOn(kit.toast, 'info');
+    await mount();
+    refused();
+    await press('t');
+    expect(lens_store.getState().showTranslations).toBe(false);
+    expect(shown.mock.calls.map((c) => c[0])).toEqual(['Sign in to see what words mean.']);
+    act(() => lens_store.getState().setGloss(1, { status: 'done', data: { translation: 'Ouvre la porte', tokens: [], sentences: [] } }, true));
+    await press('t');
+    expect(lens_store.getState().showTranslations).toBe(true);
+    shown.mockRestore();
+  });
+
+  it('Sign in: the overlay closes and brings the main window; the embedded Lens asks the main window to sign in', async () => {
+    const shell = fake_shell('overlay');
+    window.__VORN__ = shell;
+    const asked = vi.fn();
+    window.addEventListener(ATTENTION_EVENT, asked);
+    try {
+      for (const mode of ['overlay', 'embedded'] as const) {
+        close.mockClear();
+        asked.mockClear();
+        await mount(mode);
+        refused();
+        // The sentence panel's note: the embedded word panel needs a measured picture.
+        const lookups = await import('./lookups');
+        vi.mocked(lookups.analyze_sentence).mockClear();
+        act(() => lens_store.setState({ selection: sentence(1, 0) }));
+        expect(lookups.analyze_sentence).not.toHaveBeenCalled();
+        const note = view.host.querySelector<HTMLElement>('[data-testid="sentence-panel"] [data-testid="lens-signin-note"]')!;
+        asked.mockClear();
+        await act(async () => note.querySelector('button')!.click());
+        if (mode === 'overlay') {
+          expect(close).toHaveBeenCalledTimes(1);
+          expect(shell.calls.map((c) => c.cmd)).toContain('show_main');
+          expect(asked).not.toHaveBeenCalled();
+        } else {
+          expect(close).not.toHaveBeenCalled();
+          expect(asked.mock.calls.map(([e]) => (e as CustomEvent).detail)).toEqual([expect.objectContaining({ code: 'signed_out', asked: true })]);
+        }
+        act(() => lens_store.getState().reset());
+      }
+    } finally {
+      window.removeEventListener(ATTENTION_EVENT, asked);
+      delete window.__VORN__;
+    }
   });
 });
 

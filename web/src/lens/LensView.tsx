@@ -1,8 +1,10 @@
 // The root of every Lens, over the screen or inside the main window: the reading layout of the session,
 // the gloss prefetch, the keyboard grammar and the background action; it picks the layout by mode.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { ATTENTION_EVENT } from '../ai/client';
 import { speak } from '../ai/speech';
-import { track_event } from '../engine/usage';
+import { listen_native } from '../bridge/events';
+import { NativeApi } from '../bridge/native_api';
 import { settings_now } from '../stores/settings';
 import { PictureLayer, type PictureSize } from './canvas';
 import { build_lens_layout, range_text, sentence_text, word_at_selection, type LensLayout } from './layout';
@@ -19,8 +21,9 @@ import { lens_store, use_lens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
-import { LensTips, LensTopBar, SignInBanner } from './LensChrome';
+import { LensTips, LensTopBar, SIGN_IN_TEXT, SignInBanner, SignInContext, toggle_translations } from './LensChrome';
 import { OcrNotice } from './OcrNotice';
+import { copy_text } from '../bridge/services';
 import { toast } from '../ui/kit';
 import './lens.css';
 
@@ -77,6 +80,7 @@ export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps
     <div
       ref={ref}
       data-testid="lens-overlay"
+      data-lens-root
       className="fixed inset-0 select-none overflow-hidden"
       style={{ ['--safe-top' as string]: `${safeTop}px` }}
     >
@@ -85,7 +89,7 @@ export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps
       <SentencePanel layout={layout} />
       <AskPanel />
       <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
-      <SignInBanner onClose={onClose} />
+      <SignInBanner layout={layout} size={size} />
     </div>
   );
 }
@@ -121,7 +125,7 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
     if (e.target === e.currentTarget && e.button === 0) onBackground();
   };
   return (
-    <div data-testid="lens-embedded" className="fixed inset-0 z-40 select-none" style={{ background: 'rgba(5,6,10,0.96)' }} onMouseDown={on_own}>
+    <div data-testid="lens-embedded" data-lens-root className="fixed inset-0 z-40 select-none" style={{ background: 'rgba(5,6,10,0.96)' }} onMouseDown={on_own}>
       <div ref={frame_ref} className="absolute bottom-6 left-6 right-6 top-20" onMouseDown={on_own}>
         <div
           ref={picture_ref}
@@ -139,20 +143,32 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
   );
 }
 
+/** A dialog drawn over the Lens (the main window's sign-in, say) owns the keys pressed in it. */
+function in_other_dialog(target: EventTarget | null): boolean {
+  return target instanceof Element && !!target.closest('[role="dialog"], [role="alertdialog"]') && !target.closest('[data-lens-root]');
+}
+
 function editable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
-/** Copies to the clipboard; a page without clipboard access copies nothing. */
+/** Copies to the clipboard, through the shell where the page's own clipboard refuses; failures pass silently. */
 function copy(text: string): void {
-  if (text) void navigator.clipboard?.writeText(text).catch(() => {});
+  if (text) void copy_text(text).catch(() => {});
+}
+
+/** A control that Enter and Space press: the key is the control's, not the Lens's. The canvas's words are the Lens's own. */
+function pressable(target: EventTarget | null): boolean {
+  if (!(target instanceof Element) || target.closest('[data-word]')) return false;
+  return target.closest('button, a[href], select, summary, [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="radio"], [role="switch"]') !== null;
 }
 
 const SUPPRESSED = new Set(['Escape', 'ArrowRight', 'ArrowLeft', 'ArrowUp', 'ArrowDown', 'Tab', ' ', 'a', '/']);
 
 /** One key press on the Lens. Answers whether it was the Lens's. */
-export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () => void): boolean {
+export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () => void, sign_in: () => void = () => {}): boolean {
+  if ((e.key === 'Enter' || e.key === ' ') && pressable(e.target)) return false;
   const state: LensViewState = lens_store.getState();
   const { selection, lang } = state;
   const set_selection = (next: typeof selection) => lens_store.setState({ selection: next });
@@ -196,12 +212,9 @@ export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () 
   if (e.metaKey || e.ctrlKey || e.altKey) return false;
   const key = e.key === 'Enter' ? 's' : e.key.toLowerCase();
   switch (key) {
-    case 't': {
-      const on = !state.showTranslations;
-      lens_store.setState({ showTranslations: on });
-      if (on) track_event('translate_all', { lang });
+    case 't':
+      toggle_translations(sign_in);
       return true;
-    }
     case 'f':
       if (state.mode !== 'overlay') return false;
       lens_store.setState({ freeze: !state.freeze });
@@ -283,17 +296,44 @@ export function LensView({ onClose }: LensViewProps) {
     else if (outcome === 'close') close();
   }, [close]);
 
+  // Overlay: the main window takes over. Embedded: the main window's sign-in dialog opens over the Lens.
+  const sign_in = useCallback(() => {
+    if (lens_store.getState().mode === 'overlay') {
+      close();
+      void NativeApi.showMain().catch(() => {});
+    } else {
+      window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: SIGN_IN_TEXT, asked: true } }));
+    }
+  }, [close]);
+
+  // A refused request marks the Lens signed out; a sign-in (or out) anywhere lets it ask again.
+  useEffect(() => {
+    const on_attention = (e: Event) => {
+      if ((e as CustomEvent<{ code?: string }>).detail?.code === 'signed_out') lens_store.setState({ signedOut: true });
+    };
+    window.addEventListener(ATTENTION_EVENT, on_attention);
+    const stop = listen_native('accountChanged', () => lens_store.setState({ signedOut: false }));
+    return () => {
+      window.removeEventListener(ATTENTION_EVENT, on_attention);
+      stop();
+    };
+  }, []);
+
   useEffect(() => {
     const on_key = (e: KeyboardEvent) => {
-      if (editable(e.target)) return;
-      if (!handle_lens_key(e, latest.current, close)) return;
+      if (editable(e.target) || in_other_dialog(e.target)) return;
+      if (!handle_lens_key(e, latest.current, close, sign_in)) return;
       if (SUPPRESSED.has(e.key.length === 1 ? e.key.toLowerCase() : e.key)) e.preventDefault();
     };
     window.addEventListener('keydown', on_key);
     return () => window.removeEventListener('keydown', on_key);
-  }, [close]);
+  }, [close, sign_in]);
 
   if (!open) return null;
   const Layout = mode === 'embedded' ? EmbeddedLayout : OverlayLayout;
-  return <Layout layout={layout} onBackground={background} onClose={close} />;
+  return (
+    <SignInContext.Provider value={sign_in}>
+      <Layout layout={layout} onBackground={background} onClose={close} />
+    </SignInContext.Provider>
+  );
 }

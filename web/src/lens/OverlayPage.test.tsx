@@ -76,6 +76,36 @@ describe('closing the overlay Lens', () => {
     expect(lens_closes()).toBe(2);
   });
 
+  it('a close request while the emptied page waits to paint hands the window back once; a Lens opened meanwhile closes again', async () => {
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => frames.push(run));
+    const paint = () => {
+      for (const run of frames.splice(0)) run(0);
+    };
+    lens_store.getState().open(session_of('cap-1', 'ja', OCR));
+    const first = close_lens();
+    await vi.waitFor(() => expect(frames.length).toBe(1));
+    expect(lens_store.getState().session).toBeNull();
+    const second = close_lens();
+    paint();
+    paint();
+    await Promise.all([first, second]);
+    expect(lens_closes()).toBe(1);
+
+    // A Lens that opens during the wait closes on its own.
+    lens_store.getState().open(session_of('cap-2', 'ja', OCR));
+    const third = close_lens();
+    await vi.waitFor(() => expect(frames.length).toBe(1));
+    lens_store.getState().open(session_of('cap-3', 'ja', OCR));
+    const fourth = close_lens();
+    await vi.waitFor(() => expect(frames.length).toBe(2));
+    paint();
+    paint();
+    await Promise.all([third, fourth]);
+    expect(lens_closes()).toBe(3);
+    raf.mockRestore();
+  });
+
   it('a failed store is a warning and the window is still handed back', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.mocked(persist_capture).mockRejectedValue(new Error('disk full'));

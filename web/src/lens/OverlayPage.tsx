@@ -58,12 +58,16 @@ export async function close_lens(): Promise<void> {
     console.warn('persist scene chat failed', error);
   }
   lens_store.getState().reset();
+  // The emptied store stays closing until the window is handed back, so a request in the wait below
+  // does not hand it back twice; a Lens opened meanwhile starts with fresh defaults of its own.
+  lens_store.setState({ closing: true });
   await after_two_frames();
   try {
     await NativeApi.lensClose(true);
   } catch {
     // the page stays empty; the next hotkey press asks the native side again
   }
+  if (lens_store.getState().session === null) lens_store.setState({ closing: false });
 }
 
 interface OcrPayload {

@@ -102,4 +102,25 @@ describe('the sentence panel', () => {
       captureId: 'cap-1',
     });
   });
+
+  it.each([
+    ['ja', '宝箱を開けた', { t: '宝箱', r: 'たからばこ' }, 'たからばこ'],
+    ['zh-Hans', '打开宝箱', { t: '打开', r: 'dǎkāi' }, 'dǎkāi'],
+    ['yue', '打開寶箱', { t: '打開', r: 'daa2 hoi1' }, 'daa2 hoi1'],
+    ['ko', '상자를 열었다', { t: '상자를', r: 'sangjareul' }, null],
+    ['ru', 'Открой дверь', { t: 'Открой', r: 'Otkroy' }, null],
+  ])('in %s the word strip shows a reading only where words carry one', (lang, text, token, reading) => {
+    const ocr = ocr_of([line(text, [0.1, 0.1, 0.6, 0.05])]);
+    act(() => lens_store.getState().open(session_of('cap-2', lang, ocr)));
+    const own = build_lens_layout(ocr, lang, {}, {});
+    view.render(<SentencePanel layout={own} />);
+    act(() =>
+      lens_store.setState({
+        sentences: { [`${lang}|${own.blocks[0].sentences[0].text}`]: { status: 'done', data: { translation: 'x', tokens: [token] } } },
+      }),
+    );
+    select({ kind: 'sentence', block: 0, sentence: 0 });
+    const strip = view.host.querySelector('[data-testid="word-strip"]')!;
+    expect(strip.querySelector('rt')?.textContent ?? null).toBe(reading);
+  });
 });

@@ -5,7 +5,7 @@ import { ChevronDown, Languages, MessageCircleQuestion, Mic, Quote, BookmarkPlus
 import { motion } from 'motion/react';
 import { useEffect, useState } from 'react';
 import { normalize_tokens, type WordToken } from '../ai/client';
-import { language_of } from '../ai/languages';
+import { uses_ideographs } from '../ai/languages';
 import type { GlossResult, SentenceAnalysis } from '../ai/lens_tasks';
 import { error_message } from '../bridge/errors';
 import { add_word } from '../engine/items';
@@ -14,6 +14,7 @@ import { ListenButton, ReadingText, ThinkingIndicator } from '../ui/learning';
 import { range_text, sentence_key, sentence_text, type LensBlock, type LensLayout } from './layout';
 import { analyze_sentence, gloss_block } from './lookups';
 import { PronunciationPractice } from './PronunciationPractice';
+import { SignInNote } from './LensChrome';
 import { ask_lens } from './scene_chat';
 import { lens_store, use_lens, type LookupEntry, type ParentSelection } from './state';
 
@@ -55,10 +56,10 @@ function list<T>(value: unknown): T[] {
 }
 
 /** Starts the lookups a selection needs: a block's gloss, a sentence's breakdown, a range's once it rests. */
-function use_panel_fetch(layout: LensLayout, selection: ParentSelection, block: LensBlock | undefined, text: string): void {
+function use_panel_fetch(layout: LensLayout, selection: ParentSelection, block: LensBlock | undefined, text: string, signed_out: boolean): void {
   const key_text = block && text ? text : '';
   useEffect(() => {
-    if (!block || !key_text) return;
+    if (!block || !key_text || signed_out) return;
     if (selection.kind === 'block') {
       void gloss_block(layout, block.index);
       return;
@@ -72,7 +73,7 @@ function use_panel_fetch(layout: LensLayout, selection: ParentSelection, block: 
     const timer = setTimeout(run, RANGE_REST_MS);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key_text, selection.kind]);
+  }, [key_text, selection.kind, signed_out]);
 }
 
 export function SentencePanel({ layout }: { layout: LensLayout }) {
@@ -91,12 +92,14 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
   const gloss = use_lens((s) => s.glosses[block.index]?.data);
   const overlay = use_lens((s) => s.mode === 'overlay');
   const safe_top = use_lens((s) => s.session?.safeTop ?? 0);
+  // Signed out, nothing is asked: the panel says why instead of waiting or offering a retry.
+  const signed_out = use_lens((s) => s.signedOut);
   const [literal, set_literal] = useState(false);
   const [open_point, set_open_point] = useState<number | null>(0);
   const [shadowing, set_shadowing] = useState(false);
 
   useEffect(() => set_shadowing(false), [text, selection.kind]);
-  use_panel_fetch(layout, selection, block, text);
+  use_panel_fetch(layout, selection, block, text, signed_out);
 
   const kind = selection.kind;
   const analysis = entry?.data;
@@ -104,7 +107,7 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
   const translation = panel_translation(kind, text, analysis, gloss);
   const grammar = list<SentenceAnalysis['grammar'][number]>(analysis?.grammar);
   const idioms = list<SentenceAnalysis['idioms'][number]>(analysis?.idioms);
-  const readings = !!language_of(lang).reading;
+  const readings = uses_ideographs(lang);
   const at_top = block.bbox[1] + block.bbox[3] / 2 > 0.5;
   const y = at_top ? -16 : 16;
 
@@ -184,20 +187,24 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
             ))
           )}
         </div>
-        <div className="flex gap-2 rounded-ctl bg-surface-2 px-3 py-2">
-          <Languages className="mt-0.5 size-4 shrink-0 text-accent" />
-          <div className="min-w-0 flex-1 text-sm">
-            {translation ? <p data-testid="translation">{translation}</p> : <Skeleton className="h-4 w-2/3" />}
-            {analysis?.literal && (
-              <>
-                <button type="button" className="mt-1 text-xs text-accent hover:underline" onClick={() => set_literal((on) => !on)}>
-                  {literal ? 'Hide' : 'Show'} literal translation
-                </button>
-                {literal && <p className="mt-1 italic text-fg-muted">{analysis.literal}</p>}
-              </>
-            )}
+        {signed_out && !translation ? (
+          <SignInNote />
+        ) : (
+          <div className="flex gap-2 rounded-ctl bg-surface-2 px-3 py-2">
+            <Languages className="mt-0.5 size-4 shrink-0 text-accent" />
+            <div className="min-w-0 flex-1 text-sm">
+              {translation ? <p data-testid="translation">{translation}</p> : <Skeleton className="h-4 w-2/3" />}
+              {analysis?.literal && (
+                <>
+                  <button type="button" className="mt-1 text-xs text-accent hover:underline" onClick={() => set_literal((on) => !on)}>
+                    {literal ? 'Hide' : 'Show'} literal translation
+                  </button>
+                  {literal && <p className="mt-1 italic text-fg-muted">{analysis.literal}</p>}
+                </>
+              )}
+            </div>
           </div>
-        </div>
+        )}
         {shadowing && <PronunciationPractice text={text} lang={lang} />}
         {kind !== 'block' && (
           <>
@@ -223,7 +230,7 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
                 ))}
               </div>
             )}
-            {entry?.status === 'loading' && grammar.length === 0 && <ThinkingIndicator label="Breaking it down" />}
+            {!signed_out && entry?.status === 'loading' && grammar.length === 0 && <ThinkingIndicator label="Breaking it down" />}
             {idioms.length > 0 && (
               <div className="flex flex-wrap gap-2">
                 {idioms.map((idiom, i) => (
@@ -234,7 +241,7 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
               </div>
             )}
             {analysis?.notes && <p className="text-sm text-fg-muted">{analysis.notes}</p>}
-            {entry?.status === 'error' && (
+            {!signed_out && entry?.status === 'error' && (
               <p className="text-sm text-danger">
                 {entry.error}{' '}
                 <button

@@ -13,6 +13,7 @@ import { lookup_word } from './lookups';
 import { place_word_panel, PANEL_WIDTH, type PanelPlacement } from './placement';
 import { save_word, set_word_status } from './saving';
 import { lens_store, use_lens } from './state';
+import { SignInNote } from './LensChrome';
 import { WordPanel } from './WordPanel';
 
 const HINT_KEY = 'vorn.saveHint';
@@ -40,6 +41,12 @@ function use_viewport(): { w: number; h: number } {
     return () => window.removeEventListener('resize', update);
   }, []);
   return viewport;
+}
+
+/** Where the picture draws the word's reading, in window pixels; null when it draws none over the word. */
+function drawn_reading(key: string): DOMRect | null {
+  const next = document.querySelector(`[data-word="${CSS.escape(key)}"]`)?.nextElementSibling;
+  return next?.classList.contains('lens-reading') ? next.getBoundingClientRect() : null;
 }
 
 function entry_offset(side: PanelPlacement['side']): { x?: number; y?: number } {
@@ -87,7 +94,7 @@ export function WordPopover({ layout, size, offset }: WordPopoverProps) {
           key={word.key}
           layout={layout}
           word={word}
-          placement={place_word_panel({ box: word.box, size, offset, viewport, safeTop })}
+          placement={place_word_panel({ box: word.box, size, offset, viewport, safeTop, reading: drawn_reading(word.key) })}
           decks={decks}
           dismissed={dismissed}
           onDismiss={() => {
@@ -129,9 +136,12 @@ function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: C
   const lookups = use_lens((s) => Object.keys(s.words).length);
   const [saving, set_saving] = useState(false);
 
+  // Signed out, no answer can come: nothing is asked, and the panel says why.
+  const signed_out = use_lens((s) => s.signedOut);
+  const blocked = signed_out && entry?.status !== 'done';
   useEffect(() => {
-    void lookup_word(word.text, sentence);
-  }, [key]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (!signed_out) void lookup_word(word.text, sentence);
+  }, [key, signed_out]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const hint = !dismissed && learning_count < 3 && !saved_entry && entry?.status === 'done' && lookups >= 2;
   useEffect(() => {
@@ -190,9 +200,10 @@ function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: C
         lang={lang}
         token={word.token}
         analysis={entry?.data}
-        loading={entry?.status === 'loading'}
-        error={entry?.status === 'error' ? (entry.error ?? '') : null}
+        loading={!blocked && entry?.status === 'loading'}
+        error={!blocked && entry?.status === 'error' ? (entry.error ?? '') : null}
         onRetry={() => void lookup_word(word.text, sentence, true)}
+        notice={blocked ? <SignInNote /> : undefined}
         status={saved_entry?.status ?? null}
         saved={!!saved_entry}
         saving={saving}

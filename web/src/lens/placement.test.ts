@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Box } from '../bridge/native_types';
-import { place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
+import { BANNER_BOTTOM, place_banner, place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
 
 /** A word given in window pixels on a picture that fills the window. */
 function at(left: number, top: number, width: number, height: number, vw = 1920, vh = 1080, safeTop = 0): PlacementInput {
@@ -60,5 +60,47 @@ describe('where the word panel opens', () => {
       viewport: { w: 1920, h: 1080 },
     });
     expect(rounded(placed)).toEqual({ side: 'below', left: 404, top: 145, maxHeight: 560 });
+  });
+
+  // A word of the bottom dialogue box, 44 px high, with its reading 20 px above it, wider than the word.
+  const word = at(900, 900, 40, 44);
+  const reading = { left: 890, top: 876, width: 60, height: 20 };
+  it.each([
+    ['above, the panel ends above the reading, not on it', { ...word, reading }, { side: 'above', left: 720, bottom: 218, maxHeight: 560 }],
+    [
+      'beside, the panel starts right of the reading where it overhangs the word',
+      { ...at(100, 300, 40, 44, 1920, 500), reading: { left: 90, top: 276, width: 60, height: 20 } },
+      { side: 'right', left: 164, top: 80, maxHeight: 396 },
+    ],
+    ['without a drawn reading the word alone counts', { ...word, reading: null }, { side: 'above', left: 720, bottom: 194, maxHeight: 560 }],
+  ] as [string, PlacementInput, PanelPlacement][])('%s', (_name, input, expected) => {
+    const placed = rounded(place_word_panel(input));
+    expect(placed).toEqual(expected);
+    if (placed.side === 'above') expect(1080 - placed.bottom!).toBeLessThanOrEqual((input.reading?.top ?? 900) - 14);
+  });
+});
+
+describe('where the sign-in banner sits', () => {
+  const size = { w: 1920, h: 1080 };
+  const banner = { w: 400, h: 50 };
+  const preferred = 1080 - BANNER_BOTTOM - 50;
+  // Boxes in window pixels as fractions of the screen.
+  const box = (left: number, top: number, width: number, height: number): Box => [left / 1920, top / 1080, width / 1920, height / 1080];
+  const dialogue = box(200, 800, 1500, 230);
+  const cases: [string, Box[], number][] = [
+    ['with no text in the way, 5 rem above the bottom', [box(100, 100, 300, 40)], preferred],
+    ['a text block at the side of the bottom leaves it there', [box(100, 900, 300, 60)], preferred],
+    ['over a dialogue box at the bottom, just above its frame', [dialogue], 800 - 8 - 14 - 50],
+    ['above the dialogue and the choice box stacked over it', [dialogue, box(900, 650, 300, 120)], 650 - 8 - 14 - 50],
+    ['a screen full of text keeps the preferred place', [box(0, 0, 1920, 1080)], preferred],
+  ];
+  it.each(cases)('%s', (_name, blocks, top) => {
+    expect(place_banner({ blocks, size, banner })).toBe(top);
+  });
+
+  it('stays under the top bar below the safe top', () => {
+    const tall = box(200, 150, 1500, 880);
+    expect(place_banner({ blocks: [tall], size, banner, safeTop: 40 })).toBe(preferred);
+    expect(place_banner({ blocks: [box(200, 300, 1500, 730)], size, banner, safeTop: 40 })).toBe(300 - 8 - 14 - 50);
   });
 });

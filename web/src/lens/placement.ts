@@ -32,13 +32,23 @@ export interface PlacementInput {
   /** The window's inner size. */
   viewport: { w: number; h: number };
   safeTop?: number;
+  /** Where the word's reading is drawn over it, in window pixels: the panel leaves it in view too. */
+  reading?: { left: number; top: number; width: number; height: number } | null;
 }
 
-export function place_word_panel({ box, size, offset = { x: 0, y: 0 }, viewport, safeTop = 0 }: PlacementInput): PanelPlacement {
-  const left = box[0] * size.w + offset.x;
-  const top = box[1] * size.h + offset.y;
-  const width = box[2] * size.w;
-  const height = box[3] * size.h;
+export function place_word_panel({ box, size, offset = { x: 0, y: 0 }, viewport, safeTop = 0, reading }: PlacementInput): PanelPlacement {
+  let left = box[0] * size.w + offset.x;
+  let top = box[1] * size.h + offset.y;
+  let end = left + box[2] * size.w;
+  let foot = top + box[3] * size.h;
+  if (reading && reading.width > 0 && reading.height > 0) {
+    left = Math.min(left, reading.left);
+    top = Math.min(top, reading.top);
+    end = Math.max(end, reading.left + reading.width);
+    foot = Math.max(foot, reading.top + reading.height);
+  }
+  const width = end - left;
+  const height = foot - top;
   const { w: VW, h: VH } = viewport;
   const T = safeTop + TOP_BAR;
 
@@ -68,4 +78,42 @@ export function place_word_panel({ box, size, offset = { x: 0, y: 0 }, viewport,
     top: Math.max(T, top + height + GAP),
     maxHeight: Math.min(PANEL_MAX_HEIGHT, below),
   };
+}
+
+/** The sign-in banner's preferred gap to the window's bottom. */
+export const BANNER_BOTTOM = 80;
+const FRAME_PAD = 8;
+
+export interface BannerInput {
+  /** The text blocks' boxes, fractions of the picture, which fills the window. */
+  blocks: readonly Box[];
+  /** The window's inner size. */
+  size: { w: number; h: number };
+  /** The banner's own size, centred across the window. */
+  banner: { w: number; h: number };
+  safeTop?: number;
+}
+
+/**
+ * The banner's top edge: 5 rem above the window's bottom when it hides no block's frame there, else the
+ * lowest place above that, under the top bar, that hides none.
+ * A screen with no such place keeps the preferred one.
+ */
+export function place_banner({ blocks, size, banner, safeTop = 0 }: BannerInput): number {
+  const preferred = size.h - BANNER_BOTTOM - banner.h;
+  const highest = safeTop + TOP_BAR;
+  const left = (size.w - banner.w) / 2;
+  const frames = blocks.map(([x, y, w, h]) => ({
+    left: x * size.w - FRAME_PAD,
+    right: (x + w) * size.w + FRAME_PAD,
+    top: y * size.h - FRAME_PAD,
+    bottom: (y + h) * size.h + FRAME_PAD,
+  }));
+  const hides = (top: number) =>
+    frames.some((f) => f.left < left + banner.w && f.right > left && f.top < top + banner.h && f.bottom > top);
+  // The highest free place at or above the preferred one touches a frame from above, or is the preferred one.
+  const candidates = [preferred, ...frames.map((f) => f.top - GAP - banner.h)]
+    .filter((top) => top <= preferred && top >= highest)
+    .sort((a, b) => b - a);
+  return candidates.find((top) => !hides(top)) ?? preferred;
 }

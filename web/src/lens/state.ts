@@ -58,6 +58,8 @@ export interface LensData {
   chatBusy: boolean;
   bookmarked: boolean;
   savedCount: number;
+  /** An AI request of this Lens was refused because nobody is signed in. */
+  signedOut: boolean;
   closing: boolean;
   /** Cancels every AI request of the session; `open` and `reset` abort it. */
   controller: AbortController;
@@ -108,6 +110,7 @@ function defaults(): Omit<LensData, 'mode'> {
     chatBusy: false,
     bookmarked: false,
     savedCount: 0,
+    signedOut: false,
     closing: false,
     controller: new AbortController(),
   };

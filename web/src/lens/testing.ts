@@ -40,7 +40,7 @@ export function session_of(
       width: 1920,
       height: 1080,
       monitor: null,
-      app: app ? { name: app, bundleId: null, handle: 1 } : null,
+      app: app === null ? null : { name: app, bundleId: null, handle: 1 },
       createdAt: 1_700_000_000_000,
       imagePath: `/data/captures/${id}.jpg`,
       source: options.source ?? 'screen',

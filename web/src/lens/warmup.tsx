@@ -10,6 +10,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { language_of } from '../ai/languages';
 import type { Box, OcrResult } from '../bridge/native_types';
 import { settings_now } from '../stores/settings';
+import { LogoMark } from '../ui/learning';
 import { build_lens_layout } from './layout';
 import { FadingPicture, Spotlight, WordLayer } from './canvas';
 
@@ -106,7 +107,7 @@ export function LensWarmup({ onDone }: { onDone: () => void }) {
             <div className="lens-sweep" />
             {/* The top bar's kind of box: blurred backdrop, shadow, text with an emoji flag and icons. */}
             <div className="raised absolute left-1/2 top-4 z-30 flex -translate-x-1/2 items-center gap-2 rounded-2xl bg-black/75 px-3 py-1.5 text-xs text-white backdrop-blur">
-              <img src="/logo.svg" alt="" className="size-6" />
+              <LogoMark size={24} />
               <Gamepad2 className="size-3.5" />
               <span className="font-semibold">Screen</span>
               <span className="text-white/70">{'\u{1F1EF}\u{1F1F5}'} Japanese · reading…</span>

@@ -108,6 +108,15 @@ export const UiState = create<UiStateValue>()((set, get) => ({
   },
 }));
 
+/**
+ * Whether the embedded Lens or the command palette lies over the page: the keys are theirs then, and a
+ * page's own keys must not act on what is hidden under them.
+ */
+export function page_keys_covered(): boolean {
+  const { lensOpen, paletteOpen } = UiState.getState();
+  return lensOpen || paletteOpen;
+}
+
 /** The embedded Lens's close: it keeps every screen that was read, whatever the auto-save setting says. */
 export async function close_embedded_lens(): Promise<void> {
   const [{ lens_store }, { persist_capture }, { persist_scene_chat }] = await Promise.all([

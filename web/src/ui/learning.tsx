@@ -207,6 +207,7 @@ export function LogoMark({ size = 28 }: { size?: number }) {
       className="accent-gradient inline-grid shrink-0 place-items-center shadow-[0_6px_18px_-6px_var(--ring)]"
       style={{ width: size, height: size, borderRadius: size * 0.32 }}
       aria-hidden
+      data-testid="logo-mark"
     >
       <Sparkles style={{ width: size * 0.56, height: size * 0.56 }} strokeWidth={2.4} />
     </span>

@@ -17,10 +17,11 @@ export const ATTENTION_QUIET_MS = 4_000;
 export function follow_attentions(accept: (attention: CodedError) => void): () => void {
   let last_accepted = -Infinity;
   const take = (payload: unknown) => {
-    const attention = payload as CodedError | null;
+    const attention = payload as (CodedError & { asked?: boolean }) | null;
     if (!attention || typeof attention.code !== 'string') return;
     const now = Date.now();
-    if (now - last_accepted < ATTENTION_QUIET_MS) return;
+    // A learner who pressed a "Sign in" button asked for the dialog: that is never the same trouble twice.
+    if (attention.asked !== true && now - last_accepted < ATTENTION_QUIET_MS) return;
     last_accepted = now;
     void AccountStore.getState().refresh();
     accept(attention);

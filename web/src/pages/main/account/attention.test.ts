@@ -38,4 +38,15 @@ describe('attentions', () => {
     from_page();
     expect(accepted).toHaveLength(2);
   });
+
+  it('a learner asking to sign in is heard at once, even inside the quiet time', () => {
+    const accepted: unknown[] = [];
+    const stop = follow_attentions((a) => accepted.push(a));
+    from_page();
+    vi.setSystemTime(1_000);
+    const asked = { ...signed_out, asked: true };
+    window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail: asked }));
+    expect(accepted).toEqual([signed_out, asked]);
+    stop();
+  });
 });

@@ -18,7 +18,7 @@ import { count_items, item_keys, item_statuses, items_by_keys, list_items, set_s
 import { review_counts } from '../../../engine/srs';
 import { export_deck_csv, export_file_name } from '../../../export/csv';
 import { use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState, page_keys_covered } from '../../../stores/ui';
 import { Button, EmptyState, Skeleton, toast } from '../../../ui/kit';
 import { Page } from '../../../ui/page';
 import { DeckFormDialog } from '../decks/visuals';
@@ -54,7 +54,8 @@ const in_text_field = (target: EventTarget | null) =>
   target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
 
 /** Page keys wait while a dialog or a menu has the stage. */
-const overlay_open = () => document.querySelector('[role="dialog"], [role="menu"], [role="alertdialog"]') !== null;
+const overlay_open = () =>
+  page_keys_covered() || document.querySelector('[role="dialog"], [role="menu"], [role="alertdialog"]') !== null;
 
 /** Opens a dialog from a menu entry once the menu has closed and handed the focus back. */
 const after_menu = (open: () => void) => () => void setTimeout(open, 0);

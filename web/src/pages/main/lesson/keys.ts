@@ -1,5 +1,6 @@
-// Lesson keys are read from the window, unless something else owns the key press.
+// Lesson keys are read from the window, unless something else owns the key press or lies over the page.
 import { useEffect, useRef } from 'react';
+import { page_keys_covered } from '../../../stores/ui';
 
 function in_editable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
@@ -9,7 +10,7 @@ function in_editable(target: EventTarget | null): boolean {
 /** Whether a key press is the lesson's to handle. */
 export function lesson_key(e: KeyboardEvent): boolean {
   if (e.defaultPrevented || e.isComposing || e.keyCode === 229) return false;
-  if (e.metaKey || e.ctrlKey || e.altKey) return false;
+  if (e.metaKey || e.ctrlKey || e.altKey || page_keys_covered()) return false;
   return !in_editable(e.target);
 }
 

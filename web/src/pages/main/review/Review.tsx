@@ -37,7 +37,7 @@ import {
 } from '../../../engine/srs';
 import { track_event } from '../../../engine/usage';
 import { settings_now, use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState, page_keys_covered } from '../../../stores/ui';
 import { Button, Card, Kbd, ProgressBar, ProgressCircle, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
@@ -320,7 +320,7 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
 
   useEffect(() => {
     const on_key = (e: KeyboardEvent) => {
-      if (e.ctrlKey || e.metaKey || e.altKey || UiState.getState().itemId || UiState.getState().paletteOpen) return;
+      if (e.ctrlKey || e.metaKey || e.altKey || UiState.getState().itemId || page_keys_covered()) return;
       const typing = in_text_field(e.target);
       if (!revealed) {
         if (e.key === 'Enter' || (e.key === ' ' && !typing)) {

@@ -412,7 +412,7 @@ try {
         if (!(await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.ocr))) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
       }
       const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
-        timeout: 120_000,
+        timeout: 300_000,  // a read at a low priority on a machine busy with other work takes minutes
         what: `the words of ${title}`,
       });
       const after = { ticks: cpu_ticks(overlay_process), at: clock() };

@@ -124,22 +124,22 @@ describe('the sweep while the text is read', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
   const band = () => view.host.querySelector<HTMLElement>('[data-testid="lens-sweep"]');
-  // How far down its travel the band is: 0 above the top, 1 below the bottom.
-  const along = () => Number(/^translateY\(calc\(-10rem \+ ([\d.]+) \* \(var\(--lens-h, 100vh\) \+ 20rem\)\)\)$/.exec(band()?.style.transform ?? '')?.[1]);
+  // How far down the picture the band's lower edge is: 1 at the bottom.
+  const along = () => Number(/^translateY\(calc\(([\d.]+) \* var\(--lens-h, 100vh\) - 10rem\)\)$/.exec(band()?.style.transform ?? '')?.[1]);
 
-  it('steps down from above the top to below the bottom every 1.4 s and holds still between steps', () => {
+  it('steps down the picture to its bottom every 1.4 s, in sight at every step, and holds still between steps', () => {
     show();
     const cycle = SWEEP_CYCLE_MS;
-    // [ms since the Lens opened, where the band is]
+    // [ms since the Lens opened, where the band's edge is]
     const seen: [number, number][] = [
-      [0, 0],
-      [cycle / 5 - 1, 0],
-      [cycle / 5, 0.25],
-      [cycle / 2, 0.5],
+      [0, 0.2],
+      [cycle / 5 - 1, 0.2],
+      [cycle / 5, 0.4],
+      [cycle / 2, 0.6],
       [(4 * cycle) / 5, 1],
       [cycle - 1, 1],
-      [cycle, 0],
-      [cycle + cycle / 5, 0.25],
+      [cycle, 0.2],
+      [cycle + cycle / 5, 0.4],
     ];
     let now = 0;
     for (const [at, expected] of seen) {

@@ -82,7 +82,7 @@ struct Runtime::Impl {
   std::vector<std::thread> workers;
   BlockingPool blocking;
   BlockingPool background;
-  explicit Impl(unsigned max_blocking) : blocking(max_blocking), background(max_blocking, kBackgroundNice) {}
+  explicit Impl(unsigned max_blocking) : blocking(max_blocking), background(max_blocking, kReadNice) {}
 };
 
 Runtime::Runtime(unsigned workers, unsigned max_blocking) : impl_(std::make_unique<Impl>(max_blocking)) {

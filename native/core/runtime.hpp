@@ -18,8 +18,8 @@ class Runtime {
 
   void spawn(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);
-  // Long blocking work that must not slow what the user watches (the pages' drawing, in processes of
-  // ours too): its threads run at a lower priority, so they get only the CPU nothing else wants.
+  // A Lens's read: its threads run at the read's priority (`kReadNice`), below a game at normal
+  // priority and level with the pages that draw the Lens.
   void spawn_background(std::function<void()> task);
   void after(std::chrono::milliseconds delay, std::function<void()> task);
   boost::asio::io_context& io();

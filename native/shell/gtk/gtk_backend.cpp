@@ -2,6 +2,7 @@
 
 // Ours first: X11's headers define macros (Always, None, Status) that collide with our names.
 #include "core/log.hpp"
+#include "core/thread_priority.hpp"
 #include "shell/acl.hpp"
 #include "shell/bridge.hpp"
 #include "shell/gtk/painting.hpp"
@@ -15,11 +16,15 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 namespace vorn::shell::gtk {
 
@@ -57,6 +62,31 @@ using TextPtr = std::unique_ptr<gchar, GFreeText>;
 std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
 bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kOrigin) + "/"); }
+
+// The pages draw the Lens while it reads: they run at the read's priority, so its drawing never outranks
+// the read and neither outranks a game at normal priority. WebKit tells no view's process, so every web
+// process of ours is lowered, whenever a page has loaded (one restarted after a crash is a new process).
+void lower_web_processes() {
+  namespace fs = std::filesystem;
+  const std::string parent = std::to_string(getpid());
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+    std::ifstream in(it->path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses, so it is read up to the last ')'.
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state, ppid;
+    rest >> state >> ppid;
+    // The kernel keeps 15 characters of a name.
+    if (ppid != parent || stat.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    if (auto lowered = lower_process_priority(std::stoi(pid), kReadNice); !lowered)
+      log::warn(kTarget, "web process {} left at its priority: {}", pid, lowered.error().message);
+  }
+}
 
 // The path of an app-scheme address, without query and fragment; nullopt for another origin.
 std::optional<std::string> app_path(std::string_view uri) {
@@ -434,7 +464,10 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                      if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED)
                        log::debug(kTarget, "{} page {} {} ms after start", v->label,
                                   event == WEBKIT_LOAD_COMMITTED ? "committed" : "loaded", log::process_age_ms());
-                     if (event == WEBKIT_LOAD_FINISHED) self->shell->page_loaded(v->label);
+                     if (event == WEBKIT_LOAD_FINISHED) {
+                       lower_web_processes();
+                       self->shell->page_loaded(v->label);
+                     }
                    }),
                    this);
 

@@ -1,8 +1,15 @@
 #include "core/thread_priority.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <future>
 #include <type_traits>
 #include <utility>
@@ -85,9 +92,42 @@ TEST(ThreadPriority, BackgroundTasksRunLoweredAndBlockingTasksDoNot) {
   };
   for (int round = 0; round < 2; ++round) {
     // A test started at or below the background level already: nothing to lower.
-    EXPECT_EQ(run(&vorn::Runtime::spawn_background), std::max(start, vorn::kBackgroundNice)) << "round " << round;
+    EXPECT_EQ(run(&vorn::Runtime::spawn_background), std::max(start, vorn::kReadNice)) << "round " << round;
     EXPECT_EQ(run(&vorn::Runtime::spawn_blocking), start) << "round " << round;
   }
+}
+
+// Another process's threads: each is lowered to the level asked for, and one already lower stays there.
+TEST(ThreadPriority, LowersEveryThreadOfAnotherProcess) {
+  const int start = nice_now();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Its main thread at the test's level, a helper already lowered further.
+    std::thread helper([&] {
+      (void)lower_this_thread_priority(start + 6);
+      (void)!write(ready[1], "h", 1);
+      while (true) pause();
+    });
+    while (true) pause();
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(vorn::lower_process_priority(child, start + 3));
+  std::map<bool, int> nice;  // by "is the main thread"
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task")) {
+    int tid = std::stoi(entry.path().filename().string());
+    nice[tid == child] = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(nice[true], capped(start + 3)) << "the main thread";
+  EXPECT_EQ(nice[false], capped(start + 6)) << "the helper, lower already";
+  EXPECT_FALSE(vorn::lower_process_priority(child, start + 3)) << "a process that is gone";
+  close(ready[0]);
+  close(ready[1]);
 }
 
 }  // namespace

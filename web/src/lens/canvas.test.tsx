@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { build_lens_layout } from './layout';
-import { PictureLayer } from './canvas';
+import { PictureLayer, SWEEP_CYCLE_MS } from './canvas';
 import { lens_store, type LensMode } from './state';
 import { line, ocr_of, session_of } from './testing';
 import { settings_now } from '../stores/settings';
@@ -117,6 +117,47 @@ describe('a stale size', () => {
     view.render(<PictureLayer layout={EMPTY} size={{ w: 800, h: 450 }} onBackground={() => {}} />);
     const layer = view.host.querySelector<HTMLElement>('[data-testid="lens-picture"]');
     expect(layer?.style.getPropertyValue('--lens-h')).toBe('450px');
+  });
+});
+
+describe('the sweep while the text is read', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  const band = () => view.host.querySelector<HTMLElement>('[data-testid="lens-sweep"]');
+  // How far down the picture the band's lower edge is: 1 at the bottom.
+  const along = () => Number(/^translateY\(calc\(([\d.]+) \* var\(--lens-h, 100vh\) - 10rem\)\)$/.exec(band()?.style.transform ?? '')?.[1]);
+
+  it('steps down the picture to its bottom every 1.4 s, in sight at every step, and holds still between steps', () => {
+    show();
+    const cycle = SWEEP_CYCLE_MS;
+    // [ms since the Lens opened, where the band's edge is]
+    const seen: [number, number][] = [
+      [0, 0.2],
+      [cycle / 5 - 1, 0.2],
+      [cycle / 5, 0.4],
+      [cycle / 2, 0.6],
+      [(4 * cycle) / 5, 1],
+      [cycle - 1, 1],
+      [cycle, 0.2],
+      [cycle + cycle / 5, 0.4],
+    ];
+    let now = 0;
+    for (const [at, expected] of seen) {
+      act(() => vi.advanceTimersByTime(at - now));
+      now = at;
+      expect(along(), `at ${at} ms`).toBe(expected);
+    }
+  });
+
+  it.each([
+    ['the text arrives', ocr_of([line('Open the door', [0.1, 0.1, 0.3, 0.05])]), null],
+    ['the read fails', null, 'OCR failed'],
+  ])('goes with its timer when %s', (_, ocr, error) => {
+    show();
+    expect(band()).not.toBeNull();
+    act(() => lens_store.getState().setOcr('cap-1', ocr, error));
+    expect(band()).toBeNull();
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 

@@ -204,6 +204,23 @@ export const Spotlight = memo(function Spotlight({ layout, size, pending }: { la
   );
 });
 
+// Without a GPU every frame of the overlay is a full-screen pass on the CPU (about a tenth of a core's
+// second each), so the band does not glide: its bright edge steps down the picture a few times a cycle,
+// always in sight, and the overlay draws a handful of frames a second while the text is read.
+export const SWEEP_CYCLE_MS = 1400;
+export const SWEEP_STEPS = 5;
+
+/** The sweep band at its step: its lower edge a fifth of the way down at the first, at the bottom at the last. */
+export function ScanSweep() {
+  const [step, set_step] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => set_step((s) => (s + 1) % SWEEP_STEPS), SWEEP_CYCLE_MS / SWEEP_STEPS);
+    return () => clearInterval(timer);
+  }, []);
+  const along = (step + 1) / SWEEP_STEPS;
+  return <div className="lens-sweep" data-testid="lens-sweep" style={{ transform: `translateY(calc(${along} * var(--lens-h, 100vh) - 10rem))` }} />;
+}
+
 function selected_block(selection: Selection | null): number | undefined {
   return selection && selection.kind !== 'word' ? selection.block : undefined;
 }
@@ -483,7 +500,7 @@ export const PictureLayer = memo(function PictureLayer({ layout, size, onBackgro
     >
       <Picture />
       <Spotlight layout={layout} size={size} pending={pending} />
-      {pending && <div className="lens-sweep" data-testid="lens-sweep" />}
+      {pending && <ScanSweep />}
       <Frames layout={layout} size={size} />
       <RangeHighlight layout={layout} size={size} />
       <WordLayer layout={layout} size={size} />

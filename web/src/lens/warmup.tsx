@@ -87,7 +87,7 @@ export function LensWarmup({ onDone }: { onDone: () => void }) {
   useEffect(() => {
     if (!shown) return;
     let live = true;
-    // A few frames: the picture drawn, its fade under way and the sweep moving.
+    // A few frames: the picture drawn, its fade under way and the sweep drawn.
     void (async () => {
       for (let i = 0; i < 4 && live; i++) await next_frame();
       if (live) onDone();

@@ -40,6 +40,9 @@ struct VoiceListFree {
 struct SystemVoices::Connection {
   SPDConnection* handle = nullptr;
   std::size_t client = 0;
+  // Every voice, read once: espeak-ng alone lists some 13,000 (each voice in each variant), which takes
+  // seconds on a busy machine, and each window asks when it loads.
+  std::optional<std::vector<Voice>> voices;
 
   ~Connection() {
     {
@@ -126,17 +129,19 @@ void SystemVoices::finish_all() {
 Result<std::vector<Voice>> SystemVoices::voices(std::string_view language_tag) {
   std::lock_guard guard(lock_);
   auto* open = VORN_TRY(connection());
-  std::unique_ptr<SPDVoice*, VoiceListFree> listed(spd_list_synthesis_voices(open->handle));
-  if (!listed) {
-    drop_connection();
-    return fail("speech-dispatcher did not list its voices");
+  if (!open->voices) {
+    std::unique_ptr<SPDVoice*, VoiceListFree> listed(spd_list_synthesis_voices(open->handle));
+    if (!listed) {
+      drop_connection();
+      return fail("speech-dispatcher did not list its voices");
+    }
+    auto& all = open->voices.emplace();
+    for (SPDVoice** voice = listed.get(); *voice; ++voice)
+      if ((*voice)->name && (*voice)->language) all.push_back({(*voice)->name, page_tag((*voice)->language)});
   }
   std::vector<Voice> out;
-  for (SPDVoice** voice = listed.get(); *voice; ++voice) {
-    if (!(*voice)->name || !(*voice)->language) continue;
-    Voice found{(*voice)->name, page_tag((*voice)->language)};
-    if (speaks_language(found.lang, language_tag)) out.push_back(std::move(found));
-  }
+  for (const auto& voice : *open->voices)
+    if (speaks_language(voice.lang, language_tag)) out.push_back(voice);
   return out;
 }
 

@@ -26,22 +26,30 @@ function ended(child) {
   return new Promise((resolve) => child.once('exit', resolve));
 }
 
-/** The texts the module spoke, in order: each with the language, voice and rate it set for it. */
+/**
+ * The texts the module has started to speak, in order: each with the language, voice and rate it set for
+ * it. A text counts once the module logged all of that (the log is read while it is being written).
+ */
 export function spoken_texts(log) {
   const texts = [];
   let rate = null;
+  let open = null;
   for (const line of log.split('\n')) {
     const requested = /Requested data: \|<speak>(.*)<\/speak>\|/.exec(line);
-    if (requested) texts.push({ text: requested[1], lang: null, voice: null, rate });
-    const current = texts.at(-1);
-    if (!current) continue;
+    if (requested) open = { text: requested[1], lang: null, voice: null, rate };
+    if (!open) continue;
+    if (/Leaving module_speak\(\)/.test(line)) {
+      texts.push(open);
+      open = null;
+      continue;
+    }
     const language = /set_language_and_voice (\S+)/.exec(line);
-    if (language) current.lang = language[1];
+    if (language) open.lang = language[1];
     const voice = /Successfully set synthesis voice to (.*)\.$/.exec(line);
-    if (voice) current.voice = voice[1];
+    if (voice) open.voice = voice[1];
     // Reported when it changes only: a text keeps the rate of the one before.
     const words = /Rate set to (\d+)\./.exec(line);
-    if (words) current.rate = rate = Number(words[1]);
+    if (words) open.rate = rate = Number(words[1]);
   }
   return texts;
 }

@@ -151,9 +151,12 @@ Status SystemVoices::speak(const Utterance& utterance, Finished finished) {
     std::lock_guard guard(lock_);
     auto* open = VORN_TRY(connection());
     SPDConnection* handle = open->handle;
-    // The language first: a voice named after it is the one that speaks.
+    // The language first: a voice named after it is the one that speaks. espeak-ng's module applies a
+    // voice only when its name changes, and a change of language replaces it: a text without a voice names
+    // its tag, which no voice has, so that the voice named by the next text is applied again.
+    const std::string& voice = utterance.voice ? *utterance.voice : utterance.lang;
     bool set = spd_set_language(handle, utterance.lang.c_str()) == 0 &&
-               (!utterance.voice || spd_set_synthesis_voice(handle, utterance.voice->c_str()) == 0) &&
+               spd_set_synthesis_voice(handle, voice.c_str()) == 0 &&
                spd_set_voice_rate(handle, speechd_rate(utterance.rate)) == 0;
     // Message priority: queued behind what is being spoken, never dropped for a newer text.
     if (set) message = spd_say(handle, SPD_MESSAGE, utterance.text.c_str());

@@ -81,6 +81,13 @@ class SystemVoicesTest : public ::testing::Test {
     text << in.rdbuf();
     return text.str();
   }
+  // What the module logged for one text: from its request to the next text's.
+  std::string module_log_of(const std::string& text) const {
+    auto log = module_log();
+    auto start = log.find("|<speak>" + text + "</speak>|");
+    if (start == std::string::npos) return "";
+    return log.substr(start, log.find("Requested data", start) - start);
+  }
 
   static testing::SpeechService* service_;
   SystemVoices voices_;
@@ -125,6 +132,15 @@ TEST_F(SystemVoicesTest, ReportsTheEndOfEachTextWithTheVoiceAskedFor) {
   auto log = module_log();
   EXPECT_NE(log.find("set synthesis voice to Japanese"), std::string::npos) << log;
   EXPECT_NE(log.find("set synthesis voice to German"), std::string::npos) << log;
+}
+
+TEST_F(SystemVoicesTest, AChosenVoiceSpeaksAgainAfterATextWithoutOne) {
+  ASSERT_TRUE(voices_.speak({"eins", "de-DE", "German+Annie", 1}, outcomes_.of("1")));
+  ASSERT_TRUE(voices_.speak({"isa", "fil-PH", std::nullopt, 1}, outcomes_.of("2")));
+  ASSERT_TRUE(voices_.speak({"drei", "de-DE", "German+Annie", 1}, outcomes_.of("3")));
+  ASSERT_TRUE(testing::eventually([&] { return outcomes_.now().size() == 3; }, 2min));
+  EXPECT_NE(module_log_of("drei").find("set synthesis voice to German+Annie."), std::string::npos) << module_log();
+  EXPECT_EQ(module_log_of("isa").find("Successfully set synthesis voice"), std::string::npos) << module_log();
 }
 
 TEST_F(SystemVoicesTest, StopEndsTheTextSpokenAndTheQueuedOnesWithoutAnEnd) {

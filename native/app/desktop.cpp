@@ -23,6 +23,7 @@
 #include "platform/linux/tray.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/gtk/gtk_backend.hpp"
+#include "speech/system_voices.hpp"
 #include "shell/tray_state.hpp"
 #include "watch/popup.hpp"
 #include "watch/watch_state.hpp"
@@ -422,6 +423,8 @@ void Desktop::connect(App& app) {
 
   app.platform.register_hotkeys = [&impl] { impl.register_hotkeys(); };
   app.platform.build_tray = [&impl] { return impl.build_tray(); };
+  // The web view's own speech synthesis has English voices only: read-aloud speaks through the system's.
+  app.states.manage(std::make_shared<speech::SystemVoices>());
 
   if (impl.instance)
     impl.instance->serve([&app](platform::Launch) {

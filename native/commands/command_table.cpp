@@ -8,6 +8,7 @@
 #include "commands/shell_commands.hpp"
 #include "lens/lens_commands.hpp"
 #include "settings/settings_commands.hpp"
+#include "speech/speech_commands.hpp"
 #include "watch/watch_commands.hpp"
 
 namespace vorn::commands {
@@ -56,6 +57,8 @@ constexpr std::array kTranscribe{header("x-mime"), header("x-lang")};
 constexpr std::array kTexts{text_list("texts")};
 constexpr std::array kTts{text("text"), text("lang"), opt_text("voice")};
 constexpr std::array kProvider{text("provider")};
+constexpr std::array kSpeak{text("text"), text("lang"), opt_text("voice"), opt_number("rate"),
+                            ArgSpec{"onEvent", nullptr, "Channel<SpeechEvent>", false, true}};
 constexpr std::array kAnki{text("action"), opt_value("params")};
 constexpr std::array kPath{text("path")};
 
@@ -108,6 +111,9 @@ const CommandSpec kCommands[] = {
     {"ai_embed", 5, A, kTexts, "number[][]", ai::ai_embed},
     {"ai_tts", 5, A, kTts, "string", ai::ai_tts},
     {"ai_ping", 5, A, kProvider, "number", ai::ai_ping},
+    {"speech_voices", 5, A, kLang, "SystemVoice[] | null", speech::speech_voices},
+    {"speech_speak", 5, A, kSpeak, "null", speech::speech_speak},
+    {"speech_stop", 5, A, kNone, "null", speech::speech_stop},
     {"anki_connect", 7, A, kAnki, "unknown", anki::anki_connect},
     {"anki_read_apkg", 7, A, kPath, "AnkiPackage", anki::anki_read_apkg},
 };

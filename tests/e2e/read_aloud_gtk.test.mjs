@@ -1,7 +1,8 @@
-// Read-aloud in the desktop program: Home's Listen button, pressed with the mouse on Xvfb, speaks with
-// the web view's own speech synthesis (or stays silent when it has no voice) and plays the cloud voice's
-// MP3 from the disk cache through the asset protocol and GStreamer. No sound device is needed: every
-// real audio sink is ranked out, so GStreamer's automatic sink plays into a null sink in real time.
+// Read-aloud in the desktop program: Home's Listen button, pressed with the mouse on Xvfb, speaks through
+// the system's speech service (speech-dispatcher with espeak-ng, started by the test and speaking into a
+// null sink) with a voice of the word's language, and plays the cloud voice's MP3 from the disk cache
+// through the asset protocol and GStreamer. No sound device is needed: every real audio sink is ranked
+// out, so GStreamer's automatic sink plays into a null sink in real time.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { access, readdir } from 'node:fs/promises';
@@ -13,13 +14,14 @@ import { silent_mp3 } from '../fixtures/silent_mp3.mjs';
 import { Desktop, START_TIMEOUT_MS, XServer, eventually, program_path } from './gtk_harness.mjs';
 import { start_double } from './harness.mjs';
 import { SEED_WORD, SPEECH_PATH, WORD, speech_double, speech_requests } from './read_aloud_common.mjs';
+import { SpeechService } from './speech_service.mjs';
 
 const run_file = promisify(execFile);
 const NULL_AUDIO = 'pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,pipewiresink:NONE';
 
 async function missing_tools() {
   const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo']) {
+  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo', 'pulseaudio', 'speech-dispatcher']) {
     await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
   }
   for (const file of [program_path, '/usr/bin/import', '/usr/bin/convert']) await access(file).catch(() => missing.push(file));
@@ -29,6 +31,7 @@ async function missing_tools() {
 const missing = await missing_tools();
 const server = new XServer();
 const app = new Desktop(server);
+const speech = new SpeechService();
 let double = null;
 
 const invoke = (command, args) =>
@@ -123,12 +126,43 @@ const recorded = () =>
     errors: window.__errors,
   }));
 
+/** A learning word of another language, for Home's word of the day once that language is the target. */
+const seed_word = (lang, term) => ({
+  query: `INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at)
+          VALUES ($1, $2, $3, $3, 'a word', 'learning', $4, $4)`,
+  values: [`word-${lang}`, lang, term, Date.now()],
+});
+
+const mark = () => app.evaluate('main', () => document.querySelector('[title="Listen (Space)"]').ariaPressed);
+
+/** With `lang` as the target language, presses Home's Listen and waits for the service to speak `term`. */
+async function listen_to(lang, term) {
+  await invoke('settings_set', { patch: { targetLang: lang } });
+  await reload_and_record();
+  const before = (await speech.spoken()).length;
+  await press_listen();
+  await eventually(async () => (await mark()) === 'true', { what: 'the button marked' });
+  // The service speaks at its own pace, slowly on a loaded machine; its module logs each text it starts.
+  const said = await eventually(async () => (await speech.spoken()).slice(before).find((t) => t.text === term), {
+    what: `${term} spoken by the speech service`,
+    timeout: START_TIMEOUT_MS,
+  });
+  // Its end, or the button's own time limit, clears the mark.
+  await eventually(async () => (await mark()) === 'false', { what: 'the mark cleared', timeout: START_TIMEOUT_MS });
+  const { spoken, played, errors } = await recorded();
+  // Nothing through the web view's own synthesis, no audio element, no error.
+  assert.deepEqual([spoken, played, errors], [[], [], []]);
+  return said;
+}
+
 describe('read-aloud in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
   before(async () => {
     double = await start_double();
+    await speech.start();
     await server.start();
     await app.start({
       env: {
+        SPEECHD_ADDRESS: speech.address,
         VORN_LOOPBACK_ONLY: '1',
         VORN_ELEVENLABS_BASE: `http://127.0.0.1:${double.ports.elevenlabs}`,
         ELEVENLABS_API_KEY: 'ek-gtk-read-aloud',
@@ -138,39 +172,59 @@ describe('read-aloud in the desktop program', { skip: missing.length ? `missing:
     });
     await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query: SEED_WORD.query, values: SEED_WORD.values() });
+    for (const [lang, term] of [['de', 'Reisender'], ['tl', 'manlalakbay']]) {
+      const { query, values } = seed_word(lang, term);
+      await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    }
   }, { timeout: 300_000 });
 
   after(async () => {
     await app.stop();
     await server.stop();
+    await speech.stop();
     double?.child.kill('SIGTERM');
   }, { timeout: 300_000 });
 
-  it('the system voice speaks the word, or stays silent, without an error', async (t) => {
-    await reload_and_record();
-    const has_synthesis = await app.evaluate('main', () => !!window.speechSynthesis);
-    const voices = await app.evaluate('main', () => window.speechSynthesis?.getVoices().map((v) => v.lang) ?? []);
-    t.diagnostic(`speech synthesis: ${has_synthesis}, voices: ${JSON.stringify(voices)}`);
-    await press_listen();
-    await eventually(
-      () => app.evaluate('main', () => document.querySelector('[title="Listen (Space)"]').ariaPressed === 'true'),
-      { what: 'the button marked' },
-    );
-    if (has_synthesis) {
-      // The web view's speech engine loads its voices on first use, slowly on a busy machine.
-      await eventually(async () => (await recorded()).spoken.length === 1, { what: 'the word spoken', timeout: START_TIMEOUT_MS });
-      assert.deepEqual((await recorded()).spoken, [{ text: WORD, lang: 'ja-JP', rate: Math.fround(0.95) }]);
+  it('a Japanese and a German word are spoken with a voice of their language, at the configured rate', async (t) => {
+    // espeak-ng's language and voice, and its words a minute for the rate 0.95.
+    const cases = [
+      ['ja', WORD, { lang: 'ja-jp', voice: 'Japanese', rate: 162 }],
+      ['de', 'Reisender', { lang: 'de-de', voice: 'German', rate: 162 }],
+    ];
+    for (const [lang, term, expected] of cases) {
+      const { text, ...said } = await listen_to(lang, term);
+      assert.deepEqual(said, expected, term);
     }
-    // Whether speech ends or never reports it, the mark clears.
-    await eventually(
-      () => app.evaluate('main', () => document.querySelector('[title="Listen (Space)"]').ariaPressed === 'false'),
-      { what: 'the mark cleared' },
-    );
-    const { played, errors } = await recorded();
-    assert.deepEqual([played, errors], [[], []]);
     const file = path.join(tmpdir(), `talvenix-listen-${process.pid}.png`);
     await screenshot_with_word(file);
     t.diagnostic(`screenshot of Home with its Listen button: ${file}`);
+  });
+
+  it("a language without a voice is read with the service's choice for its tag", async () => {
+    const { text, ...said } = await listen_to('tl', 'manlalakbay');
+    assert.deepEqual(said, { lang: 'fil-ph', voice: null, rate: 162 });
+  });
+
+  it('the service reports the end of a text to the page, and a stopped text closes without it', async () => {
+    const heard = await app.evaluate('main', async () => {
+      // Each text's channel messages, once the service closed it.
+      const speak = (text) => {
+        const messages = [];
+        let closed;
+        const done = new Promise((resolve) => (closed = resolve));
+        const channel = new window.__VORN__.Channel((packet) => (packet.end ? closed(messages) : messages.push(packet.message)));
+        const sent = window.__VORN__.invoke('speech_speak', { text, lang: 'de-DE', voice: 'German', rate: 1, onEvent: channel });
+        return { sent, done };
+      };
+      const short = speak('Guten Tag');
+      await short.sent;
+      const ended = await short.done;
+      const long = speak('Dies ist ein langer Satz, der lange dauert. '.repeat(20));
+      await long.sent;
+      await window.__VORN__.invoke('speech_stop', {});
+      return { short: ended, long: await long.done };
+    });
+    assert.deepEqual(heard, { short: [{ type: 'end' }], long: [] });
   });
 
   it('the cloud voice plays its MP3 from the disk cache', async () => {
@@ -181,7 +235,7 @@ describe('read-aloud in the desktop program', { skip: missing.length ? `missing:
       headers: { 'content-type': 'audio/mpeg' },
       raw: silent_mp3().toString('base64'),
     });
-    await invoke('settings_set', { patch: { tts: { provider: 'elevenlabs' } } });
+    await invoke('settings_set', { patch: { targetLang: 'ja', tts: { provider: 'elevenlabs' } } });
     await reload_and_record();
     await press_listen();
     await eventually(async () => (await recorded()).played.some((p) => p.playing || p.error), {

@@ -12,11 +12,18 @@ interface Page {
 
 /**
  * A fresh page (read-aloud keeps its voice list per window): in the shell or not, with these system
- * voices (null: no speech synthesis at all).
+ * voices (null: no speech synthesis at all). `service` stands for the system's speech service of the
+ * desktop program: its voices, which it lists by language base as the native side does; without it the
+ * shell answers null for them, as one without the service does.
  */
-async function page({ shell = true, voices = [] as SystemVoice[] | null } = {}): Promise<Page> {
+async function page({
+  shell = true,
+  voices = [] as SystemVoice[] | null,
+  service = undefined as SystemVoice[] | undefined,
+} = {}): Promise<Page> {
   vi.resetModules();
   const fake = shell ? fake_shell() : undefined;
+  if (fake && service) fake.answer = service_answers(service);
   install_shell(fake);
   const engine = install_speech(window, voices);
   const speech = await import('./speech');
@@ -36,6 +43,15 @@ function pending_tts(fake: FakeShell) {
         )
       : Promise.resolve(null);
   return waiting;
+}
+
+/** The desktop program's speech service: its voices by language base, and null for every other command. */
+function service_answers(voices: SystemVoice[]) {
+  return (cmd: string, args: unknown) => {
+    if (cmd !== 'speech_voices') return Promise.resolve(null);
+    const base = (args as { lang: string }).lang.toLowerCase().split('-')[0];
+    return Promise.resolve(voices.filter((v) => v.lang.toLowerCase().startsWith(base)));
+  };
 }
 
 const tts_calls = (fake: FakeShell) => fake.calls.filter((c) => c.cmd === 'ai_tts').map((c) => c.args);
@@ -246,5 +262,119 @@ describe('the cloud voice', () => {
     await speech.speak('猫', 'ja');
     speech.stop_speaking();
     expect(FakeAudio.made[0].playing).toBe(false);
+  });
+});
+
+describe('the system speech service of the desktop program', () => {
+  const japanese = voice('Japanese', 'ja');
+  const german = voice('German', 'de');
+  const german_annie = voice('German+Annie', 'de');
+  const mandarin = voice('Chinese (Mandarin, latin as English)', 'zh-CN');
+  const service = [japanese, german, german_annie, mandarin];
+  const web = [voice('Samantha', 'en-US')];
+
+  /** What the page asked the service to speak, without the channel. */
+  const spoken = (fake: FakeShell) =>
+    fake.calls.filter((c) => c.cmd === 'speech_speak').map((c) => {
+      const { onEvent: _, ...rest } = c.args as Record<string, unknown>;
+      return rest;
+    });
+
+  it.each([
+    ['Japanese with its voice, at the configured rate', 'ja', {}, {}, { text: '旅人', lang: 'ja-JP', voice: japanese.voiceURI, rate: 0.95 }],
+    ['German with the chosen voice and an option rate', 'de', { voices: { de: german_annie.voiceURI } }, { rate: 0.55 }, { text: '旅人', lang: 'de-DE', voice: german_annie.voiceURI, rate: 0.55 }],
+    ['a chosen voice that is gone gives the first', 'de', { voices: { de: 'gone' }, rate: 1.2 }, {}, { text: '旅人', lang: 'de-DE', voice: german.voiceURI, rate: 1.2 }],
+    ['Mandarin by the voice the service lists under Chinese', 'zh-Hans', {}, {}, { text: '旅人', lang: 'zh-CN', voice: mandarin.voiceURI, rate: 0.95 }],
+    ['a language without a voice goes by its tag alone', 'tl', {}, {}, { text: '旅人', lang: 'fil-PH', rate: 0.95 }],
+  ])('speaks %s, and never through the web view', async (_, code, settings, options, expected) => {
+    const { speech, engine, fake, tts } = await page({ voices: web, service });
+    tts(settings);
+    await speech.speak(' 旅人 ', code, options);
+    expect(spoken(fake!)).toEqual([expected]);
+    expect([engine.spoken.length, engine.cancels]).toEqual([0, 0]);
+  });
+
+  it('lists the voices of the target language for the settings, best first', async () => {
+    const { speech } = await page({ service });
+    expect((await speech.voices_for_language('de')).map((v) => v.name)).toEqual(['German', 'German+Annie']);
+    expect(await speech.voices_for_language('ko')).toEqual([]);
+  });
+
+  it.each([
+    ['a language the service has voices for', 'de', true],
+    ['Cantonese served by a Chinese voice', 'yue', true],
+    ['a language it has none for', 'tl', false],
+  ])('can speak: %s', async (_, code, able) => {
+    const { speech } = await page({ service });
+    // The first question for a language only starts reading its voices.
+    expect(speech.can_speak_language(code)).toBe(true);
+    await settle();
+    expect(speech.can_speak_language(code)).toBe(able);
+  });
+
+  it.each([
+    ['a shell without the service', () => Promise.resolve(null)],
+    ['a service that cannot be reached', () => Promise.reject('speech-dispatcher is not available: no socket')],
+  ])('%s leaves the web view to speak, as in a browser', async (_, answer) => {
+    vi.resetModules();
+    const fake = fake_shell();
+    fake.answer = answer;
+    install_shell(fake);
+    const engine = install_speech(window, web);
+    const speech = await import('./speech');
+    await speech.speak('hello', 'en');
+    expect(engine.spoken.map((u) => [u.text, u.voice?.name])).toEqual([['hello', 'Samantha']]);
+    expect(fake!.calls.map((c) => c.cmd)).toEqual(['speech_voices']);
+  });
+
+  it('a stop reaches the service before the next text, which waits for it', async () => {
+    const { speech, fake } = await page({ service });
+    const answer = fake!.answer;
+    let release!: () => void;
+    fake!.answer = (cmd, args) =>
+      cmd === 'speech_stop' ? new Promise((resolve) => (release = () => resolve(null))) : answer(cmd, args);
+    const speaking = speech.speak('一', 'ja');
+    await settle();
+    expect(fake!.calls.map((c) => c.cmd)).toEqual(['speech_voices', 'speech_stop']);
+    release();
+    await speaking;
+    expect(fake!.calls.map((c) => c.cmd)).toEqual(['speech_voices', 'speech_stop', 'speech_speak']);
+  });
+
+  it("calls onEnd on the service's end, not for a text stopped or overtaken", async () => {
+    const { speech, fake } = await page({ service });
+    const ended: string[] = [];
+    for (const word of ['stopped', 'overtaken', 'finished']) {
+      await speech.speak(word, 'ja', { onEnd: () => ended.push(word) });
+    }
+    // Each text's channel, as the page made it; the service ends or closes them in any order.
+    const channels = fake!.channels;
+    const end = (at: number) => channels[at].deliver({ index: 0, message: { type: 'end' } });
+    channels[0].deliver({ index: 0, end: true });
+    end(1);
+    end(2);
+    expect(ended).toEqual(['finished']);
+    await speech.speak('again', 'ja', { onEnd: () => ended.push('again') });
+    speech.stop_speaking();
+    end(3);
+    expect(ended).toEqual(['finished']);
+  });
+
+  it('a text the service refuses is dropped without a word, its channel closed', async () => {
+    const { speech, fake } = await page({ service });
+    const answer = fake!.answer;
+    fake!.answer = (cmd, args) => (cmd === 'speech_speak' ? Promise.reject('speech-dispatcher did not take the text') : answer(cmd, args));
+    const ended: string[] = [];
+    await expect(speech.speak('猫', 'ja', { onEnd: () => ended.push('end') })).resolves.toBeUndefined();
+    expect([fake!.channels.map((c) => c.closed), ended]).toEqual([[true], []]);
+  });
+
+  it('the cloud voice falls back to the service', async () => {
+    const { speech, fake, tts } = await page({ service });
+    tts({ provider: 'elevenlabs' });
+    const answer = fake!.answer;
+    fake!.answer = (cmd, args) => (cmd === 'ai_tts' ? Promise.reject('no-cloud-tts') : answer(cmd, args));
+    await speech.speak('猫', 'ja');
+    expect(spoken(fake!)).toEqual([{ text: '猫', lang: 'ja-JP', voice: japanese.voiceURI, rate: 0.95 }]);
   });
 });

@@ -1,7 +1,11 @@
 // Reading text aloud: the cloud voice (an MP3 that the native side fetches once and keeps on disk) when
 // the settings ask for it inside the shell, otherwise, or after any failure of that, the best system
-// voice of the web view for the language. Read-aloud never reports a failure to its caller.
+// voice for the language. The system voices are the system's speech service in the desktop program
+// (the web view's own synthesis has English only) and the browser's speech synthesis elsewhere.
+// Read-aloud never reports a failure to its caller.
+import { Channel } from '../bridge/channel';
 import { NativeApi } from '../bridge/native_api';
+import type { SpeechEvent } from '../bridge/native_types';
 import { file_url, in_shell } from '../bridge/shell';
 import { settings_now, type Settings } from '../stores/settings';
 import { language_of } from './languages';
@@ -27,8 +31,55 @@ let current_audio: HTMLAudioElement | undefined;
 // still being fetched when the learner presses again is dropped instead of playing over the next one.
 let turn = 0;
 
+// The system's speech service, when the native side has one for this window: its voices by language
+// base, as read so far. Decided once, by the first question asked when the module loads.
+let native_voices: Map<string, SystemVoice[]> | undefined;
+let native_known = false;
+// Stops and texts reach the service one after the other, so a stop never overtakes the text after it.
+let native_turns: Promise<unknown> = Promise.resolve();
+
 function synth(): SpeechSynthesis | undefined {
   return typeof window !== 'undefined' && window.speechSynthesis ? window.speechSynthesis : undefined;
+}
+
+function in_order<T>(call: () => Promise<T>): Promise<T> {
+  const next = native_turns.then(call, call);
+  native_turns = next.catch(() => undefined);
+  return next;
+}
+
+/** The system service's voices for a language, read once per language base; none when it cannot say. */
+async function read_native_voices(code: string): Promise<SystemVoice[]> {
+  const { tag, base } = speech_tag(code);
+  const known = native_voices?.get(base);
+  if (known) return known;
+  try {
+    const voices = (await NativeApi.speechVoices(tag)) ?? [];
+    native_voices?.set(base, voices);
+    return voices;
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * Whether the system's speech service speaks for this window, asked once when the module loads with the
+ * voices of the target language. Otherwise the web's speech synthesis loads its voices.
+ */
+async function decide_engine(): Promise<boolean> {
+  if (in_shell()) {
+    const { tag, base } = speech_tag(settings_now().targetLang ?? 'en');
+    try {
+      // A shell without the service (the loopback backend, in a browser) answers null.
+      const voices = await NativeApi.speechVoices(tag);
+      if (Array.isArray(voices)) native_voices = new Map([[base, voices]]);
+    } catch {
+      // A service that cannot be reached leaves the web view's own speech synthesis.
+    }
+  }
+  native_known = true;
+  if (!native_voices && synth()) void load_system_voices();
+  return native_voices !== undefined;
 }
 
 /** Collapses every run of white space (the Unicode White_Space set of JavaScript's `\s`) to one space. */
@@ -93,9 +144,13 @@ export function load_system_voices(): Promise<SpeechSynthesisVoice[]> {
 }
 
 /** The system voices for a language, best first: the exact tag before its other regions, then by rank. */
-export async function voices_for_language(code: string): Promise<SpeechSynthesisVoice[]> {
+export async function voices_for_language(code: string): Promise<SystemVoice[]> {
   const { tag, base } = speech_tag(code);
-  const voices = voice_list.length ? voice_list : await load_system_voices();
+  const voices: SystemVoice[] = (await native_engine)
+    ? await read_native_voices(code)
+    : voice_list.length
+      ? voice_list
+      : await load_system_voices();
   return voices
     .filter((voice) => voice_tag(voice).startsWith(base))
     .map((voice, index) => ({ voice, index, exact: voice_tag(voice) === tag, score: voice_quality_score(voice) }))
@@ -106,18 +161,26 @@ export async function voices_for_language(code: string): Promise<SpeechSynthesis
 /** Whether read-aloud can serve a language; an engine that has not published its voices yet counts as able. */
 export function can_speak_language(code: string): boolean {
   if (settings_now().tts?.provider === 'elevenlabs') return true;
+  const { base } = speech_tag(code);
+  // The service has not answered yet, or not for this language: like voices not yet published.
+  if (!native_known) return true;
+  if (native_voices) {
+    const voices = native_voices.get(base);
+    if (!voices) void read_native_voices(code);
+    return !voices || voices.some((voice) => voice_tag(voice).startsWith(base));
+  }
   const engine = synth();
   if (!engine) return false;
   const voices = engine.getVoices();
   if (!voices.length) return true;
-  const { base } = speech_tag(code);
   return voices.some((voice) => voice_tag(voice).startsWith(base));
 }
 
 /** Stops whatever is playing and drops a cloud voice still being fetched; `onEnd` is not called for it. */
 export function stop_speaking(): void {
   turn += 1;
-  synth()?.cancel();
+  if (native_voices) void in_order(() => NativeApi.speechStop()).catch(() => {});
+  else synth()?.cancel();
   current_audio?.pause();
   current_audio = undefined;
 }
@@ -163,21 +226,31 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
 }
 
 async function speak_system(said: string, lang: string, options: SpeakOptions, tts: TtsSettings | undefined, mine: number) {
+  const native = await native_engine;
   const engine = synth();
-  if (!engine) return;
+  if (!native && !engine) return;
   const candidates = await voices_for_language(lang);
   if (mine !== turn) return;
-  const utterance = new SpeechSynthesisUtterance(said);
-  utterance.lang = language_of(lang).tts;
+  const tag = language_of(lang).tts;
   const preferred = tts?.voices?.[lang];
   const voice = candidates.find((v) => v.voiceURI === preferred) ?? candidates[0];
-  if (voice) utterance.voice = voice;
-  utterance.rate = options.rate ?? tts?.rate ?? 0.95;
-  // Engines report a cancelled utterance as ended or as an error: only one that ran its course counts.
-  utterance.addEventListener('end', () => {
+  const rate = options.rate ?? tts?.rate ?? 0.95;
+  // Only a text that ran its course counts: engines report a cancelled one as ended or as an error,
+  // the system's service closes its channel without a word.
+  const ended = () => {
     if (mine === turn) options.onEnd?.();
-  });
-  engine.speak(utterance);
+  };
+  if (native) {
+    const channel = new Channel<SpeechEvent>((event) => event.type === 'end' && ended());
+    await in_order(() => NativeApi.speechSpeak(said, tag, voice?.voiceURI, rate, channel)).catch(() => channel.close());
+    return;
+  }
+  const utterance = new SpeechSynthesisUtterance(said);
+  utterance.lang = tag;
+  if (voice) utterance.voice = voice as SpeechSynthesisVoice;
+  utterance.rate = rate;
+  utterance.addEventListener('end', ended);
+  engine!.speak(utterance);
 }
 
 /**
@@ -201,4 +274,5 @@ export async function speak(text: string, lang: string, options: SpeakOptions = 
   }
 }
 
-if (synth()) void load_system_voices();
+// Outside the shell this settles at once, before the first caller asks.
+const native_engine = decide_engine();

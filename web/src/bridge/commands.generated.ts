@@ -16,7 +16,9 @@ import type {
   ProviderKeyStatus,
   RawBody,
   SettingsDocument,
+  SpeechEvent,
   SyncExchange,
+  SystemVoice,
   Transcription,
   WatchStatus,
   WatchTerm,
@@ -67,6 +69,9 @@ export interface Commands {
   ai_embed: { args: { texts: string[] }; reply: number[][] };
   ai_tts: { args: { text: string; lang: string; voice?: string | null }; reply: string };
   ai_ping: { args: { provider: string }; reply: number };
+  speech_voices: { args: { lang: string }; reply: SystemVoice[] | null };
+  speech_speak: { args: { text: string; lang: string; voice?: string | null; rate?: number | null; onEvent: Channel<SpeechEvent> }; reply: null };
+  speech_stop: { args: Record<string, never>; reply: null };
   anki_connect: { args: { action: string; params?: unknown }; reply: unknown };
   anki_read_apkg: { args: { path: string }; reply: AnkiPackage };
 }
@@ -116,6 +121,9 @@ export const COMMAND_NAMES = [
   'ai_embed',
   'ai_tts',
   'ai_ping',
+  'speech_voices',
+  'speech_speak',
+  'speech_stop',
   'anki_connect',
   'anki_read_apkg',
 ] as const;

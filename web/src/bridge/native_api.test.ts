@@ -3,7 +3,7 @@ import { Channel } from './channel';
 import { COMMAND_NAMES } from './commands.generated';
 import { fake_shell, install_shell, type FakeShell } from './fake_shell';
 import { NativeApi, call_native, type CommandName } from './native_api';
-import type { ChatEvent } from './native_types';
+import type { ChatEvent, SpeechEvent } from './native_types';
 
 let fake: FakeShell;
 
@@ -28,6 +28,8 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['aiTts', () => NativeApi.aiTts('猫', 'ja'), 'ai_tts', { text: '猫', lang: 'ja' }],
   ['aiTts with voice', () => NativeApi.aiTts('猫', 'ja', 'v'), 'ai_tts', { text: '猫', lang: 'ja', voice: 'v' }],
   ['aiPing', () => NativeApi.aiPing('cortecs'), 'ai_ping', { provider: 'cortecs' }],
+  ['speechVoices', () => NativeApi.speechVoices('de-DE'), 'speech_voices', { lang: 'de-DE' }],
+  ['speechStop', () => NativeApi.speechStop(), 'speech_stop', {}],
   ['accountStatus', () => NativeApi.accountStatus(), 'account_status', {}],
   ['accountStart', () => NativeApi.accountStart('a@b.cd'), 'account_start', { email: 'a@b.cd' }],
   ['accountVerify without marketing', () => NativeApi.accountVerify('a@b.cd', '123456'), 'account_verify',
@@ -92,6 +94,15 @@ describe('NativeApi', () => {
   });
 
   it.each([
+    ['with a voice', 'German', '{"text":"Hallo","lang":"de-DE","voice":"German","rate":0.95,"onEvent":"__CHANNEL__:1"}'],
+    ['without one, which is left out', undefined, '{"text":"Hallo","lang":"de-DE","rate":0.95,"onEvent":"__CHANNEL__:1"}'],
+  ])('speechSpeak sends the text %s and its end channel', async (_, voice, sent) => {
+    const channel = new Channel<SpeechEvent>();
+    await NativeApi.speechSpeak('Hallo', 'de-DE', voice, 0.95, channel);
+    expect([fake.calls[0].cmd, JSON.stringify(fake.calls[0].args).replace(/CHANNEL__:\d+/, 'CHANNEL__:1')]).toEqual(['speech_speak', sent]);
+  });
+
+  it.each([
     ['a recording with its type and language', new Blob([new Uint8Array([1, 2])], { type: 'audio/ogg' }), 'ja',
       { 'x-mime': 'audio/ogg', 'x-lang': 'ja' }],
     ['a recording without type or language', new Blob([new Uint8Array([1, 2])]), undefined,
@@ -117,7 +128,7 @@ describe('NativeApi', () => {
 
   it('covers every command of the native table, one method each', () => {
     const sent = new Set(CASES.map(([, , command]) => command));
-    sent.add('ai_chat').add('ai_transcribe').add('lens_image_bytes');
+    sent.add('ai_chat').add('ai_transcribe').add('lens_image_bytes').add('speech_speak');
     expect([...sent].sort()).toEqual([...COMMAND_NAMES].sort());
     expect(Object.keys(NativeApi)).toHaveLength(COMMAND_NAMES.length);
   });

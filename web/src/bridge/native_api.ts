@@ -3,7 +3,7 @@
 // per command. A misspelt command, an undeclared member or a wrong argument fails to compile.
 import type { Channel } from './channel';
 import type { Commands } from './commands.generated';
-import type { ChatEvent, ChatRequest, RawBody, WatchTerm } from './native_types';
+import type { ChatEvent, ChatRequest, RawBody, SpeechEvent, WatchTerm } from './native_types';
 import { invoke } from './shell';
 
 export type { Commands } from './commands.generated';
@@ -67,6 +67,10 @@ export const NativeApi = {
   aiEmbed: (texts: string[]) => call_native('ai_embed', { texts }),
   aiTts: (text: string, lang: string, voice?: string) => call_native('ai_tts', { text, lang, voice }),
   aiPing: (provider: string) => call_native('ai_ping', { provider }),
+  speechVoices: (lang: string) => call_native('speech_voices', { lang }),
+  speechSpeak: (text: string, lang: string, voice: string | undefined, rate: number, onEvent: Channel<SpeechEvent>) =>
+    call_native('speech_speak', { text, lang, voice, rate, onEvent }),
+  speechStop: () => call_native('speech_stop', {}),
 
   accountStatus: () => call_native('account_status', {}),
   accountStart: (email: string) => call_native('account_start', { email }),

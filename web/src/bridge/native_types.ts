@@ -50,6 +50,17 @@ export interface Transcription {
   segments?: { no_speech_prob?: number; [member: string]: unknown }[];
 }
 
+/** A voice of the system's speech service, in the shape of the web's own voices. */
+export interface SystemVoice {
+  name: string;
+  lang: string;
+  voiceURI: string;
+  localService: boolean;
+}
+
+/** What the system's speech service says of a text it speaks: its end (a stopped text closes silently). */
+export type SpeechEvent = { type: 'end' };
+
 export interface AccountStatus {
   signedIn: boolean;
   email: string | null;

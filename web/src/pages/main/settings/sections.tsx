@@ -2,7 +2,7 @@
 import { Play } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../ai/languages';
-import { speak, voices_for_language } from '../../../ai/speech';
+import { speak, voices_for_language, type SystemVoice } from '../../../ai/speech';
 import { error_message } from '../../../bridge/errors';
 import { NativeApi } from '../../../bridge/native_api';
 import type { MonitorInfo } from '../../../bridge/native_types';
@@ -294,7 +294,7 @@ export function ReviewSection() {
 export function VoiceSection() {
   const target = use_settings((m) => m.s.targetLang);
   const tts = use_settings((m) => m.s.tts);
-  const voices = use_answer(() => voices_for_language(target), [] as SpeechSynthesisVoice[], [target]);
+  const voices = use_answer(() => voices_for_language(target), [] as SystemVoice[], [target]);
   const lang = language_of(target);
   const options: Choice<string>[] = [
     { value: '', label: 'Automatic (best available)' },

@@ -8,6 +8,7 @@
 #include "commands/shell_commands.hpp"
 #include "lens/lens_commands.hpp"
 #include "settings/settings_commands.hpp"
+#include "voice/voice_commands.hpp"
 #include "watch/watch_commands.hpp"
 
 namespace vorn::commands {
@@ -58,6 +59,8 @@ constexpr std::array kTts{text("text"), text("lang"), opt_text("voice")};
 constexpr std::array kProvider{text("provider")};
 constexpr std::array kAnki{text("action"), opt_value("params")};
 constexpr std::array kPath{text("path")};
+constexpr std::array kVoiceStart{ArgSpec{"onLevel", nullptr, "Channel<number>", false, true}};
+constexpr std::array kRecordingId{ArgSpec{"id", check_u64, "number"}};
 
 constexpr Kind S = Kind::Sync;
 constexpr Kind A = Kind::Async;
@@ -110,6 +113,10 @@ const CommandSpec kCommands[] = {
     {"ai_ping", 5, A, kProvider, "number", ai::ai_ping},
     {"anki_connect", 7, A, kAnki, "unknown", anki::anki_connect},
     {"anki_read_apkg", 7, A, kPath, "AnkiPackage", anki::anki_read_apkg},
+    // The desktop program records the voice itself: its web view cannot.
+    {"voice_start", 5, A, kVoiceStart, "number", voice::voice_start},
+    {"voice_stop", 5, A, kRecordingId, "VoiceRecording | null", voice::voice_stop},
+    {"voice_cancel", 5, A, kRecordingId, "null", voice::voice_cancel},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@ import type {
   SettingsDocument,
   SyncExchange,
   Transcription,
+  VoiceRecording,
   WatchStatus,
   WatchTerm,
 } from './native_types';
@@ -69,6 +70,9 @@ export interface Commands {
   ai_ping: { args: { provider: string }; reply: number };
   anki_connect: { args: { action: string; params?: unknown }; reply: unknown };
   anki_read_apkg: { args: { path: string }; reply: AnkiPackage };
+  voice_start: { args: { onLevel: Channel<number> }; reply: number };
+  voice_stop: { args: { id: number }; reply: VoiceRecording | null };
+  voice_cancel: { args: { id: number }; reply: null };
 }
 
 /** Every command name, in the table's order. */
@@ -118,4 +122,7 @@ export const COMMAND_NAMES = [
   'ai_ping',
   'anki_connect',
   'anki_read_apkg',
+  'voice_start',
+  'voice_stop',
+  'voice_cancel',
 ] as const;

@@ -65,6 +65,9 @@ export const NativeApi = {
       headers: { 'x-mime': audio.type || 'audio/webm', ...lang_header(lang) },
     }),
   aiEmbed: (texts: string[]) => call_native('ai_embed', { texts }),
+  voiceStart: (onLevel: Channel<number>) => call_native('voice_start', { onLevel }),
+  voiceStop: (id: number) => call_native('voice_stop', { id }),
+  voiceCancel: (id: number) => call_native('voice_cancel', { id }),
   aiTts: (text: string, lang: string, voice?: string) => call_native('ai_tts', { text, lang, voice }),
   aiPing: (provider: string) => call_native('ai_ping', { provider }),
 

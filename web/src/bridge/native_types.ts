@@ -50,6 +50,13 @@ export interface Transcription {
   segments?: { no_speech_prob?: number; [member: string]: unknown }[];
 }
 
+/** A recording the desktop program made itself: Base64 of the encoded audio. */
+export interface VoiceRecording {
+  mime: string;
+  audio: string;
+  durationMs: number;
+}
+
 export interface AccountStatus {
   signedIn: boolean;
   email: string | null;

@@ -1,0 +1,184 @@
+// Recording the voice in the desktop program, whose web view cannot record: the program records natively
+// from the default source of a private PulseAudio server, whose null sink is played a sentence spoken by
+// espeak-ng. The tutor's voice input and the item drawer's pronunciation practice record it, the service
+// double receives the audio for transcription, and without a sound server both say the microphone is
+// unavailable in words a learner reads.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { access } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { Desktop, START_TIMEOUT_MS, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { double_control, service_double_env, start_double } from './harness.mjs';
+import { SoundServer, ogg_opus_seconds, spoken_wav } from './sound_server.mjs';
+
+const run_file = promisify(execFile);
+
+async function missing_tools() {
+  const missing = [];
+  for (const tool of ['Xvfb', 'openbox', 'pulseaudio', 'pactl', 'paplay', 'espeak-ng']) {
+    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
+  }
+  for (const file of [program_path, '/usr/bin/import']) await access(file).catch(() => missing.push(file));
+  return missing;
+}
+
+const missing = await missing_tools();
+const server = new XServer();
+const sound = new SoundServer();
+const app = new Desktop(server);
+const main = app.page('main');
+let double = null;
+let speech = null;
+
+/** The transcription uploads the service double received, each with its audio and form fields. */
+async function uploads() {
+  const requests = await double_control(double.ports, 'requests');
+  return requests
+    .filter((r) => r.path === '/v1/audio/transcriptions')
+    .map((r) => {
+      const file = r.parts.find((p) => p.name === 'file');
+      return { type: file.contentType, audio: Buffer.from(file.body, 'base64'), language: r.parts.find((p) => p.name === 'language')?.text };
+    });
+}
+
+const click = (selector) =>
+  main.evaluate((selector) => {
+    const element = document.querySelector(selector);
+    element?.click();
+    return !!element;
+  }, selector);
+
+const click_button = (label) =>
+  main.evaluate((label) => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === label);
+    button?.click();
+    return !!button;
+  }, label);
+
+const page_text = () => main.evaluate(() => document.body.textContent);
+
+/** The tallest bar of the tutor's level meter, as a share of the strip's height. */
+const tallest_bar = () =>
+  main.evaluate(() =>
+    Math.max(0, ...[...document.querySelectorAll('[data-testid="voice-strip"] .rounded-full.bg-accent')].map((b) => parseFloat(b.style.height) / 100)),
+  );
+
+/** Plays the sentence into the microphone while `watch` looks at the page; resolves to the seconds it took. */
+async function speak_into_microphone(watch) {
+  const begun = Date.now();
+  const played = sound.play(speech.file);
+  const seen = await Promise.race([watch(), played.then(() => null)]);
+  await played;
+  return { seen, seconds: (Date.now() - begun) / 1000 };
+}
+
+describe('voice recording in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
+  before(async () => {
+    double = await start_double();
+    await sound.start();
+    speech = await spoken_wav(sound.root, 'Good evening. I would like a room for one night, please.');
+    await server.start();
+    await app.start({
+      env: { ...service_double_env(double.ports), ...sound.env() },
+      settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
+    });
+    await eventually(
+      () =>
+        main.evaluate(() =>
+          window.__VORN__.invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] }).then(() => true, () => false),
+        ),
+      { what: 'the database loaded', timeout: START_TIMEOUT_MS },
+    );
+    await main.evaluate(async () => {
+      const code = await window.__VORN__.invoke('account_start', { email: 'voice@example.com' });
+      await window.__VORN__.invoke('account_verify', { email: 'voice@example.com', code });
+      const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+      const now = Date.now();
+      await run(
+        `INSERT INTO chats (id, kind, title, lang, meta, created_at, updated_at) VALUES ('rp', 'roleplay', 'Marta', 'ja', $1, $2, $2)`,
+        [JSON.stringify({ character: 'Marta, an innkeeper', scenario: 'I arrive at her inn.' }), now],
+      );
+      await run(
+        `INSERT INTO items (id, lang, kind, term, term_norm, meaning, status, context, created_at, updated_at)
+         VALUES ('room', 'ja', 'word', '部屋', '部屋', 'room', 'learning', '部屋をお願いします。', $1, $1)`,
+        [now],
+      );
+    });
+  }, { timeout: 300_000 });
+
+  after(async () => {
+    await app.stop();
+    await server.stop();
+    await sound.remove();
+    double?.child.kill('SIGTERM');
+  }, { timeout: 300_000 });
+
+  it("the tutor's voice input records the sentence with a live meter and hands the transcription to the composer", async (t) => {
+    await main.evaluate(() => (window.location.hash = '#/tutor?chat=rp'));
+    await eventually(() => click('[aria-label="Speak Japanese"]'), { what: 'the microphone button', timeout: START_TIMEOUT_MS });
+    // Recording once the strip's clock runs: the microphone is open.
+    await eventually(() => main.evaluate(() => /0:0[1-9]/.test(document.querySelector('[data-testid="voice-strip"]')?.textContent ?? '')), {
+      what: 'recording under way',
+    });
+    const silent_meter = await tallest_bar();
+    const shot = path.join(tmpdir(), `talvenix-voice-${process.pid}.png`);
+    const { seen: loud_meter, seconds } = await speak_into_microphone(async () => {
+      const tallest = await eventually(async () => ((await tallest_bar()) > 0.3 ? tallest_bar() : false), { what: 'the meter showing the voice' });
+      await server.screenshot(shot, (await app.window('main')).xid);
+      return tallest;
+    });
+    t.diagnostic(`screenshot of the tutor recording: ${shot}`);
+    assert.ok(silent_meter <= 0.14, `the meter moved before anything was said (${silent_meter})`);
+    assert.ok(loud_meter > 0.3, 'the meter never showed the voice');
+    assert.ok(await click('[aria-label="Stop recording"]'));
+
+    const composer = await eventually(
+      () => main.evaluate(() => document.querySelector('textarea[aria-label="Message"]')?.value || null),
+      { what: 'the transcription in the composer' },
+    );
+    const [upload] = await uploads();
+    assert.equal(composer, `heard ${upload.audio.length} bytes`);
+    assert.equal(upload.type, 'audio/ogg;codecs=opus');
+    assert.equal(upload.language, 'ja');
+    // The whole sentence and the moments around it, not a stream cut short.
+    const length = ogg_opus_seconds(upload.audio);
+    assert.ok(length >= speech.seconds && length < speech.seconds + 30, `${length} s recorded of a ${speech.seconds} s sentence played for ${seconds} s`);
+    assert.equal(await main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent ?? ''), '');
+  });
+
+  it("the drawer's pronunciation practice records the sentence and shows what was heard", async () => {
+    await main.evaluate(() => (window.location.hash = '#/library'));
+    await eventually(() => click('[data-testid="library-row"]'), { what: 'the word in the library', timeout: START_TIMEOUT_MS });
+    await eventually(() => click_button('Practice saying it'), { what: 'the practice button' });
+    await eventually(() => click_button('Read it aloud'), { what: 'the practice' });
+    await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="level-meter"]')), { what: 'the practice recording' });
+    const before = (await uploads()).length;
+    await speak_into_microphone(async () => null);
+    assert.ok(await click_button('Stop'));
+    const heard = await eventually(async () => /Heard: heard (\d+) bytes/.exec(await page_text())?.[1], { what: 'the transcript shown' });
+    const sent = (await uploads()).slice(before);
+    assert.deepEqual(sent.map((u) => [u.audio.length, u.type, u.language]), [[Number(heard), 'audio/ogg;codecs=opus', 'ja']]);
+    assert.ok(ogg_opus_seconds(sent[0].audio) >= speech.seconds);
+  });
+
+  it('without a sound server, the tutor and the practice say the microphone is unavailable', async () => {
+    await sound.stop();
+    await click_button('Read it aloud');
+    await eventually(async () => (await page_text()).includes('Microphone unavailable: no microphone was found'), {
+      what: "the practice's message",
+    });
+
+    await main.evaluate(() => (window.location.hash = '#/tutor?chat=rp'));
+    await eventually(() => click('[aria-label="Speak Japanese"]'), { what: 'the microphone button', timeout: START_TIMEOUT_MS });
+    const toast = await eventually(
+      () => main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent || null),
+      { what: "the tutor's message" },
+    );
+    assert.match(toast, /Microphone unavailable/);
+    assert.match(toast, /no microphone was found/);
+    assert.equal(await main.evaluate(() => document.querySelector('[aria-label="Speak Japanese"]')?.getAttribute('aria-pressed')), 'false');
+  });
+});

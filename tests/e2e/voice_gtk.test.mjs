@@ -118,7 +118,12 @@ describe('voice recording in the desktop program', { skip: missing.length ? `mis
 
   it("the tutor's voice input records the sentence with a live meter and hands the transcription to the composer", async (t) => {
     await main.evaluate(() => (window.location.hash = '#/tutor?chat=rp'));
-    await eventually(() => click('[aria-label="Speak Japanese"]'), { what: 'the microphone button', timeout: START_TIMEOUT_MS });
+    await eventually(() => main.evaluate(() => !!document.querySelector('[aria-label="Speak Japanese"]')), {
+      what: 'the microphone button',
+      timeout: START_TIMEOUT_MS,
+    });
+    const pressed = Date.now();
+    assert.ok(await click('[aria-label="Speak Japanese"]'));
     // Recording once the strip's clock runs: the microphone is open.
     await eventually(() => main.evaluate(() => /0:0[1-9]/.test(document.querySelector('[data-testid="voice-strip"]')?.textContent ?? '')), {
       what: 'recording under way',
@@ -134,6 +139,7 @@ describe('voice recording in the desktop program', { skip: missing.length ? `mis
     assert.ok(silent_meter <= 0.14, `the meter moved before anything was said (${silent_meter})`);
     assert.ok(loud_meter > 0.3, 'the meter never showed the voice');
     assert.ok(await click('[aria-label="Stop recording"]'));
+    const held = (Date.now() - pressed) / 1000;
 
     const composer = await eventually(
       () => main.evaluate(() => document.querySelector('textarea[aria-label="Message"]')?.value || null),
@@ -143,9 +149,12 @@ describe('voice recording in the desktop program', { skip: missing.length ? `mis
     assert.equal(composer, `heard ${upload.audio.length} bytes`);
     assert.equal(upload.type, 'audio/ogg;codecs=opus');
     assert.equal(upload.language, 'ja');
-    // The whole sentence and the moments around it, not a stream cut short.
+    // The whole sentence and the moments around it, not a stream cut short, and nothing from before the press.
     const length = ogg_opus_seconds(upload.audio);
-    assert.ok(length >= speech.seconds && length < speech.seconds + 30, `${length} s recorded of a ${speech.seconds} s sentence played for ${seconds} s`);
+    assert.ok(
+      length >= speech.seconds && length <= held,
+      `${length} s recorded of a ${speech.seconds} s sentence played for ${seconds} s, the button held for ${held} s`,
+    );
     assert.equal(await main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent ?? ''), '');
   });
 

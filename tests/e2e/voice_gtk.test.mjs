@@ -60,19 +60,23 @@ const click_button = (label) =>
 
 const page_text = () => main.evaluate(() => document.body.textContent);
 
+/** A picture of the main window in the temp folder, two frames after the page last changed; resolves to its file. */
+async function screenshot(name) {
+  await main.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+  return server.screenshot(path.join(tmpdir(), `talvenix-voice-${name}-${process.pid}.png`), (await app.window('main')).xid);
+}
+
 /** The tallest bar of the tutor's level meter, as a share of the strip's height. */
 const tallest_bar = () =>
   main.evaluate(() =>
     Math.max(0, ...[...document.querySelectorAll('[data-testid="voice-strip"] .rounded-full.bg-accent')].map((b) => parseFloat(b.style.height) / 100)),
   );
 
-/** Plays the sentence into the microphone while `watch` looks at the page; resolves to the seconds it took. */
-async function speak_into_microphone(watch) {
+/** Plays the sentence into the microphone; resolves once it has played, with the seconds that took. */
+async function speak_into_microphone() {
   const begun = Date.now();
-  const played = sound.play(speech.file);
-  const seen = await Promise.race([watch(), played.then(() => null)]);
-  await played;
-  return { seen, seconds: (Date.now() - begun) / 1000 };
+  await sound.play(speech.file);
+  return (Date.now() - begun) / 1000;
 }
 
 describe('voice recording in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
@@ -129,15 +133,17 @@ describe('voice recording in the desktop program', { skip: missing.length ? `mis
       what: 'recording under way',
     });
     const silent_meter = await tallest_bar();
-    const shot = path.join(tmpdir(), `talvenix-voice-${process.pid}.png`);
-    const { seen: loud_meter, seconds } = await speak_into_microphone(async () => {
-      const tallest = await eventually(async () => ((await tallest_bar()) > 0.3 ? tallest_bar() : false), { what: 'the meter showing the voice' });
-      await server.screenshot(shot, (await app.window('main')).xid);
-      return tallest;
-    });
-    t.diagnostic(`screenshot of the tutor recording: ${shot}`);
+    const speaking = speak_into_microphone();
+    speaking.catch(() => {});  // awaited below, after the meter
+    // The meter's bars keep the last two seconds or so: the voice shows there while it plays and a little after.
+    const loud_meter = await eventually(async () => {
+      const tallest = await tallest_bar();
+      return tallest > 0.3 ? tallest : false;
+    }, { what: 'the meter showing the voice' });
+    t.diagnostic(`screenshot of the tutor recording: ${await screenshot('tutor')}`);
+    const seconds = await speaking;
     assert.ok(silent_meter <= 0.14, `the meter moved before anything was said (${silent_meter})`);
-    assert.ok(loud_meter > 0.3, 'the meter never showed the voice');
+    assert.ok(loud_meter > 0.3);
     assert.ok(await click('[aria-label="Stop recording"]'));
     const held = (Date.now() - pressed) / 1000;
 
@@ -158,27 +164,40 @@ describe('voice recording in the desktop program', { skip: missing.length ? `mis
     assert.equal(await main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent ?? ''), '');
   });
 
-  it("the drawer's pronunciation practice records the sentence and shows what was heard", async () => {
+  it("the drawer's pronunciation practice records the sentence, shows what was heard and scores it", async () => {
+    await double_control(double.ports, 'task', {
+      task: 'speaking',
+      reply: JSON.stringify({ score: 72, verdict: 'Nearly there', issues: [], tip: 'Keep going.' }),
+      times: 1,
+    });
     await main.evaluate(() => (window.location.hash = '#/library'));
     await eventually(() => click('[data-testid="library-row"]'), { what: 'the word in the library', timeout: START_TIMEOUT_MS });
     await eventually(() => click_button('Practice saying it'), { what: 'the practice button' });
     await eventually(() => click_button('Read it aloud'), { what: 'the practice' });
     await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="level-meter"]')), { what: 'the practice recording' });
     const before = (await uploads()).length;
-    await speak_into_microphone(async () => null);
+    await speak_into_microphone();
     assert.ok(await click_button('Stop'));
     const heard = await eventually(async () => /Heard: heard (\d+) bytes/.exec(await page_text())?.[1], { what: 'the transcript shown' });
     const sent = (await uploads()).slice(before);
     assert.deepEqual(sent.map((u) => [u.audio.length, u.type, u.language]), [[Number(heard), 'audio/ogg;codecs=opus', 'ja']]);
     assert.ok(ogg_opus_seconds(sent[0].audio) >= speech.seconds);
+    // Scored from what was heard.
+    await eventually(() => main.evaluate(() => document.querySelector('[data-testid="practice-score"]')?.textContent === '72'), {
+      what: 'the score',
+    });
   });
 
-  it('without a sound server, the tutor and the practice say the microphone is unavailable', async () => {
+  it('without a sound server, the tutor and the practice say the microphone is unavailable', async (t) => {
+    // The practice's last result, painted by now.
+    t.diagnostic(`screenshot of the practice: ${await screenshot('practice')}`);
     await sound.stop();
-    await click_button('Read it aloud');
+    assert.ok(await click_button('Try again'));
     await eventually(async () => (await page_text()).includes('Microphone unavailable: no microphone was found'), {
       what: "the practice's message",
     });
+
+    t.diagnostic(`screenshot of the practice without a microphone: ${await screenshot('practice-unavailable')}`);
 
     await main.evaluate(() => (window.location.hash = '#/tutor?chat=rp'));
     await eventually(() => click('[aria-label="Speak Japanese"]'), { what: 'the microphone button', timeout: START_TIMEOUT_MS });

@@ -16,6 +16,7 @@
 #include "settings/settings_commands.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray_state.hpp"
+#include "voice/recorder.hpp"
 #include "watch/watch_state.hpp"
 #include "watch/watch_switch.hpp"
 #include "watch/watcher.hpp"
@@ -46,6 +47,7 @@ Status setup(App& app) {
   app.open_lens = lens::open_lens;
   app.states.manage(std::make_shared<watch::WatchState>());
   app.states.manage(std::make_shared<TrayState>());
+  app.states.manage(std::make_shared<voice::Recorder>());
   auto hooks = std::make_shared<settings::SettingsHooks>();
   add_settings_hooks(*hooks);
   app.states.manage(hooks);

@@ -9,6 +9,7 @@
 #include "lens/lens_commands.hpp"
 #include "settings/settings_commands.hpp"
 #include "speech/speech_commands.hpp"
+#include "voice/voice_commands.hpp"
 #include "watch/watch_commands.hpp"
 
 namespace vorn::commands {
@@ -61,6 +62,8 @@ constexpr std::array kSpeak{text("text"), text("lang"), opt_text("voice"), opt_n
                             ArgSpec{"onEvent", nullptr, "Channel<SpeechEvent>", false, true}};
 constexpr std::array kAnki{text("action"), opt_value("params")};
 constexpr std::array kPath{text("path")};
+constexpr std::array kVoiceStart{ArgSpec{"onLevel", nullptr, "Channel<number>", false, true}};
+constexpr std::array kRecordingId{ArgSpec{"id", check_u64, "number"}};
 
 constexpr Kind S = Kind::Sync;
 constexpr Kind A = Kind::Async;
@@ -116,6 +119,10 @@ const CommandSpec kCommands[] = {
     {"speech_stop", 5, A, kNone, "null", speech::speech_stop},
     {"anki_connect", 7, A, kAnki, "unknown", anki::anki_connect},
     {"anki_read_apkg", 7, A, kPath, "AnkiPackage", anki::anki_read_apkg},
+    // The desktop program records the voice itself: its web view cannot.
+    {"voice_start", 5, A, kVoiceStart, "number", voice::voice_start},
+    {"voice_stop", 5, A, kRecordingId, "VoiceRecording | null", voice::voice_stop},
+    {"voice_cancel", 5, A, kRecordingId, "null", voice::voice_cancel},
 };
 
 }  // namespace

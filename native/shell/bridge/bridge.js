@@ -104,6 +104,7 @@
 
   window.__VORN__ = Object.freeze({
     window: config.window,
+    transport: config.transport === 'gtk' ? 'gtk' : 'http',
     invoke,
     listen,
     unlisten,

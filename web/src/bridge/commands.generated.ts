@@ -20,6 +20,7 @@ import type {
   SyncExchange,
   SystemVoice,
   Transcription,
+  VoiceRecording,
   WatchStatus,
   WatchTerm,
 } from './native_types';
@@ -74,6 +75,9 @@ export interface Commands {
   speech_stop: { args: Record<string, never>; reply: null };
   anki_connect: { args: { action: string; params?: unknown }; reply: unknown };
   anki_read_apkg: { args: { path: string }; reply: AnkiPackage };
+  voice_start: { args: { onLevel: Channel<number> }; reply: number };
+  voice_stop: { args: { id: number }; reply: VoiceRecording | null };
+  voice_cancel: { args: { id: number }; reply: null };
 }
 
 /** Every command name, in the table's order. */
@@ -126,4 +130,7 @@ export const COMMAND_NAMES = [
   'speech_stop',
   'anki_connect',
   'anki_read_apkg',
+  'voice_start',
+  'voice_stop',
+  'voice_cancel',
 ] as const;

@@ -25,9 +25,10 @@ export interface FakeShell extends ShellBridge {
   answer: (cmd: string, args: unknown) => Promise<unknown>;
 }
 
-export function fake_shell(label: WindowLabel = 'main'): FakeShell {
+export function fake_shell(label: WindowLabel = 'main', transport: 'gtk' | 'http' = 'http'): FakeShell {
   const fake: FakeShell = {
     window: label,
+    transport,
     subscriptions: [],
     unlistened: [],
     channels: [],

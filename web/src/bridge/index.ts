@@ -2,6 +2,7 @@ export {
   emit_event,
   emit_to,
   file_url,
+  in_desktop_program,
   in_shell,
   invoke,
   listen_event,

@@ -25,6 +25,8 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['aiSetKey without key', () => NativeApi.aiSetKey('tensorx'), 'ai_set_key', { provider: 'tensorx' }],
   ['aiCancel', () => NativeApi.aiCancel('r1'), 'ai_cancel', { id: 'r1' }],
   ['aiEmbed', () => NativeApi.aiEmbed(['a', 'b']), 'ai_embed', { texts: ['a', 'b'] }],
+  ['voiceStop', () => NativeApi.voiceStop(4), 'voice_stop', { id: 4 }],
+  ['voiceCancel', () => NativeApi.voiceCancel(4), 'voice_cancel', { id: 4 }],
   ['aiTts', () => NativeApi.aiTts('猫', 'ja'), 'ai_tts', { text: '猫', lang: 'ja' }],
   ['aiTts with voice', () => NativeApi.aiTts('猫', 'ja', 'v'), 'ai_tts', { text: '猫', lang: 'ja', voice: 'v' }],
   ['aiPing', () => NativeApi.aiPing('cortecs'), 'ai_ping', { provider: 'cortecs' }],
@@ -128,7 +130,8 @@ describe('NativeApi', () => {
 
   it('covers every command of the native table, one method each', () => {
     const sent = new Set(CASES.map(([, , command]) => command));
-    sent.add('ai_chat').add('ai_transcribe').add('lens_image_bytes').add('speech_speak');
+    // voice_start's channel is checked with the recorder that uses it.
+    sent.add('ai_chat').add('ai_transcribe').add('lens_image_bytes').add('speech_speak').add('voice_start');
     expect([...sent].sort()).toEqual([...COMMAND_NAMES].sort());
     expect(Object.keys(NativeApi)).toHaveLength(COMMAND_NAMES.length);
   });

@@ -61,6 +61,13 @@ export interface SystemVoice {
 /** What the system's speech service says of a text it speaks: its end (a stopped text closes silently). */
 export type SpeechEvent = { type: 'end' };
 
+/** A recording the desktop program made itself: Base64 of the encoded audio. */
+export interface VoiceRecording {
+  mime: string;
+  audio: string;
+  durationMs: number;
+}
+
 export interface AccountStatus {
   signedIn: boolean;
   email: string | null;

@@ -31,6 +31,8 @@ export interface InvokeOptions {
 
 export interface ShellBridge {
   readonly window: WindowLabel;
+  /** `gtk` in the desktop program, whose web view lacks some of a browser's facilities. */
+  readonly transport?: 'gtk' | 'http';
   invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   listen(
     event: string,
@@ -64,6 +66,11 @@ export function shell(): ShellBridge {
 
 export function in_shell(): boolean {
   return bridge() !== undefined;
+}
+
+/** The page runs in the desktop program's own web view (not in a browser on the http shell). */
+export function in_desktop_program(): boolean {
+  return bridge()?.transport === 'gtk';
 }
 
 export function window_label(): WindowLabel | 'web' {

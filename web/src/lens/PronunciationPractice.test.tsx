@@ -31,7 +31,7 @@ describe('the score colour', () => {
 });
 
 /** A microphone whose tracks record being stopped, and a recorder that delivers the given chunks. */
-function fake_media(options: { chunks: Blob[]; start_fails?: boolean }) {
+function fake_media(options: { chunks: Blob[]; start_fails?: boolean; deny?: Error }) {
   const track = { stop: vi.fn() };
   const stream = { getTracks: () => [track] };
   class FakeRecorder {
@@ -54,7 +54,12 @@ function fake_media(options: { chunks: Blob[]; start_fails?: boolean }) {
   vi.stubGlobal('AudioContext', undefined);
   Object.defineProperty(navigator, 'mediaDevices', {
     configurable: true,
-    value: { getUserMedia: vi.fn(async () => stream) },
+    value: {
+      getUserMedia: vi.fn(async () => {
+        if (options.deny) throw options.deny;
+        return stream;
+      }),
+    },
   });
   return track;
 }
@@ -94,6 +99,15 @@ describe('the practice', () => {
     await act(async () => button('Read it aloud').click());
     await until(() => view.host.textContent!.includes('Microphone unavailable: '));
     expect(track.stop).toHaveBeenCalled();
+  });
+
+  it('says in plain words that there is no microphone, not in the browser’s', async () => {
+    fake_media({ chunks: [], deny: new DOMException('Invalid constraint', 'OverconstrainedError') });
+    view.render(<PronunciationPractice text="hola" lang="es" />);
+    await act(async () => button('Read it aloud').click());
+    await until(() => view.host.textContent!.includes('Microphone unavailable: no microphone was found'));
+    expect(view.host.textContent).not.toContain('Invalid constraint');
+    expect(button('Read it aloud').disabled).toBe(false);
   });
 
   it('scores a recording, and sends nothing for one cut short by closing', async () => {

@@ -4,6 +4,7 @@
 import { Mic, RotateCcw, Square } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { writes_without_spaces } from '../ai/languages';
+import { microphone, microphone_reason, type MicRecording } from '../ai/microphone';
 import { score_speaking, type SpeakingReply } from '../ai/study_tasks';
 import { NativeApi } from '../bridge/native_api';
 import { error_message } from '../bridge/errors';
@@ -12,16 +13,9 @@ import { fold_text } from '../engine/text';
 import { Button, cn } from '../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../ui/learning';
 
-export const RECORDING_TYPES = ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'] as const;
 export const RECORDING_LIMIT_MS = 15_000;
 export const NOTHING_RECORDED = 'Nothing was recorded — try again.';
 const METER_BARS = 24;
-
-/** The first recording type the browser records, or none to leave the recorder's default. */
-export function pick_recording_type(): string | undefined {
-  if (typeof MediaRecorder === 'undefined' || typeof MediaRecorder.isTypeSupported !== 'function') return undefined;
-  return RECORDING_TYPES.find((type) => MediaRecorder.isTypeSupported(type));
-}
 
 export interface SpokenMark {
   unit: string;
@@ -54,30 +48,20 @@ const TONE_CLASS: Record<ScoreTone, string> = { known: 'text-known', learning: '
 type Phase = 'idle' | 'recording' | 'thinking' | 'done' | 'error';
 
 interface Recording {
-  recorder?: MediaRecorder;
-  stream?: MediaStream;
+  recording?: MicRecording;
   frame?: number;
   timer?: ReturnType<typeof setTimeout>;
-  audio?: AudioContext;
   /** Cleared when the component goes away, so a cut-short recording is never sent. */
   collect: boolean;
+  /** Asked to stop: its audio is on its way. */
+  stopping: boolean;
 }
 
-function release(rec: Recording): void {
+function stop_meter(rec: Recording): void {
   if (rec.frame !== undefined) cancelAnimationFrame(rec.frame);
   rec.frame = undefined;
   if (rec.timer !== undefined) clearTimeout(rec.timer);
   rec.timer = undefined;
-  if (rec.recorder && rec.recorder.state !== 'inactive') {
-    try {
-      rec.recorder.stop();
-    } catch {
-      // already stopped
-    }
-  }
-  rec.stream?.getTracks().forEach((track) => track.stop());
-  void rec.audio?.close().catch(() => {});
-  rec.audio = undefined;
 }
 
 export interface PronunciationPracticeProps {
@@ -105,7 +89,8 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
       const rec = current.current;
       if (rec) {
         rec.collect = false;
-        release(rec);
+        stop_meter(rec);
+        rec.recording?.discard();
       }
     };
   }, []);
@@ -135,72 +120,53 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
     set_error('');
     set_result(null);
     set_heard('');
-    const rec: Recording = { collect: true };
+    const rec: Recording = { collect: true, stopping: false };
     current.current = rec;
     try {
-      rec.stream = await navigator.mediaDevices.getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true } });
+      const mic = microphone();
+      if (!mic) throw new Error('this page cannot record');
+      const recording = await mic.open();
       if (!mounted.current || current.current !== rec) {
-        release(rec);
+        recording.discard();
         return;
       }
-      const type = pick_recording_type();
-      const recorder = type ? new MediaRecorder(rec.stream, { mimeType: type }) : new MediaRecorder(rec.stream);
-      rec.recorder = recorder;
-      const chunks: Blob[] = [];
-      recorder.ondataavailable = (e) => {
-        if (rec.collect && e.data && e.data.size > 0) chunks.push(e.data);
-      };
-      recorder.onstop = () => {
-        release(rec);
-        if (!rec.collect || !mounted.current) return;
-        if (chunks.length === 0) {
-          set_error(NOTHING_RECORDED);
-          set_phase('error');
-          return;
-        }
-        void score(new Blob(chunks, { type: recorder.mimeType || type || 'audio/webm' }));
-      };
-      recorder.start();
+      rec.recording = recording;
+      recording.onended = () => stop();
       set_phase('recording');
-      try {
-        const audio = new AudioContext();
-        rec.audio = audio;
-        const analyser = audio.createAnalyser();
-        analyser.fftSize = 512;
-        audio.createMediaStreamSource(rec.stream).connect(analyser);
-        const samples = new Uint8Array(analyser.fftSize);
-        const tick = () => {
-          analyser.getByteTimeDomainData(samples);
-          let peak = 0;
-          for (const sample of samples) peak = Math.max(peak, Math.abs(sample - 128) / 128);
-          set_level(peak);
-          rec.frame = requestAnimationFrame(tick);
-        };
+      const tick = () => {
+        set_level(recording.peak());
         rec.frame = requestAnimationFrame(tick);
-      } catch {
-        // no meter; the recording goes on
-      }
+      };
+      rec.frame = requestAnimationFrame(tick);
       rec.timer = setTimeout(() => stop(), RECORDING_LIMIT_MS);
     } catch (e) {
-      rec.collect = false;
-      release(rec);
       if (!mounted.current) return;
-      set_error(`Microphone unavailable: ${error_message(e)}`);
+      set_error(`Microphone unavailable: ${microphone_reason(e)}`);
       set_phase('error');
     }
   };
 
   const stop = () => {
     const rec = current.current;
-    if (!rec) return;
-    if (rec.recorder && rec.recorder.state !== 'inactive') {
-      // onstop releases the rest and hands the audio on
-      if (rec.frame !== undefined) cancelAnimationFrame(rec.frame);
-      rec.frame = undefined;
-      rec.recorder.stop();
-    } else {
-      release(rec);
-    }
+    if (!rec?.recording || rec.stopping) return;
+    rec.stopping = true;
+    stop_meter(rec);
+    void rec.recording.finish().then(
+      (audio) => {
+        if (!rec.collect || !mounted.current) return;
+        if (!audio) {
+          set_error(NOTHING_RECORDED);
+          set_phase('error');
+          return;
+        }
+        void score(audio);
+      },
+      (e) => {
+        if (!rec.collect || !mounted.current) return;
+        set_error(error_message(e));
+        set_phase('error');
+      },
+    );
   };
 
   const marks = heard ? mark_spoken_words(text, heard, lang) : [];

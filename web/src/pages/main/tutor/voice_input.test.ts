@@ -1,52 +1,44 @@
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Transcription } from '../../../bridge/native_types';
+import type { MicRecording, Microphone } from '../../../ai/microphone';
 import { heard_text, VoiceController, type VoiceMedia } from './voice_input';
 
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn() }) }));
 
-class FakeRecorder {
-  static supported = new Set(['audio/mp4', 'audio/webm']);
-  static made: FakeRecorder[] = [];
-  static isTypeSupported = (type: string) => FakeRecorder.supported.has(type);
-  state: 'inactive' | 'recording' = 'inactive';
-  mimeType: string;
-  ondataavailable: ((event: { data: Blob }) => void) | null = null;
-  onstop: (() => void) | null = null;
-  constructor(
-    readonly stream: unknown,
-    options?: { mimeType?: string },
-  ) {
-    this.mimeType = options?.mimeType ?? '';
-    FakeRecorder.made.push(this);
-  }
-  start() {
-    this.state = 'recording';
-  }
-  stop() {
-    this.state = 'inactive';
-    this.ondataavailable?.({ data: new Blob(['sound']) });
-    this.onstop?.();
-  }
-}
+/** A microphone granted or denied by the test, whose recordings count how they ended. */
+class FakeMic implements Microphone {
+  grant: () => void = () => {};
+  deny: (error: unknown) => void = () => {};
+  opened = 0;
+  discarded = 0;
+  finished = 0;
+  recording: MicRecording | null = null;
+  /** What a finished recording gives; a deferred one holds the audio back. */
+  audio: () => Promise<Blob | null> = async () => new Blob(['sound'], { type: 'audio/ogg;codecs=opus' });
 
-interface Mic {
-  grant(): void;
-  deny(error: Error): void;
-  stopped: number;
+  open(): Promise<MicRecording> {
+    this.opened++;
+    return new Promise((resolve, reject) => {
+      const recording: MicRecording = {
+        peak: () => 0.5,
+        finish: () => {
+          this.finished++;
+          return this.audio();
+        },
+        discard: () => void this.discarded++,
+      };
+      this.grant = () => resolve((this.recording = recording));
+      this.deny = reject;
+    });
+  }
 }
 
 function setup(reply: Partial<Transcription> = { text: ' hola ', segments: [] }) {
-  const mic: Mic = { grant: () => {}, deny: () => {}, stopped: 0 };
+  const mic = new FakeMic();
   const sent: { audio: Blob; lang?: string }[] = [];
   const media: VoiceMedia = {
-    getUserMedia: () =>
-      new Promise((resolve, reject) => {
-        const stream = { getTracks: () => [{ stop: () => mic.stopped++ }] } as unknown as MediaStream;
-        mic.grant = () => resolve(stream);
-        mic.deny = reject;
-      }),
-    MediaRecorder: FakeRecorder as unknown as VoiceMedia['MediaRecorder'],
+    microphone: mic,
     transcribe: async (audio, lang) => {
       sent.push({ audio, lang });
       return reply as Transcription;
@@ -61,7 +53,7 @@ function setup(reply: Partial<Transcription> = { text: ' hola ', segments: [] })
   return { voice, mic, sent, texts };
 }
 
-async function recording(voice: VoiceController, mic: Mic) {
+async function recording(voice: VoiceController, mic: FakeMic) {
   const started = voice.start();
   mic.grant();
   await started;
@@ -69,26 +61,63 @@ async function recording(voice: VoiceController, mic: Mic) {
 
 beforeEach(() => {
   vi.useFakeTimers();
-  FakeRecorder.made = [];
   vi.mocked(toast).mockClear();
   vi.mocked(toast.error).mockClear();
 });
 afterEach(() => vi.useRealTimers());
 
 describe('voice input', () => {
-  it('records in the first supported type and hands the text over with the language', async () => {
+  it('sends the recording with its type and the language, and hands the text over', async () => {
     const { voice, mic, sent, texts } = setup();
     voice.lang = 'ja';
     await recording(voice, mic);
-    expect(FakeRecorder.made[0].mimeType).toBe('audio/mp4');
     vi.advanceTimersByTime(1_000);
     voice.stop();
     await vi.waitFor(() => expect(voice.state).toBe('idle'));
     expect(sent).toHaveLength(1);
-    expect(sent[0].audio.type).toBe('audio/mp4');
+    expect(sent[0].audio.type).toBe('audio/ogg;codecs=opus');
     expect(sent[0].lang).toBe('ja');
     expect(texts).toEqual(['hola']);
-    expect(mic.stopped).toBe(1);
+    expect(mic.finished).toBe(1);
+  });
+
+  it('ignores a second stop while the audio is on its way', async () => {
+    const { voice, mic, sent } = setup();
+    let hand_over: (audio: Blob) => void = () => {};
+    mic.audio = () => new Promise((resolve) => (hand_over = resolve));
+    await recording(voice, mic);
+    vi.advanceTimersByTime(1_000);
+    voice.stop();
+    voice.toggle();
+    expect(voice.state).toBe('recording');
+    hand_over(new Blob(['sound'], { type: 'audio/ogg' }));
+    await vi.waitFor(() => expect(voice.state).toBe('idle'));
+    expect(mic.finished).toBe(1);
+    expect(mic.opened).toBe(1);
+    expect(sent).toHaveLength(1);
+  });
+
+  it('transcribes what it has when the recorder ends by itself', async () => {
+    const { voice, mic, sent } = setup();
+    await recording(voice, mic);
+    vi.advanceTimersByTime(1_000);
+    mic.recording!.onended!();
+    await vi.waitFor(() => expect(voice.state).toBe('idle'));
+    expect(sent).toHaveLength(1);
+  });
+
+  it.each([
+    ['Esc (a cancel)', (voice: VoiceController) => voice.cancel()],
+    ['leaving the page', (voice: VoiceController) => voice.dispose()],
+  ])('drops the recording on %s', async (_, end) => {
+    const { voice, mic, sent } = setup();
+    await recording(voice, mic);
+    vi.advanceTimersByTime(1_000);
+    end(voice);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(mic.discarded).toBe(1);
+    expect(mic.finished).toBe(0);
+    expect(sent).toHaveLength(0);
   });
 
   it('sends nothing for a recording under 400 ms', async () => {
@@ -98,6 +127,7 @@ describe('voice input', () => {
     voice.toggle();
     expect(voice.state).toBe('idle');
     expect(sent).toHaveLength(0);
+    expect(mic.discarded).toBe(1);
   });
 
   it('stops by itself after a minute and transcribes what it has', async () => {
@@ -116,40 +146,37 @@ describe('voice input', () => {
     expect(voice.state).toBe('idle');
     mic.grant();
     await started;
-    expect(FakeRecorder.made).toHaveLength(0);
-    expect(mic.stopped).toBe(1);
+    expect(mic.discarded).toBe(1);
+    expect(voice.state).toBe('idle');
     expect(sent).toHaveLength(0);
   });
 
-  it('says when the microphone is refused or missing', async () => {
+  it.each([
+    ['refused, in the reason it gave', new Error('Permission denied'), 'Permission denied'],
+    ['missing, in words instead of the browser’s', new DOMException('Invalid constraint', 'OverconstrainedError'), 'no microphone was found'],
+    ['busy', new DOMException('Could not start audio source', 'NotReadableError'), 'the microphone is in use by another program'],
+    ['missing in the desktop program', 'no microphone was found', 'no microphone was found'],
+  ])('says when the microphone is %s', async (_, error, description) => {
     const { voice, mic } = setup();
     const started = voice.start();
-    mic.deny(new Error('Permission denied'));
+    mic.deny(error);
     await started;
     expect(voice.state).toBe('idle');
-    expect(toast.error).toHaveBeenCalledWith(
-      'Microphone unavailable',
-      expect.objectContaining({ description: 'Permission denied' }),
-    );
+    expect(toast.error).toHaveBeenCalledWith('Microphone unavailable', expect.objectContaining({ description }));
+  });
 
-    const bare = new VoiceController({ ...({} as VoiceMedia), now: Date.now, frame: () => 0, cancel_frame: () => {} });
+  it('says voice input is not available without a recorder, or with one that cannot record here', async () => {
+    const bare = new VoiceController({ transcribe: async () => ({ text: '' }), now: Date.now, frame: () => 0, cancel_frame: () => {} });
     await bare.start();
     expect(bare.state).toBe('idle');
     expect(toast.error).toHaveBeenCalledWith("Voice input isn't available here");
-  });
 
-  it('takes a recorder that cannot record here for no voice input, and lets the microphone go', async () => {
+    vi.mocked(toast.error).mockClear();
     const { voice, mic } = setup();
-    const refusing = class extends FakeRecorder {
-      constructor(stream: unknown) {
-        super(stream);
-        throw new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError');
-      }
-    };
-    (voice as unknown as { media: VoiceMedia }).media.MediaRecorder = refusing as unknown as VoiceMedia['MediaRecorder'];
-    await recording(voice, mic);
+    const started = voice.start();
+    mic.deny(new DOMException('The MediaRecorder is unsupported on this platform', 'NotSupportedError'));
+    await started;
     expect(voice.state).toBe('idle');
-    expect(mic.stopped).toBe(1);
     expect(toast.error).toHaveBeenCalledWith("Voice input isn't available here");
   });
 

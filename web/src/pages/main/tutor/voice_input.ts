@@ -2,6 +2,7 @@
 // transcribed text to the page. The controller is plain code so it can run against a fake recorder.
 import { useEffect, useRef, useState } from 'react';
 import { toast } from 'sonner';
+import { cannot_record_here, microphone, microphone_reason, type MicRecording, type Microphone } from '../../../ai/microphone';
 import { in_shell } from '../../../bridge';
 import { error_message } from '../../../bridge/errors';
 import { NativeApi } from '../../../bridge/native_api';
@@ -9,32 +10,23 @@ import type { Transcription } from '../../../bridge/native_types';
 
 export type VoiceState = 'idle' | 'recording' | 'transcribing';
 
-export const RECORDING_TYPES = ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'];
 export const MAX_RECORDING_MS = 60_000;
 /** Shorter recordings are a slip of the finger, not speech. */
 export const MIN_RECORDING_MS = 400;
 const NO_SPEECH = 0.75;
 
-/** The parts of the web view the controller uses, replaceable in tests. */
+/** What the controller records and sends with, replaceable in tests. */
 export interface VoiceMedia {
-  getUserMedia?: (constraints: MediaStreamConstraints) => Promise<MediaStream>;
-  MediaRecorder?: {
-    new (stream: MediaStream, options?: MediaRecorderOptions): MediaRecorder;
-    isTypeSupported(type: string): boolean;
-  };
-  AudioContext?: new () => AudioContext;
+  microphone?: Microphone;
   transcribe(audio: Blob, lang?: string): Promise<Transcription>;
   now(): number;
   frame(callback: () => void): number;
   cancel_frame(handle: number): void;
 }
 
-export function browser_media(): VoiceMedia {
-  const devices = typeof navigator !== 'undefined' ? navigator.mediaDevices : undefined;
+export function page_media(): VoiceMedia {
   return {
-    getUserMedia: devices?.getUserMedia ? (c) => devices.getUserMedia(c) : undefined,
-    MediaRecorder: typeof MediaRecorder !== 'undefined' ? MediaRecorder : undefined,
-    AudioContext: typeof AudioContext !== 'undefined' ? AudioContext : undefined,
+    microphone: microphone(),
     transcribe: (audio, lang) => NativeApi.aiTranscribe(audio, lang) as Promise<Transcription>,
     now: () => Date.now(),
     frame: (callback) => requestAnimationFrame(callback),
@@ -65,7 +57,7 @@ function microphone_failure(error: unknown) {
         },
       }
     : undefined;
-  toast.error('Microphone unavailable', { description: error_message(error), action });
+  toast.error('Microphone unavailable', { description: microphone_reason(error), action });
 }
 
 export class VoiceController {
@@ -77,10 +69,9 @@ export class VoiceController {
 
   private attempt = 0;
   private cancelled = false;
-  private recorder: MediaRecorder | null = null;
-  private stream: MediaStream | null = null;
-  private context: AudioContext | null = null;
-  private chunks: Blob[] = [];
+  private recording: MicRecording | null = null;
+  /** The recording was asked to stop and its audio is on its way. */
+  private stopping = false;
   private meter: number | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private listeners = new Set<() => void>();
@@ -102,65 +93,44 @@ export class VoiceController {
 
   async start(): Promise<void> {
     if (this.state !== 'idle') return;
-    const { getUserMedia, MediaRecorder: Recorder } = this.media;
-    if (!getUserMedia || !Recorder) {
+    const { microphone } = this.media;
+    if (!microphone) {
       toast.error("Voice input isn't available here");
       return;
     }
     this.cancelled = false;
+    this.stopping = false;
     this.startedAt = 0;
     const attempt = ++this.attempt;
     this.set_state('recording');
     try {
-      const stream = await getUserMedia({ audio: { echoCancellation: true, noiseSuppression: true } });
+      const recording = await microphone.open();
       if (this.cancelled || attempt !== this.attempt) {
-        for (const track of stream.getTracks()) track.stop();
+        recording.discard();
         return;
       }
-      this.stream = stream;
-      const type = RECORDING_TYPES.find((t) => Recorder.isTypeSupported(t));
-      const recorder = new Recorder(stream, type ? { mimeType: type } : undefined);
-      this.recorder = recorder;
-      this.chunks = [];
-      recorder.ondataavailable = (event) => {
-        if (event.data && event.data.size > 0) this.chunks.push(event.data);
-      };
-      recorder.onstop = () => void this.finished(recorder, type);
+      this.recording = recording;
+      // The recorder reached its own limit: what it has is transcribed, as after a stop.
+      recording.onended = () => this.stop();
       this.startedAt = this.media.now();
-      recorder.start();
-      this.start_meter(stream);
+      this.start_meter(recording);
       this.timer = setTimeout(() => this.stop(), this.maxMs);
     } catch (error) {
       if (attempt !== this.attempt) return;
       this.release();
       this.set_state('idle');
       // A web view whose recorder has no encoder to record with refuses at construction.
-      if ((error as { name?: unknown })?.name === 'NotSupportedError') toast.error("Voice input isn't available here");
+      if (cannot_record_here(error)) toast.error("Voice input isn't available here");
       else microphone_failure(error);
     }
   }
 
-  private start_meter(stream: MediaStream) {
-    try {
-      if (!this.media.AudioContext) return;
-      const context = new this.media.AudioContext();
-      this.context = context;
-      if (context.state === 'suspended') void context.resume().catch(() => {});
-      const analyser = context.createAnalyser();
-      analyser.fftSize = 512;
-      context.createMediaStreamSource(stream).connect(analyser);
-      const bytes = new Uint8Array(analyser.fftSize);
-      const tick = () => {
-        analyser.getByteTimeDomainData(bytes);
-        let peak = 0;
-        for (const value of bytes) peak = Math.max(peak, Math.abs(value - 128));
-        this.level = this.level * 0.55 + (peak / 128) * 0.45;
-        this.meter = this.media.frame(tick);
-      };
+  private start_meter(recording: MicRecording) {
+    const tick = () => {
+      this.level = this.level * 0.55 + recording.peak() * 0.45;
       this.meter = this.media.frame(tick);
-    } catch {
-      // The meter is decoration; recording goes on without it.
-    }
+    };
+    this.meter = this.media.frame(tick);
   }
 
   private release() {
@@ -168,27 +138,31 @@ export class VoiceController {
     this.timer = null;
     if (this.meter !== null) this.media.cancel_frame(this.meter);
     this.meter = null;
-    for (const track of this.stream?.getTracks() ?? []) track.stop();
-    this.stream = null;
-    void this.context?.close().catch(() => {});
-    this.context = null;
-    this.recorder = null;
+    this.recording = null;
     this.level = 0;
   }
 
-  private async finished(recorder: MediaRecorder, chosen: string | undefined) {
+  private async finished(recording: MicRecording) {
     const duration = this.media.now() - this.startedAt;
     this.release();
-    const chunks = this.chunks;
-    this.chunks = [];
-    if (this.cancelled || chunks.length === 0 || duration < MIN_RECORDING_MS) {
+    if (this.cancelled || duration < MIN_RECORDING_MS) {
+      recording.discard();
+      this.set_state('idle');
+      return;
+    }
+    let audio: Blob | null = null;
+    try {
+      audio = await recording.finish();
+    } catch {
+      // Nothing usable came back: as when nothing was recorded.
+    }
+    if (this.cancelled || !audio) {
       this.set_state('idle');
       return;
     }
     this.set_state('transcribing');
-    const type = recorder.mimeType || chosen || 'audio/webm';
     try {
-      const reply = await this.media.transcribe(new Blob(chunks, { type }), this.lang);
+      const reply = await this.media.transcribe(audio, this.lang);
       const text = heard_text(reply);
       if (text) this.onText(text);
       else toast("Didn't catch that", { description: 'Try again, a little closer to the mic.' });
@@ -200,12 +174,13 @@ export class VoiceController {
   }
 
   stop(): void {
-    const recorder = this.recorder;
-    if (recorder && recorder.state !== 'inactive') {
-      recorder.stop();
+    const recording = this.recording;
+    if (recording && !this.stopping) {
+      this.stopping = true;
+      void this.finished(recording);
       return;
     }
-    if (this.state === 'recording' && !recorder) {
+    if (this.state === 'recording' && !recording && !this.stopping) {
       this.cancelled = true;
       this.release();
       this.set_state('idle');
@@ -226,8 +201,7 @@ export class VoiceController {
   dispose(): void {
     this.cancelled = true;
     this.attempt++;
-    const recorder = this.recorder;
-    if (recorder && recorder.state !== 'inactive') recorder.stop();
+    this.recording?.discard();
     this.release();
     this.listeners.clear();
   }
@@ -248,7 +222,7 @@ export function use_voice_input(
   maxMs = MAX_RECORDING_MS,
 ): VoiceInput {
   const ref = useRef<VoiceController | null>(null);
-  if (!ref.current) ref.current = new VoiceController(browser_media(), maxMs);
+  if (!ref.current) ref.current = new VoiceController(page_media(), maxMs);
   const controller = ref.current;
   controller.lang = lang;
   controller.onText = onText;

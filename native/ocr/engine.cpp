@@ -45,6 +45,8 @@ std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* in
   return grey;
 }
 
+unsigned line_workers() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, kMaxLineWorkers); }
+
 Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& options) {
   auto turn = read_turn();
   return recognize_with(picture, options, engine_for(options.langs));
@@ -52,18 +54,19 @@ Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& o
 
 namespace {
 
-// Runs `work(i, state)` for i in [0, count) on up to kLineWorkers threads, the caller's one of them. Each
+// Runs `work(i, state)` for i in [0, count) on up to line_workers() threads, the caller's one of them. Each
 // thread gets its own `State` (its engine leases). Helpers are started by the reading thread and so
 // run at its priority.
 template <class State, class Work>
 void on_line_workers(size_t count, Work work) {
+  static const unsigned workers = line_workers();
   std::atomic<size_t> next{0};
   auto worker = [&] {
     State state;
     for (size_t i; (i = next.fetch_add(1)) < count;) work(i, state);
   };
   std::vector<std::jthread> helpers;
-  for (size_t i = 1; i < std::min<size_t>(kLineWorkers, count); ++i) helpers.emplace_back(worker);
+  for (size_t i = 1; i < std::min<size_t>(workers, count); ++i) helpers.emplace_back(worker);
   worker();
 }
 
@@ -118,18 +121,34 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
   return lines;
 }
 
-// Recognition by a neural recogniser. A result's confidence is always 1: the recogniser's probability
-// served the engine's own choices.
+// Recognition by a neural recogniser, lines of about the same length in one run. A result's confidence
+// is always 1: the recogniser's probability served the engine's own choices.
 Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capture& picture,
                                        const RubyFree& detected, std::stop_token stop) {
   const size_t count = detected.lines.size();
+  auto batches = ocr_neural::recognition_batches(detected.lines);
   ReadLines lines(count);
-  for (size_t i = 0; i < count; ++i) {
-    if (stop.stop_requested()) return fail(ocr_neural::stopped_message(i, count));
-    auto line = plan.neural->read_line(picture, detected.lines[i], plan.recogniser);
-    if (!line) return fail("OCR failed: " + line.error().message);
-    if (!line->text.empty()) lines[i] = OcrLine{std::move(line->text), 1.0f, line->bbox, std::move(line->chars)};
-  }
+  std::vector<std::optional<Error>> errors(batches.size());
+  std::atomic<size_t> read{0};
+  struct NoState {};
+  on_line_workers<NoState>(batches.size(), [&](size_t b, NoState&) {
+    if (stop.stop_requested()) return;
+    std::vector<ocr_neural::TextBox> boxes;
+    for (size_t i : batches[b]) boxes.push_back(detected.lines[i]);
+    auto batch = plan.neural->read_batch(picture, boxes, plan.recogniser);
+    if (!batch) {
+      errors[b] = batch.error();
+      return;
+    }
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      auto& line = (*batch)[k];
+      if (!line.text.empty()) lines[batches[b][k]] = OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)};
+    }
+    read.fetch_add(boxes.size());
+  });
+  for (auto& error : errors)
+    if (error) return fail("OCR failed: " + error->message);
+  if (read.load() < count) return fail(ocr_neural::stopped_message(read.load(), count));
   return lines;
 }
 

@@ -30,9 +30,10 @@ inline std::uint8_t luma(const std::uint8_t* rgba) {
 // Grey levels with dark text on a light ground: light-on-dark pictures are inverted.
 std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted = nullptr);
 
-// Lines are read on this many threads at once. Two: a 1080p screen stays near 200 ms, and each worker
-// holds a Tesseract engine (~35 MB for Japanese).
-inline constexpr unsigned kLineWorkers = 2;
+// Lines are read on this many threads at once: half the cores, which a game leaves free, at least two
+// and at most kMaxLineWorkers, as each worker holds its own Tesseract engines (~35 MB each for Japanese).
+inline constexpr unsigned kMaxLineWorkers = 4;
+unsigned line_workers();
 
 // The read: a plan decided once from the tags, then detect, crop, recognise and assemble.
 // Blocking; any thread; several at once. The engine comes from the language table (engine_for).

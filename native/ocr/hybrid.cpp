@@ -663,10 +663,10 @@ LineCrop black_on_white(const LineCrop& crop, const std::vector<std::uint8_t>& b
   return out;
 }
 
-Status warm_line_engines(const ReadPlan& plan) {
-  LineEngines engines;
-  VORN_TRY(engines.get(plan.horizontal));
-  VORN_TRY(engines.get(plan.vertical));
+Status warm_line_engines(const ReadPlan& plan, unsigned workers) {
+  std::vector<EngineLease> held;
+  for (unsigned i = 0; i < workers; ++i) held.push_back(VORN_TRY(take_engine(plan.horizontal)));
+  if (plan.vertical != plan.horizontal) held.push_back(VORN_TRY(take_engine(plan.vertical)));
   return ok();
 }
 

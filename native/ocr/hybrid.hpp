@@ -93,7 +93,8 @@ Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEn
 Status read_pixel_line_again(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                              const std::string& languages);
 
-// Loads the plan's engines for lines and columns into the pool.
-Status warm_line_engines(const ReadPlan& plan);
+// Loads the plan's engines into the pool: one for lines for each of `workers`, so a read's workers load
+// none, and one for columns.
+Status warm_line_engines(const ReadPlan& plan, unsigned workers);
 
 }  // namespace vorn::ocr

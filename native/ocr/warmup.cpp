@@ -76,7 +76,7 @@ Status warm_up_neural(const ReadPlan& plan, ScreenSize size) {
     std::copy_n(&line.rgba[size_t(y) * line.width * 4], size_t(line.width) * 4,
                 &screen.rgba[(size_t(top + y) * screen.width + left) * 4]);
   VORN_CHECK(plan.neural->detect(screen));
-  if (plan.engine == EngineChoice::Hybrid) return warm_line_engines(plan);
+  if (plan.engine == EngineChoice::Hybrid) return warm_line_engines(plan, line_workers());
   if (plan.diacritics) VORN_TRY(take_engine(*plan.diacritics));
   ocr_neural::TextBox box{float(left), float(top), float(line.width), float(line.height), 1, false};
   VORN_CHECK(plan.neural->read_line(screen, box, plan.recogniser));

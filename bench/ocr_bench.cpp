@@ -4,8 +4,8 @@
 //   ocr_bench [--configs tesseract,chosen,hybrid] [--kinds dialogue-ja,vertical-ja,…] [--screens NAME,…]
 //             [--reads N] [--variant N] [--dump DIR] [--maps DIR] [--cli] [--verbose] [--list]
 //
-// --cli times the Tesseract command line on the same pictures in the same run, alternately with each
-// read (the yardstick), and prints each screen's ratio to it and their median;
+// --cli times the Tesseract command line (one thread) on the same pictures in the same run, alternately
+// with each read (the yardstick), and prints each screen's ratio to it and their median;
 // --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
 // prints truth and read text per screen; --maps DIR writes the detector's probability map of each
 // screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check
@@ -170,9 +170,17 @@ double time_tesseract_cli(const std::string& png, const std::string& languages) 
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // One thread, as the program's engines read: its OpenMP threads spin while they wait, and on a busy
+  // machine that made a read minutes long.
+  std::vector<std::string> variables{"OMP_THREAD_LIMIT=1"};
+  for (char** v = environ; *v; ++v)
+    if (!std::string_view(*v).starts_with("OMP_THREAD_LIMIT=")) variables.emplace_back(*v);
+  std::vector<char*> env;
+  for (auto& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
   auto started = Clock::now();
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "tesseract", &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, "tesseract", &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;

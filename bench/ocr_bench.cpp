@@ -2,8 +2,10 @@
 // configuration, through the same calls the commands make.
 //
 //   ocr_bench [--configs tesseract,chosen,hybrid] [--kinds dialogue-ja,vertical-ja,…] [--screens NAME,…]
-//             [--reads N] [--variant N] [--dump DIR] [--maps DIR] [--verbose] [--list]
+//             [--reads N] [--variant N] [--dump DIR] [--maps DIR] [--cli] [--verbose] [--list]
 //
+// --cli times the Tesseract command line (one thread) on the same pictures in the same run, alternately
+// with each read (the yardstick), and prints each screen's ratio to it and their median;
 // --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
 // prints truth and read text per screen; --maps DIR writes the detector's probability map of each
 // screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check
@@ -56,9 +58,49 @@ struct Options {
   int reads = 3;
   std::uint64_t variant = 0;
   std::string dump, maps;
-  bool verbose = false, list = false;
+  bool verbose = false, list = false, cli = false;
   std::string child;  // the configuration this process measures
 };
+
+// A dense 1080p screen of the kind a Lens read takes longest on: a quest log of sixty lines, Japanese
+// sentences and English labels side by side.
+void dense_log(Canvas& c) {
+  night_scene(c, 90, false);
+  static constexpr std::string_view kJapanese[] = {
+      "北の森で薬草を十本集める", "村長に手紙を届けてください", "古い塔の鍵は地下室にある", "鍛冶屋が新しい剣を作った",
+      "今夜は宿屋で休みましょう", "東の橋が嵐で壊れたらしい", "魔法使いの弟子を探している", "湖の向こうに城が見える",
+      "商人は明日の朝に出発する", "この洞窟には竜が住んでいる", "仲間と一緒に山を越えよう", "王女は図書館で待っている",
+      "市場で珍しい宝石を売っている", "兵士たちが門を守っている", "雪が降る前に帰りたいな"};
+  static constexpr std::string_view kEnglish[] = {
+      "Potion x3", "Iron Sword", "Leather Shield", "Old Key", "Map of the North", "Ether x2", "Silver Ring",
+      "Traveller's Cloak", "Fire Scroll", "Healing Herb x10", "Lantern", "Rope (20 m)", "Gold: 1,250", "Level 12",
+      "Quest Log"};
+  c.rect(40, 30, 1840, 1020, 0x10142a, 0.85, 12);
+  Ink ja{"Noto Sans CJK JP", 24, 0xf0f0f0};
+  Ink en{"DejaVu Sans", 22, 0xffe9a8};
+  for (int row = 0; row < 30; ++row) {
+    const double y = 44 + row * 33.0;
+    const auto& left = kJapanese[size_t(row) % std::size(kJapanese)];
+    const auto& right = kEnglish[size_t(row * 7) % std::size(kEnglish)];
+    if (row % 2 == 0) {
+      c.text(left, 80, y, ja);
+      c.text(right, 1000, y, en);
+    } else {
+      c.text(right, 80, y, en);
+      c.text(kJapanese[size_t(row + 5) % std::size(kJapanese)], 1000, y, ja);
+    }
+  }
+}
+
+// The set, and the dense screen.
+const std::vector<ScreenSpec>& bench_screens() {
+  static const std::vector<ScreenSpec> screens = [] {
+    auto all = all_screens();
+    all.push_back({"dense-ja-en-1080", "dense", "ja", 1920, 1080, dense_log});
+    return all;
+  }();
+  return screens;
+}
 
 std::vector<std::string> split(const std::string& text) {
   std::vector<std::string> out;
@@ -70,7 +112,7 @@ std::vector<std::string> split(const std::string& text) {
 
 std::vector<const ScreenSpec*> selected(const Options& o) {
   std::vector<const ScreenSpec*> out;
-  for (const auto& spec : all_screens())
+  for (const auto& spec : bench_screens())
     if ((o.kinds.empty() || o.kinds.contains(spec.kind)) && (o.screens.empty() || o.screens.contains(spec.name)))
       out.push_back(&spec);
   return out;
@@ -115,6 +157,36 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The Tesseract command line on a PNG with a language set, its text thrown away; ms, or -1 when it
+// could not be started or failed.
+double time_tesseract_cli(const std::string& png, const std::string& languages) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"tesseract", png, "stdout", "-l", languages};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // One thread, as the program's engines read: its OpenMP threads spin while they wait, and on a busy
+  // machine that made a read minutes long.
+  std::vector<std::string> variables{"OMP_THREAD_LIMIT=1"};
+  for (char** v = environ; *v; ++v)
+    if (!std::string_view(*v).starts_with("OMP_THREAD_LIMIT=")) variables.emplace_back(*v);
+  std::vector<char*> env;
+  for (auto& v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
+  auto started = Clock::now();
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, "tesseract", &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double ms = ms_since(started);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 // ---- child: one configuration ------------------------------------------------------------------
@@ -162,15 +234,25 @@ int run_child(const Options& o) {
     }
     json record{{"type", "screen"}, {"name", spec->name}};
     auto options = options_for(*spec);
-    std::vector<double> times;
+    std::vector<double> times, cli_times;
+    // The yardstick reads the same picture from a file, alternately with each read.
+    std::string png, cli_languages;
+    if (o.cli) {
+      png = (std::filesystem::temp_directory_path() / ("ocr_bench_" + std::to_string(getpid()) + ".png")).string();
+      auto languages = vorn::ocr::language_set_for(options.langs);
+      if (languages && write_png(screen->picture, png)) cli_languages = *languages;
+    }
     std::optional<vorn::Result<vorn::ocr::OcrResult>> first;
     for (int i = 0; i < o.reads; ++i) {
       auto started = Clock::now();
       auto result = read_screen(o.child, screen->picture, options);
       times.push_back(ms_since(started));
       if (!first) first = std::move(result);
+      if (!cli_languages.empty()) cli_times.push_back(time_tesseract_cli(png, cli_languages));
     }
+    if (!png.empty()) std::filesystem::remove(png);
     record["ms"] = times;
+    if (!cli_times.empty()) record["cli_ms"] = cli_times;
     record["truth"] = screen->truth;
     if (first && *first) {
       std::vector<std::string> lines;
@@ -197,7 +279,7 @@ struct ScreenRun {
   const ScreenSpec* spec = nullptr;
   std::string engine, error;
   std::vector<std::string> truth, read;
-  std::vector<double> ms;
+  std::vector<double> ms, cli_ms;
   PageScore score;
 };
 
@@ -255,6 +337,7 @@ ConfigRun run_config(const std::string& config, const Options& o) {
   ConfigRun run{config};
   std::vector<std::string> args{"--child", config, "--reads", std::to_string(o.reads), "--variant",
                                 std::to_string(o.variant)};
+  if (o.cli) args.push_back("--cli");
   auto joined = [](const std::set<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
@@ -268,7 +351,7 @@ ConfigRun run_config(const std::string& config, const Options& o) {
     return run;
   }
   std::map<std::string, const ScreenSpec*> specs;
-  for (const auto& spec : all_screens()) specs[spec.name] = &spec;
+  for (const auto& spec : bench_screens()) specs[spec.name] = &spec;
   std::stringstream in(*output);
   for (std::string line; std::getline(in, line);) {
     auto parsed = vorn::jsonx::parse(line);
@@ -294,6 +377,7 @@ ConfigRun run_config(const std::string& config, const Options& o) {
       s.truth = r.value("truth", std::vector<std::string>{});
       s.read = r.value("read", std::vector<std::string>{});
       s.ms = r.value("ms", std::vector<double>{});
+      s.cli_ms = r.value("cli_ms", std::vector<double>{});
       s.score = score_page(s.truth, s.read, is_cjk(s.spec->lang));
       if (s.truth.empty()) continue;
       run.screens.push_back(std::move(s));
@@ -415,6 +499,21 @@ void print_comparison(const std::vector<ConfigRun>& runs) {
   }
 }
 
+// Each screen's median time over the command line's median on the same picture in the same run.
+void print_against_cli(const ConfigRun& run) {
+  std::vector<double> ratios;
+  std::printf("\n### %s against the Tesseract command line (same pictures, read alternately)\n\n", run.name.c_str());
+  std::printf("| screen | median ms | command line median ms | ratio |\n|---|---:|---:|---:|\n");
+  for (const auto& s : run.screens) {
+    if (s.cli_ms.empty() || std::any_of(s.cli_ms.begin(), s.cli_ms.end(), [](double ms) { return ms < 0; })) continue;
+    double ours = median(s.ms), cli = median(s.cli_ms), ratio = ours / cli;
+    ratios.push_back(ratio);
+    std::printf("| %s | %.0f | %.0f | %.2f |\n", s.spec->name.c_str(), ours, cli, ratio);
+  }
+  if (ratios.empty()) return;
+  std::printf("\nMedian ratio over %zu screens: **%.2f**\n", ratios.size(), median(ratios));
+}
+
 void print_worst(const ConfigRun& run, size_t count) {
   std::vector<const ScreenRun*> order;
   for (const auto& s : run.screens) order.push_back(&s);
@@ -509,7 +608,7 @@ int dump_maps(const Options& o) {
 int usage() {
   std::fprintf(stderr,
                "usage: ocr_bench [--configs tesseract,chosen,hybrid] [--kinds K,…] [--screens NAME,…] [--reads N]\n"
-               "                 [--variant N] [--dump DIR] [--maps DIR] [--verbose] [--list]\n");
+               "                 [--variant N] [--dump DIR] [--maps DIR] [--cli] [--verbose] [--list]\n");
   return 2;
 }
 
@@ -528,6 +627,7 @@ int main(int argc, char** argv) {
     else if (arg == "--dump") o.dump = value();
     else if (arg == "--maps") o.maps = value();
     else if (arg == "--verbose") o.verbose = true;
+    else if (arg == "--cli") o.cli = true;
     else if (arg == "--list") o.list = true;
     else if (arg == "--child") o.child = value();
     else return usage();
@@ -567,6 +667,8 @@ int main(int argc, char** argv) {
               "in the page's text (approximate substring) with CER < 0.1. Times: the median of the screens' medians.\n");
   for (const auto& run : runs) print_config(run);
   print_comparison(runs);
+  if (o.cli)
+    for (const auto& run : runs) print_against_cli(run);
   for (const auto& run : runs) print_worst(run, 8);
   if (o.verbose) print_verbose(runs);
   std::printf("\n(whole run %.0f s)\n", ms_since(started) / 1000);

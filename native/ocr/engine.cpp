@@ -3,16 +3,13 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "capture/image.hpp"
 #include "core/log.hpp"
-#include "ocr/engines.hpp"
 #include "ocr/hybrid.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
@@ -29,40 +26,6 @@ std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::ui
     return static_cast<std::uint32_t>(scaled);
   };
   return {side(width), side(height)};
-}
-
-bool splits_characters(const std::vector<std::string>& tags) {
-  for (const auto& tag : tags)
-    if (tag.size() >= 2 && (tag.starts_with("ja") || tag.starts_with("zh"))) return true;
-  return false;
-}
-
-Result<std::string> language_set_for(const std::vector<std::string>& tags) {
-  std::vector<std::string_view> chosen;
-  std::vector<std::string> packages;
-  for (const auto& tag : tags) {
-    auto data = traineddata_for(tag);
-    auto base_data = traineddata_for(std::string_view(tag).substr(0, tag.find('-')));
-    std::optional<std::string_view> pick;
-    for (auto candidate : {data, base_data})
-      if (!pick && candidate && traineddata_installed(*candidate)) pick = candidate;
-    if (pick) {
-      if (std::find(chosen.begin(), chosen.end(), *pick) == chosen.end()) chosen.push_back(*pick);
-    } else if (auto known = data ? data : base_data) {
-      auto package = debian_package_for(*known);
-      if (std::find(packages.begin(), packages.end(), package) == packages.end()) packages.push_back(package);
-    }
-  }
-  if (chosen.empty()) {
-    std::string install;
-    for (const auto& p : packages) install += (install.empty() ? "" : " ") + p;
-    return fail("No Tesseract language data for " + quoted_list(tags) + " (nothing installed in " +
-                tessdata_dir().string() + ")." +
-                (install.empty() ? std::string() : " Install the Debian package " + install + "."));
-  }
-  std::string set;
-  for (auto name : chosen) set += (set.empty() ? "" : "+") + std::string(name);
-  return set;
 }
 
 std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted) {
@@ -82,6 +45,8 @@ std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* in
   return grey;
 }
 
+unsigned line_workers() { return std::clamp(std::thread::hardware_concurrency() / 2, 2u, kMaxLineWorkers); }
+
 Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& options) {
   auto turn = read_turn();
   return recognize_with(picture, options, engine_for(options.langs));
@@ -89,57 +54,129 @@ Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& o
 
 namespace {
 
-// The neural engine's reading for its languages; nullopt when it is off, and Tesseract reads them as
-// it always did.
-std::optional<Result<OcrResult>> read_with_neural(const capture::Capture& picture, const OcrOptions& options,
-                                                  EngineChoice choice) {
-  if (choice == EngineChoice::Tesseract) return std::nullopt;
-  auto neural = neural_engine();
-  if (!neural) return std::nullopt;
-  if (choice == EngineChoice::Hybrid) return recognize_hybrid(**neural, picture, options);
-  auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
-  auto lines = (*neural)->read_lines(picture, which, options.stop);
-  if (!lines) return fail("OCR failed: " + lines.error().message);
-  OcrResult result;
-  result.width = picture.width;
-  result.height = picture.height;
-  result.engine = engine_name(choice);
-  // The recogniser's probability served the engine's own choices; a result's confidence is always 1.
-  for (auto& line : *lines)
-    result.lines.push_back(OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)});
-  // The second reading of pixel-font lines only ever replaces a line: a failure keeps the first.
-  if (choice == EngineChoice::NeuralEnglish)
-    if (auto languages = language_set_for(options.langs))
-      if (auto second = second_reading_of_pixel_lines(picture, result, *languages); !second)
-        log::warn("vorn_lib::ocr", "pixel-font lines not read a second time ({}): {}", *languages, second.error().message);
-  // Without its diacritics the reading is still the line's: a failure here keeps it as it is.
-  if (auto data = choice == EngineChoice::NeuralEnglish ? diacritics_data_for(options.langs) : std::nullopt)
-    if (auto restored = restore_diacritics(picture, result, *data); !restored)
-      log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *data, restored.error().message);
-  return result;
+// Runs `work(i, state)` for i in [0, count) on up to line_workers() threads, the caller's one of them. Each
+// thread gets its own `State` (its engine leases). Helpers are started by the reading thread and so
+// run at its priority.
+template <class State, class Work>
+void on_line_workers(size_t count, Work work) {
+  static const unsigned workers = line_workers();
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    State state;
+    for (size_t i; (i = next.fetch_add(1)) < count;) work(i, state);
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t i = 1; i < std::min<size_t>(workers, count); ++i) helpers.emplace_back(worker);
+  worker();
 }
 
-// Tesseract alone on the whole picture, scaled to width x height.
-Result<OcrResult> read_with_tesseract(const capture::Capture& picture, const OcrOptions& options, std::uint32_t width,
-                                      std::uint32_t height) {
-  auto languages = VORN_TRY(language_set_for(options.langs));
-
+// Tesseract alone on the whole picture, scaled to width x height: its own layout analysis is the
+// detection, one engine reads every line.
+Result<std::vector<OcrLine>> read_whole_picture(const ReadPlan& plan, const capture::Capture& picture,
+                                                std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint8_t> grey = prepare_grey(picture);
   if (width != picture.width || height != picture.height)
     grey = capture::resize(grey, picture.width, picture.height, 1, width, height);
-
-  auto engine = VORN_TRY(take_engine(languages));
+  auto engine = VORN_TRY(take_engine(plan.horizontal));
   // Screens hold scattered text (menus, name plates, dialogue): sparse-text mode finds every piece,
   // where full page layout sometimes drops a lone line as a picture.
   engine->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
   engine->SetImage(grey.data(), int(width), int(height), 1, int(width));
   engine->SetSourceResolution(96);
   if (engine->Recognize(nullptr) != 0) return fail("OCR failed");
-  OcrResult result;
-  result.width = picture.width;
-  result.height = picture.height;
-  result.lines = read_lines(*engine, PixelFrame{float(width), float(height)}, splits_characters(options.langs));
-  return result;
+  return read_lines(*engine, PixelFrame{float(width), float(height)}, plan.split);
+}
+
+// Detection: the neural detector's lines, for Japanese without the ruby over them.
+Result<RubyFree> detect(const ReadPlan& plan, const capture::Capture& picture) {
+  auto boxes = plan.neural->detect(picture);
+  if (!boxes) return fail("OCR failed: " + boxes.error().message);
+  if (plan.japanese) return without_readings(std::move(*boxes));
+  RubyFree lines{std::move(*boxes), {}};
+  lines.readings.resize(lines.lines.size());
+  return lines;
+}
+
+// Lines read so far, in the detector's order; nullopt where nothing was read.
+using ReadLines = std::vector<std::optional<OcrLine>>;
+
+// Recognition by Tesseract, line by line: each line's crop, and its other looks where a reading is
+// doubtful.
+Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                         const RubyFree& detected, std::stop_token stop) {
+  const size_t count = detected.lines.size();
+  ReadLines lines(count);
+  std::vector<std::optional<Error>> errors(count);
+  std::atomic<size_t> read{0};
+  on_line_workers<LineEngines>(count, [&](size_t i, LineEngines& engines) {
+    if (stop.stop_requested()) return;
+    auto line = read_line_by_tesseract(plan, picture, detected, i, engines);
+    if (line) lines[i] = std::move(*line);
+    else errors[i] = line.error();
+    read.fetch_add(1);
+  });
+  if (read.load() < count) return fail(ocr_neural::stopped_message(read.load(), count));
+  for (auto& error : errors)
+    if (error) return std::unexpected(*error);
+  return lines;
+}
+
+// Recognition by a neural recogniser, lines of about the same length in one run. A result's confidence
+// is always 1: the recogniser's probability served the engine's own choices.
+Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capture& picture,
+                                       const RubyFree& detected, std::stop_token stop) {
+  const size_t count = detected.lines.size();
+  auto batches = ocr_neural::recognition_batches(detected.lines);
+  ReadLines lines(count);
+  std::vector<std::optional<Error>> errors(batches.size());
+  std::atomic<size_t> read{0};
+  struct NoState {};
+  on_line_workers<NoState>(batches.size(), [&](size_t b, NoState&) {
+    if (stop.stop_requested()) return;
+    std::vector<ocr_neural::TextBox> boxes;
+    for (size_t i : batches[b]) boxes.push_back(detected.lines[i]);
+    auto batch = plan.neural->read_batch(picture, boxes, plan.recogniser);
+    if (!batch) {
+      errors[b] = batch.error();
+      return;
+    }
+    for (size_t k = 0; k < boxes.size(); ++k) {
+      auto& line = (*batch)[k];
+      if (!line.text.empty()) lines[batches[b][k]] = OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)};
+    }
+    read.fetch_add(boxes.size());
+  });
+  for (auto& error : errors)
+    if (error) return fail("OCR failed: " + error->message);
+  if (read.load() < count) return fail(ocr_neural::stopped_message(read.load(), count));
+  return lines;
+}
+
+// The English recogniser's lines read again by Tesseract where it knows better: pixel-font lines
+// (its dictionary), and the target language's accents. A failure keeps the line as the recogniser
+// read it, and says so once; true when every line's accents were read.
+bool second_looks_by_tesseract(const ReadPlan& plan, const capture::Capture& picture, ReadLines& lines) {
+  if (plan.engine != EngineChoice::NeuralEnglish) return false;
+  std::vector<std::optional<Error>> pixel_errors(lines.size()), accent_errors(lines.size());
+  on_line_workers<LineEngines>(lines.size(), [&](size_t i, LineEngines& engines) {
+    if (!lines[i]) return;
+    if (!plan.horizontal.empty())
+      if (auto again = read_pixel_line_again(picture, *lines[i], engines, plan.horizontal); !again)
+        pixel_errors[i] = again.error();
+    if (plan.diacritics)
+      if (auto restored = restore_diacritics(picture, *lines[i], engines, *plan.diacritics); !restored)
+        accent_errors[i] = restored.error();
+  });
+  auto first = [](const std::vector<std::optional<Error>>& errors) {
+    auto found = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return e.has_value(); });
+    return found == errors.end() ? std::nullopt : *found;
+  };
+  if (auto error = first(pixel_errors))
+    log::warn("vorn_lib::ocr", "pixel-font lines not read a second time ({}): {}", plan.horizontal, error->message);
+  auto accent_error = first(accent_errors);
+  if (accent_error)
+    log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *plan.diacritics, accent_error->message);
+  return plan.diacritics && !accent_error;
 }
 
 }  // namespace
@@ -149,11 +186,25 @@ Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptio
   if (picture.width == 0 || picture.height == 0) return fail("cannot recognise an empty picture");
   auto [width, height] = scaled_size(picture.width, picture.height);
   if (width == 0 || height == 0) return fail("picture too narrow to recognise");
-  auto neural = read_with_neural(picture, options, choice);
-  auto result = neural ? std::move(*neural) : read_with_tesseract(picture, options, width, height);
-  if (result)
-    result->elapsed_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  auto plan = VORN_TRY(plan_read(options.langs, choice));
+
+  OcrResult result;
+  result.width = picture.width;
+  result.height = picture.height;
+  result.engine = engine_name(plan.engine);
+  if (plan.engine == EngineChoice::Tesseract) {
+    result.lines = VORN_TRY(read_whole_picture(plan, picture, width, height));
+  } else {
+    auto detected = VORN_TRY(detect(plan, picture));
+    auto lines = VORN_TRY(plan.engine == EngineChoice::Hybrid
+                              ? recognise_by_tesseract(plan, picture, detected, options.stop)
+                              : recognise_by_network(plan, picture, detected, options.stop));
+    if (second_looks_by_tesseract(plan, picture, lines)) result.engine = engine_name(EngineChoice::Hybrid);
+    for (auto& line : lines)
+      if (line && !line->text.empty()) result.lines.push_back(std::move(*line));
+  }
+  result.elapsed_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   return result;
 }
 

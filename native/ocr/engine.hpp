@@ -10,6 +10,7 @@
 #include "ocr/engines.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
+#include "ocr/plan.hpp"
 
 namespace vorn::ocr {
 
@@ -21,10 +22,6 @@ inline constexpr std::uint32_t kMaxImageDimension = 2560;
 std::pair<std::uint32_t, std::uint32_t> scaled_size(std::uint32_t width, std::uint32_t height,
                                                     std::uint32_t limit = kMaxImageDimension);
 
-// The Tesseract language set for the tags ("jpn+eng"), each tag or else its bare language, in order;
-// fails with the language-data message naming the Debian packages when none is installed.
-Result<std::string> language_set_for(const std::vector<std::string>& tags);
-
 // Rec. 601 luma of an RGBA pixel, in fixed point.
 inline std::uint8_t luma(const std::uint8_t* rgba) {
   return static_cast<std::uint8_t>((rgba[0] * 77 + rgba[1] * 150 + rgba[2] * 29) >> 8);
@@ -33,14 +30,18 @@ inline std::uint8_t luma(const std::uint8_t* rgba) {
 // Grey levels with dark text on a light ground: light-on-dark pictures are inverted.
 std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted = nullptr);
 
+// Lines are read on this many threads at once: half the cores, which a game leaves free, at least two
+// and at most kMaxLineWorkers, as each worker holds its own Tesseract engines (~35 MB each for Japanese,
+// two a worker on a Japanese screen): with four, Japanese with English warm took 574 MB, over 500.
+inline constexpr unsigned kMaxLineWorkers = 3;
+unsigned line_workers();
+
+// The read: a plan decided once from the tags, then detect, crop, recognise and assemble.
 // Blocking; any thread; several at once. The engine comes from the language table (engine_for).
 Result<OcrResult> recognize(const capture::Capture& picture, const OcrOptions& options);
 
 // The same with the engine named: what the language table would pick, or another to compare. A neural
 // choice falls back to Tesseract alone when the neural engine's files are missing.
 Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptions& options, EngineChoice choice);
-
-// Splitting mode: CJK words are joined without spaces and each code point gets its own box.
-bool splits_characters(const std::vector<std::string>& tags);
 
 }  // namespace vorn::ocr

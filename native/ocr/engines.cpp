@@ -9,9 +9,7 @@
 #include <optional>
 
 #include "core/log.hpp"
-#include "ocr/hybrid.hpp"
 #include "ocr/languages.hpp"
-#include "ocr/tesseract_pool.hpp"
 #include "ocr/warmup.hpp"
 
 namespace vorn::ocr {
@@ -132,28 +130,5 @@ std::shared_mutex& engine_turns() {
 
 std::unique_lock<std::shared_mutex> warm_up_turn() { return std::unique_lock(engine_turns()); }
 std::shared_lock<std::shared_mutex> read_turn() { return std::shared_lock(engine_turns()); }
-
-Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages, ScreenSize size) {
-  if (choice == EngineChoice::Tesseract) return ok();
-  auto engine = VORN_TRY(neural_engine());
-  // The detector's buffers are sized by its input: warm it at the size of the screen it will read (a
-  // 1080p one when that is too small to hold the warm-up line).
-  if (size.width < 640 || size.height < 360) size = ScreenSize{};
-  capture::Capture screen;
-  screen.width = size.width;
-  screen.height = size.height;
-  screen.rgba.assign(size_t(screen.width) * screen.height * 4, 255);
-  auto line = warm_up_picture();
-  const std::uint32_t left = (screen.width - line.width) / 2, top = (screen.height - line.height) / 2;
-  for (std::uint32_t y = 0; y < line.height; ++y)
-    std::copy_n(&line.rgba[size_t(y) * line.width * 4], size_t(line.width) * 4,
-                &screen.rgba[(size_t(top + y) * screen.width + left) * 4]);
-  VORN_CHECK(engine->detect(screen));
-  if (choice == EngineChoice::Hybrid) return warm_line_engines(languages);
-  if (auto data = diacritics_data_for(languages)) VORN_TRY(take_engine(*data));
-  auto which = choice == EngineChoice::NeuralChinese ? ocr_neural::Recogniser::Chinese : ocr_neural::Recogniser::English;
-  VORN_CHECK(engine->read_line(screen, ocr_neural::TextBox{float(left), float(top), float(line.width), float(line.height), 1, false}, which));
-  return ok();
-}
 
 }  // namespace vorn::ocr

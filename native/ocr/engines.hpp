@@ -49,8 +49,4 @@ struct ScreenSize {
 std::unique_lock<std::shared_mutex> warm_up_turn();
 std::shared_lock<std::shared_mutex> read_turn();
 
-// One detection on a picture of the screen's size and one line read (or, for the hybrid, its Tesseract
-// engines loaded), so the first capture pays no start-up.
-Status warm_up_neural(EngineChoice choice, const std::vector<std::string>& languages, ScreenSize screen = {});
-
 }  // namespace vorn::ocr

@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <span>
-#include <thread>
 
 #include "capture/image.hpp"
 #include "ocr/diacritics.hpp"
@@ -135,19 +132,6 @@ LineCrop with_other_polarity(const LineCrop& crop) {
       g = std::uint8_t(255 - g);
     }
   return out;
-}
-
-Result<std::string> vertical_set_for(const std::vector<std::string>& tags, const std::string& horizontal) {
-  if (!tags.empty()) {
-    std::string_view tag = tags.front();
-    auto data = traineddata_for(tag);
-    if (!data) data = traineddata_for(tag.substr(0, tag.find('-')));
-    if (data) {
-      std::string vertical = std::string(*data) + "_vert";
-      if (traineddata_installed(vertical)) return vertical;
-    }
-  }
-  return horizontal;
 }
 
 struct Reading {
@@ -279,17 +263,6 @@ size_t glyphs(const Reading& reading) {
   return n;
 }
 
-struct LineJob {
-  const capture::Capture& picture;
-  const std::vector<TextBox>& boxes;
-  const std::vector<std::vector<TextBox>>& readings;  // the ruby taken off each box
-  const std::string& horizontal;
-  const std::string& vertical;
-  const std::string& alone;  // the target language's data without English, for a second look
-  bool split;
-  bool japanese;
-};
-
 // Any CJK ideograph, kana or hangul (U+2E80 and up, below the surrogates' and private use's ranges)?
 bool has_cjk(const std::vector<OcrLine>& lines) {
   for (const auto& line : lines)
@@ -340,35 +313,33 @@ TextBox short_of_neighbours(TextBox longer, const TextBox& box, const std::vecto
   return longer;
 }
 
-namespace {
-
-Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::optional<EngineLease>& horizontal,
-                                        std::optional<EngineLease>& vertical, std::optional<EngineLease>& alone) {
-  TextBox box = job.boxes[index];
-  auto& lease = box.vertical ? vertical : horizontal;
-  if (!lease) lease.emplace(VORN_TRY(take_engine(box.vertical ? job.vertical : job.horizontal)));
-  auto crop = prepare_line_crop(job.picture, box);
+Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                                      const RubyFree& detected, size_t index, LineEngines& engines) {
+  TextBox box = detected.lines[index];
+  EngineLease* lease = VORN_TRY(engines.get(plan.set_for(box)));
+  EngineLease* alone = nullptr;
+  auto crop = prepare_line_crop(picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
   if (crop.busy_ground)
-    if (auto longer = short_of_neighbours(run_on(job.picture, box, crop.inverted), box, job.boxes);
+    if (auto longer = short_of_neighbours(run_on(picture, box, crop.inverted), box, detected.lines);
         longer.x != box.x || longer.w != box.w) {
       box = longer;
-      crop = prepare_line_crop(job.picture, box);
+      crop = prepare_line_crop(picture, box);
     }
-  erase_readings(crop, box, job.readings[index]);
-  if (crop.busy_ground && !job.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
-  auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, job.split, job.picture));
+  erase_readings(crop, box, detected.readings[index]);
+  if (crop.busy_ground && !detected.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
+  auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, plan.split, picture));
   // Straight on a scene, the text's own pixels without the outline and clutter around them often read
   // better than the crop; confidence decides.
   if (crop.busy_ground) {
-    auto core = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, job.split, job.picture));
+    auto core = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, plan.split, picture));
     if (!core.lines.empty() && (reading.lines.empty() || core.confidence >= reading.confidence)) reading = std::move(core);
     // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
     // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
-    auto fill = job.japanese ? outline_fill(crop) : std::nullopt;
+    auto fill = plan.japanese ? outline_fill(crop) : std::nullopt;
     if (fill) {
-      erase_readings(*fill, box, job.readings[index]);
-      auto filled = VORN_TRY(read_crop(*lease, *fill, box.vertical, job.split, job.picture));
+      erase_readings(*fill, box, detected.readings[index]);
+      auto filled = VORN_TRY(read_crop(*lease, *fill, box.vertical, plan.split, picture));
       if (!filled.lines.empty() && (reading.lines.empty() || (filled.confidence + kFillLeeway >= reading.confidence &&
                                                                glyphs(filled) + 1 >= glyphs(reading))))
         reading = std::move(filled);
@@ -379,7 +350,7 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   // band and in a narrow one (for a light, grainy ground); for a CJK line read as Latin, also by the
   // target language's data alone (with English beside it Tesseract sometimes takes a whole CJK line for
   // Latin: "おい、待てよ！" came back "BW.HTK!"); last, either polarity softened, for pixel fonts.
-  const bool cjk_target = job.split && !box.vertical;
+  const bool cjk_target = plan.split && !box.vertical;
   auto doubtful = [&](const Reading& r) {
     return r.lines.empty() || r.confidence < kSecondLookBelow ||
            (cjk_target && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
@@ -400,7 +371,7 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   // language's data alone settles that in one read: when it finds no better CJK reading, the line is
   // Latin (a label, a menu entry), and the other looks, which only trade one Latin reading for another,
   // are spared (on a screen of English menus they cost every line ten reads).
-  const bool by_alone_too = cjk_target && job.alone != job.horizontal;
+  const bool by_alone_too = cjk_target && plan.alone != plan.horizontal;
   // Only a reading with clearly more characters than the box holds CJK glyphs counts: a CJK line taken
   // for Latin comes back about one letter a glyph ("長老" as "RE"), and its other looks still run.
   auto confident_latin = [&](const Reading& r) {
@@ -412,8 +383,8 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
   };
   // True when the Latin reading stands; else `reading` is the better CJK one read from `look`.
   auto latin_stands = [&](const LineCrop& look) -> Result<bool> {
-    if (!alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
-    auto next = VORN_TRY(read_crop(*alone, look, box.vertical, job.split, job.picture));
+    if (!alone) alone = VORN_TRY(engines.get(plan.alone));
+    auto next = VORN_TRY(read_crop(*alone, look, box.vertical, plan.split, picture));
     if (!has_cjk(next.lines) || !better(next, reading)) return true;
     reading = std::move(next);
     return false;
@@ -440,8 +411,8 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
     for (const auto* look : {&crop, &flipped}) looks.emplace_back(false, softened(*look));
     const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
     for (const auto& [by_alone, look] : looks) {
-      if (by_alone && !alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
-      auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, job.split, job.picture));
+      if (by_alone && !alone) alone = VORN_TRY(engines.get(plan.alone));
+      auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, plan.split, picture));
       if (better(next, reading)) {
         reading = std::move(next);
         best_look = by_alone || &look == &looks.front().second ? nullptr : &look;
@@ -452,32 +423,16 @@ Result<std::optional<OcrLine>> read_one(const LineJob& job, size_t index, std::o
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
     if (by_alone_too && best_look && doubtful(reading)) {
-      if (!alone) alone.emplace(VORN_TRY(take_engine(job.alone)));
-      auto next = VORN_TRY(read_crop(*alone, *best_look, box.vertical, job.split, job.picture));
+      if (!alone) alone = VORN_TRY(engines.get(plan.alone));
+      auto next = VORN_TRY(read_crop(*alone, *best_look, box.vertical, plan.split, picture));
       if (better(next, reading)) reading = std::move(next);
     }
   }
   if (reading.lines.empty()) return std::optional<OcrLine>{};
-  auto line = join_lines(std::move(reading.lines), job.split);
-  if (job.split || box.vertical) mend_char_boxes(line, box.vertical, float(job.picture.width), float(job.picture.height));
+  auto line = join_lines(std::move(reading.lines), plan.split);
+  if (plan.split || box.vertical) mend_char_boxes(line, box.vertical, float(picture.width), float(picture.height));
   return std::optional<OcrLine>(std::move(line));
 }
-
-// Runs `work(i)` for i in [0, count) on up to kLineWorkers threads, the caller's one of them. Each
-// thread gets its own `State` (its engine leases).
-template <class State, class Work>
-void on_line_workers(size_t count, Work work) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    State state;
-    for (size_t i; (i = next.fetch_add(1)) < count;) work(i, state);
-  };
-  std::vector<std::jthread> helpers;
-  for (size_t i = 1; i < std::min<size_t>(kLineWorkers, count); ++i) helpers.emplace_back(worker);
-  worker();
-}
-
-}  // namespace
 
 // The largest ruby box, across, as a share of its line's box.
 constexpr float kRubyAtMost = 0.8f;
@@ -708,71 +663,14 @@ LineCrop black_on_white(const LineCrop& crop, const std::vector<std::uint8_t>& b
   return out;
 }
 
-Status warm_line_engines(const std::vector<std::string>& tags) {
-  auto horizontal = VORN_TRY(language_set_for(tags));
-  auto vertical = VORN_TRY(vertical_set_for(tags, horizontal));
-  auto h = VORN_TRY(take_engine(horizontal));
-  if (vertical != horizontal) VORN_TRY(take_engine(vertical));
+Status warm_line_engines(const ReadPlan& plan, unsigned workers) {
+  std::vector<EngineLease> held;
+  for (unsigned i = 0; i < workers; ++i) held.push_back(VORN_TRY(take_engine(plan.horizontal)));
+  if (plan.vertical != plan.horizontal) held.push_back(VORN_TRY(take_engine(plan.vertical)));
   return ok();
 }
 
-Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const capture::Capture& picture,
-                                   const OcrOptions& options) {
-  auto started = std::chrono::steady_clock::now();
-  auto horizontal = VORN_TRY(language_set_for(options.langs));
-  auto vertical = VORN_TRY(vertical_set_for(options.langs, horizontal));
-  auto detected = engine.detect(picture);
-  if (!detected) return fail("OCR failed: " + detected.error().message);
-  bool japanese = !options.langs.empty() && options.langs.front().starts_with("ja");
-  auto ruby_free = japanese ? without_readings(std::move(*detected)) : RubyFree{std::move(*detected), {}};
-  const auto& boxes = ruby_free.lines;
-  ruby_free.readings.resize(boxes.size());
-
-  const std::string alone_set = horizontal.substr(0, horizontal.find('+'));
-  LineJob job{picture, boxes, ruby_free.readings, horizontal, vertical, alone_set, splits_characters(options.langs),
-              japanese};
-  std::vector<std::optional<OcrLine>> lines(boxes.size());
-  std::vector<std::optional<Error>> errors(boxes.size());
-  struct Leases {
-    std::optional<EngineLease> horizontal, vertical, alone;
-  };
-  std::atomic<size_t> read{0};
-  on_line_workers<Leases>(boxes.size(), [&](size_t i, Leases& leases) {
-    if (options.stop.stop_requested()) return;
-    auto line = read_one(job, i, leases.horizontal, leases.vertical, leases.alone);
-    if (line) lines[i] = std::move(*line);
-    else errors[i] = line.error();
-    read.fetch_add(1);
-  });
-  if (read.load() < boxes.size()) return fail(ocr_neural::stopped_message(read.load(), boxes.size()));
-  for (auto& error : errors)
-    if (error) return std::unexpected(*error);
-
-  OcrResult result;
-  result.width = picture.width;
-  result.height = picture.height;
-  result.engine = "ppocr+tesseract";
-  for (auto& line : lines)
-    if (line && !line->text.empty()) result.lines.push_back(std::move(*line));
-  result.elapsed_ms = std::uint64_t(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-  return result;
-}
-
 namespace {
-
-// Takes an engine for `languages` into `lease` unless it holds one already; false, with the reason in
-// `error`, when none can be had.
-bool ensure_lease(std::optional<EngineLease>& lease, const std::string& languages, std::optional<Error>& error) {
-  if (lease) return true;
-  auto taken = take_engine(languages);
-  if (!taken) {
-    error = taken.error();
-    return false;
-  }
-  lease.emplace(std::move(*taken));
-  return true;
-}
 
 TextBox picture_box(const OcrLine& line, const capture::Capture& picture) {
   const auto& b = line.bbox;
@@ -782,42 +680,28 @@ TextBox picture_box(const OcrLine& line, const capture::Capture& picture) {
 
 }  // namespace
 
-Status restore_diacritics(const capture::Capture& picture, OcrResult& result, const std::string& languages) {
-  std::vector<std::optional<Error>> errors(result.lines.size());
-  on_line_workers<std::optional<EngineLease>>(result.lines.size(), [&](size_t i, std::optional<EngineLease>& lease) {
-    auto& line = result.lines[i];
-    if (!ensure_lease(lease, languages, errors[i])) return;
-    auto crop = prepare_line_crop(picture, picture_box(line, picture));
-    if (crop.width == 0 || crop.height == 0) return;
-    auto reading = read_crop(*lease, crop, false, false, picture);
-    if (!reading) errors[i] = reading.error();
-    else if (!reading->lines.empty())
-      line.text = with_diacritics(line.text, join_lines(std::move(reading->lines), false).text);
-  });
-  for (auto& error : errors)
-    if (error) return std::unexpected(*error);
-  result.engine = "ppocr+tesseract";
+Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
+                          const std::string& languages) {
+  EngineLease* lease = VORN_TRY(engines.get(languages));
+  auto crop = prepare_line_crop(picture, picture_box(line, picture));
+  if (crop.width == 0 || crop.height == 0) return ok();
+  auto reading = VORN_TRY(read_crop(*lease, crop, false, false, picture));
+  if (!reading.lines.empty()) line.text = with_diacritics(line.text, join_lines(std::move(reading.lines), false).text);
   return ok();
 }
 
-Status second_reading_of_pixel_lines(const capture::Capture& picture, OcrResult& result, const std::string& languages) {
-  std::vector<std::optional<Error>> errors(result.lines.size());
-  on_line_workers<std::optional<EngineLease>>(result.lines.size(), [&](size_t i, std::optional<EngineLease>& lease) {
-    auto& line = result.lines[i];
-    TextBox box = picture_box(line, picture);
-    if (ocr_neural::pixel_grid_in(picture, {box.x, box.y, box.w, box.h}) == 0) return;
-    if (!ensure_lease(lease, languages, errors[i])) return;
-    auto crop = prepare_line_crop(picture, box);  // smoothed, as the recogniser read it
-    if (crop.width == 0 || crop.height == 0) return;
-    auto reading = read_crop(*lease, crop, false, false, picture);
-    if (!reading) errors[i] = reading.error();
-    else if (reading->lines.size() == 1 && second_reading_wins(**lease, line.text, reading->lines.front().text)) {
-      line.text = std::move(reading->lines.front().text);
-      line.chars = std::move(reading->lines.front().chars);
-    }
-  });
-  for (auto& error : errors)
-    if (error) return std::unexpected(*error);
+Status read_pixel_line_again(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
+                             const std::string& languages) {
+  TextBox box = picture_box(line, picture);
+  if (ocr_neural::pixel_grid_in(picture, {box.x, box.y, box.w, box.h}) == 0) return ok();
+  EngineLease* lease = VORN_TRY(engines.get(languages));
+  auto crop = prepare_line_crop(picture, box);  // smoothed, as the recogniser read it
+  if (crop.width == 0 || crop.height == 0) return ok();
+  auto reading = VORN_TRY(read_crop(*lease, crop, false, false, picture));
+  if (reading.lines.size() == 1 && second_reading_wins(**lease, line.text, reading.lines.front().text)) {
+    line.text = std::move(reading.lines.front().text);
+    line.chars = std::move(reading.lines.front().chars);
+  }
   return ok();
 }
 

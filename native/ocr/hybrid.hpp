@@ -9,6 +9,8 @@
 #include "core/result.hpp"
 #include "ocr/languages.hpp"
 #include "ocr/ocr_result.hpp"
+#include "ocr/plan.hpp"
+#include "ocr/tesseract_pool.hpp"
 #include "ocr_neural/neural_engine.hpp"
 
 namespace vorn::ocr {
@@ -72,26 +74,27 @@ void erase_readings(LineCrop& crop, const ocr_neural::TextBox& line, const std::
 // unless within `near` pixels of a larger piece: a glyph's dots and voicing marks stay.
 void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near);
 
-// Engine "ppocr+tesseract". Blocking; reads the lines on up to kLineWorkers threads at once.
-Result<OcrResult> recognize_hybrid(const ocr_neural::NeuralEngine& engine, const capture::Capture& picture,
-                                   const OcrOptions& options);
+// Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
+// and other looks at it where the reading is doubtful. Nothing when no text was read there.
+Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                                      const RubyFree& detected, size_t index, LineEngines& engines);
 
-// Two: a 1080p screen stays near 200 ms, and each worker holds a Tesseract engine (~35 MB for Japanese).
-inline constexpr unsigned kLineWorkers = 2;
-
-// Each line of the English recogniser's `result` read again by Tesseract with `languages` (the target
-// language's own data), its letters taking the diacritics Tesseract reads; engine "ppocr+tesseract".
-// Fails, leaving the lines as they were read or half restored, when an engine does not load or read.
-Status restore_diacritics(const capture::Capture& picture, OcrResult& result, const std::string& languages);
+// A line of the English recogniser read again by Tesseract with `languages` (the target language's own
+// data), its letters taking the diacritics Tesseract reads. Fails, leaving the line as it was, when the
+// engine does not load or read.
+Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
+                          const std::string& languages);
 
 // At a few pixels a glyph, bitmap letters are ambiguous to the neural recogniser ("Buy" read "Euy",
 // "noon" as "noo n") and its confidence does not tell; Tesseract, reading the same smoothed line,
-// weighs its dictionary. Each line of the English recogniser's `result` whose pixels lie on an enlarged
-// pixel grid is read by Tesseract with `languages` too, and its reading replaces the line's where
-// second_reading_wins. Fails, leaving the lines read so far, when an engine does not load or read.
-Status second_reading_of_pixel_lines(const capture::Capture& picture, OcrResult& result, const std::string& languages);
+// weighs its dictionary. A line of the English recogniser whose pixels lie on an enlarged pixel grid is
+// read by Tesseract with `languages` too, and its reading replaces the line's where second_reading_wins.
+// Fails, leaving the line as it was, when the engine does not load or read.
+Status read_pixel_line_again(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
+                             const std::string& languages);
 
-// Loads one horizontal and one vertical line engine for these tags into the pool.
-Status warm_line_engines(const std::vector<std::string>& tags);
+// Loads the plan's engines into the pool: one for lines for each of `workers`, so a read's workers load
+// none, and one for columns.
+Status warm_line_engines(const ReadPlan& plan, unsigned workers);
 
 }  // namespace vorn::ocr

@@ -136,4 +136,10 @@ Result<EngineLease> take_engine(const std::string& languages) {
   return EngineLease(languages, VORN_TRY(load(languages)));
 }
 
+Result<EngineLease*> LineEngines::get(const std::string& languages) {
+  for (auto& lease : held_)
+    if (lease.languages() == languages) return &lease;
+  return &held_.emplace_back(VORN_TRY(take_engine(languages)));
+}
+
 }  // namespace vorn::ocr

@@ -2,6 +2,7 @@
 // Loaded Tesseract engines, kept per language set ("jpn+eng", "jpn_vert"): loading one takes 60-300 ms
 // and an engine serves one thread at a time. A lease hands one out and gives it back when it ends.
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@ class EngineLease {
 
   tesseract::TessBaseAPI& operator*() const { return *engine_; }
   tesseract::TessBaseAPI* operator->() const { return engine_.get(); }
+  const std::string& languages() const { return languages_; }
 
  private:
   std::string languages_;
@@ -35,6 +37,16 @@ inline constexpr size_t kIdleTotal = 12;
 
 // An idle engine of the set, or a newly loaded one; fails when the set's data does not load.
 Result<EngineLease> take_engine(const std::string& languages);
+
+// The engines one thread reads with, one per language set, each taken from the pool when the thread
+// first needs it and given back when the holder ends.
+class LineEngines {
+ public:
+  Result<EngineLease*> get(const std::string& languages);
+
+ private:
+  std::deque<EngineLease> held_;  // stays where it is as more are taken
+};
 
 // How many engines wait in the pool, all sets together.
 size_t idle_engines();

@@ -9,7 +9,9 @@
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
+#include "ocr/hybrid.hpp"
 #include "ocr/languages.hpp"
+#include "ocr/tesseract_pool.hpp"
 
 namespace vorn::ocr {
 
@@ -59,6 +61,28 @@ std::string format_duration(std::chrono::nanoseconds elapsed) {
   return "0ns";
 }
 
+Status warm_up_neural(const ReadPlan& plan, ScreenSize size) {
+  if (!plan.neural) return ok();
+  // The detector's buffers are sized by its input: warm it at the size of the screen it will read (a
+  // 1080p one when that is too small to hold the warm-up line).
+  if (size.width < 640 || size.height < 360) size = ScreenSize{};
+  capture::Capture screen;
+  screen.width = size.width;
+  screen.height = size.height;
+  screen.rgba.assign(size_t(screen.width) * screen.height * 4, 255);
+  auto line = warm_up_picture();
+  const std::uint32_t left = (screen.width - line.width) / 2, top = (screen.height - line.height) / 2;
+  for (std::uint32_t y = 0; y < line.height; ++y)
+    std::copy_n(&line.rgba[size_t(y) * line.width * 4], size_t(line.width) * 4,
+                &screen.rgba[(size_t(top + y) * screen.width + left) * 4]);
+  VORN_CHECK(plan.neural->detect(screen));
+  if (plan.engine == EngineChoice::Hybrid) return warm_line_engines(plan, line_workers());
+  if (plan.diacritics) VORN_TRY(take_engine(*plan.diacritics));
+  ocr_neural::TextBox box{float(left), float(top), float(line.width), float(line.height), 1, false};
+  VORN_CHECK(plan.neural->read_line(screen, box, plan.recogniser));
+  return ok();
+}
+
 void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
   // Alone: not beside another warm-up (a language change while the start-up's still runs) nor a read.
   auto turn = warm_up_turn();
@@ -71,9 +95,9 @@ void warm_up(const std::vector<std::string>& languages, ScreenSize screen) {
   std::string_view engine = "tesseract";
   if (run) {
     run(languages);
-  } else if (auto choice = engine_for(languages); choice != EngineChoice::Tesseract && neural_engine()) {
-    engine = engine_name(choice);
-    if (auto warmed = warm_up_neural(choice, languages, screen); !warmed)
+  } else if (auto plan = plan_read(languages, engine_for(languages)); plan && plan->neural) {
+    engine = engine_name(plan->engine);
+    if (auto warmed = warm_up_neural(*plan, screen); !warmed)
       log::warn("vorn_lib::ocr", "neural OCR warm-up failed: {}", warmed.error().message);
   } else {
     OcrOptions options;

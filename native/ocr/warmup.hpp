@@ -8,6 +8,7 @@
 
 #include "capture/capture_store.hpp"
 #include "ocr/engines.hpp"
+#include "ocr/plan.hpp"
 
 namespace vorn::ocr {
 
@@ -17,6 +18,10 @@ capture::Capture warm_up_picture();
 // Recognises the warm-up picture once with these tags ("ja-JP", "en-US"), at the screen's size for the
 // neural engine, and logs how long it took. Never fails.
 void warm_up(const std::vector<std::string>& languages, ScreenSize screen = {});
+
+// One detection on a picture of the screen's size and one line read (or, for Tesseract reading the
+// lines, its engines loaded), so the first capture pays no start-up. Nothing for Tesseract alone.
+Status warm_up_neural(const ReadPlan& plan, ScreenSize screen = {});
 
 // Starts warm_up on a plain thread of its own and does not wait for it. `screen` is asked on that thread
 // (finding the size talks to the display).

@@ -127,10 +127,15 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
 // glyphs and turns others ("May" read "Way").
 constexpr float kPixelMarginAcross = 0.2f, kPixelMarginAlong = 0.4f;
 
-Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const {
-  const Model& model = which == Recogniser::English ? english_ : chinese_;
-  auto input = line_input(picture, box);
-  TextBox read_box = box;
+namespace {
+
+// A line's recogniser input, and the box it was taken from (grown for pixel fonts).
+struct PreparedLine {
+  LineInput input;
+  TextBox read_box;
+};
+
+PreparedLine prepare_line(const capture::Capture& picture, const TextBox& box) {
   // Bitmap glyphs enlarged without smoothing: read from a smoothed copy of the line's pixels, with a
   // margin of their ground around them. The detector's boxes hug pixel glyphs, and a first letter on
   // the input's edge is often misread ("Buy" as "Euy").
@@ -141,21 +146,21 @@ Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const Text
     // Past the picture's edge the reading repeats the edge's pixels: the margin stays the same.
     const float dx = box.vertical ? margin_across : margin_along, dy = box.vertical ? margin_along : margin_across;
     Region grown{box.x - dx, box.y - dy, box.w + 2 * dx, box.h + 2 * dy};
+    TextBox read_box = box;
     read_box.x = grown.x, read_box.y = grown.y, read_box.w = grown.w, read_box.h = grown.h;
     auto part = cropped(picture, grown);
     smooth(part.picture.rgba.data(), part.picture.width, part.picture.height, 4, cell / 2);
     TextBox shifted = read_box;
     shifted.x = part.box.x, shifted.y = part.box.y;
-    input = line_input(part.picture, shifted);
+    return {line_input(part.picture, shifted), read_box};
   }
-  std::int64_t shape[] = {1, 3, kLineHeight, input.width};
-  auto probs = VORN_TRY(model.session->run(shape, input.chw));
-  if (probs.shape.size() != 3 || probs.shape[1] <= 0 || probs.shape[2] <= 1)
-    return fail("text recogniser: unexpected output shape");
-  auto steps = std::uint32_t(probs.shape[1]), class_count = std::uint32_t(probs.shape[2]);
-  auto decoded = ctc_decode(probs.data.data(), steps, class_count, model.classes);
-  // Code point boxes follow the pixels read, kept within the line; the line keeps the detector's box.
-  auto line = line_from_decoded(decoded, read_box, input, steps, picture.width, picture.height);
+  return {line_input(picture, box), box};
+}
+
+// Code point boxes follow the pixels read, kept within the line; the line keeps the detector's box.
+Line finish_line(const Decoded& decoded, const TextBox& box, const PreparedLine& prepared, std::uint32_t steps,
+                 const capture::Capture& picture) {
+  auto line = line_from_decoded(decoded, prepared.read_box, prepared.input, steps, picture.width, picture.height);
   float pw = float(std::max(picture.width, 1u)), ph = float(std::max(picture.height, 1u));
   line.bbox = {box.x / pw, box.y / ph, box.w / pw, box.h / ph};
   for (auto& c : line.chars) {
@@ -167,6 +172,67 @@ Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const Text
     }
   }
   return line;
+}
+
+}  // namespace
+
+Result<Line> NeuralEngine::read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const {
+  auto lines = VORN_TRY(read_batch(picture, std::span(&box, 1), which));
+  return std::move(lines.front());
+}
+
+Result<std::vector<Line>> NeuralEngine::read_batch(const capture::Capture& picture, std::span<const TextBox> boxes,
+                                                   Recogniser which) const {
+  if (boxes.empty()) return std::vector<Line>{};
+  const Model& model = which == Recogniser::English ? english_ : chinese_;
+  std::vector<PreparedLine> prepared;
+  prepared.reserve(boxes.size());
+  std::uint32_t width = 0;
+  for (const auto& box : boxes) {
+    prepared.push_back(prepare_line(picture, box));
+    width = std::max(width, prepared.back().input.width);
+  }
+  // One tensor, each line padded on the right to the longest (mid grey, as a line's own padding).
+  const size_t plane = size_t(kLineHeight) * width, item = 3 * plane;
+  std::vector<float> batch(item * boxes.size(), 0.0f);
+  for (size_t k = 0; k < prepared.size(); ++k) {
+    auto& input = prepared[k].input;
+    for (size_t row = 0; row < size_t(3) * kLineHeight; ++row)
+      std::copy_n(&input.chw[row * input.width], input.width, &batch[k * item + row * width]);
+    input.width = width;  // its time steps now cover the padded width
+    input.chw.clear();
+  }
+  std::int64_t shape[] = {std::int64_t(boxes.size()), 3, kLineHeight, width};
+  auto probs = VORN_TRY(model.session->run(shape, batch));
+  if (probs.shape.size() != 3 || probs.shape[0] != std::int64_t(boxes.size()) || probs.shape[1] <= 0 || probs.shape[2] <= 1)
+    return fail("text recogniser: unexpected output shape");
+  auto steps = std::uint32_t(probs.shape[1]), class_count = std::uint32_t(probs.shape[2]);
+  std::vector<Line> lines;
+  lines.reserve(boxes.size());
+  for (size_t k = 0; k < boxes.size(); ++k) {
+    auto decoded = ctc_decode(probs.data.data() + k * steps * class_count, steps, class_count, model.classes);
+    lines.push_back(finish_line(decoded, boxes[k], prepared[k], steps, picture));
+  }
+  return lines;
+}
+
+std::vector<std::vector<size_t>> recognition_batches(std::span<const TextBox> boxes) {
+  // A line's input length goes with its length over its height.
+  auto length = [&](size_t i) {
+    const auto& b = boxes[i];
+    return (b.vertical ? b.h : b.w) / std::max(1.0f, b.vertical ? b.w : b.h);
+  };
+  std::vector<size_t> order(boxes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return length(a) < length(b); });
+  std::vector<std::vector<size_t>> batches;
+  for (size_t i : order) {
+    if (batches.empty() || batches.back().size() == kBatchLines ||
+        length(i) > kBatchSpread * std::max(length(batches.back().front()), 1.0f))
+      batches.emplace_back();
+    batches.back().push_back(i);
+  }
+  return batches;
 }
 
 std::string stopped_message(size_t read, size_t total) {

@@ -3,6 +3,7 @@
 // (English or Chinese) reads each. Its files live in one folder fetched by scripts/setup.
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ enum class Recogniser { English, Chinese };
 // The error of a read that stopped when asked to, `read` of its `total` lines done.
 std::string stopped_message(size_t read, size_t total);
 
+// Lines that go well in one run of the recogniser: up to kBatchLines of about the same length (the
+// longest at most kBatchSpread times the shortest, so padding costs little). Indices into `boxes`.
+inline constexpr size_t kBatchLines = 8;
+inline constexpr float kBatchSpread = 1.5f;
+std::vector<std::vector<size_t>> recognition_batches(std::span<const TextBox> boxes);
+
 class NeuralEngine {
  public:
   // Loads the library and the three models; any missing or damaged file fails naming it.
@@ -45,6 +52,10 @@ class NeuralEngine {
   Result<std::vector<TextBox>> detect(const capture::Capture& picture) const;
   // One detected line; empty text when nothing was read.
   Result<Line> read_line(const capture::Capture& picture, const TextBox& box, Recogniser which) const;
+  // Lines read in one run of the recogniser, each padded to the longest: a run costs far less per line
+  // than a run for each. In the order of `boxes`; empty text where nothing was read.
+  Result<std::vector<Line>> read_batch(const capture::Capture& picture, std::span<const TextBox> boxes,
+                                       Recogniser which) const;
   // The detector's text probability (0..1) per map pixel for `region` of the picture, read at
   // map_width x map_height (multiples of 32); row after row.
   struct Map {

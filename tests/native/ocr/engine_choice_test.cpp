@@ -8,6 +8,7 @@
 #include "models_folder.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
+#include "ocr/warmup.hpp"
 #include "support/text_picture.hpp"
 #include "unicode/unicode.hpp"
 
@@ -164,7 +165,9 @@ TEST_F(OcrEngines, ADamagedModelFallsBackToTesseract) {
 }
 
 TEST_F(OcrEngines, EnglishScreenIsReadLineByLineAndTheWarmUpRuns) {
-  ASSERT_TRUE(warm_up_neural(EngineChoice::NeuralEnglish, {"en-US"}));
+  auto plan = plan_read({"en-US"}, EngineChoice::NeuralEnglish);
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_TRUE(warm_up_neural(*plan));
   auto result = recognize(english(), options_for("en"));
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->engine, "ppocr");

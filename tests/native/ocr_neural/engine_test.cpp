@@ -184,6 +184,60 @@ TEST_F(NeuralEngineTest, ChineseRecogniserReadsAHorizontalLineAndAColumn) {
   for (size_t i = 1; i < chars.size(); ++i) EXPECT_GT(chars[i][1], chars[i - 1][1]);
 }
 
+TEST_F(NeuralEngineTest, LinesReadInOneRunReadAsEachAlone) {
+  // Lines of different lengths, and a column, padded into one run: each line's text and code point
+  // boxes must be its own, in the order the boxes were given.
+  auto picture = cairo.draw(1200, 520, 0xf4f0e8, {{0, 300, 1200, 220, 0x151a2e}},
+                            {{"Save Game", 40, 70, 40, 0x101010},
+                             {"The quick brown fox jumps over", 40, 150, 40, 0x101010},
+                             {"Load", 40, 230, 40, 0x101010},
+                             {"Press any button", 60, 400, 44, 0xffffff}});
+  auto boxes = engine_->detect(picture);
+  ASSERT_TRUE(boxes) << boxes.error().message;
+  ASSERT_EQ(boxes->size(), 4u);
+  std::reverse(boxes->begin(), boxes->end());
+  auto together = engine_->read_batch(picture, *boxes, Recogniser::English);
+  ASSERT_TRUE(together) << together.error().message;
+  ASSERT_EQ(together->size(), boxes->size());
+  for (size_t i = 0; i < boxes->size(); ++i) {
+    auto alone = engine_->read_line(picture, (*boxes)[i], Recogniser::English);
+    ASSERT_TRUE(alone) << alone.error().message;
+    SCOPED_TRACE(alone->text);
+    const auto& line = (*together)[i];
+    EXPECT_EQ(line.text, alone->text);
+    EXPECT_EQ(line.bbox, alone->bbox);
+    ASSERT_EQ(line.chars.size(), alone->chars.size());
+    // Within a fifth of a glyph (40 px on 1200).
+    for (size_t k = 0; k < line.chars.size(); ++k) EXPECT_NEAR(line.chars[k][0], alone->chars[k][0], 8.0 / 1200);
+  }
+  EXPECT_EQ((*together)[0].text, "Press any button");
+  EXPECT_EQ((*together)[3].text, "Save Game");
+}
+
+TEST(RecognitionBatches, GroupLinesOfAboutTheSameLengthAndTakeEachOnce) {
+  auto line = [](float length, bool vertical = false) {
+    return vertical ? TextBox{0, 0, 40, 40 * length, 1, true} : TextBox{0, 0, 40 * length, 40, 1, false};
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextBox> boxes;
+    std::vector<std::vector<size_t>> batches;
+  };
+  const std::vector<Case> cases{
+      {"none", {}, {}},
+      {"one", {line(3)}, {{0}}},
+      {"short and long apart, each sorted in", {line(20), line(2), line(21), line(2.5f)}, {{1, 3}, {0, 2}}},
+      {"a column by its height", {line(4, true), line(4)}, {{0, 1}}},
+      {"at most a batch's worth",
+       std::vector<TextBox>(kBatchLines + 2, line(5)),
+       {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recognition_batches(c.boxes), c.batches);
+  }
+}
+
 TEST_F(NeuralEngineTest, DamagedOrMissingFilesAreClearErrors) {
   fs::path dir = fs::temp_directory_path() / ("vorn-neural-" + std::to_string(::getpid()));
   fs::remove_all(dir);

@@ -4,31 +4,21 @@
 // real audio sink is ranked out, so GStreamer's automatic sink plays into a null sink in real time.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { access, readdir } from 'node:fs/promises';
+import { readdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { silent_mp3 } from '../fixtures/silent_mp3.mjs';
-import { Desktop, START_TIMEOUT_MS, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { START_TIMEOUT_MS, desktop_fixture, eventually } from './gtk_harness.mjs';
 import { start_double } from './harness.mjs';
 import { SEED_WORD, SPEECH_PATH, WORD, speech_double, speech_requests } from './read_aloud_common.mjs';
 
 const run_file = promisify(execFile);
 const NULL_AUDIO = 'pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,pipewiresink:NONE';
 
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo']) {
-    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  }
-  for (const file of [program_path, '/usr/bin/import', '/usr/bin/convert']) await access(file).catch(() => missing.push(file));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture({ needs: ['xdotool', 'xwininfo', '/usr/bin/import', '/usr/bin/convert'] });
+const { server, app } = desktop;
 let double = null;
 
 const invoke = (command, args) =>
@@ -123,11 +113,12 @@ const recorded = () =>
     errors: window.__errors,
   }));
 
-describe('read-aloud in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(async () => {
-    double = await start_double();
-    await server.start();
-    await app.start({
+describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
+  desktop.hooks({
+    before_start: async () => {
+      double = await start_double();
+    },
+    start: () => ({
       env: {
         VORN_LOOPBACK_ONLY: '1',
         VORN_ELEVENLABS_BASE: `http://127.0.0.1:${double.ports.elevenlabs}`,
@@ -135,16 +126,13 @@ describe('read-aloud in the desktop program', { skip: missing.length ? `missing:
         GST_PLUGIN_FEATURE_RANK: NULL_AUDIO,
       },
       settings: { onboarded: true, targetLang: 'ja', userName: 'Kai', tts: { provider: 'system' } },
-    });
-    await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
-    await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query: SEED_WORD.query, values: SEED_WORD.values() });
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    await app.stop();
-    await server.stop();
-    double?.child.kill('SIGTERM');
-  }, { timeout: 300_000 });
+    }),
+    after_start: async () => {
+      await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
+      await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query: SEED_WORD.query, values: SEED_WORD.values() });
+    },
+    after_stop: () => double?.child.kill('SIGTERM'),
+  });
 
   it('the system voice speaks the word, or stays silent, without an error', async (t) => {
     await reload_and_record();

@@ -2,6 +2,7 @@
 // against the loopback double of the maker's service.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
 import { PAGES, http_request, invoke_in, sign_in_from, start_double, use_talvenix } from './harness.mjs';
 
 const double = await start_double();
@@ -19,15 +20,12 @@ async function requests_to(method, path) {
   return (await control('requests')).filter((r) => r.method === method && r.path === path);
 }
 
-/** The requests to a route once there is one, polling the double with a generous deadline. */
-async function first_request_to(method, path) {
-  const deadline = Date.now() + 30_000;
-  for (;;) {
+/** The requests to a route once there is one. */
+const first_request_to = (method, path) =>
+  eventually(async () => {
     const found = await requests_to(method, path);
-    if (found.length > 0 || Date.now() > deadline) return found;
-    await new Promise((r) => setImmediate(r));
-  }
-}
+    return found.length > 0 && found;
+  }, { what: `a request ${method} ${path}` });
 
 const sign_in = sign_in_from;
 

@@ -7,6 +7,7 @@ import { readFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
+import { until_passes } from './gtk_harness.mjs';
 import { PAGES, double_control, use_talvenix_with_double } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -30,19 +31,12 @@ function saved() {
   return JSON.parse(readFileSync(path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json'), 'utf8'));
 }
 
-/** Polls the settings file until `check` holds for it. */
-async function saved_when(check) {
-  const deadline = Date.now() + 30_000;
-  for (;;) {
-    try {
-      if (check(saved())) return;
-    } catch {
-      // not written yet
-    }
-    assert.ok(Date.now() < deadline, `the settings file never matched: ${JSON.stringify(saved().anki)}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+/** Waits until `check` holds for the settings file (which may not be written yet). */
+const saved_when = (check) =>
+  until_passes(() => {
+    const doc = saved();
+    assert.ok(check(doc), `the settings file never matched: ${JSON.stringify(doc.anki)}`);
+  });
 
 describe('sending words to Anki', () => {
   let page;

@@ -4,6 +4,7 @@
 // harness flag is set before their scripts run.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { until_passes } from './gtk_harness.mjs';
 import { PAGES, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
@@ -161,10 +162,7 @@ describe('the library database across windows', () => {
     // The browser logs the refused request; that one was meant to fail.
     const errors = app.errors_of(main);
     const refused = () => errors.findIndex((e) => e.includes('400 (Bad Request)') && e.includes('sql%7Cexecute'));
-    for (const deadline = Date.now() + 5_000; refused() < 0 && Date.now() < deadline; ) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-    assert.ok(refused() >= 0, errors.join('\n'));
+    await until_passes(() => assert.ok(refused() >= 0, errors.join('\n')), { timeout: 5_000 });
     errors.splice(refused(), 1);
     // Seen from another window, nothing happened; and that window can write at once (a transaction
     // left open in the main window would keep it waiting for the busy timeout, then fail).

@@ -4,12 +4,12 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { XServer, desktop_fixture, eventually } from './gtk_harness.mjs';
 import { GAME_SCENE, paint_root } from './x_screen.mjs';
 
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture();
+const { server, app } = desktop;
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-encounter-gtk-'));
 // Set SCREENSHOTS to a folder to keep the pictures.
 const shots = process.env.SCREENSHOTS ?? scratch;
@@ -20,10 +20,19 @@ const popup_xid = async () => (await app.window('popup')).xid;
 const popup_mapped = async () => (await server.map_state(await popup_xid())) === 'IsViewable';
 
 describe('the Encounter popup on the desktop', () => {
-  before(async () => {
-    await server.start();
-    ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
-    await app.start({ settings: { targetLang: 'en' } });
+  desktop.hooks({
+    before_start: async () => {
+      ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
+    },
+    start: { settings: { targetLang: 'en' } },
+    after_start,
+    before_stop: () => game?.kill('SIGTERM'),
+    after_stop: () => {
+      if (!process.env.SCREENSHOTS) rmSync(scratch, { recursive: true, force: true });
+    },
+  });
+
+  async function after_start() {
     await app.evaluate('main', async () => {
       const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
       await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
@@ -44,14 +53,7 @@ describe('the Encounter popup on the desktop', () => {
     await server.x('xdotool', ['windowminimize', '--sync', String(main_xid)]);
     await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
     await eventually(async () => (await server.active_window()) === game_xid, { what: 'game active' });
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    game?.kill('SIGTERM');
-    await app.stop();
-    await server.stop();
-    if (!process.env.SCREENSHOTS) rmSync(scratch, { recursive: true, force: true });
-  }, { timeout: 300_000 });
+  }
 
   it('shows the quiz over the game without the focus; a click and an answer close it and give the focus back', async () => {
     // A preview sent before the popup page listens would be lost.

@@ -4,35 +4,20 @@ import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import http from 'node:http';
-import { access, mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { Desktop, XServer, eventually, program_path, repo_root, sleep } from './gtk_harness.mjs';
+import { Desktop, XServer, desktop_fixture, eventually, sleep } from './gtk_harness.mjs';
 import { ipc_checks } from './shared_ipc_checks.mjs';
 import { web_dist as harness_web_dist } from './harness.mjs';
 
 const run_file = promisify(execFile);
 const web_dist = harness_web_dist;
 
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xprop', 'xwininfo']) {
-    try {
-      await run_file('sh', ['-c', `command -v ${tool}`]);
-    } catch {
-      missing.push(tool);
-    }
-  }
-  for (const file of [program_path, '/usr/bin/import', '/usr/bin/convert'])
-    await access(file).catch(() => missing.push(file));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture({ needs: ['xdotool', 'xprop', 'xwininfo', '/usr/bin/import', '/usr/bin/convert'] });
+const { server, app } = desktop;
 
 async function files_below(folder) {
   const out = [];
@@ -48,16 +33,8 @@ function xid_of(label) {
   return app.window(label).then((w) => w.xid);
 }
 
-describe('the desktop program (gtk backend on X11)', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(async () => {
-    await server.start();
-    await app.start();
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    await app.stop();
-    await server.stop();
-  }, { timeout: 300_000 });
+describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () => {
+  desktop.hooks();
 
   it('the main window shows the rendered first page on the dark background', async (t) => {
     await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Get started')), { what: 'welcome shown' });

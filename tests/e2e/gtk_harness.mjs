@@ -3,8 +3,9 @@
 // window's page, the tray's items, window ids. X tools (xprop, xwininfo, xdotool, import) look at
 // what the window manager sees.
 import { execFile, spawn, spawnSync } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { access, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import net from 'node:net';
+import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -290,4 +291,51 @@ export class Desktop {
   async settings() {
     return JSON.parse(await readFile(this.folders.settings, 'utf8'));
   }
+}
+
+/**
+ * What a desktop test needs and this machine lacks: Xvfb, openbox and the program always, plus `needs`
+ * (tool names looked up on PATH, absolute paths checked as files).
+ */
+export async function missing_tools(needs = []) {
+  const missing = [];
+  for (const need of ['Xvfb', 'openbox', program_path, ...needs]) {
+    const found = need.startsWith('/') ? access(need) : run_file('sh', ['-c', `command -v ${need}`]);
+    await found.catch(() => missing.push(need));
+  }
+  return missing;
+}
+
+/**
+ * One X server and one run of the program for a `describe`: `skip` (its option) says what is missing;
+ * `hooks` registers its before and after. `Program` is the Desktop class to run.
+ */
+export async function desktop_fixture({ needs = [], Program = Desktop } = {}) {
+  const missing = await missing_tools(needs);
+  const server = new XServer();
+  const app = new Program(server);
+  return {
+    server,
+    app,
+    skip: missing.length ? `missing: ${missing.join(', ')}` : false,
+    /**
+     * Before: the server, `before_start`, the program with `start` (its options, or a function giving
+     * them; false leaves starting to the tests), `after_start`. After: `before_stop`, the program, the
+     * server, `after_stop`.
+     */
+    hooks({ start = {}, before_start, after_start, before_stop, after_stop, timeout = 300_000 } = {}) {
+      before(async () => {
+        await server.start();
+        await before_start?.();
+        if (start !== false) await app.start(typeof start === 'function' ? await start() : start);
+        await after_start?.();
+      }, { timeout });
+      after(async () => {
+        await before_stop?.();
+        await app.stop();
+        await server.stop();
+        await after_stop?.();
+      }, { timeout });
+    },
+  };
 }

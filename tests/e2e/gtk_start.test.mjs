@@ -1,24 +1,13 @@
 // The desktop program's start: the Lens and Encounter windows come after the main page (or at once when
 // something needs them first), and the programs it starts for the user get the user's environment.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { access, chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
-import { Desktop, XServer, eventually, make_folders, program_path } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { Desktop, desktop_fixture, eventually, make_folders } from './gtk_harness.mjs';
 
-const run_file = promisify(execFile);
-
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox']) await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  await access(program_path).catch(() => missing.push(program_path));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
+const desktop = await desktop_fixture();
+const { server } = desktop;
 
 /** Line number of the first log line matching `pattern`, or -1. */
 function line_of(log, pattern) {
@@ -35,9 +24,9 @@ function environment(text) {
   return out;
 }
 
-describe('the desktop program starting', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(() => server.start(), { timeout: 30_000 });
-  after(() => server.stop(), { timeout: 30_000 });
+describe('the desktop program starting', { skip: desktop.skip }, () => {
+  // Each test runs its own program on the one server.
+  desktop.hooks({ start: false, timeout: 30_000 });
 
   it('makes the Lens and Encounter windows after setup, once the main page has spoken or 4 s have passed', async () => {
     const app = new Desktop(server);

@@ -5,14 +5,14 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { XServer, desktop_fixture, eventually } from './gtk_harness.mjs';
 import { double_control, service_double_env, start_double } from './harness.mjs';
 import { panel_view_of_word } from './lens_scene.mjs';
 import { GAME_SCENE, paint_root } from './x_screen.mjs';
 
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture();
+const { server, app } = desktop;
 const double = await start_double();
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-gtk-'));
 const shots = process.env.LENS_SHOTS ?? scratch;
@@ -71,11 +71,21 @@ const main_settled = (selector, what) =>
   );
 
 describe('the Lens in the desktop program', () => {
-  before(async () => {
-    await server.start();
+  desktop.hooks({
     // The game: a window of its own showing the scene, in front when the hotkey is pressed.
-    ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
-    await app.start({ env: service_double_env(double.ports), settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+    before_start: async () => {
+      ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
+    },
+    start: { env: service_double_env(double.ports), settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } },
+    after_start,
+    before_stop: () => game?.kill('SIGTERM'),
+    after_stop: () => {
+      double.child.kill('SIGTERM');
+      if (!process.env.LENS_SHOTS) rmSync(scratch, { recursive: true, force: true });
+    },
+  });
+
+  async function after_start() {
     const signed_in = await app.evaluate('main', async () => {
       const code = await window.__VORN__.invoke('account_start', { email: 'player@example.com' });
       return (await window.__VORN__.invoke('account_verify', { email: 'player@example.com', code })).signedIn;
@@ -90,15 +100,7 @@ describe('the Lens in the desktop program', () => {
       timeout: 60_000,
       what: 'the overlay page listening',
     });
-  });
-
-  after(async () => {
-    game?.kill('SIGTERM');
-    await app.stop();
-    await server.stop();
-    double.child.kill('SIGTERM');
-    if (!process.env.LENS_SHOTS) rmSync(scratch, { recursive: true, force: true });
-  });
+  }
 
   it('the hotkey over the game opens the Lens, a click opens a word, Escape gives the game its focus back', async () => {
     const xid = game_xid;

@@ -5,12 +5,12 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { XServer, desktop_fixture, eventually } from './gtk_harness.mjs';
 import { render_scene } from './x_screen.mjs';
 
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture();
+const { server, app } = desktop;
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-recapture-'));
 
 // Flat bright areas: the Lens's dim (and its top bar) darkens them far beyond what the JPEG changes.
@@ -37,6 +37,7 @@ const pixels = (file) => Promise.all(POINTS.map(([x, y]) => XServer.pixel(file, 
 
 let game;
 let scene;
+let scene_file;
 
 /** The session the Lens shows now, once its JPEG is written. */
 const written_session = (not_id) =>
@@ -50,18 +51,28 @@ const written_session = (not_id) =>
   );
 
 describe('a capture right after the Lens closes', () => {
-  before(async () => {
-    await server.start();
-    const file = render_scene(scratch, SCENE);
-    scene = await pixels(file);
-    await app.start({ settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+  desktop.hooks({
+    before_start: async () => {
+      scene_file = render_scene(scratch, SCENE);
+      scene = await pixels(scene_file);
+    },
+    start: { settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } },
+    after_start,
+    before_stop: async () => {
+      game?.kill('SIGTERM');
+      for (const line of (await app.log()).split('\n')) if (/closed Lens/.test(line)) console.log(`  ${line}`);
+    },
+    after_stop: () => rmSync(scratch, { recursive: true, force: true }),
+  });
+
+  async function after_start() {
     await eventually(() => app.evaluate('overlay', () => document.documentElement.dataset.lensListening === 'true'), {
       timeout: 60_000,
       what: 'the overlay page listening',
     });
     // The game over the whole screen, in front, and the main window out of the way.
     let xid;
-    ({ child: game, xid } = await server.open_picture_window('Scene', file));
+    ({ child: game, xid } = await server.open_picture_window('Scene', scene_file));
     await app.evaluate('main', () => window.__VORN__.invoke('plugin:window|hide', {}));
     await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
     const screen = path.join(scratch, 'game.png');
@@ -72,15 +83,7 @@ describe('a capture right after the Lens closes', () => {
       },
       { what: 'the game alone on the screen' },
     );
-  });
-
-  after(async () => {
-    game?.kill('SIGTERM');
-    for (const line of (await app.log()).split('\n')) if (/closed Lens/.test(line)) console.log(`  ${line}`);
-    await app.stop();
-    await server.stop();
-    rmSync(scratch, { recursive: true, force: true });
-  });
+  }
 
   it('shows the screen without the Lens that Escape just closed', async () => {
     await app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));

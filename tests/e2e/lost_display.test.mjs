@@ -1,38 +1,18 @@
 // The desktop program when its X server goes away under it: it says so in its log and ends the way
 // Quit ends it, with its files whole.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { access, readdir } from 'node:fs/promises';
+import { readdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, describe, it } from 'node:test';
-import { promisify } from 'node:util';
-import { Desktop, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { desktop_fixture, eventually } from './gtk_harness.mjs';
 
-const run_file = promisify(execFile);
+const desktop = await desktop_fixture({ needs: ['xprop'] });
+const { server, app } = desktop;
 
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xprop']) {
-    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  }
-  await access(program_path).catch(() => missing.push(program_path));
-  return missing;
-}
-
-const missing = await missing_tools();
-
-describe('losing the X display', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  const server = new XServer();
-  const app = new Desktop(server);
-
-  after(async () => {
-    await app.stop();
-    await server.stop();
-  });
+describe('losing the X display', { skip: desktop.skip }, () => {
+  desktop.hooks({ start: { settings: { targetLang: 'de' } } });
 
   it('logs it and ends with status 0, the settings saved and whole', { timeout: 90_000 }, async () => {
-    await server.start();
-    await app.start({ settings: { targetLang: 'de' } });
     const saved = await app.evaluate('main', () => window.__VORN__.invoke('settings_set', { patch: { ui: { theme: 'dark' } } }));
     assert.equal(saved.ui.theme, 'dark');
 

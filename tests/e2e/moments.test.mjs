@@ -7,6 +7,7 @@ import { existsSync } from 'node:fs';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
+import { eventually, until_passes } from './gtk_harness.mjs';
 import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
@@ -199,9 +200,7 @@ describe('the moments gallery', () => {
     );
     assert.deepEqual(await sql('select', 'SELECT id FROM captures WHERE id = $1', [doomed]), []);
     assert.deepEqual(await sql('select', "SELECT capture_id FROM items WHERE id = 'kept'"), [{ capture_id: doomed }]);
-    const deadline = Date.now() + 10_000;
-    while (existsSync(picture) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(existsSync(picture), false, 'the picture file is gone');
+    await until_passes(() => assert.equal(existsSync(picture), false, 'the picture file is gone'), { timeout: 10_000 });
     assert.deepEqual(await sql('select', "SELECT COUNT(*) AS n FROM captures WHERE lang = 'ja'"), [{ n: MOMENTS - 1 }]);
   });
 
@@ -229,13 +228,11 @@ describe('the moments gallery', () => {
 
   it('offers picture files under "Images", tiff but not tif', async () => {
     await page.getByRole('button', { name: 'Open image' }).click();
-    const deadline = Date.now() + 10_000;
-    let dialogs = [];
-    while (dialogs.length === 0 && Date.now() < deadline) {
+    const dialogs = await eventually(async () => {
       const state = await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } });
-      dialogs = JSON.parse(state.body).dialogs.filter((d) => d.kind === 'open');
-      if (dialogs.length === 0) await new Promise((r) => setTimeout(r, 50));
-    }
+      const open = JSON.parse(state.body).dialogs.filter((d) => d.kind === 'open');
+      return open.length > 0 && open;
+    }, { timeout: 10_000, what: 'the open dialog' });
     assert.equal(dialogs.length, 1);
     assert.deepEqual(dialogs[0].options.filters, [
       { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'tiff'] },

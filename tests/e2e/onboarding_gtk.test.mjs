@@ -2,27 +2,13 @@
 // sidebar's header move the window, and the welcome step, the right-to-left about step and the feedback
 // dialog as they are painted (screenshots go to SCREENSHOTS=dir when given).
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { access, mkdir } from 'node:fs/promises';
+import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
-import { Desktop, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { desktop_fixture, eventually } from './gtk_harness.mjs';
 
-const run_file = promisify(execFile);
-
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo']) {
-    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  }
-  for (const file of [program_path, '/usr/bin/import']) await access(file).catch(() => missing.push(file));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture({ needs: ['xdotool', 'xwininfo', '/usr/bin/import'] });
+const { server, app } = desktop;
 const shots = process.env.SCREENSHOTS;
 
 const main_xid = () => app.window('main').then((w) => w.xid);
@@ -86,16 +72,8 @@ async function drag_strip(selector, dx, dy) {
   }
 }
 
-describe('the first run in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(async () => {
-    await server.start();
-    await app.start();
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    await app.stop();
-    await server.stop();
-  }, { timeout: 300_000 });
+describe('the first run in the desktop program', { skip: desktop.skip }, () => {
+  desktop.hooks();
 
   it('greets on the welcome step, and its strip moves the window', async () => {
     await eventually(async () => (await text_of_main()).includes('Get started'), { what: 'welcome shown' });

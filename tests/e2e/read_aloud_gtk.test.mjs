@@ -5,13 +5,13 @@
 // out, so GStreamer's automatic sink plays into a null sink in real time.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { access, readdir } from 'node:fs/promises';
+import { readdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { silent_mp3 } from '../fixtures/silent_mp3.mjs';
-import { Desktop, START_TIMEOUT_MS, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { START_TIMEOUT_MS, desktop_fixture, eventually } from './gtk_harness.mjs';
 import { start_double } from './harness.mjs';
 import { SEED_WORD, SPEECH_PATH, WORD, speech_double, speech_requests } from './read_aloud_common.mjs';
 import { SpeechService } from './speech_service.mjs';
@@ -19,18 +19,10 @@ import { SpeechService } from './speech_service.mjs';
 const run_file = promisify(execFile);
 const NULL_AUDIO = 'pulsesink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,pipewiresink:NONE';
 
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xwininfo', 'pulseaudio', 'speech-dispatcher']) {
-    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  }
-  for (const file of [program_path, '/usr/bin/import', '/usr/bin/convert']) await access(file).catch(() => missing.push(file));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture({
+  needs: ['xdotool', 'xwininfo', 'pulseaudio', 'speech-dispatcher', '/usr/bin/import', '/usr/bin/convert'],
+});
+const { server, app } = desktop;
 const speech = new SpeechService();
 let double = null;
 
@@ -155,12 +147,13 @@ async function listen_to(lang, term) {
   return said;
 }
 
-describe('read-aloud in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(async () => {
-    double = await start_double();
-    await speech.start();
-    await server.start();
-    await app.start({
+describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
+  desktop.hooks({
+    before_start: async () => {
+      double = await start_double();
+      await speech.start();
+    },
+    start: () => ({
       env: {
         SPEECHD_ADDRESS: speech.address,
         VORN_LOOPBACK_ONLY: '1',
@@ -169,21 +162,20 @@ describe('read-aloud in the desktop program', { skip: missing.length ? `missing:
         GST_PLUGIN_FEATURE_RANK: NULL_AUDIO,
       },
       settings: { onboarded: true, targetLang: 'ja', userName: 'Kai', tts: { provider: 'system' } },
-    });
-    await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
-    await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query: SEED_WORD.query, values: SEED_WORD.values() });
-    for (const [lang, term] of [['de', 'Reisender'], ['tl', 'manlalakbay']]) {
-      const { query, values } = seed_word(lang, term);
-      await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
-    }
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    await app.stop();
-    await server.stop();
-    await speech.stop();
-    double?.child.kill('SIGTERM');
-  }, { timeout: 300_000 });
+    }),
+    after_start: async () => {
+      await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
+      await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query: SEED_WORD.query, values: SEED_WORD.values() });
+      for (const [lang, term] of [['de', 'Reisender'], ['tl', 'manlalakbay']]) {
+        const { query, values } = seed_word(lang, term);
+        await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+      }
+    },
+    after_stop: async () => {
+      await speech.stop();
+      double?.child.kill('SIGTERM');
+    },
+  });
 
   it('a Japanese and a German word are spoken with a voice of their language, at the configured rate', async (t) => {
     // espeak-ng's language and voice, and its words a minute for the rate 0.95.

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { eventually, until_passes } from './gtk_harness.mjs';
 import { PAGES, double_control, invoke_in, service_double_env, start_double, use_talvenix } from './harness.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -26,21 +27,12 @@ function saved() {
   return JSON.parse(readFileSync(path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json'), 'utf8'));
 }
 
-/** Polls the settings file until `check` holds for it; answers the last document read. */
-async function saved_when(check) {
-  const deadline = Date.now() + 30_000;
-  let last;
-  for (;;) {
-    try {
-      last = saved();
-      if (check(last)) return last;
-    } catch {
-      // not written yet
-    }
-    if (Date.now() > deadline) return last;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+/** The settings file once `check` holds for it (it may not be written yet). */
+const saved_when = (check) =>
+  eventually(() => {
+    const doc = saved();
+    return check(doc) && doc;
+  }, { what: 'the settings file matching' });
 
 async function shoot(page, name) {
   if (!SCREENSHOTS) return;
@@ -177,14 +169,10 @@ describe('the settings page', () => {
   it('"Open" opens the config folder; the opener refuses any other path', async () => {
     await page.getByRole('button', { name: 'Open', exact: true }).click();
     const config = path.join(app.folders.config, 'gg.vorn.desktop');
-    const deadline = Date.now() + 30_000;
-    let opened = [];
-    while (Date.now() < deadline) {
-      opened = JSON.parse((await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } })).body).opened;
-      if (opened.includes(`file://${config}`)) break;
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    assert.ok(opened.includes(`file://${config}`), JSON.stringify(opened));
+    await until_passes(async () => {
+      const { opened } = JSON.parse((await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } })).body);
+      assert.ok(opened.includes(`file://${config}`), JSON.stringify(opened));
+    });
     for (const other of [app.folders.data, path.join(config, 'settings.json'), `${config}/../gg.vorn.desktop/..`, '/tmp']) {
       const refused = await invoke_in(page, 'plugin:opener|open_path', { path: other });
       assert.match(String(refused.error), /Not allowed to open path/, other);

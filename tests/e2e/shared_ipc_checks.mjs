@@ -4,17 +4,10 @@
 //   ipc_checks(() => ({ main, overlay, popup }));   // each has evaluate(fn, arg) -> Promise
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
+import { sleep, until_passes } from './gtk_harness.mjs';
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function wait_in(page, fn, arg, timeout = 5_000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    if (await page.evaluate(fn, arg)) return;
-    await sleep(50);
-  }
-  assert.fail(`not seen within ${timeout} ms: ${fn}`);
-}
+const wait_in = (page, fn, arg, timeout = 5_000) =>
+  until_passes(async () => assert.ok(await page.evaluate(fn, arg), `not seen: ${fn}`), { timeout });
 
 function invoke_in(page, command, args, headers) {
   return page.evaluate(

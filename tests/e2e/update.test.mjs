@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
+import { eventually } from './gtk_harness.mjs';
 import { PAGES, double_control, invoke_in, program_path, service_double_env, start_double, use_talvenix } from './harness.mjs';
 import { MARKER, make_release, manifest } from './release_fixture.mjs';
 
@@ -33,15 +34,11 @@ function offer(version, signature_file, package_file) {
 
 const ready_lines = () => app.output().split('\n').filter((l) => READY_LINE.test(l));
 
-async function until(check, what) {
-  const deadline = Date.now() + 60_000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}\n${app.output().slice(-3000)}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
+/** `check`'s first truthy answer; a failure shows the program's output. */
+const until = (check, what) =>
+  eventually(check, { timeout: 60_000, what }).catch((error) => {
+    throw new Error(`${error.message}\n${app.output().slice(-3000)}`);
+  });
 
 describe('updating the program', () => {
   let page;

@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { double_control, start_double } from './harness.mjs';
-import { Desktop, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { Desktop, desktop_fixture, eventually, program_path } from './gtk_harness.mjs';
 import { MARKER, click_button, make_release, manifest, shows_text } from './release_fixture.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
@@ -20,8 +20,8 @@ class ReleaseCopy extends Desktop {
   }
 }
 
-const server = new XServer();
-const app = new ReleaseCopy(server);
+const desktop = await desktop_fixture({ Program: ReleaseCopy });
+const { server, app } = desktop;
 const double = await start_double();
 const releases = `http://127.0.0.1:${double.ports.releases}`;
 
@@ -43,19 +43,16 @@ async function shoot(name) {
 }
 
 describe('updating the desktop program', () => {
-  before(async () => {
-    await server.start();
-    await app.start({
+  desktop.hooks({
+    start: {
       settings: { onboarded: true },
       env: { VORN_UPDATE_ENDPOINT: `${releases}/releases/latest.json`, VORN_UPDATE_PUBKEY: release.b64('ours.pub') },
-    });
-  }, { timeout: 300_000 });
-  after(async () => {
-    await app.stop();
-    await server.stop();
-    double.child.kill('SIGTERM');
-    rmSync(release.work, { recursive: true, force: true });
-  }, { timeout: 300_000 });
+    },
+    after_stop: () => {
+      double.child.kill('SIGTERM');
+      rmSync(release.work, { recursive: true, force: true });
+    },
+  });
 
   it('shows the settings page, installs a signed release on restart and comes back', { timeout: 300_000 }, async () => {
     await app.evaluate('main', () => (location.hash = '#/settings'));

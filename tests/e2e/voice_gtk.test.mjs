@@ -5,30 +5,19 @@
 // unavailable in words a learner reads.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { Desktop, START_TIMEOUT_MS, XServer, eventually, program_path } from './gtk_harness.mjs';
+import { START_TIMEOUT_MS, desktop_fixture, eventually } from './gtk_harness.mjs';
 import { double_control, service_double_env, start_double } from './harness.mjs';
 import { SoundServer, ogg_opus_seconds, spoken_wav } from './sound_server.mjs';
 
 const run_file = promisify(execFile);
 
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'pulseaudio', 'pactl', 'paplay', 'espeak-ng']) {
-    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  }
-  for (const file of [program_path, '/usr/bin/import']) await access(file).catch(() => missing.push(file));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
+const desktop = await desktop_fixture({ needs: ['pulseaudio', 'pactl', 'paplay', 'espeak-ng', '/usr/bin/import'] });
+const { server, app } = desktop;
 const sound = new SoundServer();
-const app = new Desktop(server);
 const main = app.page('main');
 let double = null;
 let speech = null;
@@ -79,16 +68,18 @@ async function speak_into_microphone() {
   return (Date.now() - begun) / 1000;
 }
 
-describe('voice recording in the desktop program', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(async () => {
-    double = await start_double();
-    await sound.start();
-    speech = await spoken_wav(sound.root, 'Good evening. I would like a room for one night, please.');
-    await server.start();
-    await app.start({
+describe('voice recording in the desktop program', { skip: desktop.skip }, () => {
+  desktop.hooks({
+    before_start: async () => {
+      double = await start_double();
+      await sound.start();
+      speech = await spoken_wav(sound.root, 'Good evening. I would like a room for one night, please.');
+    },
+    start: () => ({
       env: { ...service_double_env(double.ports), ...sound.env() },
       settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
-    });
+    }),
+    after_start: async () => {
     await eventually(
       () =>
         main.evaluate(() =>
@@ -111,14 +102,12 @@ describe('voice recording in the desktop program', { skip: missing.length ? `mis
         [now],
       );
     });
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    await app.stop();
-    await server.stop();
-    await sound.remove();
-    double?.child.kill('SIGTERM');
-  }, { timeout: 300_000 });
+    },
+    after_stop: async () => {
+      await sound.remove();
+      double?.child.kill('SIGTERM');
+    },
+  });
 
   it("the tutor's voice input records the sentence with a live meter and hands the transcription to the composer", async (t) => {
     await main.evaluate(() => (window.location.hash = '#/tutor?chat=rp'));

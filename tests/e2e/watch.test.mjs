@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { eventually as until_true } from './gtk_harness.mjs';
 import { invoke_in, use_talvenix } from './harness.mjs';
 import { SCREEN, start_xvfb } from './x_screen.mjs';
 
@@ -43,14 +44,9 @@ async function ipc(command, args = {}, window = 'main') {
 const status = async () => (await ipc('watch_status')).value;
 const popup = async (op) => (await ipc(`plugin:window|${op}`, {}, 'popup')).value;
 
-async function eventually(check, limit_ms = 30_000) {
-  const end = Date.now() + limit_ms;
-  while (Date.now() < end) {
-    if (await check()) return true;
-    await sleep(100);
-  }
-  return check();
-}
+/** True once `check` holds; else its last answer, for the caller's assertion to report. */
+const eventually = (check, limit_ms = 30_000) =>
+  until_true(check, { timeout: limit_ms, every: 100 }).then(() => true, () => check());
 
 describe('watch list and switch', () => {
   it('replies the status in its member order, counting prepared forms', async () => {

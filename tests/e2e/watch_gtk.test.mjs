@@ -1,28 +1,15 @@
 // The encounter watcher in the desktop program: a focused "game" window shows English text on Xvfb
 // with openbox, and the popup must appear beside the watched word without taking the focus.
 import assert from 'node:assert/strict';
-import { execFile, spawnSync } from 'node:child_process';
-import { access, mkdtemp, rm } from 'node:fs/promises';
+import { spawnSync } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
-import { Desktop, XServer, eventually, program_path, sleep } from './gtk_harness.mjs';
+import { describe, it } from 'node:test';
+import { desktop_fixture, eventually, sleep } from './gtk_harness.mjs';
 
-const run_file = promisify(execFile);
-
-async function missing_tools() {
-  const missing = [];
-  for (const tool of ['Xvfb', 'openbox', 'xdotool', 'xprop', 'xwininfo']) {
-    await run_file('sh', ['-c', `command -v ${tool}`]).catch(() => missing.push(tool));
-  }
-  for (const file of [program_path, '/usr/bin/convert', '/usr/bin/display']) await access(file).catch(() => missing.push(file));
-  return missing;
-}
-
-const missing = await missing_tools();
-const server = new XServer();
-const app = new Desktop(server);
+const desktop = await desktop_fixture({ needs: ['xdotool', 'xprop', 'xwininfo', '/usr/bin/convert', '/usr/bin/display'] });
+const { server, app } = desktop;
 let scratch = '';
 let game = null;   // the `display` process showing the game's picture
 let game_xid = 0;
@@ -44,27 +31,25 @@ async function show_game(lines) {
   await eventually(async () => (await server.active_window()) === game_xid, { what: 'game active' });
 }
 
-describe('the encounter watcher on the desktop', { skip: missing.length ? `missing: ${missing.join(', ')}` : false }, () => {
-  before(async () => {
-    scratch = await mkdtemp(path.join(tmpdir(), 'talvenix-watch-gtk-'));
-    await server.start();
-    await app.start({ settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } });
-    // The popup page quizzes the watched word, so it must exist: a missing one closes the popup at once.
-    await app.evaluate('main', async () => {
-      const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
-      await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
-      await run(`INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at)
-                 VALUES ('lamp', 'en', 'lantern', 'lantern', 'a portable lamp', 'learning', 0, 0)`);
-    });
-    await show_game(['The keeper lit the lantern', 'and waited for the ship']);
-  }, { timeout: 300_000 });
-
-  after(async () => {
-    game?.kill('SIGTERM');
-    await app.stop();
-    await server.stop();
-    await rm(scratch, { recursive: true, force: true });
-  }, { timeout: 300_000 });
+describe('the encounter watcher on the desktop', { skip: desktop.skip }, () => {
+  desktop.hooks({
+    before_start: async () => {
+      scratch = await mkdtemp(path.join(tmpdir(), 'talvenix-watch-gtk-'));
+    },
+    start: { settings: { targetLang: 'en', encounters: { enabled: true, intervalMs: 800 } } },
+    after_start: async () => {
+      // The popup page quizzes the watched word, so it must exist: a missing one closes the popup at once.
+      await app.evaluate('main', async () => {
+        const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
+        await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
+        await run(`INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at)
+                   VALUES ('lamp', 'en', 'lantern', 'lantern', 'a portable lamp', 'learning', 0, 0)`);
+      });
+      await show_game(['The keeper lit the lantern', 'and waited for the ship']);
+    },
+    before_stop: () => game?.kill('SIGTERM'),
+    after_stop: () => rm(scratch, { recursive: true, force: true }),
+  });
 
   it('a watched word brings the popup beside it, above the game, without taking the focus', async () => {
     await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });

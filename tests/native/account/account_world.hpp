@@ -16,6 +16,7 @@
 #include "account/service.hpp"
 #include "net/double_process.hpp"
 #include "settings/settings_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::testing {
 
@@ -36,9 +37,7 @@ class DoubleEnvironment : public ::testing::Environment {
 class AccountWorld : public ::testing::Test {
  protected:
   AccountWorld() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "account-world-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
+    root_ = temp_.path();
     config_ = root_ / "config";
     std::filesystem::create_directories(config_);
     app_.folders.config = config_;
@@ -55,10 +54,6 @@ class AccountWorld : public ::testing::Test {
       shell_.handle_ipc(std::move(listen), [](Result<std::string>) {});
     }
     service->reset();
-  }
-  ~AccountWorld() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   account::Account& account() { return states_.get<account::Account>(); }
@@ -112,6 +107,7 @@ class AccountWorld : public ::testing::Test {
     return out;
   }
 
+  ::vorn::testing::TempFolder temp_{"account-world"};
   std::filesystem::path root_, config_;
   PageBackend backend_;
   shell::Shell shell_{backend_};

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "account/account_state.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::account {
 namespace {
@@ -85,18 +86,10 @@ TEST(StoredText, ReadsBack) {
 
 class LoadAccount : public ::testing::Test {
  protected:
-  LoadAccount() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "account-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    dir_ = pattern;
-  }
-  ~LoadAccount() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  void write(std::string_view text) { std::ofstream(dir_ / "account.json", std::ios::binary) << text; }
+  void write(std::string_view text) { temp_.write("account.json", text); }
 
-  std::filesystem::path dir_;
+  ::vorn::testing::TempFolder temp_{"account-test"};
+  const std::filesystem::path& dir_ = temp_.path();
 };
 
 TEST_F(LoadAccount, ReadsTheSessionAndStartsWithoutToken) {

@@ -21,6 +21,7 @@
 #include "net/http.hpp"
 #include "settings/secrets.hpp"
 #include "settings/settings_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::testing {
 
@@ -45,9 +46,7 @@ inline ::testing::Environment* const doubles_environment = ::testing::AddGlobalT
 class AiWorld : public ::testing::Test {
  protected:
   AiWorld() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ai-world-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
+    root_ = temp_.path();
     config_ = root_ / "config";
     std::filesystem::create_directories(config_);
     app_.folders.config = config_;
@@ -66,10 +65,6 @@ class AiWorld : public ::testing::Test {
         std::chrono::milliseconds(3000);
     states_.manage(state);
     doubles->reset();
-  }
-  ~AiWorld() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   ai::AiState& ai_state() { return states_.get<ai::AiState>(); }
@@ -154,6 +149,7 @@ class AiWorld : public ::testing::Test {
     return out;
   }
 
+  ::vorn::testing::TempFolder temp_{"ai-world"};
   std::filesystem::path root_, config_;
   PageBackend backend_;
   shell::Shell shell_{backend_};

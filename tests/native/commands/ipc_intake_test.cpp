@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 using vorn::json;
 using vorn::testing::TestApp;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using vorn::json;

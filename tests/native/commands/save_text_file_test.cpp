@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/files.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using vorn::json;

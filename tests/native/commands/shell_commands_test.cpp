@@ -7,7 +7,7 @@
 #include "core/files.hpp"
 #include "ocr/warmup.hpp"
 #include "support/eventually.hpp"
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using vorn::json;

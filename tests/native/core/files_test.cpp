@@ -13,21 +13,14 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 namespace files = vorn::files;
 
 namespace {
 
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() /
-                  ("vorn-files-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using vorn::testing::TempFolder;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
@@ -62,12 +55,12 @@ TEST(WriteAtomic, ReplacesTheFileWithTheModeAskedAndLeavesNothingBeside) {
     unsigned expected;
   } cases[] = {{0644, 0644}, {0600, 0600}};
   for (const auto& c : cases) {
-    auto target = dir.path / "secrets.json";
+    auto target = dir.path() / "secrets.json";
     ASSERT_TRUE(files::write_atomic(target, "old", 0644));
     ASSERT_TRUE(files::write_atomic(target, "new text", c.mode));
     EXPECT_EQ(files::read(target).value(), "new text");
     EXPECT_EQ(mode_of(target), c.expected) << std::oct << c.mode;  // the new file's mode, not the old one's
-    EXPECT_EQ(names_in(dir.path), std::set<std::string>{"secrets.json"});
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"secrets.json"});
   }
   ::umask(mask);
 }
@@ -109,7 +102,7 @@ TEST(WriteAtomic, AFailedSaveKeepsTheOldFileAndRemovesItsTemporaryFile) {
   };
   for (const auto& c : cases) {
     TempFolder dir;
-    auto folder = dir.path / "config";
+    auto folder = dir.path() / "config";
     fs::create_directories(folder);
     auto target = folder / "settings.json";
     ASSERT_TRUE(files::write_atomic(target, "old"));
@@ -128,7 +121,7 @@ TEST(WriteAtomic, AFailedSaveKeepsTheOldFileAndRemovesItsTemporaryFile) {
 
 TEST(WriteAtomic, SavesOfOneFileSideBySideNeverShareATemporaryFile) {
   TempFolder dir;
-  auto target = dir.path / "account.json";
+  auto target = dir.path() / "account.json";
   constexpr int kWriters = 8, kSaves = 40;
   std::vector<std::string> contents;
   for (int i = 0; i < kWriters; ++i) contents.push_back(std::string(64 * 1024, char('a' + i)));
@@ -143,31 +136,31 @@ TEST(WriteAtomic, SavesOfOneFileSideBySideNeverShareATemporaryFile) {
   EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
   auto final_text = files::read(target).value();
   EXPECT_NE(std::find(contents.begin(), contents.end(), final_text), contents.end()) << "a mix of two saves";
-  EXPECT_EQ(names_in(dir.path), std::set<std::string>{"account.json"});
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"account.json"});
 }
 
 TEST(WriteAtomicKeepingMode, AUserFileKeepsItsPermissionsAndItsLink) {
   TempFolder dir;
   mode_t mask = ::umask(022);
-  auto plain = dir.path / "words.csv";
+  auto plain = dir.path() / "words.csv";
   ASSERT_TRUE(files::write_atomic(plain, "old", 0644));
   fs::permissions(plain, fs::perms(0640));
   ASSERT_TRUE(files::write_atomic_keeping_mode(plain, "new"));
   EXPECT_EQ(files::read(plain).value(), "new");
   EXPECT_EQ(mode_of(plain), 0640u);
 
-  auto fresh = dir.path / "fresh.txt";
+  auto fresh = dir.path() / "fresh.txt";
   ASSERT_TRUE(files::write_atomic_keeping_mode(fresh, "made"));
   EXPECT_EQ(mode_of(fresh), 0644u);  // 0666 less the umask, as a plain create would give
 
-  fs::create_directories(dir.path / "real");
-  auto real = dir.path / "real" / "notes.md";
+  fs::create_directories(dir.path() / "real");
+  auto real = dir.path() / "real" / "notes.md";
   ASSERT_TRUE(files::write_atomic(real, "old"));
-  fs::create_symlink(real, dir.path / "notes.md");
-  ASSERT_TRUE(files::write_atomic_keeping_mode(dir.path / "notes.md", "through the link"));
-  EXPECT_TRUE(fs::is_symlink(dir.path / "notes.md"));
+  fs::create_symlink(real, dir.path() / "notes.md");
+  ASSERT_TRUE(files::write_atomic_keeping_mode(dir.path() / "notes.md", "through the link"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "notes.md"));
   EXPECT_EQ(files::read(real).value(), "through the link");
-  EXPECT_EQ(names_in(dir.path / "real"), std::set<std::string>{"notes.md"});
+  EXPECT_EQ(names_in(dir.path() / "real"), std::set<std::string>{"notes.md"});
   ::umask(mask);
 }
 

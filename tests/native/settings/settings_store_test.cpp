@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "settings/settings_store.hpp"
+#include "support/temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using vorn::json;
@@ -13,16 +14,7 @@ using vorn::settings::SettingsStore;
 
 namespace {
 
-struct TempFolder {
-  fs::path path = fs::temp_directory_path() / ("vorn-settings-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempFolder() { fs::create_directories(path); }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-};
+using vorn::testing::TempFolder;
 
 std::string read_text(const fs::path& p) { return vorn::files::read(p).value_or("<missing>"); }
 
@@ -52,7 +44,7 @@ TEST(MergeJson, ObjectsMergeEverythingElseReplaces) {
 
 TEST(SettingsStore, SavesTheExactFileForm) {
   TempFolder dir;
-  SettingsStore store(dir.path / "settings.json", json::object());
+  SettingsStore store(dir.path() / "settings.json", json::object());
   auto patch = json::parse(R"({"zeta":{"b":[1,{"x":"é \"q\" \\"}],"a":{}},"alpha":0.9,"one":1.0,
                               "neg":-3,"big":18446744073709551615,"empty":[],"nul":null})");
   ASSERT_TRUE(store.update(patch));
@@ -74,52 +66,52 @@ TEST(SettingsStore, SavesTheExactFileForm) {
       "    ]\n"
       "  }\n"
       "}";
-  EXPECT_EQ(read_text(dir.path / "settings.json"), expected);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);  // no temporary file
+  EXPECT_EQ(read_text(dir.path() / "settings.json"), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary file
 }
 
 TEST(SettingsStore, EmptyDocumentIsTwoBraces) {
   TempFolder dir;
-  SettingsStore store(dir.path / "settings.json", json::object());
+  SettingsStore store(dir.path() / "settings.json", json::object());
   ASSERT_TRUE(store.update(json::object()));
-  EXPECT_EQ(read_text(dir.path / "settings.json"), "{}");
+  EXPECT_EQ(read_text(dir.path() / "settings.json"), "{}");
 }
 
 TEST(SettingsStore, NonObjectPatchIsRefusedAndChangesNothing) {
   TempFolder dir;
-  SettingsStore store(dir.path / "settings.json", json{{"targetLang", "de"}});
+  SettingsStore store(dir.path() / "settings.json", json{{"targetLang", "de"}});
   for (const char* patch : {"5", "null", "[1]", "\"x\""}) {
     auto result = store.update(json::parse(patch));
     ASSERT_FALSE(result) << patch;
     EXPECT_EQ(result.error().message, "settings patch must be a JSON object");
   }
   EXPECT_EQ(store.snapshot(), (json{{"targetLang", "de"}}));
-  EXPECT_FALSE(fs::exists(dir.path / "settings.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "settings.json"));
 }
 
 TEST(SettingsStore, FailedSaveKeepsTheMergeInMemoryAndTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   TempFolder dir;
-  SettingsStore store(dir.path / "settings.json", json::object());
+  SettingsStore store(dir.path() / "settings.json", json::object());
   ASSERT_TRUE(store.update(json{{"a", 1}}));
-  fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
   auto result = store.update(json{{"b", 2}});
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message.find("os error 13"), std::string::npos) << result.error().message;
   EXPECT_EQ(store.snapshot(), (json{{"a", 1}, {"b", 2}}));
-  EXPECT_EQ(read_text(dir.path / "settings.json"), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(read_text(dir.path() / "settings.json"), "{\n  \"a\": 1\n}");
 }
 
 TEST(SettingsStore, FailedRenameKeepsTheMergeInMemoryAndLeavesNoTemporaryFile) {
   TempFolder dir;
-  fs::create_directory(dir.path / "settings.json");  // a folder in the way: the rename fails even for root
-  fs::create_directory(dir.path / "settings.json" / "child");
-  SettingsStore store(dir.path / "settings.json", json::object());
+  fs::create_directory(dir.path() / "settings.json");  // a folder in the way: the rename fails even for root
+  fs::create_directory(dir.path() / "settings.json" / "child");
+  SettingsStore store(dir.path() / "settings.json", json::object());
   auto result = store.update(json{{"a", 1}});
   ASSERT_FALSE(result);
   EXPECT_EQ(store.snapshot(), (json{{"a", 1}}));
-  EXPECT_TRUE(fs::is_directory(dir.path / "settings.json" / "child"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "settings.json" / "child"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(SettingsStore, LoadFallsBackToAnEmptyObject) {
@@ -136,13 +128,13 @@ TEST(SettingsStore, LoadFallsBackToAnEmptyObject) {
   };
   for (const auto& c : cases) {
     TempFolder dir;
-    std::ofstream(dir.path / "settings.json") << c.content;
-    auto store = vorn::settings::load_settings(dir.path);
+    std::ofstream(dir.path() / "settings.json") << c.content;
+    auto store = vorn::settings::load_settings(dir.path());
     EXPECT_EQ(store->snapshot(), c.expected) << c.content;
-    EXPECT_EQ(read_text(dir.path / "settings.json"), c.content);  // loading writes nothing
+    EXPECT_EQ(read_text(dir.path() / "settings.json"), c.content);  // loading writes nothing
   }
   TempFolder missing;
-  EXPECT_EQ(vorn::settings::load_settings(missing.path)->snapshot(), json::object());
+  EXPECT_EQ(vorn::settings::load_settings(missing.path())->snapshot(), json::object());
 }
 
 TEST(SettingsStore, ReadersTakeOnlyTheirKindElseTheDefault) {

@@ -11,28 +11,13 @@
 #include <vector>
 
 #include "core/runtime.hpp"
+#include "support/temp_folder.hpp"
 #include "shell/ipc.hpp"
 #include "sql/schema.hpp"
 #include "sql/sql_service.hpp"
 
 namespace vorn::sql::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-sql-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline const std::string kDb(kLibraryUrl);
 
@@ -96,7 +81,7 @@ class Harness {
     return answer ? *answer : json();
   }
 
-  TempFolder folder_;
+  ::vorn::testing::TempFolder folder_{"vorn-sql"};
   Runtime runtime_{2, 16};
   SqlService service_;
 };

@@ -17,6 +17,7 @@
 #include "settings/secrets.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/tray_state.hpp"
+#include "support/temp_folder.hpp"
 #include "watch/watch_state.hpp"
 
 namespace vorn::testing {
@@ -63,7 +64,8 @@ class RecordingBackend : public shell::Backend {
 };
 
 struct TestApp {
-  std::filesystem::path root;
+  TempFolder temp{"vorn-app"};
+  std::filesystem::path root = temp.path();
   RecordingBackend backend;
   shell::Shell shell{backend};
   StateRegistry states;
@@ -71,8 +73,6 @@ struct TestApp {
   int hotkey_registrations = 0;
 
   TestApp() {
-    root = std::filesystem::temp_directory_path() /
-           ("vorn-app-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "data");
     app.folders.config = root / "config";
@@ -102,10 +102,6 @@ struct TestApp {
         call_on(window, "plugin:event|listen", json{{"event", event}, {"handler", 1}});
     }
     backend.page_messages.clear();
-  }
-  ~TestApp() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   // Runs a request to its answer (asynchronous commands are waited for).

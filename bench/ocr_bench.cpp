@@ -1,6 +1,7 @@
 // OCR on rendered game screens with known text: page CER, line recall, time and memory per engine
 // configuration, through the same calls the commands make, each screen also read by the Tesseract
-// command line (`tesseract PICTURE - -l LANGS --psm 3`) in turn with it, as the yardstick for time.
+// command line (`tesseract PICTURE - -l LANGS --psm 3`, one OpenMP thread as the program's own reads)
+// in turn with it, as the yardstick for time.
 //
 //   ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds furigana,…]
 //             [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]
@@ -146,9 +147,10 @@ struct Fd {
 };
 
 // Runs `program` with `args`, its standard error to /dev/null; its standard output.
-// `cpu_ms`, when given, receives the CPU time the program took (all its threads).
+// `cpu_ms`, when given, receives the CPU time the program took (all its threads); `setting` ("NAME=value")
+// is added to its environment.
 std::optional<std::string> run_program(const std::string& program, const std::vector<std::string>& args, int& exit_code,
-                                       bool quiet = false, double* cpu_ms = nullptr) {
+                                       bool quiet = false, double* cpu_ms = nullptr, std::string setting = {}) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   Fd read_end{ends[0]}, write_end{ends[1]};
@@ -160,8 +162,13 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (setting.empty() || !std::string_view(*e).starts_with(setting.substr(0, setting.find('=') + 1))) env.push_back(*e);
+  if (!setting.empty()) env.push_back(setting.data());
+  env.push_back(nullptr);
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return std::nullopt;
   close(write_end.fd);
@@ -272,7 +279,10 @@ int run_child(const Options& o) {
       int exit_code = 0;
       double cpu_ms = 0;
       auto started = Clock::now();
-      auto text = run_program("tesseract", {png, "-", "-l", *languages, "--psm", "3"}, exit_code, true, &cpu_ms);
+      // One OpenMP thread, as the program's own Tesseract reads: on a busy machine the command line's
+      // spinning workers otherwise take minutes over a screen.
+      auto text = run_program("tesseract", {png, "-", "-l", *languages, "--psm", "3"}, exit_code, true, &cpu_ms,
+                              "OMP_THREAD_LIMIT=1");
       cli_times.push_back(ms_since(started));
       cli_cpu.push_back(cpu_ms);
       if (!cli_text && text && exit_code == 0) cli_text = std::move(text);
@@ -468,7 +478,9 @@ void print_config(const ConfigRun& run) {
     std::vector<double> out;
     for (const auto& s : run.screens)
       if ((kind.empty() || s.spec->kind == kind) && of.contains(s.spec)) out.push_back(of[s.spec]);
-    return out;
+    char text[32] = "-";  // without the yardstick
+    if (!out.empty()) std::snprintf(text, sizeof text, "%.2fx", median(out));
+    return std::string(text);
   };
   std::printf("| kind | langs | screens | engine | page CER | line recall | median ms | CPU ms | time / command line | CPU / command line |\n");
   std::printf("|---|---|---:|---|---:|---:|---:|---:|---:|---:|\n");
@@ -477,21 +489,21 @@ void print_config(const ConfigRun& run) {
     Totals t;
     for (const auto& s : run.screens)
       if (s.spec->kind == kind) t.add(s), all.add(s);
-    std::printf("| %s | %s | %zu | %s | %.3f | %.0f %% (%zu/%zu) | %.0f | %.0f | %.2fx | %.2fx |\n", kind.c_str(),
+    std::printf("| %s | %s | %zu | %s | %.3f | %.0f %% (%zu/%zu) | %.0f | %.0f | %s | %s |\n", kind.c_str(),
                 Totals::list(t.langs).c_str(), t.cers.size(), Totals::list(t.engines).c_str(), t.cer(), 100 * t.recall(), t.found,
-                t.lines, median(t.ms), median(t.cpu_ms), median(ratios(kind, ratio)), median(ratios(kind, cpu_ratio)));
+                t.lines, median(t.ms), median(t.cpu_ms), ratios(kind, ratio).c_str(), ratios(kind, cpu_ratio).c_str());
   }
-  std::printf("| **overall** | | %zu | %s | **%.3f** | **%.1f %%** (%zu/%zu) | %.0f | %.0f | **%.2fx** | **%.2fx** |\n\n",
+  std::printf("| **overall** | | %zu | %s | **%.3f** | **%.1f %%** (%zu/%zu) | %.0f | %.0f | **%s** | **%s** |\n\n",
               all.cers.size(), Totals::list(all.engines).c_str(), all.cer(), 100 * all.recall(), all.found, all.lines,
-              median(all.ms), median(all.cpu_ms), median(ratios("", ratio)), median(ratios("", cpu_ratio)));
+              median(all.ms), median(all.cpu_ms), ratios("", ratio).c_str(), ratios("", cpu_ratio).c_str());
   if (run.yardstick && !run.yardstick->screens.empty()) {
     Totals cli;
     for (const auto& s : run.yardstick->screens) cli.add(s);
-    std::printf("Yardstick, the Tesseract command line (psm 3) on the same pictures, read in turn with these: median %.0f ms"
-                " (CPU %.0f ms) a screen, page CER %.3f, line recall %.1f %%. Median of the per-screen ratios: time %.2fx, CPU"
-                " %.2fx; ratio of the medians: time %.2fx, CPU %.2fx.\n\n",
-                median(cli.ms), median(cli.cpu_ms), cli.cer(), 100 * cli.recall(), median(ratios("", ratio)),
-                median(ratios("", cpu_ratio)), median(all.ms) / std::max(1e-9, median(cli.ms)),
+    std::printf("Yardstick, the Tesseract command line (psm 3, OMP_THREAD_LIMIT=1) on the same pictures, read in turn with these: median %.0f ms"
+                " (CPU %.0f ms) a screen, page CER %.3f, line recall %.1f %%. Median of the per-screen ratios: time %s, CPU"
+                " %s; ratio of the medians: time %.2fx, CPU %.2fx.\n\n",
+                median(cli.ms), median(cli.cpu_ms), cli.cer(), 100 * cli.recall(), ratios("", ratio).c_str(),
+                ratios("", cpu_ratio).c_str(), median(all.ms) / std::max(1e-9, median(cli.ms)),
                 median(all.cpu_ms) / std::max(1e-9, median(cli.cpu_ms)));
   }
   std::printf("Character-weighted page CER (all edits / all truth characters): %.3f\n\n", all.weighted_cer());
@@ -549,6 +561,20 @@ void print_worst(const ConfigRun& run, size_t count) {
     const auto& s = *order[i];
     std::printf("| %s | %.3f | %zu/%zu | %s |\n", s.spec->name.c_str(), s.score.cer(), s.score.found, s.score.lines,
                 s.error.empty() ? one_line(s.read).c_str() : ("error: " + s.error).c_str());
+  }
+}
+
+// Per screen: its scores and times beside the command line's (for merging runs of parts of a set).
+void print_screens(const ConfigRun& run) {
+  std::printf("\nPer screen, %s:\n\n| screen | kind | lines found | truth lines | CER | ms | CPU ms | command line ms | its CPU ms |\n"
+              "|---|---|---:|---:|---:|---:|---:|---:|---:|\n", run.name.c_str());
+  for (const auto& s : run.screens) {
+    const ScreenRun* cli = nullptr;
+    for (const auto& c : run.yardstick->screens)
+      if (c.spec == s.spec) cli = &c;
+    std::printf("| %s | %s | %zu | %zu | %.3f | %.0f | %.0f | %.0f | %.0f |\n", s.spec->name.c_str(), s.spec->kind.c_str(),
+                s.score.found, s.score.lines, s.score.cer(), median(s.ms), median(s.cpu_ms), cli ? median(cli->ms) : 0.0,
+                cli ? median(cli->cpu_ms) : 0.0);
   }
 }
 
@@ -730,6 +756,7 @@ int main(int argc, char** argv) {
   print_comparison(compared);
   for (const auto& run : runs) print_worst(run, 8);
   if (!runs.empty() && !runs.front().yardstick->screens.empty()) print_worst(*runs.front().yardstick, 5);
+  for (const auto& run : runs) print_screens(run);
   if (o.verbose) print_verbose(runs);
   std::printf("\n(whole run %.0f s)\n", ms_since(started) / 1000);
   return 0;

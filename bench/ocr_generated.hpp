@@ -30,17 +30,27 @@ struct Face {
   double native_px = 0;  // bitmap-style faces: the size their pixels are drawn at
 };
 
-// Faces of a list the machine has; the list's first entry when it has none.
+// A list of faces as drawn on this machine: one it lacks is drawn in the list's first face it has, so a
+// screen picks the same entry (and the same everything after it) whatever the machine has.
 inline std::vector<Face> installed(const std::vector<Face>& faces) {
   static std::map<std::string, bool> known;
-  std::vector<Face> out;
-  for (const auto& face : faces) {
+  auto has = [&](const Face& face) {
     auto [it, fresh] = known.try_emplace(face.family, false);
     if (fresh) it->second = font_installed(face.family);
-    if (it->second) out.push_back(face);
-    else missing_fonts().insert(face.family);
+    return it->second;
+  };
+  auto stand_in = std::find_if(faces.begin(), faces.end(), has);
+  std::vector<Face> out;
+  for (const auto& face : faces) {
+    if (has(face)) {
+      out.push_back(face);
+      continue;
+    }
+    missing_fonts().insert(face.family);
+    Face other = stand_in != faces.end() ? *stand_in : Face{"Noto Sans CJK JP"};
+    other.native_px = face.native_px;
+    out.push_back(other);
   }
-  if (out.empty()) out.push_back({"Noto Sans CJK JP"});
   return out;
 }
 
@@ -78,7 +88,7 @@ inline const std::vector<Face>& japanese_display_faces() {
   return faces;
 }
 inline const std::vector<Face>& latin_pixel_faces() {
-  static const auto faces = installed({{"C-64", 400, 8}, {"Terminus", 400, 12}, {"Terminus", 700, 16}, {"Unifont", 400, 16},
+  static const auto faces = installed({{"C-64", 400, 8}, {"Unifont", 400, 16},
                                        {"MisakiGothic", 400, 8}, {"DotGothic16", 400, 16}, {"DejaVu Sans", 400, 10},
                                        {"DejaVu Sans Mono", 400, 11}});
   return faces;

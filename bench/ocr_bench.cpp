@@ -1,12 +1,19 @@
 // OCR on rendered game screens with known text: page CER, line recall, time and memory per engine
-// configuration, through the same calls the commands make.
+// configuration, through the same calls the commands make, each screen also read by the Tesseract
+// command line (`tesseract PICTURE - -l LANGS --psm 3`, one OpenMP thread as the program's own reads)
+// in turn with it, as the yardstick for time.
 //
-//   ocr_bench [--configs tesseract,chosen,hybrid] [--kinds dialogue-ja,vertical-ja,…] [--screens NAME,…]
-//             [--reads N] [--variant N] [--dump DIR] [--maps DIR] [--cli] [--verbose] [--list]
+//   ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds furigana,…]
+//             [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]
+//             [--no-yardstick] [--verbose] [--list]
 //
-// --cli times the Tesseract command line (one thread) on the same pictures in the same run, alternately
-// with each read (the yardstick), and prints each screen's ratio to it and their median;
-// --dump DIR first writes every selected screen as PNG with its truth beside it (NAME.txt); --verbose
+// --set picks the screens: the evaluation set (the default: generated screens that no change is tuned
+// on; decide on these alone), the tuning set (the hand-drawn screens and the other generated ones), or
+// both. Run bench/setup first: without its fonts and photographs the generated screens are drawn with
+// what the machine has, and the run says what it lacked.
+// --dump DIR keeps the drawn screens there, each as PNG with its truth beside it (NAME.txt), and
+// --pictures DIR reads the ones an earlier run kept instead of drawing them again; --no-yardstick leaves
+// the command line out (times are then not compared); --verbose
 // prints truth and read text per screen; --maps DIR writes the detector's probability map of each
 // screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check
 // that a change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each
@@ -24,11 +31,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/ocr_assets.hpp"
 #include "bench/ocr_score.hpp"
 #include "bench/ocr_screens.hpp"
 #include "core/json.hpp"
@@ -58,8 +67,10 @@ struct Options {
   int reads = 3;
   std::uint64_t variant = 0;
   std::string dump, maps;
-  bool verbose = false, list = false, cli = false;
-  std::string child;  // the configuration this process measures
+  bool verbose = false, list = false, yardstick = true;
+  std::string set = "evaluation";
+  std::string child;     // the configuration this process measures
+  std::string pictures;  // where the parent wrote the screens (NAME.png, NAME.txt)
 };
 
 // A dense 1080p screen of the kind a Lens read takes longest on: a quest log of sixty lines, Japanese
@@ -92,7 +103,7 @@ void dense_log(Canvas& c) {
   }
 }
 
-// The set, and the dense screen.
+// The set, and the dense screen (drawn by hand: it tunes, like the other hand-drawn ones).
 const std::vector<ScreenSpec>& bench_screens() {
   static const std::vector<ScreenSpec> screens = [] {
     auto all = all_screens();
@@ -113,7 +124,8 @@ std::vector<std::string> split(const std::string& text) {
 std::vector<const ScreenSpec*> selected(const Options& o) {
   std::vector<const ScreenSpec*> out;
   for (const auto& spec : bench_screens())
-    if ((o.kinds.empty() || o.kinds.contains(spec.kind)) && (o.screens.empty() || o.screens.contains(spec.name)))
+    if ((o.kinds.empty() || o.kinds.contains(spec.kind)) && (o.screens.empty() || o.screens.contains(spec.name)) &&
+        (o.set == "all" || (o.set == "evaluation") == spec.evaluation))
       out.push_back(&spec);
   return out;
 }
@@ -148,6 +160,14 @@ double load_average() {
   return load;
 }
 
+// CPU time of this process, all its threads: the measure that a machine busy with other work disturbs
+// least.
+double process_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double ms_since(Clock::time_point started) {
   return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 }
@@ -159,34 +179,78 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The Tesseract command line on a PNG with a language set, its text thrown away; ms, or -1 when it
-// could not be started or failed.
-double time_tesseract_cli(const std::string& png, const std::string& languages) {
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Runs `program` with `args`, its standard error to /dev/null; its standard output.
+// `cpu_ms`, when given, receives the CPU time the program took (all its threads); `setting` ("NAME=value")
+// is added to its environment.
+std::optional<std::string> run_program(const std::string& program, const std::vector<std::string>& args, int& exit_code,
+                                       bool quiet = false, double* cpu_ms = nullptr, std::string setting = {}) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  Fd read_end{ends[0]}, write_end{ends[1]};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args{"tesseract", png, "stdout", "-l", languages};
+  posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  // One thread, as the program's engines read: its OpenMP threads spin while they wait, and on a busy
-  // machine that made a read minutes long.
-  std::vector<std::string> variables{"OMP_THREAD_LIMIT=1"};
-  for (char** v = environ; *v; ++v)
-    if (!std::string_view(*v).starts_with("OMP_THREAD_LIMIT=")) variables.emplace_back(*v);
   std::vector<char*> env;
-  for (auto& v : variables) env.push_back(v.data());
+  for (char** e = environ; *e; ++e)
+    if (setting.empty() || !std::string_view(*e).starts_with(setting.substr(0, setting.find('=') + 1))) env.push_back(*e);
+  if (!setting.empty()) env.push_back(setting.data());
   env.push_back(nullptr);
-  auto started = Clock::now();
   pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, "tesseract", &actions, nullptr, argv.data(), env.data());
+  int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  if (spawned != 0) return std::nullopt;
+  close(write_end.fd);
+  write_end.fd = -1;
+  std::string output;
+  char buffer[65536];
+  for (ssize_t n; (n = read(read_end.fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    output.append(buffer, size_t(n));
+  }
   int status = 0;
-  waitpid(pid, &status, 0);
-  double ms = ms_since(started);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (cpu_ms)
+    *cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return output;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \t\f\r") != std::string::npos) out.push_back(line);
+  return out;
+}
+
+struct Drawn {
+  capture::Capture picture;
+  std::vector<std::string> truth;
+};
+
+// A screen as the parent wrote it.
+Result<Drawn> load_drawn(const Options& o, const ScreenSpec& spec) {
+  auto base = std::filesystem::path(o.pictures) / spec.name;
+  Drawn drawn{VORN_TRY(capture::load_image_file(base.string() + ".png")), {}};
+  std::ifstream truth(base.string() + ".txt");
+  for (std::string line; std::getline(truth, line);) drawn.truth.push_back(line);
+  return drawn;
 }
 
 // ---- child: one configuration ------------------------------------------------------------------
@@ -204,11 +268,11 @@ int run_child(const Options& o) {
 
   auto specs = selected(o);
   if (specs.empty()) return 2;
-  // What the process holds before any engine: the fonts and the largest picture it will draw.
+  // What the process holds before any engine: the largest picture it will read.
   const ScreenSpec* largest = *std::max_element(specs.begin(), specs.end(), [](auto* a, auto* b) {
     return a->width * a->height < b->width * b->height;
   });
-  if (auto drawn = render(*largest, o.variant); !drawn) std::fprintf(stderr, "render %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
+  if (auto drawn = load_drawn(o, *largest); !drawn) std::fprintf(stderr, "load %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
   emit({{"type", "start"}, {"rss_kb", status_kb("VmRSS")}, {"hwm_kb", status_kb("VmHWM")}, {"load", load_average()}});
 
   // One untimed read per engine and language set, on the first screen that uses it.
@@ -218,7 +282,7 @@ int run_child(const Options& o) {
     std::string key = (o.child == "chosen" ? std::string(vorn::ocr::engine_name(vorn::ocr::engine_for(options.langs))) : o.child) +
                       " " + vorn::ocr::quoted_list(options.langs);
     if (!warmed.insert(key).second) continue;
-    auto screen = render(*spec, o.variant);
+    auto screen = load_drawn(o, *spec);
     if (!screen) continue;
     auto started = Clock::now();
     auto result = read_screen(o.child, screen->picture, options);
@@ -226,33 +290,53 @@ int run_child(const Options& o) {
   }
   emit({{"type", "warmed"}, {"hwm_kb", status_kb("VmHWM")}});
 
+  size_t screen_index = 0;
   for (const auto* spec : specs) {
-    auto screen = render(*spec, o.variant);
+    auto screen = load_drawn(o, *spec);
     if (!screen) {
-      std::fprintf(stderr, "[%s] %s not drawn: %s\n", o.child.c_str(), spec->name.c_str(), screen.error().message.c_str());
+      std::fprintf(stderr, "[%s] %s not loaded: %s\n", o.child.c_str(), spec->name.c_str(), screen.error().message.c_str());
       continue;
     }
     json record{{"type", "screen"}, {"name", spec->name}};
     auto options = options_for(*spec);
-    std::vector<double> times, cli_times;
-    // The yardstick reads the same picture from a file, alternately with each read.
-    std::string png, cli_languages;
-    if (o.cli) {
-      png = (std::filesystem::temp_directory_path() / ("ocr_bench_" + std::to_string(getpid()) + ".png")).string();
-      auto languages = vorn::ocr::language_set_for(options.langs);
-      if (languages && write_png(screen->picture, png)) cli_languages = *languages;
-    }
+    std::string png = (std::filesystem::path(o.pictures) / (spec->name + ".png")).string();
+    auto languages = vorn::ocr::language_set_for(options.langs);
+    std::vector<double> times, cli_times, cpu, cli_cpu;
     std::optional<vorn::Result<vorn::ocr::OcrResult>> first;
-    for (int i = 0; i < o.reads; ++i) {
+    std::optional<std::string> cli_text;
+    // This configuration and the command line in turn, each going first on every other screen, so
+    // that a change in the machine's load falls on both alike.
+    auto read_once = [&] {
       auto started = Clock::now();
+      double cpu_started = process_cpu_ms();
       auto result = read_screen(o.child, screen->picture, options);
       times.push_back(ms_since(started));
+      cpu.push_back(process_cpu_ms() - cpu_started);
       if (!first) first = std::move(result);
-      if (!cli_languages.empty()) cli_times.push_back(time_tesseract_cli(png, cli_languages));
+    };
+    auto cli_once = [&] {
+      if (!languages || !o.yardstick) return;
+      int exit_code = 0;
+      double cpu_ms = 0;
+      auto started = Clock::now();
+      // One OpenMP thread, as the program's own Tesseract reads: on a busy machine the command line's
+      // spinning workers otherwise take minutes over a screen.
+      auto text = run_program("tesseract", {png, "-", "-l", *languages, "--psm", "3"}, exit_code, true, &cpu_ms,
+                              "OMP_THREAD_LIMIT=1");
+      cli_times.push_back(ms_since(started));
+      cli_cpu.push_back(cpu_ms);
+      if (!cli_text && text && exit_code == 0) cli_text = std::move(text);
+    };
+    for (int i = 0; i < o.reads; ++i) {
+      if ((screen_index + size_t(i)) % 2) cli_once(), read_once();
+      else read_once(), cli_once();
     }
-    if (!png.empty()) std::filesystem::remove(png);
+    ++screen_index;
     record["ms"] = times;
-    if (!cli_times.empty()) record["cli_ms"] = cli_times;
+    record["cli_ms"] = cli_times;
+    record["cpu_ms"] = cpu;
+    record["cli_cpu_ms"] = cli_cpu;
+    record["cli_read"] = cli_text ? lines_of(*cli_text) : std::vector<std::string>{};
     record["truth"] = screen->truth;
     if (first && *first) {
       std::vector<std::string> lines;
@@ -263,7 +347,8 @@ int run_child(const Options& o) {
       record["read"] = json::array();
       record["error"] = first ? (*first).error().message : "no read";
     }
-    std::fprintf(stderr, "[%s] %-22s %8.0f ms\n", o.child.c_str(), spec->name.c_str(), median(times));
+    std::fprintf(stderr, "[%s] %-26s %8.0f ms, command line %8.0f ms\n", o.child.c_str(), spec->name.c_str(), median(times),
+                 median(cli_times));
     emit(record);
   }
   rusage usage{};
@@ -279,7 +364,7 @@ struct ScreenRun {
   const ScreenSpec* spec = nullptr;
   std::string engine, error;
   std::vector<std::string> truth, read;
-  std::vector<double> ms, cli_ms;
+  std::vector<double> ms, cpu_ms;
   PageScore score;
 };
 
@@ -290,54 +375,21 @@ struct ConfigRun {
   std::vector<std::pair<std::string, double>> warm;
   std::vector<ScreenRun> screens;
   int exit_code = 0;
-};
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
+  std::unique_ptr<ConfigRun> yardstick;  // the command line's reads of the same pictures, in turn with these
 };
 
 // This program again with `args`; its standard output.
 std::optional<std::string> run_self(const std::vector<std::string>& args, int& exit_code) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  Fd read_end{ends[0]}, write_end{ends[1]};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDOUT_FILENO);
-  std::vector<char*> argv;
-  std::string self = "/proc/self/exe";
-  argv.push_back(self.data());
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::nullopt;
-  close(write_end.fd);
-  write_end.fd = -1;
-  std::string output;
-  char buffer[65536];
-  for (ssize_t n; (n = read(read_end.fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    output.append(buffer, size_t(n));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return output;
+  return run_program("/proc/self/exe", args, exit_code);
 }
 
 ConfigRun run_config(const std::string& config, const Options& o) {
   ConfigRun run{config};
+  run.yardstick = std::make_unique<ConfigRun>();
+  run.yardstick->name = "tesseract-cli";
   std::vector<std::string> args{"--child", config, "--reads", std::to_string(o.reads), "--variant",
-                                std::to_string(o.variant)};
-  if (o.cli) args.push_back("--cli");
+                                std::to_string(o.variant), "--set", o.set, "--pictures", o.pictures};
+  if (!o.yardstick) args.push_back("--no-yardstick");
   auto joined = [](const std::set<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ",") + item;
@@ -377,9 +429,17 @@ ConfigRun run_config(const std::string& config, const Options& o) {
       s.truth = r.value("truth", std::vector<std::string>{});
       s.read = r.value("read", std::vector<std::string>{});
       s.ms = r.value("ms", std::vector<double>{});
-      s.cli_ms = r.value("cli_ms", std::vector<double>{});
+      s.cpu_ms = r.value("cpu_ms", std::vector<double>{});
       s.score = score_page(s.truth, s.read, is_cjk(s.spec->lang));
       if (s.truth.empty()) continue;
+      ScreenRun cli = s;
+      cli.engine = "tesseract-cli";
+      cli.error.clear();
+      cli.read = r.value("cli_read", std::vector<std::string>{});
+      cli.ms = r.value("cli_ms", std::vector<double>{});
+      cli.cpu_ms = r.value("cli_cpu_ms", std::vector<double>{});
+      cli.score = score_page(cli.truth, cli.read, is_cjk(cli.spec->lang));
+      if (!cli.ms.empty()) run.yardstick->screens.push_back(std::move(cli));
       run.screens.push_back(std::move(s));
     }
   }
@@ -388,7 +448,7 @@ ConfigRun run_config(const std::string& config, const Options& o) {
 
 struct Totals {
   std::set<std::string> langs, engines;
-  std::vector<double> cers, ms;
+  std::vector<double> cers, ms, cpu_ms;
   size_t lines = 0, found = 0, edits = 0, chars = 0;
 
   void add(const ScreenRun& s) {
@@ -396,6 +456,7 @@ struct Totals {
     engines.insert(s.engine.empty() ? "error" : s.engine);
     cers.push_back(s.score.cer());
     ms.push_back(median(s.ms));
+    cpu_ms.push_back(median(s.cpu_ms));
     lines += s.score.lines;
     found += s.score.found;
     edits += s.score.edits;
@@ -443,18 +504,48 @@ std::string one_line(const std::vector<std::string>& lines, size_t limit = 110) 
 void print_config(const ConfigRun& run) {
   std::printf("\n### %s: %s\n\n", run.name.c_str(), std::string(config_about(run.name)).c_str());
   if (run.exit_code != 0) std::printf("(the child process ended with %d: the table may be partial)\n\n", run.exit_code);
-  std::printf("| kind | langs | screens | engine | page CER | line recall | median ms |\n");
-  std::printf("|---|---|---:|---|---:|---:|---:|\n");
+  // Per screen, this configuration's median time over the command line's on the same picture.
+  // Per screen, this configuration's median time over the command line's on the same picture.
+  std::map<const ScreenSpec*, double> ratio, cpu_ratio;
+  if (run.yardstick)
+    for (const auto& cli : run.yardstick->screens)
+      for (const auto& s : run.screens)
+        if (s.spec == cli.spec && median(cli.ms) > 0 && median(cli.cpu_ms) > 0) {
+          ratio[s.spec] = median(s.ms) / median(cli.ms);
+          cpu_ratio[s.spec] = median(s.cpu_ms) / median(cli.cpu_ms);
+        }
+  auto ratios = [&](const std::string& kind, std::map<const ScreenSpec*, double>& of) {
+    std::vector<double> out;
+    for (const auto& s : run.screens)
+      if ((kind.empty() || s.spec->kind == kind) && of.contains(s.spec)) out.push_back(of[s.spec]);
+    char text[32] = "-";  // without the yardstick
+    if (!out.empty()) std::snprintf(text, sizeof text, "%.2fx", median(out));
+    return std::string(text);
+  };
+  std::printf("| kind | langs | screens | engine | page CER | line recall | median ms | CPU ms | time / command line | CPU / command line |\n");
+  std::printf("|---|---|---:|---|---:|---:|---:|---:|---:|---:|\n");
   Totals all;
   for (const auto& kind : kinds_of(run)) {
     Totals t;
     for (const auto& s : run.screens)
       if (s.spec->kind == kind) t.add(s), all.add(s);
-    std::printf("| %s | %s | %zu | %s | %.3f | %.0f %% (%zu/%zu) | %.0f |\n", kind.c_str(), Totals::list(t.langs).c_str(),
-                t.cers.size(), Totals::list(t.engines).c_str(), t.cer(), 100 * t.recall(), t.found, t.lines, median(t.ms));
+    std::printf("| %s | %s | %zu | %s | %.3f | %.0f %% (%zu/%zu) | %.0f | %.0f | %s | %s |\n", kind.c_str(),
+                Totals::list(t.langs).c_str(), t.cers.size(), Totals::list(t.engines).c_str(), t.cer(), 100 * t.recall(), t.found,
+                t.lines, median(t.ms), median(t.cpu_ms), ratios(kind, ratio).c_str(), ratios(kind, cpu_ratio).c_str());
   }
-  std::printf("| **overall** | | %zu | %s | **%.3f** | **%.1f %%** (%zu/%zu) | %.0f |\n\n", all.cers.size(),
-              Totals::list(all.engines).c_str(), all.cer(), 100 * all.recall(), all.found, all.lines, median(all.ms));
+  std::printf("| **overall** | | %zu | %s | **%.3f** | **%.1f %%** (%zu/%zu) | %.0f | %.0f | **%s** | **%s** |\n\n",
+              all.cers.size(), Totals::list(all.engines).c_str(), all.cer(), 100 * all.recall(), all.found, all.lines,
+              median(all.ms), median(all.cpu_ms), ratios("", ratio).c_str(), ratios("", cpu_ratio).c_str());
+  if (run.yardstick && !run.yardstick->screens.empty()) {
+    Totals cli;
+    for (const auto& s : run.yardstick->screens) cli.add(s);
+    std::printf("Yardstick, the Tesseract command line (psm 3, OMP_THREAD_LIMIT=1) on the same pictures, read in turn with these: median %.0f ms"
+                " (CPU %.0f ms) a screen, page CER %.3f, line recall %.1f %%. Median of the per-screen ratios: time %s, CPU"
+                " %s; ratio of the medians: time %.2fx, CPU %.2fx.\n\n",
+                median(cli.ms), median(cli.cpu_ms), cli.cer(), 100 * cli.recall(), ratios("", ratio).c_str(),
+                ratios("", cpu_ratio).c_str(), median(all.ms) / std::max(1e-9, median(cli.ms)),
+                median(all.cpu_ms) / std::max(1e-9, median(cli.cpu_ms)));
+  }
   std::printf("Character-weighted page CER (all edits / all truth characters): %.3f\n\n", all.weighted_cer());
 
   std::printf("| resolution | screens | median ms | slowest ms |\n|---|---:|---:|---:|\n");
@@ -476,20 +567,22 @@ void print_config(const ConfigRun& run) {
   std::printf("\n");
 }
 
-void print_comparison(const std::vector<ConfigRun>& runs) {
-  if (runs.size() < 2) return;
+void print_comparison(const std::vector<const ConfigRun*>& pointers) {
+  if (pointers.size() < 2) return;
+  std::vector<std::reference_wrapper<const ConfigRun>> runs;
+  for (const auto* run : pointers) runs.push_back(*run);
   std::printf("\n### side by side\n\n| kind |");
   for (const char* what : {"CER", "recall", "ms"})
-    for (const auto& run : runs) std::printf(" %s %s |", what, run.name.c_str());
+    for (const ConfigRun& run : runs) std::printf(" %s %s |", what, run.name.c_str());
   std::printf("\n|---|");
   for (size_t i = 0; i < runs.size() * 3; ++i) std::printf("---:|");
   std::printf("\n");
-  auto kinds = kinds_of(runs.front());
+  auto kinds = kinds_of(runs.front().get());
   kinds.push_back("");  // overall
   for (const auto& kind : kinds) {
     std::vector<Totals> totals(runs.size());
     for (size_t i = 0; i < runs.size(); ++i)
-      for (const auto& s : runs[i].screens)
+      for (const auto& s : runs[i].get().screens)
         if (kind.empty() || s.spec->kind == kind) totals[i].add(s);
     std::printf("| %s |", kind.empty() ? "**overall**" : kind.c_str());
     for (const auto& t : totals) std::printf(" %.3f |", t.cer());
@@ -497,21 +590,6 @@ void print_comparison(const std::vector<ConfigRun>& runs) {
     for (const auto& t : totals) std::printf(" %.0f |", median(t.ms));
     std::printf("\n");
   }
-}
-
-// Each screen's median time over the command line's median on the same picture in the same run.
-void print_against_cli(const ConfigRun& run) {
-  std::vector<double> ratios;
-  std::printf("\n### %s against the Tesseract command line (same pictures, read alternately)\n\n", run.name.c_str());
-  std::printf("| screen | median ms | command line median ms | ratio |\n|---|---:|---:|---:|\n");
-  for (const auto& s : run.screens) {
-    if (s.cli_ms.empty() || std::any_of(s.cli_ms.begin(), s.cli_ms.end(), [](double ms) { return ms < 0; })) continue;
-    double ours = median(s.ms), cli = median(s.cli_ms), ratio = ours / cli;
-    ratios.push_back(ratio);
-    std::printf("| %s | %.0f | %.0f | %.2f |\n", s.spec->name.c_str(), ours, cli, ratio);
-  }
-  if (ratios.empty()) return;
-  std::printf("\nMedian ratio over %zu screens: **%.2f**\n", ratios.size(), median(ratios));
 }
 
 void print_worst(const ConfigRun& run, size_t count) {
@@ -523,6 +601,20 @@ void print_worst(const ConfigRun& run, size_t count) {
     const auto& s = *order[i];
     std::printf("| %s | %.3f | %zu/%zu | %s |\n", s.spec->name.c_str(), s.score.cer(), s.score.found, s.score.lines,
                 s.error.empty() ? one_line(s.read).c_str() : ("error: " + s.error).c_str());
+  }
+}
+
+// Per screen: its scores and times beside the command line's (for merging runs of parts of a set).
+void print_screens(const ConfigRun& run) {
+  std::printf("\nPer screen, %s:\n\n| screen | kind | lines found | truth lines | CER | ms | CPU ms | command line ms | its CPU ms |\n"
+              "|---|---|---:|---:|---:|---:|---:|---:|---:|\n", run.name.c_str());
+  for (const auto& s : run.screens) {
+    const ScreenRun* cli = nullptr;
+    for (const auto& c : run.yardstick->screens)
+      if (c.spec == s.spec) cli = &c;
+    std::printf("| %s | %s | %zu | %zu | %.3f | %.0f | %.0f | %.0f | %.0f |\n", s.spec->name.c_str(), s.spec->kind.c_str(),
+                s.score.found, s.score.lines, s.score.cer(), median(s.ms), median(s.cpu_ms), cli ? median(cli->ms) : 0.0,
+                cli ? median(cli->cpu_ms) : 0.0);
   }
 }
 
@@ -607,8 +699,9 @@ int dump_maps(const Options& o) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: ocr_bench [--configs tesseract,chosen,hybrid] [--kinds K,…] [--screens NAME,…] [--reads N]\n"
-               "                 [--variant N] [--dump DIR] [--maps DIR] [--cli] [--verbose] [--list]\n");
+               "usage: ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds K,…]\n"
+               "                 [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]\n"
+               "                 [--no-yardstick] [--verbose] [--list]\n");
   return 2;
 }
 
@@ -627,9 +720,11 @@ int main(int argc, char** argv) {
     else if (arg == "--dump") o.dump = value();
     else if (arg == "--maps") o.maps = value();
     else if (arg == "--verbose") o.verbose = true;
-    else if (arg == "--cli") o.cli = true;
     else if (arg == "--list") o.list = true;
     else if (arg == "--child") o.child = value();
+    else if (arg == "--set") o.set = value();
+    else if (arg == "--pictures") o.pictures = value();
+    else if (arg == "--no-yardstick") o.yardstick = false;
     else return usage();
   }
   for (const auto& c : o.configs)
@@ -637,7 +732,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown configuration %s\n", c.c_str());
       return usage();
     }
+  if (o.set != "evaluation" && o.set != "tuning" && o.set != "all") return usage();
   if (!o.child.empty()) return run_child(o);
+  assets();  // its fonts before any text is laid out
 
   auto specs = selected(o);
   if (specs.empty()) {
@@ -646,13 +743,31 @@ int main(int argc, char** argv) {
   }
   if (o.list) {
     for (const auto* spec : specs)
-      std::printf("%-22s %-12s %-3s %dx%d\n", spec->name.c_str(), spec->kind.c_str(), spec->lang.c_str(), spec->width,
-                  spec->height);
+      std::printf("%-26s %-10s %-12s %-3s %dx%d\n", spec->name.c_str(), spec->evaluation ? "evaluation" : "tuning",
+                  spec->kind.c_str(), spec->lang.c_str(), spec->width, spec->height);
     return 0;
   }
-  if (!o.dump.empty())
-    if (int failed = dump_screens(o)) return failed;
   if (!o.maps.empty()) return dump_maps(o);
+  // The screens are drawn once, here, for every configuration and the command line to read (or were
+  // drawn by an earlier run with --dump, and --pictures names its folder).
+  std::string scratch;
+  if (o.pictures.empty()) {
+    if (o.dump.empty()) {
+      char folder[] = "/tmp/ocr_bench.XXXXXX";
+      if (!mkdtemp(folder)) return 1;
+      scratch = o.dump = folder;
+    }
+    if (int failed = dump_screens(o)) return failed;
+    if (o.configs.empty()) return 0;  // --configs "": the drawing alone
+    o.pictures = o.dump;
+  } else {
+    for (const auto* spec : specs)
+      if (!std::filesystem::exists(std::filesystem::path(o.pictures) / (spec->name + ".png"))) {
+        std::fprintf(stderr, "%s is not in %s: draw it with --dump first\n", spec->name.c_str(), o.pictures.c_str());
+        return 1;
+      }
+    all_faces();  // what the machine lacks, for the report
+  }
 
   std::vector<ConfigRun> runs;
   auto started = Clock::now();
@@ -660,16 +775,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "running %s on %zu screens, %d reads each…\n", config.c_str(), specs.size(), o.reads);
     runs.push_back(run_config(config, o));
   }
-  std::printf("## OCR on %zu rendered game screens, %d reads each (medians, warm engines)%s\n", specs.size(), o.reads,
+  if (!scratch.empty()) std::filesystem::remove_all(scratch);
+  std::printf("## OCR on %zu rendered game screens of the %s set%s, %d reads each (medians, warm engines)%s\n", specs.size(),
+              o.set.c_str(), o.set == "evaluation" ? " (untouched by tuning)" : "", o.reads,
               o.variant ? (", scenery variant " + std::to_string(o.variant)).c_str() : "");
+  if (!missing_fonts().empty() || assets().photos.empty()) {
+    std::string lacking;
+    for (const auto& family : missing_fonts()) lacking += (lacking.empty() ? "" : ", ") + family;
+    std::printf("\n**This machine lacks some of the generated screens' assets, so they were drawn with others: run"
+                " bench/setup.** Fonts missing: %s. Photographs found: %zu.\n", lacking.empty() ? "none" : lacking.c_str(),
+                assets().photos.size());
+  }
   std::printf("\nPage CER: edit distance / truth length, both NFKC, whitespace removed on CJK screens and collapsed\n"
               "otherwise, lines joined by newlines in reading order; mean over screens. Line recall: truth lines found\n"
               "in the page's text (approximate substring) with CER < 0.1. Times: the median of the screens' medians.\n");
   for (const auto& run : runs) print_config(run);
-  print_comparison(runs);
-  if (o.cli)
-    for (const auto& run : runs) print_against_cli(run);
+  std::vector<const ConfigRun*> compared;
+  for (const auto& run : runs) compared.push_back(&run);
+  if (!runs.empty() && !runs.front().yardstick->screens.empty()) compared.push_back(runs.front().yardstick.get());
+  print_comparison(compared);
   for (const auto& run : runs) print_worst(run, 8);
+  if (!runs.empty() && !runs.front().yardstick->screens.empty()) print_worst(*runs.front().yardstick, 5);
+  for (const auto& run : runs) print_screens(run);
   if (o.verbose) print_verbose(runs);
   std::printf("\n(whole run %.0f s)\n", ms_since(started) / 1000);
   return 0;

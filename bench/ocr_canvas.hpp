@@ -51,9 +51,13 @@ struct Ink {
   std::uint32_t rgb = 0xffffff;
   double alpha = 1;
   bool bold = false;
+  int weight = 0;              // a PangoWeight, over `bold` when set
   std::uint32_t outline = 0;   // colour of the outline, when outline_px > 0
   double outline_px = 0;       // stroke width, design pixels
   bool shadow = false;         // a dark drop shadow under the text
+  double shadow_px = 0;        // its offset, design pixels; 0: 6 % of the size
+  std::uint32_t fill_to = 0;   // with `gradient`, the fill runs from rgb at the top to this at the bottom
+  bool gradient = false;
 };
 
 struct Extent {
@@ -62,6 +66,21 @@ struct Extent {
 
 inline void set_rgb(cairo_t* cr, std::uint32_t c, double alpha = 1) {
   cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, alpha);
+}
+
+// An RGBA picture as an opaque cairo surface.
+inline SurfacePtr surface_of(const capture::Capture& picture) {
+  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(picture.width), int(picture.height)));
+  std::uint8_t* data = cairo_image_surface_get_data(surface.get());
+  int stride = cairo_image_surface_get_stride(surface.get());
+  for (std::uint32_t y = 0; y < picture.height; ++y)
+    for (std::uint32_t x = 0; x < picture.width; ++x) {
+      const std::uint8_t* s = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+      std::uint8_t* d = data + size_t(y) * stride + size_t(x) * 4;
+      d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+    }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
 }
 
 class Canvas {
@@ -78,6 +97,26 @@ class Canvas {
   std::uint64_t variant() const { return variant_; }
   cairo_t* cr() { return cr_.get(); }
   std::vector<std::string>& truth() { return truth_; }
+
+  // The truth in reading order: rows top to bottom and left to right within a row (a row: lines whose
+  // middles lie within half a line of each other), or, for vertical text, columns right to left.
+  std::vector<std::string> truth_in_reading_order(bool vertical = false) const {
+    std::vector<size_t> order(truth_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto middle = [&](size_t i, bool across) {
+      const auto& e = places_[i];
+      return across ? e.x + e.w / 2 : e.y + e.h / 2;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (vertical) return middle(a, true) > middle(b, true);
+      double rows = std::min(places_[a].h, places_[b].h) / 2;
+      if (std::abs(middle(a, false) - middle(b, false)) > rows) return middle(a, false) < middle(b, false);
+      return places_[a].x < places_[b].x;
+    });
+    std::vector<std::string> out;
+    for (size_t i : order) out.push_back(truth_[i]);
+    return out;
+  }
 
   void rect(double x, double y, double w, double h, std::uint32_t rgb, double alpha = 1, double radius = 0) {
     path_rect(x, y, w, h, radius);
@@ -141,8 +180,9 @@ class Canvas {
   Extent text(std::string_view text, double x, double y, const Ink& ink, bool truth = true) {
     auto layout = make_layout(text, ink);
     draw_layout(layout.get(), x, y, ink);
-    if (truth) truth_.emplace_back(text);
-    return ink_extent(layout.get(), x, y);
+    Extent extent = ink_extent(layout.get(), x, y);
+    if (truth) record(text, extent);
+    return extent;
   }
 
   // The same, centred on x.
@@ -158,31 +198,41 @@ class Canvas {
     return {0, 0, logical.width / s_, logical.height / s_};
   }
 
-  // A line with readings above some words, written "{勇者|ゆうしゃ}よ、…"; the truth is the line alone.
-  void ruby_line(std::string_view marked, double x, double y, const Ink& ink) {
+  // A text with readings over some words, written "{勇者|ゆうしゃ}よ、…": the text shown and the readings
+  // with the byte range of their words in it.
+  struct Ruby {
+    size_t begin, end;
+    std::string reading;
+  };
+  struct RubyText {
     std::string base;
-    struct Ruby {
-      size_t begin, end;
-      std::string reading;
-    };
     std::vector<Ruby> rubies;
+  };
+  static RubyText parse_ruby(std::string_view marked) {
+    RubyText out;
     for (size_t i = 0; i < marked.size();) {
       if (marked[i] == '{') {
         size_t bar = marked.find('|', i), close = marked.find('}', i);
-        size_t begin = base.size();
-        base += marked.substr(i + 1, bar - i - 1);
-        rubies.push_back({begin, base.size(), std::string(marked.substr(bar + 1, close - bar - 1))});
+        size_t begin = out.base.size();
+        out.base += marked.substr(i + 1, bar - i - 1);
+        out.rubies.push_back({begin, out.base.size(), std::string(marked.substr(bar + 1, close - bar - 1))});
         i = close + 1;
       } else {
-        base += marked[i++];
+        out.base += marked[i++];
       }
     }
+    return out;
+  }
+
+  // A line with readings above some words (see parse_ruby); the truth is the line alone.
+  void ruby_line(std::string_view marked, double x, double y, const Ink& ink, double ruby_scale = 0.5) {
+    auto [base, rubies] = parse_ruby(marked);
     auto layout = make_layout(base, ink);
     draw_layout(layout.get(), x, y, ink);
-    truth_.push_back(base);
     Extent main = ink_extent(layout.get(), x, y);
+    record(base, main);
     Ink small = ink;
-    small.px = ink.px * 0.5;
+    small.px = ink.px * ruby_scale;
     small.outline_px = ink.outline_px * 0.6;
     for (const auto& ruby : rubies) {
       PangoRectangle first, last;
@@ -202,8 +252,8 @@ class Canvas {
   // A column read top to bottom, one character per step; punctuation takes its vertical place and
   // form (、。 to the upper right, brackets and the long-vowel mark turned a quarter).
   void vertical_text(std::string_view text, double cx, double top, const Ink& ink) {
-    truth_.emplace_back(text);
     double step = ink.px * 1.08;
+    record(text, {cx - ink.px / 2, top, ink.px, step * double(count_code_points(text))});
     double y = top;
     for (size_t i = 0; i < text.size();) {
       size_t len = utf8_length(static_cast<unsigned char>(text[i]));
@@ -234,7 +284,6 @@ class Canvas {
   // Drawn small without antialiasing, then enlarged by `zoom` (at 1080p) nearest-neighbour, like a
   // bitmap font; `ink.px` is the small size in real pixels.
   void pixel_text(std::string_view text, double x, double y, const Ink& ink, double zoom) {
-    truth_.emplace_back(text);
     int factor = std::max(1, int(std::lround(zoom * s_)));
     double saved = s_;
     s_ = 1;  // the small picture is drawn at its own size
@@ -256,6 +305,7 @@ class Canvas {
     pango_cairo_show_layout(small.get(), layout.get());
     cairo_surface_flush(small_surface.get());
     s_ = saved;
+    record(text, {x, y, logical.width * factor / s_, logical.height * factor / s_});
     cairo_save(cr());
     cairo_translate(cr(), x * s_, y * s_);
     cairo_scale(cr(), factor, factor);
@@ -289,6 +339,51 @@ class Canvas {
     return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
   }
 
+  static size_t count_code_points(std::string_view text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); i += utf8_length(static_cast<unsigned char>(text[i]))) ++n;
+    return n;
+  }
+
+  // A photograph over the whole canvas, enlarged by `zoom` (1: just covering it) and shifted by
+  // (shift_x, shift_y), each 0..1 of the room left over.
+  void photo(const capture::Capture& picture, double zoom, double shift_x, double shift_y) {
+    SurfacePtr image = surface_of(picture);
+    double scale = std::max(double(width_) / picture.width, double(height_) / picture.height) * std::max(1.0, zoom);
+    cairo_save(cr());
+    cairo_translate(cr(), -(picture.width * scale - width_) * shift_x, -(picture.height * scale - height_) * shift_y);
+    cairo_scale(cr(), scale, scale);
+    cairo_set_source_surface(cr(), image.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr()), CAIRO_FILTER_GOOD);
+    cairo_paint(cr());
+    cairo_restore(cr());
+  }
+
+  // A column with readings beside some words, marked as for ruby_line; the truth is the column alone.
+  void vertical_ruby(std::string_view marked, double cx, double top, const Ink& ink, double ruby_scale = 0.5) {
+    auto [base, rubies] = parse_ruby(marked);
+    Ink small = ink;
+    small.px = ink.px * ruby_scale;
+    small.outline_px = ink.outline_px * 0.6;
+    double step = ink.px * 1.08;
+    vertical_text(base, cx, top, ink);
+    for (const auto& ruby : rubies) {
+      size_t n = count_code_points(ruby.reading), first = count_code_points(base.substr(0, ruby.begin));
+      double span = step * double(count_code_points(base.substr(ruby.begin, ruby.end - ruby.begin))), ruby_step = std::min(small.px * 1.05, span / double(std::max<size_t>(n, 1)));
+      double y = top + step * double(first) + (span - ruby_step * double(n)) / 2;
+      for (size_t i = 0; i < ruby.reading.size();) {
+        size_t len = utf8_length(static_cast<unsigned char>(ruby.reading[i]));
+        auto layout = make_layout(ruby.reading.substr(i, len), small);
+        PangoRectangle logical;
+        pango_layout_get_pixel_extents(layout.get(), nullptr, &logical);
+        draw_layout(layout.get(), cx + ink.px * 0.55 + small.px * 0.55 - logical.width / s_ / 2,
+                    y - (logical.height / s_ - small.px) / 2, small);
+        y += ruby_step;
+        i += len;
+      }
+    }
+  }
+
  private:
   void path_rect(double x, double y, double w, double h, double radius) {
     cairo_new_path(cr());
@@ -307,7 +402,7 @@ class Canvas {
   LayoutPtr make_layout(std::string_view text, const Ink& ink, cairo_t* target = nullptr, bool antialias = true) {
     LayoutPtr layout(pango_cairo_create_layout(target ? target : cr()));
     FontPtr font(pango_font_description_from_string(ink.font.c_str()));
-    pango_font_description_set_weight(font.get(), ink.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight(font.get(), ink.weight ? PangoWeight(ink.weight) : ink.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(font.get(), ink.px * s_ * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font.get());
     if (!antialias) {
@@ -321,11 +416,29 @@ class Canvas {
     return layout;
   }
 
+  void record(std::string_view text, const Extent& place) {
+    truth_.emplace_back(text);
+    places_.push_back(place);
+  }
+
+  // The text's fill: its colour, or a gradient from top to bottom of its line box.
+  void set_fill(cairo_t* c, PangoLayout* layout, double y, const Ink& ink) {
+    if (!ink.gradient) return set_rgb(c, ink.rgb, ink.alpha);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    PatternPtr pattern(cairo_pattern_create_linear(0, y * s_ + logical.y, 0, y * s_ + logical.y + logical.height));
+    for (auto [at, colour] : {std::pair{0.2, ink.rgb}, std::pair{0.85, ink.fill_to}})
+      cairo_pattern_add_color_stop_rgba(pattern.get(), at, ((colour >> 16) & 255) / 255.0, ((colour >> 8) & 255) / 255.0,
+                                        (colour & 255) / 255.0, ink.alpha);
+    cairo_set_source(c, pattern.get());
+  }
+
   void draw_layout(PangoLayout* layout, double x, double y, const Ink& ink) {
     cairo_t* c = cr();
     if (ink.shadow) {
+      double offset = ink.shadow_px > 0 ? ink.shadow_px : ink.px * 0.06;
       set_rgb(c, 0x000000, 0.8 * ink.alpha);
-      cairo_move_to(c, (x + ink.px * 0.06) * s_, (y + ink.px * 0.06) * s_);
+      cairo_move_to(c, (x + offset) * s_, (y + offset) * s_);
       pango_cairo_show_layout(c, layout);
     }
     cairo_move_to(c, x * s_, y * s_);
@@ -337,11 +450,11 @@ class Canvas {
       cairo_set_line_width(c, 2 * ink.outline_px * s_);  // half of the stroke lies under the fill
       cairo_set_line_join(c, CAIRO_LINE_JOIN_ROUND);
       cairo_stroke_preserve(c);
-      set_rgb(c, ink.rgb, ink.alpha);
+      set_fill(c, layout, y, ink);
       cairo_fill(c);
       return;
     }
-    set_rgb(c, ink.rgb, ink.alpha);
+    set_fill(c, layout, y, ink);
     pango_cairo_show_layout(c, layout);
   }
 
@@ -357,6 +470,7 @@ class Canvas {
   SurfacePtr surface_;
   CairoPtr cr_;
   std::vector<std::string> truth_;
+  std::vector<Extent> places_;  // where each truth line was drawn
 };
 
 // Box blur three times over (close to a Gaussian of sigma ~ radius).
@@ -387,16 +501,7 @@ inline void blur(capture::Capture& picture, int radius) {
 
 // Writes an RGBA picture as PNG through cairo.
 inline bool write_png(const capture::Capture& picture, const std::string& path) {
-  SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(picture.width), int(picture.height)));
-  std::uint8_t* data = cairo_image_surface_get_data(surface.get());
-  int stride = cairo_image_surface_get_stride(surface.get());
-  for (std::uint32_t y = 0; y < picture.height; ++y)
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      const std::uint8_t* s = &picture.rgba[(size_t(y) * picture.width + x) * 4];
-      std::uint8_t* d = data + size_t(y) * stride + size_t(x) * 4;
-      d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
-    }
-  cairo_surface_mark_dirty(surface.get());
+  SurfacePtr surface = surface_of(picture);
   return cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 

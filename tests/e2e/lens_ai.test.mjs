@@ -169,7 +169,8 @@ describe('the Lens asks the AI', () => {
       name: 'signed out without provider keys, the lookup asks for a sign-in',
       word: '宝箱',
       arrange: () => ipc('account_logout'),
-      shown: "Sign in to use Talvenix's AI features.",
+      // Signed out, the panel asks for a sign-in instead of showing an error with a Retry that cannot work.
+      note: 'Sign in to see what words mean.Sign in',
       requests: 0,
       screenshot: 'lens-ai-signed-out.png',
     },
@@ -179,11 +180,20 @@ describe('the Lens asks the AI', () => {
       await c.arrange();
       await control('clear', {});
       await word_button(c.word).click();
-      const strip = page.getByTestId('word-panel').getByRole('alert');
-      await strip.waitFor();
-      const text = (await strip.textContent()).replace(/Retry$/, '');
-      assert.equal(text, c.shown);
-      assert.doesNotMatch(text, /VORN:/);
+      const panel = page.getByTestId('word-panel');
+      if (c.note) {
+        const note = panel.getByTestId('lens-signin-note');
+        await note.waitFor();
+        assert.equal(await note.textContent(), c.note);
+        assert.equal(await panel.getByRole('alert').count(), 0);
+        assert.equal(await panel.getByRole('button', { name: 'Retry' }).count(), 0);
+      } else {
+        const strip = panel.getByRole('alert');
+        await strip.waitFor();
+        const text = (await strip.textContent()).replace(/Retry$/, '');
+        assert.equal(text, c.shown);
+        assert.doesNotMatch(text, /VORN:/);
+      }
       assert.equal((await chat_requests('word')).length, c.requests);
       await shot(c.screenshot);
       await page.keyboard.press('Escape');

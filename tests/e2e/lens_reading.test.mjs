@@ -78,7 +78,10 @@ describe('the Lens reading panels', () => {
   });
 
   after(async () => {
-    if (page) assert.deepEqual(app.errors_of(page), [], 'errors in the overlay page');
+    // The answer's planted handler is refused by the page's policy while the sanitiser parses it; the
+    // browser logs the refusal. That is the protection working, not a fault.
+    const unexpected = app.errors_of(page ?? {}).filter((e) => !/Executing inline event handler violates/.test(e));
+    if (page) assert.deepEqual(unexpected, [], 'errors in the overlay page');
     await page?.close();
   });
 

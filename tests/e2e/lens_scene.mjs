@@ -112,7 +112,7 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
         invoke: (cmd, args, options) => {
           if (cmd === 'lens_close') calls.closes += 1;
           if (cmd === 'show_main') calls.shows += 1;
-          if (cmd === 'plugin:sql|execute' && /INSERT INTO captures/.test(args?.query ?? '')) calls.moments += 1;
+          if (cmd === 'plugin:sql|execute' && /INSERT (OR IGNORE )?INTO captures/.test(args?.query ?? '')) calls.moments += 1;
           return bridge.invoke(cmd, args, options);
         },
       });

@@ -6,7 +6,7 @@ import { DECK_GRADIENTS, DEFAULT_DECK_ICON, type DeckInfo } from '../../../engin
 import { Button, Menu } from '../../../ui/kit';
 import { LanguageLabel } from '../../../ui/learning';
 import { time_ago } from '../../../ui/utils';
-import { known_percent } from '../decks/deck_rules';
+import { known_percent, shaded_first } from '../decks/deck_rules';
 import { DeckKindBadge, DeckProgressBar, deck_band } from '../decks/visuals';
 
 export interface HeaderActions {
@@ -92,7 +92,7 @@ export function DeckHeader({ deck, ready, actions }: { deck: DeckInfo; ready: nu
           >
             Study
             {ready !== undefined && ready > 0 && (
-              <span className="ml-1 rounded-full px-1.5 text-xs font-bold text-white tabular-nums" style={{ background: theme.from }} data-testid="deck-ready">
+              <span className="ml-1 rounded-full px-1.5 text-xs font-bold text-white tabular-nums" style={{ background: shaded_first(theme) }} data-testid="deck-ready">
                 {ready}
               </span>
             )}

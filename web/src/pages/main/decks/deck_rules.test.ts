@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DECK_COLORS, DECK_ICONS } from '../../../engine/decks';
+import { contrast_ratio } from '../../../testing/contrast';
 import { seeded_source, set_random_source } from '../../../ui/random';
 import { DECK_GRADIENTS } from '../../../engine/decks';
 import { band_shade, effective_kind, filter_decks, filter_row, icon_choices, known_percent, new_deck_values } from './deck_rules';
@@ -76,15 +77,6 @@ describe('deck visuals', () => {
   });
 });
 
-// Contrast as the accessibility guidelines measure it, worked out here on its own to check the band.
-function ratio(front: number[], back: number[]) {
-  const lum = (c: number[]) =>
-    c.map((v) => v / 255).map((v) => (v > 0.04045 ? Math.pow((v + 0.055) / 1.055, 2.4) : v / 12.92))
-      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
-  const [a, b] = [lum(front), lum(back)];
-  return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
-}
-
 describe('the deck page band', () => {
   it.each(DECK_COLORS.map((c) => [c]))('white text reads at 4.5:1 on %s, at either end', (color) => {
     const shade = band_shade(DECK_GRADIENTS[color]);
@@ -92,8 +84,8 @@ describe('the deck page band', () => {
       const band = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) * (1 - shade));
       const faint = band.map((v) => 255 * 0.85 + v * 0.15);
       const tile = band.map((v) => 255 * 0.15 + v * 0.85);
-      expect(ratio(faint, band), `${color} ${hex}`).toBeGreaterThanOrEqual(4.5);
-      expect(ratio([255, 255, 255], tile), `${color} ${hex}`).toBeGreaterThanOrEqual(4.5);
+      expect(contrast_ratio(faint, band), `${color} ${hex}`).toBeGreaterThanOrEqual(4.5);
+      expect(contrast_ratio([255, 255, 255], tile), `${color} ${hex}`).toBeGreaterThanOrEqual(4.5);
     }
   });
 });

@@ -115,3 +115,9 @@ export function band_shade(stops: { from: string; to: string }): number {
   }
   return 0.8;
 }
+
+/** The deck's first colour under the band's shade, for small white text set on that colour alone. */
+export function shaded_first(stops: { from: string; to: string }): string {
+  const [r, g, b] = over(BLACK, band_shade(stops), rgb_of(stops.from)).map(Math.round);
+  return `rgb(${r}, ${g}, ${b})`;
+}

@@ -326,6 +326,28 @@ export async function keep_screenshot(page, name, options = {}) {
   await page.screenshot({ path: path.join(folder, `${name}.png`), ...options });
 }
 
+/**
+ * Where `locator`'s middle sits in the page's paint order against its canvases (confetti's among them):
+ * `{ canvases, over }`, `over` false when a canvas is painted on top of it there.
+ */
+export function painted_over_canvases(locator) {
+  return locator.evaluate((element) => {
+    const canvases = [...document.querySelectorAll('canvas')];
+    const kept = canvases.map((c) => c.style.pointerEvents);
+    // Hit testing passes through what ignores the pointer; let the canvases take it for the look.
+    for (const c of canvases) c.style.pointerEvents = 'auto';
+    try {
+      const box = element.getBoundingClientRect();
+      const stack = document.elementsFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      const mine = stack.findIndex((e) => element.contains(e));
+      const canvas = stack.findIndex((e) => e instanceof HTMLCanvasElement);
+      return { canvases: canvases.length, over: mine >= 0 && (canvas < 0 || mine < canvas) };
+    } finally {
+      canvases.forEach((c, i) => (c.style.pointerEvents = kept[i]));
+    }
+  });
+}
+
 /** Signs `email` in from inside `page` with the service double's code, as the sign-in form does. */
 export async function sign_in_from(page, email = 'learner@example.com') {
   const start = await invoke_in(page, 'account_start', { email });

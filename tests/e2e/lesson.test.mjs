@@ -3,7 +3,7 @@
 // grader with its cache and its time limit, Replay, leaving mid-lesson, and the sounds setting.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { PAGES, invoke_in, keep_screenshot, use_talvenix_with_double } from './harness.mjs';
+import { PAGES, invoke_in, keep_screenshot, painted_over_canvases, use_talvenix_with_double } from './harness.mjs';
 import { init_page, learner } from './lesson_common.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of every screen.
@@ -207,6 +207,9 @@ describe('the lesson player', () => {
     // Past the XP's count-up.
     await page.clock.runFor(1_500);
     await screenshot(page, 'end-screen');
+    const look = await painted_over_canvases(end.getByTestId('lesson-score'));
+    assert.ok(look.canvases > 0, 'confetti was thrown');
+    assert.ok(look.over, 'the score shows above the confetti');
     await end.getByText('Animals · Lesson 1').waitFor();
     await end.getByText('1 to keep an eye on').waitFor();
     const xp = Number((await text_of(end.getByText(/^\+\d+$/))).slice(1));

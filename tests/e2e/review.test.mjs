@@ -2,7 +2,7 @@
 // then the rows it wrote, and a card that another window graded meanwhile.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { PAGES, keep_screenshot, use_talvenix } from './harness.mjs';
+import { PAGES, keep_screenshot, painted_over_canvases, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
 const DAY = 86_400_000;
@@ -102,6 +102,12 @@ describe('a review session', () => {
     }
     await page.getByRole('heading', { name: 'Session complete' }).waitFor();
     await screenshot(page, 'review-done');
+    // The celebration falls behind the session's figures, not across them.
+    for (const label of ['cards', 'recalled', 'focused']) {
+      const look = await painted_over_canvases(page.getByText(label, { exact: true }).locator('xpath=..'));
+      assert.ok(look.canvases > 0, 'confetti was thrown');
+      assert.ok(look.over, `the ${label} figure shows above the confetti`);
+    }
     const answer_ms = (await page.evaluate(() => window.__answer_ms)).sort((a, b) => a - b);
     t.diagnostic(
       `answer key to next card: median ${answer_ms[answer_ms.length >> 1].toFixed(1)} ms, ` +

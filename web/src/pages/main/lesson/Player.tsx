@@ -1,6 +1,5 @@
 // The lesson player: one exercise at a time, the feedback bar, the header with progress, combo and XP, the
 // quit dialog and the end screen.
-import confetti from 'canvas-confetti';
 import { Check, Flame, Star, Trophy, X, Zap } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { can_speak_language } from '../../../ai/speech';
@@ -12,6 +11,7 @@ import { meaning_text } from '../../../engine/lessons';
 import { add_activity } from '../../../engine/progress';
 import { encounter_review } from '../../../engine/srs';
 import { settings_now } from '../../../stores/settings';
+import { use_confetti_layer, type ConfettiOptions } from '../../../ui/confetti';
 import { Button, Dialog, Kbd, cn } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
 import {
@@ -88,6 +88,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   const pop_id = useRef(0);
   const progress_write = useRef<Promise<unknown>>(Promise.resolve());
   const area = useRef<HTMLDivElement>(null);
+  const { layer: confetti_layer, shoot } = use_confetti_layer();
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const pending_sounds = useRef<PlayerSoundName[]>([]);
   const later = (ms: number, fn: () => void) => timers.current.push(setTimeout(fn, ms));
@@ -118,7 +119,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
           case 'finish':
             progress_write.current = record_lesson_completion(load.deckId, load.index, effect.score).catch(() => {});
             if (result && result.score >= 80 && !settings_now().ui?.reduceMotion)
-              later(LESSON_TIMES.confetti, () => celebrate(area.current, DECK_GRADIENTS[load.deck.color] ?? DECK_GRADIENTS.violet));
+              later(LESSON_TIMES.confetti, () => celebrate(area.current, DECK_GRADIENTS[load.deck.color] ?? DECK_GRADIENTS.violet, shoot));
             break;
         }
       }
@@ -193,7 +194,8 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
 
   if (state.result)
     return (
-      <div ref={area} className="relative flex h-full flex-col overflow-y-auto">
+      <div ref={area} className="relative isolate flex h-full flex-col overflow-y-auto">
+        {confetti_layer}
         <DragStrip className="h-6 shrink-0" />
         <EndScreen
           load={load}
@@ -539,17 +541,17 @@ function EndScreen({
 
 // ---- Confetti ----
 
-function celebrate(area: HTMLElement | null, theme: { from: string; to: string }) {
+function celebrate(area: HTMLElement | null, theme: { from: string; to: string }, shoot: (options: ConfettiOptions) => void) {
   try {
     const box = area?.getBoundingClientRect();
     const width = window.innerWidth || 1;
     const left = box ? box.left / width : 0;
     const right = box ? box.right / width : 1;
     const colors = [theme.from, theme.to, '#fbbf24', '#34d399', '#ffffff'];
-    void confetti({ particleCount: 120, spread: 80, startVelocity: 44, origin: { x: (left + right) / 2, y: 0.32 }, colors });
+    shoot({ particleCount: 120, spread: 80, startVelocity: 44, origin: { x: (left + right) / 2, y: 0.32 }, colors });
     setTimeout(() => {
-      void confetti({ particleCount: 60, angle: 60, spread: 58, origin: { x: left, y: 0.75 }, colors });
-      void confetti({ particleCount: 60, angle: 120, spread: 58, origin: { x: right, y: 0.75 }, colors });
+      shoot({ particleCount: 60, angle: 60, spread: 58, origin: { x: left, y: 0.75 }, colors });
+      shoot({ particleCount: 60, angle: 120, spread: 58, origin: { x: right, y: 0.75 }, colors });
     }, LESSON_TIMES.confettiSides);
   } catch {
     // A web view without a canvas context celebrates quietly.

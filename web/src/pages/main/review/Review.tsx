@@ -1,5 +1,4 @@
 // The review session page: start screen with the numbers, one card at a time, and the summary.
-import confetti from 'canvas-confetti';
 import { motion } from 'motion/react';
 import {
   ArrowLeft,
@@ -38,6 +37,7 @@ import {
 import { track_event } from '../../../engine/usage';
 import { settings_now, use_settings } from '../../../stores/settings';
 import { UiState, page_keys_covered } from '../../../stores/ui';
+import { use_confetti_layer } from '../../../ui/confetti';
 import { Button, Card, Kbd, ProgressBar, ProgressCircle, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
@@ -517,12 +517,14 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
 function Done({ results, elapsed, onMore }: { results: SessionResult[]; elapsed: number; onMore: () => void }) {
   const navigate = useNavigate();
   const summary = summarize(results, elapsed);
+  const { layer, shoot } = use_confetti_layer();
   useEffect(() => {
-    if (summary.celebrate) void confetti({ particleCount: 120, spread: 80, origin: { y: 0.6 } });
-  }, [summary.celebrate]);
+    if (summary.celebrate) shoot({ particleCount: 120, spread: 80, origin: { y: 0.6 } });
+  }, [summary.celebrate, shoot]);
   return (
     <Page>
-      <div className="mx-auto max-w-[640px] pt-10 text-center">
+      <div className="isolate mx-auto max-w-[640px] pt-10 text-center">
+        {layer}
         <div className="mx-auto grid size-16 place-items-center rounded-3xl bg-accent-soft text-accent">
           <Sparkles className="size-8" />
         </div>

@@ -53,7 +53,10 @@ Status restart(const std::filesystem::path& executable, const std::vector<std::s
     for (auto& release : releases()) release();
   }
   log::info("vorn_lib::updater", "restarting {}", executable.string());
-  std::fflush(nullptr);
+  // Only the program's own output: flushing every stream waits for each one's lock, and a library's
+  // reader thread blocked on its socket stream holds that lock for good, so the restart never came.
+  std::fflush(stdout);
+  std::fflush(stderr);
   close_on_exec_everything();
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));

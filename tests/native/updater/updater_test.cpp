@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +23,7 @@
 #include "updater/minisign.hpp"
 #include "updater/package_file.hpp"
 #include "updater/progress.hpp"
+#include "updater/restart.hpp"
 
 namespace fs = std::filesystem;
 using namespace vorn;
@@ -413,4 +419,37 @@ TEST(Install, ADownloadInTheUsersOwnFolderReplacesTheProgramOnAnotherFileSystem)
   EXPECT_TRUE(fs::is_empty(config.download_folder));
   fs::remove_all(program_folder);
   fs::remove_all(cache);
+}
+
+// A library thread blocked reading its own stream holds that stream's lock; the restart must not wait
+// for it (it used to flush every stream, and the program never came back).
+TEST(Restart, ExecsWhileAnotherThreadWaitsOnAStream) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(90);
+    FILE* stream = ::fdopen(ends[0], "r");
+    if (!stream) ::_exit(91);
+    std::thread([stream] { std::fgetc(stream); }).detach();
+    // Until the reader holds the stream's lock.
+    while (::ftrylockfile(stream) == 0) {
+      ::funlockfile(stream);
+      std::this_thread::yield();
+    }
+    (void)restart("/bin/sh", {"/bin/sh", "-c", "exit 7"});
+    ::_exit(92);
+  }
+  int status = 0;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the restart did not exec while another thread held a stream";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }

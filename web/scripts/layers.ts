@@ -1,0 +1,182 @@
+// Which way the pages' folders may import. Each layer may import its own folder and the layers listed
+// before it, never one listed after it; folders of one layer stay independent of each other. Test and bench files, and the support files only tests load, may import
+// anything, but nothing else may import them.
+//
+// Works on source texts given by path (relative to `src/`), so the page tests can run it on the files
+// the bundler globs and `node scripts/layers-report.ts` can print the report from the disk.
+
+/** Lowest first. A folder matches when a file's path starts with it (the longest match wins). */
+export const LAYERS: readonly (readonly string[])[] = [
+  ['lib'],  // pure helpers: lists, random numbers, edit distance, text segmentation, language data
+  ['bridge'],  // the native API and its events
+  ['db'],  // the query helpers and change notices
+  ['engine'],  // the learning data: repositories and the rules over them
+  ['stores'],  // page-wide state: settings, account, the current view
+  ['ai'],  // model and speech tasks
+  ['sync', 'export', 'i18n'],
+  ['ui'],  // the kit shared by every window
+  ['anki'],
+  ['lens', 'popup'],  // the overlay's and the popup's pages
+  ['pages/main'],  // the main window embeds the overlay's reading view
+  [''],  // the windows' entry files
+];
+
+/** Files only tests load: fixtures, doubles and their helpers. */
+export function is_test_support(path: string): boolean {
+  return (
+    /\.(test|bench)\.tsx?$/.test(path) ||
+    /(^|\/)testing(\/|\.tsx?$)/.test(path) ||
+    /(^|\/)(fake_[^/]*|[^/]*_testing|test_[^/]*)\.tsx?$/.test(path)
+  );
+}
+
+/** The layer folder holding a path (relative to `src/`). */
+export function folder_of(path: string): string {
+  let best = '';
+  for (const layer of LAYERS) {
+    for (const folder of layer) {
+      if (folder && (path === folder || path.startsWith(`${folder}/`)) && folder.length > best.length) best = folder;
+    }
+  }
+  return best;
+}
+
+function rank_of(folder: string): number {
+  return LAYERS.findIndex((layer) => layer.includes(folder));
+}
+
+const IMPORT = /(?:^|[;\s])(?:import|export)\s+(?:type\s+)?(?:[\w*{}\s,$]+?\s+from\s+)?['"]([^'"]+)['"]|\bimport\(\s*['"]([^'"]+)['"]\s*\)/g;
+
+/** The relative specifiers a source text imports, statically or lazily. */
+export function imports_of(text: string): string[] {
+  const out: string[] = [];
+  for (const m of text.matchAll(IMPORT)) {
+    const spec = m[1] ?? m[2];
+    if (spec.startsWith('.')) out.push(spec.split('?')[0]);
+  }
+  return out;
+}
+
+function join(from: string, spec: string): string {
+  const parts = from.split('/').slice(0, -1);
+  for (const part of spec.split('/')) {
+    if (part === '..') parts.pop();
+    else if (part !== '.') parts.push(part);
+  }
+  return parts.join('/');
+}
+
+/** The file a specifier names, as a bundler resolves it; null outside the given files. */
+function resolve(files: ReadonlySet<string>, from: string, spec: string): string | null {
+  const base = join(from, spec);
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`]) {
+    if (files.has(candidate)) return candidate;
+  }
+  return null;
+}
+
+export interface Edge {
+  from: string;
+  to: string;
+}
+
+export interface LayerReport {
+  /** Imports of a folder listed later in the table, or of a folder the table leaves out. */
+  upward: Edge[];
+  /** Imports of test support from code that runs in the windows. */
+  test_support: Edge[];
+  /** Folders that reach each other through imports, one group per cycle or knot of cycles. */
+  cycles: string[][];
+}
+
+/** Checks the imports of the given sources (path relative to `src/` → text). */
+export function check_layers(sources: ReadonlyMap<string, string>): LayerReport {
+  const files = new Set(sources.keys());
+  const report: LayerReport = { upward: [], test_support: [], cycles: [] };
+  const graph = new Map<string, Set<string>>();
+  for (const [path, text] of sources) {
+    const tests = is_test_support(path);
+    for (const spec of imports_of(text)) {
+      const target = resolve(files, path, spec);
+      if (target === null) continue;
+      if (tests) continue;
+      if (is_test_support(target)) {
+        report.test_support.push({ from: path, to: target });
+        continue;
+      }
+      const [a, b] = [folder_of(path), folder_of(target)];
+      if (a === b) continue;
+      if (!graph.has(a)) graph.set(a, new Set());
+      graph.get(a)!.add(b);
+      const [ra, rb] = [rank_of(a), rank_of(b)];
+      if (ra < 0 || rb < 0 || rb >= ra) {
+        report.upward.push({ from: path, to: target });
+      }
+    }
+  }
+  report.cycles = cycles_of(graph);
+  return report;
+}
+
+/** The groups of folders that import each other round a cycle (strongly connected, by Tarjan's walk). */
+function cycles_of(graph: ReadonlyMap<string, ReadonlySet<string>>): string[][] {
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const on_stack = new Set<string>();
+  const groups: string[][] = [];
+  const visit = (node: string) => {
+    index.set(node, index.size);
+    low.set(node, index.get(node)!);
+    stack.push(node);
+    on_stack.add(node);
+    for (const next of graph.get(node) ?? []) {
+      if (!index.has(next)) {
+        visit(next);
+        low.set(node, Math.min(low.get(node)!, low.get(next)!));
+      } else if (on_stack.has(next)) {
+        low.set(node, Math.min(low.get(node)!, index.get(next)!));
+      }
+    }
+    if (low.get(node) === index.get(node)) {
+      const group: string[] = [];
+      let member: string;
+      do {
+        member = stack.pop()!;
+        on_stack.delete(member);
+        group.push(member);
+      } while (member !== node);
+      if (group.length > 1) groups.push(group);
+    }
+  };
+  for (const node of [...graph.keys()].sort()) if (!index.has(node)) visit(node);
+  return groups.map((group) => group.sort());
+}
+
+/** The report as lines of text, folders summed. */
+export function describe(report: LayerReport): string[] {
+  const lines: string[] = [];
+  const name = (folder: string) => folder || '(entry)';
+  const by_folder = (edges: Edge[]) => {
+    const counts = new Map<string, number>();
+    for (const { from, to } of edges) {
+      const key = `${name(folder_of(from))} -> ${name(folder_of(to))}`;
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    return [...counts].sort().map(([key, n]) => `  ${key}: ${n}`);
+  };
+  lines.push(`folder cycles: ${report.cycles.length}`, ...report.cycles.map((c) => `  ${c.map(name).join(' <-> ')}`));
+  lines.push(`upward imports: ${report.upward.length}`, ...by_folder(report.upward));
+  lines.push(`imports of test support: ${report.test_support.length}`, ...report.test_support.map((e) => `  ${e.from} -> ${e.to}`));
+  return lines;
+}
+
+const SQL = /\b(SELECT\s[\s\S]*?\sFROM|INSERT\s+(OR\s+\w+\s+)?INTO|UPDATE\s+\w+\s+SET|DELETE\s+FROM)\b/;
+
+/** Window code outside the data layer that writes SQL. */
+export function sql_outside_engine(sources: ReadonlyMap<string, string>): string[] {
+  return [...sources]
+    .filter(([path, text]) => !is_test_support(path) && !/^(engine|db)\//.test(path) && SQL.test(text))
+    .map(([path]) => path)
+    .sort();
+}

@@ -12,7 +12,7 @@ const page = (name: string) => fileURLToPath(new URL(name, import.meta.url));
 // React DOM, the router, ...), evaluated while those requests are answered. Everything else (page code,
 // what is only imported lazily, what only the other windows load up front) is split by who needs it,
 // so a window's first view fetches and parses only the code it draws.
-const common_layer = /[\\/](node_modules|src[\\/](bridge|ui))[\\/]/;
+const common_layer = /[\\/](node_modules|src[\\/](bridge|lib|ui))[\\/]/;
 const main_entry = page('index.html');
 const main_root = page('src/pages/main/MainWindow.tsx');
 const early_reads = page('src/pages/main/paths/early_reads.ts');

@@ -12,7 +12,7 @@ import { new_id } from '../db/values';
 import { ai_cache_get, ai_cache_put, log_ai_usage } from '../engine/moments';
 import { settings_now } from '../stores/settings';
 import type { Settings } from '../stores/settings_defaults';
-import { language_of, type Language } from './languages';
+import { language_of, type Language } from '../lib/languages';
 
 export { parse_coded_error, type CodedError } from '../bridge/errors';
 

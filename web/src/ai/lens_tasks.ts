@@ -1,7 +1,7 @@
 // The Lens's analysis tasks: a block's gloss, one word's analysis and a sentence's breakdown.
 import { ai_context, normalize_tokens, reading_hint, type AiJsonOptions, type WordToken } from './client';
 import { CATALOGUE, json_system, plan_task, reply_members, run_json, type TaskPlan } from './catalogue';
-import { language_of, uses_ideographs } from './languages';
+import { language_of, uses_ideographs } from '../lib/languages';
 
 export interface GlossResult {
   translation: string;

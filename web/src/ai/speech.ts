@@ -8,7 +8,7 @@ import { NativeApi } from '../bridge/native_api';
 import type { SpeechEvent } from '../bridge/native_types';
 import { file_url, in_shell } from '../bridge/shell';
 import { settings_now, type Settings } from '../stores/settings';
-import { language_of } from './languages';
+import { language_of } from '../lib/languages';
 
 export interface SpeakOptions {
   onEnd?: () => void;

@@ -2,7 +2,7 @@
 // typed answers, read-aloud coaching, the journal's recap and the grammar notebook's lessons.
 import { ai_context, reading_hint, system_message, JSON_ONLY, type AiJsonOptions } from './client';
 import { CATALOGUE, json_system, plan_task, reply_members, run_json, run_stream, type TaskPlan } from './catalogue';
-import { language_of } from './languages';
+import { language_of } from '../lib/languages';
 
 /** How much of a text the translator's word list reads (the cache key keeps it whole). */
 export const TRANSLATOR_WORDS_LIMIT = 1200;

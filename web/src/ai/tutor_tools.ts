@@ -7,7 +7,7 @@ import { grammar_key, list_grammar, upsert_grammar_points } from '../engine/gram
 import { add_word, find_item, list_items, ITEM_STATUSES, type Item, type ItemStatus } from '../engine/items';
 import { track_event } from '../engine/usage';
 import { ai_request, ai_request_json, type AiRequestOptions, type AiResult, type ChatMessage, type ToolCall } from './client';
-import { language_of } from './languages';
+import { language_of } from '../lib/languages';
 
 const LIMIT = { type: 'integer', description: 'How many to return (default 15, at most 40)' };
 

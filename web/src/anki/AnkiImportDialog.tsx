@@ -4,7 +4,7 @@
 import { ChevronDown } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
-import { LANGUAGES, language_of } from '../ai/languages';
+import { LANGUAGES, language_of } from '../lib/languages';
 import { NativeApi, error_message } from '../bridge';
 import type { AnkiPackage } from '../bridge/native_types';
 import { DeckIconChip } from '../pages/main/decks/visuals';

@@ -1,6 +1,6 @@
 // Reading Anki notes: field values cleaned to plain lines, the guess of which field holds the word,
 // its meaning, reading and example, and one note turned into the entry the import saves.
-import { language_of, uses_ideographs, writes_without_spaces } from '../ai/languages';
+import { language_of, uses_ideographs, writes_without_spaces } from '../lib/languages';
 import type { AnkiNote } from '../bridge/native_types';
 import { html_to_text } from '../ui/utils';
 

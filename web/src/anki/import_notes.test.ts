@@ -5,7 +5,7 @@ import type { AnkiNote } from '../bridge/native_types';
 import { create_deck } from '../engine/decks';
 import { add_word } from '../engine/items';
 import { use_test_library } from '../engine/testing';
-import { after_paint } from '../ui/pacing';
+import { after_paint } from '../lib/pacing';
 import type { FieldMapping } from './fields';
 import { import_anki_notes, type ImportOptions } from './import_notes';
 

@@ -4,9 +4,9 @@ import type { AnkiNote } from '../bridge/native_types';
 import { db_select, new_id, notify_db_changed } from '../db';
 import { add_to_deck } from '../engine/decks';
 import { insert_new_items, sync_watch_terms, type ItemEntry } from '../engine/items';
-import { normalize_term } from '../engine/text';
+import { normalize_term } from '../lib/text';
 import { settings_now } from '../stores/settings';
-import { after_paint } from '../ui/pacing';
+import { after_paint } from '../lib/pacing';
 import { note_to_entry, type ImportEntry, type FieldMapping } from './fields';
 
 export interface ImportStats {

@@ -1,6 +1,6 @@
 // One import as the dialog starts it: the receiving decks found or made, the loop run over the
 // selected notes, and the words of the closing toast.
-import { language_of } from '../ai/languages';
+import { language_of } from '../lib/languages';
 import type { AnkiNote } from '../bridge/native_types';
 import { create_deck, list_decks } from '../engine/decks';
 import type { FieldMapping } from './fields';

@@ -1,7 +1,7 @@
 // Decks: named, coloured groups of items of one language (or of any).
 import { db_execute, db_select, db_select_one, new_id, notify_db_changed, placeholders, type Params } from '../db';
-import { random_int } from '../ui/random';
-import { chunk } from '../ui/utils';
+import { random_int } from '../lib/random';
+import { chunk } from '../lib/lists';
 import { ID_CHUNK, delete_items } from './items';
 import { new_allowance } from './srs';
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { set_random_source } from '../ui/random';
+import { set_random_source } from '../lib/random';
 import {
   type LessonContext,
   type LessonExercise,

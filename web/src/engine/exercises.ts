@@ -1,14 +1,14 @@
 // The exercise queue of one lesson: intro cards with quick checks, a practice block drawn from seven slots
 // under quotas, matching and a speed round; plus the choice lists, blanks, tiles and retries they need.
 // Pure apart from random choices (the pages' random source) and fresh ids.
-import { writes_without_spaces } from '../ai/languages';
+import { writes_without_spaces } from '../lib/languages';
 import { new_id } from '../db';
-import { segment_words } from '../lens/layout';
-import { random, random_int } from '../ui/random';
-import { pick_random, shuffle } from '../ui/utils';
+import { segment_words } from '../lib/segment';
+import { random, random_int } from '../lib/random';
+import { pick_random, shuffle } from '../lib/lists';
 import type { Item } from './items';
 import { type ExampleSentence, choice_key, has_meaning, meaning_text, short_meaning, strip_term_notes } from './lessons';
-import { fold_text } from './text';
+import { fold_text } from '../lib/text';
 
 export interface LessonContext {
   items: readonly Item[];

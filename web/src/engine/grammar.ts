@@ -1,6 +1,6 @@
 // The grammar notebook: one row per pattern and language, met in sentence breakdowns and tutor replies.
 import { db_execute, db_select, json_parse, json_str, new_id, notify_db_changed } from '../db';
-import { normalize_term } from './text';
+import { normalize_term } from '../lib/text';
 
 export interface GrammarPointInput {
   pattern: string;

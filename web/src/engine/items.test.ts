@@ -20,7 +20,7 @@ import {
   watch_terms,
 } from './items';
 import { use_test_library } from './testing';
-import { fold_text, is_word_like, normalize_term } from './text';
+import { fold_text, is_word_like, normalize_term } from '../lib/text';
 
 const lib = use_test_library();
 

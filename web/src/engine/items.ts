@@ -4,11 +4,11 @@ import { call_native_json } from '../bridge/native_api';
 import type { WatchTerm } from '../bridge/native_types';
 import { db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed, placeholders, type Params } from '../db';
 import { settings_now } from '../stores/settings';
-import { yield_to_page } from '../ui/pacing';
-import { chunk } from '../ui/utils';
+import { yield_to_page } from '../lib/pacing';
+import { chunk } from '../lib/lists';
 import { add_to_deck, find_or_create_deck, random_deck_color } from './decks';
 import { XP, add_activity } from './progress';
-import { normalize_term } from './text';
+import { normalize_term } from '../lib/text';
 
 export const ITEM_STATUSES = ['new', 'learning', 'known', 'ignored'] as const;
 export type ItemStatus = (typeof ITEM_STATUSES)[number];

@@ -1,15 +1,15 @@
 // Lessons: loading one with a practice pool, its AI example sentences, and what finishing one writes. How
 // a deck is cut into lessons and which are unlocked is the trail's (`lesson_paths`), exported here too.
-import { writes_without_spaces } from '../ai/languages';
+import { writes_without_spaces } from '../lib/languages';
 import * as study_tasks from '../ai/study_tasks';
 import { error_message } from '../bridge';
 import { db_execute, db_select, notify_db_changed, placeholders } from '../db';
-import { segment_sentences } from '../lens/layout';
-import { pick_random, chunk } from '../ui/utils';
+import { segment_sentences } from '../lib/segment';
+import { pick_random, chunk } from '../lib/lists';
 import { type DeckInfo, deck_item_ids, get_deck } from './decks';
 import { ID_CHUNK, type Item, type ItemRow, to_item } from './items';
 import { XP, add_activity } from './progress';
-import { fold_text, normalize_term } from './text';
+import { fold_text, normalize_term } from '../lib/text';
 import { track_event } from './usage';
 import { lesson_count, lesson_range, progress_rows, stars_for_score } from './lesson_paths';
 

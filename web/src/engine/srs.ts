@@ -3,10 +3,10 @@
 import { FSRS, Rating, State, createEmptyCard, generatorParameters, type Card, type Grade } from 'ts-fsrs';
 import { day_key, db_execute, db_select, db_select_one, new_id, notify_db_changed, start_of_day } from '../db';
 import { settings_now } from '../stores/settings';
-import { edit_distance } from '../ui/utils';
+import { edit_distance } from '../lib/edit_distance';
 import { type Item, type ItemRow, to_item } from './items';
 import { XP, activity_statement } from './progress';
-import { fold_text } from './text';
+import { fold_text } from '../lib/text';
 
 export { Rating, State };
 export type ReviewMode = 'srs' | 'encounter' | 'lesson';

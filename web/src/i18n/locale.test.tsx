@@ -1,6 +1,6 @@
 import { isValidElement } from 'react';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { NATIVE_LANGUAGES } from '../ai/languages';
+import { NATIVE_LANGUAGES } from '../lib/languages';
 import {
   LOCALES,
   LOCALE_CODES,

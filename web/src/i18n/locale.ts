@@ -1,7 +1,7 @@
 // The texts of the first-run wizard and the sign-in form in the user's own language. One table per
 // locale under `web/locales/`; English is the reference and fills in any key a locale lacks.
 import { Fragment, createElement, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
-import { language_of, NATIVE_LANGUAGES, type NativeLanguage } from '../ai/languages';
+import { language_of, NATIVE_LANGUAGES, type NativeLanguage } from '../lib/languages';
 import { use_settings } from '../stores/settings';
 
 export type Texts = Record<string, string>;

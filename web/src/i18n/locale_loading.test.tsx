@@ -2,7 +2,7 @@
 // Which tables are fetched, and when: a file of its own, so that no other test has loaded any yet.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import type { NativeLanguage } from '../ai/languages';
+import type { NativeLanguage } from '../lib/languages';
 import { SettingsMirror } from '../stores/settings';
 import { use_react_root } from '../testing/react_root';
 import { LOCALES, load_first_run_locales, load_locale, use_locale } from './locale';

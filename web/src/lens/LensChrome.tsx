@@ -13,7 +13,7 @@ import {
   X,
 } from 'lucide-react';
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { language_of } from '../ai/languages';
+import { language_of } from '../lib/languages';
 import { copy_text } from '../bridge/services';
 import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../ui/kit';
 import { LogoMark } from '../ui/learning';

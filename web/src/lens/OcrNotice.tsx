@@ -2,7 +2,7 @@
 // whenever the window comes back into focus, so the notice goes away by itself once it is installed.
 import { RefreshCw, ScanText } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
-import { language_of } from '../ai/languages';
+import { language_of } from '../lib/languages';
 import type { Commands } from '../bridge/commands.generated';
 import { NativeApi } from '../bridge/native_api';
 import { in_shell } from '../bridge/shell';

@@ -5,7 +5,7 @@ import { ChevronDown, Languages, MessageCircleQuestion, Mic, Quote, BookmarkPlus
 import { motion } from 'motion/react';
 import { useEffect, useState } from 'react';
 import { normalize_tokens, type WordToken } from '../ai/client';
-import { uses_ideographs } from '../ai/languages';
+import { uses_ideographs } from '../lib/languages';
 import type { GlossResult, SentenceAnalysis } from '../ai/lens_tasks';
 import { error_message } from '../bridge/errors';
 import { add_word } from '../engine/items';

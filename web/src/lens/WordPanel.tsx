@@ -4,7 +4,7 @@
 import { BookmarkPlus, Lightbulb, MessageCircleQuestion, X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import type { WordToken } from '../ai/client';
-import { uses_ideographs } from '../ai/languages';
+import { uses_ideographs } from '../lib/languages';
 import type { WordAnalysis } from '../ai/lens_tasks';
 import type { ItemStatus } from '../engine/items';
 import { Button, Skeleton, cn } from '../ui/kit';

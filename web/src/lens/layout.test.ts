@@ -6,13 +6,10 @@ import type { StatusEntry } from '../engine/items';
 import {
   align_tokens,
   build_lens_layout,
-  code_point_map,
   group_lines,
   piece_box,
   range_text,
   reading_order,
-  segment_sentences,
-  segment_words,
   sentence_at,
   status_of,
   union_box,
@@ -21,6 +18,7 @@ import {
   type LensWord,
 } from './layout';
 import { line, ocr_of } from './testing';
+import { code_point_map } from '../lib/segment';
 
 /** A piece as "text@line:start-end", with "=token" when it has one and "·" when it is not a word. */
 function piece(w: LensWord): string {
@@ -190,37 +188,6 @@ describe('sentences', () => {
     expect(sentence_at({ sentences: [] }, 3)).toBe(0);
   });
 
-  it('cuts sentences and words for the lessons too, the whole text when the segmenter finds nothing', () => {
-    expect(segment_sentences('  Ready?  Go!  ', 'en')).toEqual([
-      { index: 0, text: 'Ready?', start: 0, end: 10 },
-      { index: 1, text: 'Go!', start: 10, end: 15 },
-    ]);
-    expect(segment_sentences('   ', 'en')).toEqual([]);
-    expect(segment_words("It's 42 km", 'en').map((s) => [s.text, s.isWord])).toEqual([
-      ["It's", true], [' ', false], ['42', false], [' ', false], ['km', true],
-    ]);
-  });
-});
-
-describe('without the browser segmenter', () => {
-  it('cuts runs of word characters and runs of the rest, in code points', () => {
-    const segmenter = Intl.Segmenter;
-    // a language no other test asked for, so no cached segmenter answers
-    Object.defineProperty(Intl, 'Segmenter', { value: undefined, configurable: true, writable: true });
-    try {
-      expect(segment_words("l'été, 𝒜-b 42!", 'qaa').map((s) => [s.text, s.start, s.end, s.isWord])).toEqual([
-        ["l'été", 0, 5, true],
-        [', ', 5, 7, false],
-        ['𝒜-b', 7, 10, true],
-        [' ', 10, 11, false],
-        ['42', 11, 13, false],
-        ['!', 13, 14, false],
-      ]);
-      expect(segment_sentences(' One. Two. ', 'qaa')).toEqual([{ index: 0, text: 'One. Two.', start: 0, end: 11 }]);
-    } finally {
-      Object.defineProperty(Intl, 'Segmenter', { value: segmenter, configurable: true, writable: true });
-    }
-  });
 });
 
 describe('reading the layout', () => {

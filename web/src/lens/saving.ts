@@ -8,7 +8,7 @@ import type { Box } from '../bridge/native_types';
 import { add_word, set_item_status, type Item, type ItemStatus } from '../engine/items';
 import { save_capture } from '../engine/moments';
 import { XP, add_activity } from '../engine/progress';
-import { normalize_term } from '../engine/text';
+import { normalize_term } from '../lib/text';
 import { track_event } from '../engine/usage';
 import { sentence_text, status_of, union_box, word_key, type LensLayout, type LensWord } from './layout';
 import { refresh_status } from './lookups';

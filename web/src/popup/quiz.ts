@@ -5,10 +5,11 @@ import { get_item, random_items, set_item_status, update_item, type Item } from 
 import { log_encounter } from '../engine/moments';
 import { XP, add_activity } from '../engine/progress';
 import { encounter_review } from '../engine/srs';
-import { fold_text } from '../engine/text';
+import { fold_text } from '../lib/text';
 import { track_event } from '../engine/usage';
 import { settings_now } from '../stores/settings';
-import { edit_distance, shuffle } from '../ui/utils';
+import { edit_distance } from '../lib/edit_distance';
+import { shuffle } from '../lib/lists';
 
 export type AnswerKind = 'mc' | 'typed';
 export type QuizMode = 'typed' | 'mc' | 'reveal';

@@ -1,6 +1,6 @@
 // The complete settings document as the pages read it. The native store keeps only what was ever
 // written; every page merges that over these defaults, so nothing below needs a null check.
-import type { NativeLanguage } from '../ai/languages';
+import type { NativeLanguage } from '../lib/languages';
 import type { MonitorInfo } from '../bridge/native_types';
 
 export const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'] as const;

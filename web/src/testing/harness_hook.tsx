@@ -4,7 +4,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as ai from '../ai/client';
-import * as languages from '../ai/languages';
+import * as languages from '../lib/languages';
 import * as anki from '../anki/export';
 import * as bridge from '../bridge';
 import * as db from '../db';

@@ -1,7 +1,7 @@
 // Learning-specific pieces shared by the library, the Lens, the drawer and the review screens.
 import { BookmarkCheck, Check, CircleDashed, EyeOff, GraduationCap, Sparkles, Volume2 } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { language_of } from '../ai/languages';
+import { language_of } from '../lib/languages';
 import { speak, stop_speaking } from '../ai/speech';
 import type { ItemStatus } from '../engine/items';
 import { Badge, Button, Kbd, Spinner, Tip, cn } from './kit';

@@ -1,38 +1,4 @@
 // Small page helpers shared by every window. Ids and local days live with the database layer.
-import { random_int } from './random';
-
-/** Fisher–Yates over a copy, from the last element down. */
-export function shuffle<T>(list: readonly T[]): T[] {
-  const out = list.slice();
-  for (let i = out.length - 1; i > 0; i--) {
-    const j = random_int(i + 1);
-    [out[i], out[j]] = [out[j], out[i]];
-  }
-  return out;
-}
-
-export function pick_random<T>(list: readonly T[], n: number): T[] {
-  return shuffle(list).slice(0, Math.max(0, n));
-}
-
-export function chunk<T>(list: readonly T[], n: number): T[][] {
-  const size = Math.max(1, Math.floor(n));
-  const out: T[][] = [];
-  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
-  return out;
-}
-
-export function unique_by<T, K>(list: readonly T[], key: (item: T) => K): T[] {
-  const seen = new Set<K>();
-  const out: T[] = [];
-  for (const item of list) {
-    const k = key(item);
-    if (seen.has(k)) continue;
-    seen.add(k);
-    out.push(item);
-  }
-  return out;
-}
 
 const SHORT_DATE = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' });
 
@@ -100,24 +66,6 @@ export function greeting(date: Date = new Date()): string {
   if (h < 12) return 'Good morning';
   if (h < 18) return 'Good afternoon';
   return 'Good evening';
-}
-
-/** Levenshtein distance over UTF-16 code units. */
-export function edit_distance(a: string, b: string): number {
-  if (a === b) return 0;
-  if (!a.length) return b.length;
-  if (!b.length) return a.length;
-  let prev = Array.from({ length: b.length + 1 }, (_, j) => j);
-  let cur = new Array<number>(b.length + 1);
-  for (let i = 1; i <= a.length; i++) {
-    cur[0] = i;
-    for (let j = 1; j <= b.length; j++) {
-      const cost = a.charCodeAt(i - 1) === b.charCodeAt(j - 1) ? 0 : 1;
-      cur[j] = Math.min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost);
-    }
-    [prev, cur] = [cur, prev];
-  }
-  return prev[b.length];
 }
 
 const HOTKEY_NAMES: Record<string, string> = {

@@ -3,7 +3,7 @@
 // Plug it in as a fake shell's answer: `fake.answer = service.answer`.
 import initSqlJs, { type Database, type SqlValue as SqlJsValue, type Statement } from 'sql.js';
 import init_script from '../../../../schema/001_init.sql?raw';
-import { case_fold } from '../../engine/text';
+import { case_fold } from '../../lib/text';
 import sync_script from '../../../../schema/002_sync.sql?raw';
 import indexes_script from '../../../../schema/003_indexes.sql?raw';
 

@@ -9,7 +9,7 @@ import { init_account } from '../../stores/account';
 import { settings_now } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit_toast';
-import { after_next_paint } from '../../ui/pacing';
+import { after_next_paint } from '../../lib/pacing';
 import { drop_action, pastes_into_text } from './drops';
 
 /**

@@ -17,7 +17,7 @@ import { useNavigate } from 'react-router';
 import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
 import { type Item, list_items, sync_watch_terms } from '../../engine/items';
-import { case_fold } from '../../engine/text';
+import { case_fold } from '../../lib/text';
 import { save_setting, use_settings } from '../../stores/settings';
 import { UiState } from '../../stores/ui';
 import { Kbd, toast } from '../../ui/kit';

@@ -20,7 +20,7 @@ import {
 } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { Link, NavLink, useLocation } from 'react-router';
-import { language_list, language_of } from '../../ai/languages';
+import { language_list, language_of } from '../../lib/languages';
 import { error_message, in_shell } from '../../bridge';
 import { listen_native } from '../../bridge/events';
 import { NativeApi } from '../../bridge/native_api';

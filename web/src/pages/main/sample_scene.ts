@@ -1,7 +1,7 @@
 // The built-in sample scene: a role-playing game's dialogue painted in the learner's language, read
 // by the same image import as any picture, so a new user can try the Lens without a game.
 import { CATALOGUE, plan_task, reply_members, run_json } from '../../ai/catalogue';
-import { language_of } from '../../ai/languages';
+import { language_of } from '../../lib/languages';
 import { error_message } from '../../bridge';
 import { UiState } from '../../stores/ui';
 import { toast } from '../../ui/kit';

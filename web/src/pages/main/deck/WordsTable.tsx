@@ -7,7 +7,7 @@ import type { Item } from '../../../engine/items';
 import { Checkbox } from '../../../ui/controls';
 import { Button, EmptyState, Input, Kbd, Segmented, Skeleton, cn } from '../../../ui/kit';
 import { ListenButton, ReadingText, StatusBadge } from '../../../ui/learning';
-import { after_paint } from '../../../ui/pacing';
+import { after_paint } from '../../../lib/pacing';
 import { time_ago } from '../../../ui/utils';
 import { SORT_LABELS, type DeckSort, type StatusFilter } from './deck_page';
 

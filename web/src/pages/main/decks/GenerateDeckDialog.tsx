@@ -5,7 +5,7 @@ import { Sparkles, X } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent } from 'react';
 import { useNavigate } from 'react-router';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import { generate_deck } from '../../../ai/study_tasks';
 import { create_deck, DECK_GRADIENTS } from '../../../engine/decks';
 import { add_word, find_item } from '../../../engine/items';

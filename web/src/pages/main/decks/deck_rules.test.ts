@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { DECK_COLORS, DECK_ICONS } from '../../../engine/decks';
 import { contrast_ratio } from '../../../testing/contrast';
-import { seeded_source, set_random_source } from '../../../ui/random';
+import { seeded_source, set_random_source } from '../../../lib/random';
 import { DECK_GRADIENTS } from '../../../engine/decks';
 import { band_shade, effective_kind, filter_decks, filter_row, icon_choices, known_percent, new_deck_values } from './deck_rules';
 

@@ -6,7 +6,7 @@ import type { DeckReply } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge';
 import { random_deck_color, type DeckColor, type NewDeck } from '../../../engine/decks';
 import type { Item, ItemKind, WordEntry } from '../../../engine/items';
-import { normalize_term } from '../../../engine/text';
+import { normalize_term } from '../../../lib/text';
 
 export const THEME_LIMIT = 300;
 export const NAME_LIMIT = 60;

@@ -3,7 +3,7 @@ import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { seeded_source, set_random_source } from '../../../ui/random';
+import { seeded_source, set_random_source } from '../../../lib/random';
 import type { DeckFormValues } from './deck_rules';
 import { DeckCard, DeckFormDialog, type DeckCardDeck } from './visuals';
 import { use_react_root } from '../../../testing/react_root';

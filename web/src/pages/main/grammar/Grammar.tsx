@@ -2,7 +2,7 @@
 // text, and a drawer that streams a full lesson on a pattern once and keeps it.
 import { BookOpen, ChevronLeft, ChevronRight, Eye, Search, Sparkles, Trash2, X } from 'lucide-react';
 import { useDeferredValue, useEffect, useMemo, useState } from 'react';
-import { language_of, uses_ideographs } from '../../../ai/languages';
+import { language_of, uses_ideographs } from '../../../lib/languages';
 import { error_message } from '../../../bridge/errors';
 import { use_live_query } from '../../../db';
 import { delete_grammar_point, list_grammar, update_grammar_point, type GrammarPoint, type GrammarStatus } from '../../../engine/grammar';

@@ -13,7 +13,7 @@ import {
 } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import { file_url } from '../../../bridge';
 import { use_live_query } from '../../../db';
 import { type Item, list_items, status_counts } from '../../../engine/items';

@@ -7,7 +7,7 @@ import { file_url } from '../../../bridge/shell';
 import { use_live_query } from '../../../db';
 import { add_word, status_index, type ItemStatus } from '../../../engine/items';
 import { get_capture, type Moment } from '../../../engine/moments';
-import { normalize_term } from '../../../engine/text';
+import { normalize_term } from '../../../lib/text';
 import { UiState } from '../../../stores/ui';
 import { Badge, Button, Menu, cn, toast } from '../../../ui/kit';
 import { ListenButton, STATUS_INFO } from '../../../ui/learning';

@@ -1,6 +1,6 @@
 // Marks words of a list inside a text (the journal's key words in its story, a grammar pattern's
 // words in its examples), as pieces to draw as text: never as HTML.
-import { writes_without_spaces } from '../../../ai/languages';
+import { writes_without_spaces } from '../../../lib/languages';
 
 export type Boundary = 'word' | 'stem' | 'none';
 

@@ -5,7 +5,7 @@ import { install_speech } from '../../../ai/fake_speech';
 import type { LessonExercise } from '../../../engine/exercises';
 import { test_item } from '../../../engine/test_items';
 import { PAGE_DEFAULTS, SettingsMirror } from '../../../stores/settings';
-import { seeded_source, set_random_source } from '../../../ui/random';
+import { seeded_source, set_random_source } from '../../../lib/random';
 import { BuildExercise, MatchExercise, WriteExercise, type ViewProps, type ViewReport } from './Exercises';
 import { LESSON_TIMES } from './timing';
 import { use_react_root } from '../../../testing/react_root';

@@ -2,7 +2,7 @@
 // did; the player counts it.
 import { Check, Loader2, Play, RotateCcw, Snail, Sparkles, Volume2, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import { speak } from '../../../ai/speech';
 import { type LessonChoice, type LessonExercise, type SentenceState, locate_term } from '../../../engine/exercises';
 import type { Item } from '../../../engine/items';
@@ -10,7 +10,7 @@ import { meaning_text, own_example } from '../../../engine/lessons';
 import { use_settings } from '../../../stores/settings';
 import { Badge, Button, Kbd, Skeleton, Spinner, cn } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
-import { shuffle } from '../../../ui/utils';
+import { shuffle } from '../../../lib/lists';
 import type { LessonAnswer } from './feedback';
 import { use_lesson_keys } from './keys';
 import { built_matches, display_size, listen_busy_ms, match_keys, next_speed_card, two_columns, type SpeedCard } from './rules';

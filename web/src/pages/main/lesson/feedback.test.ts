@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LessonExercise } from '../../../engine/exercises';
-import { set_random_source } from '../../../ui/random';
+import { set_random_source } from '../../../lib/random';
 import { PRAISES, lesson_feedback } from './feedback';
 import { test_item } from '../../../engine/test_items';
 

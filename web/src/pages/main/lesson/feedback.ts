@@ -1,7 +1,7 @@
 // What the feedback bar says after an answer, a finished matching or a finished speed round.
 import type { LessonExercise } from '../../../engine/exercises';
 import { meaning_text } from '../../../engine/lessons';
-import { random_int } from '../../../ui/random';
+import { random_int } from '../../../lib/random';
 
 export interface LessonAnswer {
   correct: boolean;

@@ -1,10 +1,10 @@
 // Local checks of a typed answer: the meaning typed for a word, or the word typed for a meaning. Answers these
 // rules reject go on to the AI grader.
-import { writes_without_spaces } from '../../../ai/languages';
+import { writes_without_spaces } from '../../../lib/languages';
 import type { Item } from '../../../engine/items';
 import { strip_term_notes } from '../../../engine/lessons';
-import { fold_text, normalize_term } from '../../../engine/text';
-import { edit_distance } from '../../../ui/utils';
+import { fold_text, normalize_term } from '../../../lib/text';
+import { edit_distance } from '../../../lib/edit_distance';
 
 export type LocalGrade = 'exact' | 'close' | null;
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { LessonExercise } from '../../../engine/exercises';
-import { type RandomSource, seeded_source, set_random_source } from '../../../ui/random';
+import { type RandomSource, seeded_source, set_random_source } from '../../../lib/random';
 import { type PlayerEvent, type PlayerSetup, type PlayerState, finish_if_empty, progress_of, start_player, step } from './player';
 import { test_item } from '../../../engine/test_items';
 

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { seeded_source, set_random_source } from '../../../ui/random';
+import { seeded_source, set_random_source } from '../../../lib/random';
 import { built_matches, display_size, match_keys, minutes_seconds, next_speed_card, two_columns } from './rules';
 import { test_item } from '../../../engine/test_items';
 

@@ -1,8 +1,8 @@
 // Small rules of the exercise screens, kept apart from the views so they can be checked on their own.
 import type { Item } from '../../../engine/items';
 import { meaning_text, short_meaning } from '../../../engine/lessons';
-import { fold_text } from '../../../engine/text';
-import { random, random_int } from '../../../ui/random';
+import { fold_text } from '../../../lib/text';
+import { random, random_int } from '../../../lib/random';
 
 const code_points = (text: string) => [...text].length;
 

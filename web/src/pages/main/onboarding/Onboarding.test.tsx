@@ -13,7 +13,7 @@ vi.mock('../../../engine/usage', () => ({ track_event }));
 
 // Work the wizard leaves for after the next paint, run by the test when it paints.
 const after_paint = vi.hoisted(() => new Set<() => void>());
-vi.mock('../../../ui/pacing', () => ({
+vi.mock('../../../lib/pacing', () => ({
   after_next_paint: (work: () => void) => {
     after_paint.add(work);
     return () => after_paint.delete(work);

@@ -22,7 +22,7 @@ import { AccountStore } from '../../../stores/account';
 import { SettingsMirror, settings_now, use_settings } from '../../../stores/settings';
 import { DragStrip } from '../../../ui/drag_strip';
 import { Button, cn } from '../../../ui/kit';
-import { after_next_paint } from '../../../ui/pacing';
+import { after_next_paint } from '../../../lib/pacing';
 import { open_sample_scene } from '../sample_scene';
 import { AboutStep, AccountStep, HowStep, LanguageStep, TryStep, WelcomeStep } from './StepViews';
 import { LAST_STEP, STEPS, step_index } from './steps';

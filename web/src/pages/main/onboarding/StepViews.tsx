@@ -1,7 +1,7 @@
 // The contents of the wizard's six steps. Memoised: a change of step re-renders the wizard, not them.
 import { Check, Clock, Eye, Repeat } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
-import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../ai/languages';
+import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../lib/languages';
 import { listen_native } from '../../../bridge/events';
 import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';

@@ -4,7 +4,7 @@ import { BookOpen, Check, Lock, Play, Plus, Sparkles, Star, Trophy } from 'lucid
 import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentProps, type CSSProperties, type ReactNode } from 'react';
 import { flushSync } from 'react-dom';
 import { useNavigate, useSearchParams } from 'react-router';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import { use_live_query } from '../../../db';
 import { DECK_GRADIENTS, DEFAULT_DECK_ICON, type DeckInfo } from '../../../engine/decks';
 import {
@@ -18,7 +18,7 @@ import {
 import { use_settings } from '../../../stores/settings';
 import { Button, Card, EmptyState, ProgressBar, ProgressCircle, cn, toast } from '../../../ui/kit';
 import { use_calm } from '../../../ui/motion';
-import { after_next_paint } from '../../../ui/pacing';
+import { after_next_paint } from '../../../lib/pacing';
 import { Page, PageHeader } from '../../../ui/page';
 import { plural } from '../../../ui/utils';
 import {

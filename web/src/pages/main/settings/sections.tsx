@@ -1,7 +1,7 @@
 // The settings sections that write the settings document directly, one per part of the program.
 import { Play } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../ai/languages';
+import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../lib/languages';
 import { speak, voices_for_language, type SystemVoice } from '../../../ai/speech';
 import { error_message } from '../../../bridge/errors';
 import { NativeApi } from '../../../bridge/native_api';

@@ -17,7 +17,7 @@ import {
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import type { StudyWord, TranslationOption } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { add_word } from '../../../engine/items';

@@ -1,6 +1,6 @@
 // The translator's rules that need no page: the stored direction, the history list, the lenient
 // language codes, the kind of a saved text, register colours and the texts built from a translation.
-import { LANGUAGES, language_of, writes_without_spaces } from '../../../ai/languages';
+import { LANGUAGES, language_of, writes_without_spaces } from '../../../lib/languages';
 import { normalize_translation, type Translation } from '../../../ai/study_tasks';
 import type { ItemKind } from '../../../engine/items';
 

@@ -4,7 +4,7 @@ import { GraduationCap, Sparkles, Theater } from 'lucide-react';
 import { useEffect, useRef } from 'react';
 import { create } from 'zustand';
 import { suggest_roleplay } from '../../../ai/chat_tasks';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import { normalize_translation, translate_text } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { list_captures } from '../../../engine/moments';

@@ -3,7 +3,7 @@
 import { ArrowDown, BookOpen, Check, Mic, Plus, RefreshCw, Square } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { parse_roleplay_reply, roleplay_persona, speech_text } from '../../../ai/chat_tasks';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import {
   add_suggested_grammar,
   add_suggested_word,

@@ -15,7 +15,7 @@ import {
 import { useEffect, useState, type ReactNode } from 'react';
 import { useSearchParams } from 'react-router';
 import { roleplay_persona } from '../../../ai/chat_tasks';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import { error_message } from '../../../bridge/errors';
 import { copy_text } from '../../../bridge/services';
 import { use_live_query } from '../../../db';

@@ -1,6 +1,6 @@
 // Words of the tutor page that follow from a chat: names, subtitles, starters, search and transcripts.
 import { roleplay_persona } from '../../../ai/chat_tasks';
-import { language_of } from '../../../ai/languages';
+import { language_of } from '../../../lib/languages';
 import type { Chat } from '../../../engine/chats';
 import type { Settings } from '../../../stores/settings';
 

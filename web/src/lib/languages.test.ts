@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { reading_hint } from './client';
+import { reading_hint } from '../ai/client';
 import {
   CEFR_LEVELS,
   LANGUAGES,

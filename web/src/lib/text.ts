@@ -1,6 +1,6 @@
 // Keys for word look-ups and folding for typed answers. Both must give the same result in every window,
 // so they depend on nothing but the text and the language table.
-import { writes_without_spaces } from '../ai/languages';
+import { writes_without_spaces } from './languages';
 
 const CURLY_APOSTROPHES = /[\u2019\u2018\u0060\u00B4]/g;
 const EDGE_NOISE = /^[\p{White_Space}\p{P}\p{S}]+|[\p{White_Space}\p{P}\p{S}]+$/gu;

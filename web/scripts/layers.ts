@@ -87,13 +87,20 @@ export interface LayerReport {
   test_support: Edge[];
   /** Folders that reach each other through imports, one group per cycle or knot of cycles. */
   cycles: string[][];
+  /** Files that reach each other through imports, likewise. */
+  file_cycles: string[][];
 }
 
 /** Checks the imports of the given sources (path relative to `src/` → text). */
 export function check_layers(sources: ReadonlyMap<string, string>): LayerReport {
   const files = new Set(sources.keys());
-  const report: LayerReport = { upward: [], test_support: [], cycles: [] };
+  const report: LayerReport = { upward: [], test_support: [], cycles: [], file_cycles: [] };
   const graph = new Map<string, Set<string>>();
+  const file_graph = new Map<string, Set<string>>();
+  const link = (from: string, to: string, into: Map<string, Set<string>>) => {
+    if (!into.has(from)) into.set(from, new Set());
+    into.get(from)!.add(to);
+  };
   for (const [path, text] of sources) {
     const tests = is_test_support(path);
     for (const spec of imports_of(text)) {
@@ -104,10 +111,10 @@ export function check_layers(sources: ReadonlyMap<string, string>): LayerReport 
         report.test_support.push({ from: path, to: target });
         continue;
       }
+      link(path, target, file_graph);
       const [a, b] = [folder_of(path), folder_of(target)];
       if (a === b) continue;
-      if (!graph.has(a)) graph.set(a, new Set());
-      graph.get(a)!.add(b);
+      link(a, b, graph);
       const [ra, rb] = [rank_of(a), rank_of(b)];
       if (ra < 0 || rb < 0 || rb >= ra) {
         report.upward.push({ from: path, to: target });
@@ -115,10 +122,11 @@ export function check_layers(sources: ReadonlyMap<string, string>): LayerReport 
     }
   }
   report.cycles = cycles_of(graph);
+  report.file_cycles = cycles_of(file_graph);
   return report;
 }
 
-/** The groups of folders that import each other round a cycle (strongly connected, by Tarjan's walk). */
+/** The groups of nodes that import each other round a cycle (strongly connected, by Tarjan's walk). */
 function cycles_of(graph: ReadonlyMap<string, ReadonlySet<string>>): string[][] {
   const index = new Map<string, number>();
   const low = new Map<string, number>();
@@ -166,6 +174,7 @@ export function describe(report: LayerReport): string[] {
     return [...counts].sort().map(([key, n]) => `  ${key}: ${n}`);
   };
   lines.push(`folder cycles: ${report.cycles.length}`, ...report.cycles.map((c) => `  ${c.map(name).join(' <-> ')}`));
+  lines.push(`file cycles: ${report.file_cycles.length}`, ...report.file_cycles.map((c) => `  ${c.join(' <-> ')}`));
   lines.push(`upward imports: ${report.upward.length}`, ...by_folder(report.upward));
   lines.push(`imports of test support: ${report.test_support.length}`, ...report.test_support.map((e) => `  ${e.from} -> ${e.to}`));
   return lines;

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { settle } from '../bridge/fake_shell';
 import type { AnkiNote } from '../bridge/native_types';
 import { create_deck } from '../engine/decks';
-import { add_word } from '../engine/items';
+import { add_word } from '../engine/words';
 import { use_test_library } from '../engine/testing';
 import { after_paint } from '../lib/pacing';
 import type { FieldMapping } from './fields';

@@ -13,7 +13,8 @@ import {
   random_deck_color,
   remove_from_deck,
 } from './decks';
-import { add_word, set_item_status } from './items';
+import { set_item_status } from './items';
+import { add_word } from './words';
 import { use_test_library } from './testing';
 
 const lib = use_test_library();

@@ -3,11 +3,9 @@ import { in_shell } from '../bridge';
 import { call_native_json } from '../bridge/native_api';
 import type { WatchTerm } from '../bridge/native_types';
 import { db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed, placeholders, type Params } from '../db';
-import { settings_now } from '../stores/settings';
+import { engine_settings } from './settings';
 import { yield_to_page } from '../lib/pacing';
 import { chunk } from '../lib/lists';
-import { add_to_deck, find_or_create_deck, random_deck_color } from './decks';
-import { XP, add_activity } from './progress';
 import { normalize_term } from '../lib/text';
 
 export const ITEM_STATUSES = ['new', 'learning', 'known', 'ignored'] as const;
@@ -456,30 +454,6 @@ export async function save_item(entry: ItemEntry): Promise<{ item: Item; created
   return { item: (await get_item(id))!, created: true };
 }
 
-export interface WordEntry extends ItemEntry {
-  deckIds?: readonly string[];
-  gameDeck?: boolean;
-}
-
-const NO_GAME_DECK = new Set(['Image', 'Translator']);
-
-/** Saving a word with everything it sets in motion: cards, deck links, XP and the watch list. */
-export async function add_word(entry: WordEntry): Promise<{ item: Item; created: boolean }> {
-  const { deckIds = [], gameDeck = true, ...fields } = entry;
-  const saved = await save_item({ ...fields, status: fields.status ?? 'learning' });
-  if (saved.item.status === 'learning') await create_cards(saved.item.id);
-
-  const decks = [...deckIds];
-  if (gameDeck !== false && entry.source && !NO_GAME_DECK.has(entry.source)) {
-    decks.push(await find_or_create_deck(entry.source, entry.lang ?? null, 'game', '🎮', random_deck_color()));
-  }
-  for (const deck of decks) await add_to_deck(deck, [saved.item.id]);
-
-  if (saved.created) await add_activity({ new_items: 1, xp: XP.save });
-  void sync_watch_terms();
-  return saved;
-}
-
 export interface ItemPatch {
   term?: string;
   reading?: string | null;
@@ -631,7 +605,7 @@ export async function delete_items(ids: readonly string[]): Promise<void> {
 }
 
 export function default_templates(): CardTemplate[] {
-  return settings_now().srs?.production === false ? ['recognition'] : ['recognition', 'production'];
+  return engine_settings().srs?.production === false ? ['recognition'] : ['recognition', 'production'];
 }
 
 const CARD_COLUMNS = `id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
@@ -694,7 +668,7 @@ export function sync_watch_terms(): Promise<void> {
   const send = last_send.then(async () => {
     next_send = null;
     try {
-      await call_native_json('watch_set_terms', await watch_args_json(settings_now().targetLang));
+      await call_native_json('watch_set_terms', await watch_args_json(engine_settings().targetLang));
     } catch (error) {
       console.warn('watch sync failed', error);
     }

@@ -22,7 +22,6 @@ import {
 import { use_test_library } from './testing';
 
 const ask = vi.hoisted(() => vi.fn());
-vi.mock('../ai/study_tasks', async (actual) => ({ ...(await actual<object>()), lesson_sentences: ask }));
 
 const lib = use_test_library();
 
@@ -221,9 +220,9 @@ describe('example sentences', () => {
   it('concurrent asks for the same lesson share one request and drop entries without a sentence', async () => {
     const answers: ((value: unknown) => void)[] = [];
     ask.mockReset().mockImplementation(() => new Promise((resolve) => answers.push(resolve)));
-    const one = lesson_sentences(items, 'es');
-    const two = lesson_sentences(items, 'es');
-    const other_order = lesson_sentences(items.slice().reverse(), 'es');
+    const one = lesson_sentences(items, 'es', ask);
+    const two = lesson_sentences(items, 'es', ask);
+    const other_order = lesson_sentences(items.slice().reverse(), 'es', ask);
     expect(ask).toHaveBeenCalledTimes(2);
     answers[0]([{ term: 'casa', sentence: 'Mi casa.' }, { term: 'perro', sentence: '  ' }, 'junk', null]);
     answers[1]([]);
@@ -234,7 +233,7 @@ describe('example sentences', () => {
 
   it('a reply that is not a list reads as no sentences', async () => {
     ask.mockReset().mockResolvedValue({ sentences: 'none' });
-    expect(await lesson_sentences([{ id: 'z', term: 'z', lang: 'fr' } as Item], 'fr')).toEqual([]);
+    expect(await lesson_sentences([{ id: 'z', term: 'z', lang: 'fr' } as Item], 'fr', ask)).toEqual([]);
   });
 });
 

@@ -1,7 +1,6 @@
 // Lessons: loading one with a practice pool, its AI example sentences, and what finishing one writes. How
 // a deck is cut into lessons and which are unlocked is the trail's (`lesson_paths`), exported here too.
 import { writes_without_spaces } from '../lib/languages';
-import * as study_tasks from '../ai/study_tasks';
 import { error_message } from '../bridge';
 import { db_execute, db_select, notify_db_changed, placeholders } from '../db';
 import { segment_sentences } from '../lib/segment';
@@ -60,7 +59,16 @@ export interface ExampleSentence {
   reading?: string;
 }
 
-export type SentenceEntry = study_tasks.LessonSentence;
+export interface SentenceEntry {
+  term?: string;
+  sentence?: string;
+  reading?: string;
+  translation?: string;
+  [member: string]: unknown;
+}
+
+/** The model's task that writes one example sentence per term. */
+export type AskSentences = (items: { term: string; meaning: string }[], lang: string) => Promise<unknown>;
 
 
 // ---- Reads ----
@@ -122,20 +130,16 @@ export async function load_lesson(deck_id: string, index: number | string, fallb
 const shared_requests = new Map<string, Promise<SentenceEntry[]>>();
 
 /** The AI's example sentence entries for a lesson; concurrent asks for the same lesson share one request. */
-export function lesson_sentences(items: readonly Item[], lang: string): Promise<SentenceEntry[]> {
+export function lesson_sentences(items: readonly Item[], lang: string, ask: AskSentences): Promise<SentenceEntry[]> {
   const key = JSON.stringify([lang, items.map((i) => i.id)]);
   const pending = shared_requests.get(key);
   if (pending) return pending;
-  const request = study_tasks
-    .lesson_sentences(
-      items.map((i) => ({ term: i.term, meaning: i.meaning })),
-      lang,
-    )
-    .then((reply: unknown) =>
-      (Array.isArray(reply) ? reply : []).filter(
-        (e): e is SentenceEntry => !!e && typeof e === 'object' && typeof e.sentence === 'string' && e.sentence.trim() !== '',
-      ),
-    );
+  const terms = items.map((i) => ({ term: i.term, meaning: i.meaning }));
+  const request = ask(terms, lang).then((reply: unknown) =>
+    (Array.isArray(reply) ? reply : []).filter(
+      (e): e is SentenceEntry => !!e && typeof e === 'object' && typeof e.sentence === 'string' && e.sentence.trim() !== '',
+    ),
+  );
   shared_requests.set(key, request);
   const forget = () => setTimeout(() => shared_requests.delete(key), SHARE_MS);
   request.then(forget, forget);

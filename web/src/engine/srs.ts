@@ -2,7 +2,7 @@
 // of the review start screen. Every window schedules with the same settings.
 import { FSRS, Rating, State, createEmptyCard, generatorParameters, type Card, type Grade } from 'ts-fsrs';
 import { day_key, db_execute, db_select, db_select_one, new_id, notify_db_changed, start_of_day } from '../db';
-import { settings_now } from '../stores/settings';
+import { engine_settings } from './settings';
 import { edit_distance } from '../lib/edit_distance';
 import { type Item, type ItemRow, to_item } from './items';
 import { XP, activity_statement } from './progress';
@@ -39,7 +39,7 @@ export interface QueueEntry {
 let scheduler: { retention: number; fsrs: FSRS } | undefined;
 
 function retention_setting(): number {
-  const value = Number(settings_now().srs?.retention);
+  const value = Number(engine_settings().srs?.retention);
   return value > 0 && value < 1 ? value : 0.9;
 }
 
@@ -246,7 +246,7 @@ export async function new_reviewed_today(lang: string): Promise<number> {
 
 /** New cards the learner may still start today in a language. */
 export async function new_allowance(lang: string): Promise<number> {
-  const per_day = Number(settings_now().srs?.newPerDay ?? 20);
+  const per_day = Number(engine_settings().srs?.newPerDay ?? 20);
   return Math.max(0, per_day - (await new_reviewed_today(lang)));
 }
 

@@ -2,7 +2,7 @@
 // Sent only inside the shell while the learner allows it; every failure is swallowed.
 import { in_shell } from '../bridge';
 import { app_version } from '../bridge/services';
-import { settings_now } from '../stores/settings';
+import { engine_settings } from './settings';
 
 // Deployment values, fixed when the pages are built. Without an endpoint nothing is ever sent.
 const ENDPOINT: string = import.meta.env.VITE_USAGE_ENDPOINT ?? '';
@@ -27,7 +27,7 @@ function current_route(): string {
 }
 
 function allowed(): boolean {
-  return ENDPOINT !== '' && in_shell() && settings_now().privacy?.usageStats !== false;
+  return ENDPOINT !== '' && in_shell() && engine_settings().privacy?.usageStats !== false;
 }
 
 async function send(url: string | undefined, name?: string, data?: Record<string, unknown>): Promise<void> {

@@ -2,7 +2,7 @@
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { add_word } from '../engine/items';
+import { add_word } from '../engine/words';
 import { build_lens_layout, type LensLayout } from './layout';
 import { analyze_sentence } from './lookups';
 import { RANGE_REST_MS, SentencePanel } from './SentencePanel';
@@ -16,7 +16,7 @@ vi.mock('../ai/client', async (original) => ({
 }));
 vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
 vi.mock('./lookups', () => ({ gloss_block: vi.fn(() => Promise.resolve()), analyze_sentence: vi.fn(() => Promise.resolve()) }));
-vi.mock('../engine/items', () => ({ add_word: vi.fn(() => Promise.resolve({})) }));
+vi.mock('../engine/words', () => ({ add_word: vi.fn(() => Promise.resolve({})) }));
 
 MotionGlobalConfig.skipAnimations = true;
 

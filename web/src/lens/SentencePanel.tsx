@@ -8,7 +8,7 @@ import { normalize_tokens, type WordToken } from '../ai/client';
 import { uses_ideographs } from '../lib/languages';
 import type { GlossResult, SentenceAnalysis } from '../ai/lens_tasks';
 import { error_message } from '../bridge/errors';
-import { add_word } from '../engine/items';
+import { add_word } from '../engine/words';
 import { Badge, Button, Skeleton, cn, toast } from '../ui/kit';
 import { ListenButton, ReadingText, ThinkingIndicator } from '../ui/learning';
 import { range_text, sentence_key, sentence_text, type LensBlock, type LensLayout } from './layout';

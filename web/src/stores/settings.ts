@@ -6,6 +6,7 @@ import { NativeEvents } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
 import { error_message } from '../bridge/errors';
 import { in_shell, shell } from '../bridge/shell';
+import { set_engine_settings } from '../engine/settings';
 import { toast } from '../ui/kit_toast';
 import { PAGE_DEFAULTS, type Settings } from './settings_defaults';
 
@@ -69,6 +70,12 @@ export const SettingsMirror = create<SettingsMirrorState>()((set, get) => ({
     set({ s: over_defaults(document) });
   },
 }));
+
+// The data layer reads the settings it needs from each version this copy holds.
+set_engine_settings(SettingsMirror.getState().s);
+SettingsMirror.subscribe((mirror, before) => {
+  if (mirror.s !== before.s) set_engine_settings(mirror.s);
+});
 
 /** `update` for controls that do not wait for it: a failure is told to the user. Never rejects. */
 export async function save_setting(patch: SettingsPatch): Promise<void> {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { add_to_deck, create_deck, remove_from_deck } from '../../../engine/decks';
-import { add_word, item_keys, items_by_keys, list_items, set_status_many, type ItemFilter } from '../../../engine/items';
+import { item_keys, items_by_keys, list_items, set_status_many, type ItemFilter } from '../../../engine/items';
+import { add_word } from '../../../engine/words';
 import { use_test_library } from '../../../engine/testing';
 import { word_filter, type DeckSort, type StatusFilter } from './deck_page';
 import { extend_listing, has_more, read_listing, type Listing, type ListingSource } from './listing';

@@ -8,7 +8,8 @@ import { useNavigate } from 'react-router';
 import { language_of } from '../../../lib/languages';
 import { generate_deck } from '../../../ai/study_tasks';
 import { create_deck, DECK_GRADIENTS } from '../../../engine/decks';
-import { add_word, find_item } from '../../../engine/items';
+import { find_item } from '../../../engine/items';
+import { add_word } from '../../../engine/words';
 import { settings_now, use_settings } from '../../../stores/settings';
 import { Button, Dialog, Kbd, Popover, ProgressBar, Segmented, Skeleton, Spinner, Textarea, Tip, cn, toast } from '../../../ui/kit';
 import {

@@ -5,7 +5,8 @@ import { is_abort } from '../../../ai/client';
 import type { DeckReply } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge';
 import { random_deck_color, type DeckColor, type NewDeck } from '../../../engine/decks';
-import type { Item, ItemKind, WordEntry } from '../../../engine/items';
+import type { Item, ItemKind } from '../../../engine/items';
+import type { WordEntry } from '../../../engine/words';
 import { normalize_term } from '../../../lib/text';
 
 export const THEME_LIMIT = 300;

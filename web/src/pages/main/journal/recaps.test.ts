@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { model_answers } from '../../../ai/fake_model';
 import { learner } from '../../../ai/task_testing';
 import { day_key, db_execute, kv_set } from '../../../db';
-import { add_word } from '../../../engine/items';
+import { add_word } from '../../../engine/words';
 import { use_test_library } from '../../../engine/testing';
 import type { Moment } from '../../../engine/moments';
 import {

@@ -4,6 +4,7 @@ import { Check, Flame, Star, Trophy, X, Zap } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { can_speak_language } from '../../../ai/speech';
 import { speak } from '../../../ai/speech';
+import { lesson_sentences as ask_lesson_sentences } from '../../../ai/study_tasks';
 import { DECK_GRADIENTS } from '../../../engine/decks';
 import { type LessonContext, type SentenceState, plan_lesson } from '../../../engine/exercises';
 import { type LessonLoad, lesson_sentences, map_sentences, record_lesson_completion, short_meaning } from '../../../engine/lessons';
@@ -156,7 +157,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
       run(empty.effects, empty.state.result);
     }
     // The sentences are asked once; the request runs on past the limit so a late reply fills the cache.
-    const asked = lesson_sentences(load.items, load.lang).then((entries) => map_sentences(load.items, entries));
+    const asked = lesson_sentences(load.items, load.lang, ask_lesson_sentences).then((entries) => map_sentences(load.items, entries));
     void within(asked, LESSON_TIMES.sentences, null).then((map) => {
       const sentences: SentenceState = map ? { status: 'ready', sentences: map } : { status: 'failed' };
       dispatch({ type: 'sentences', state: sentences });

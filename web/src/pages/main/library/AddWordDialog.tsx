@@ -3,7 +3,7 @@
 import { Sparkles } from 'lucide-react';
 import { useState } from 'react';
 import { error_message } from '../../../bridge';
-import { add_word } from '../../../engine/items';
+import { add_word } from '../../../engine/words';
 import { WordPanel } from '../../../lens/WordPanel';
 import { Button, Dialog, FieldLabel, Input, toast } from '../../../ui/kit';
 import { use_word_explainer } from './explain';

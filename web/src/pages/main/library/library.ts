@@ -1,6 +1,7 @@
 // What the library page and the item drawer compute from items and word analyses, apart from drawing.
 import type { WordAnalysis } from '../../../ai/lens_tasks';
-import type { Item, ItemFilter, ItemPatch, ItemStatus, WordEntry } from '../../../engine/items';
+import type { Item, ItemFilter, ItemPatch, ItemStatus } from '../../../engine/items';
+import type { WordEntry } from '../../../engine/words';
 
 export type StatusFilter = 'all' | Exclude<ItemStatus, 'new'>;
 export type KindFilter = 'all' | 'word' | 'phrase' | 'sentence';

@@ -25,7 +25,7 @@ import { Button, cn } from '../../../ui/kit';
 import { after_next_paint } from '../../../lib/pacing';
 import { open_sample_scene } from '../sample_scene';
 import { AboutStep, AccountStep, HowStep, LanguageStep, TryStep, WelcomeStep } from './StepViews';
-import { LAST_STEP, STEPS, step_index } from './steps';
+import { type FinishHow, LAST_STEP, STEPS, step_index } from './steps';
 
 const FADE_MS = 140;  // out, then in: 0.28 s for a change
 
@@ -74,8 +74,6 @@ const StepLayer = forwardRef<HTMLDivElement, { state: LayerState; children: Reac
     </div>
   );
 });
-
-export type FinishHow = 'tried' | 'sample' | 'skipped';
 
 function has_developer_key(keys: readonly ProviderKeyStatus[]): boolean {
   return keys.some((k) => (k.id === 'tensorx' || k.id === 'cortecs') && k.configured);

@@ -11,8 +11,7 @@ import { save_setting, use_settings, type SettingsPatch } from '../../../stores/
 import { Button, Input, Kbd, Switch, cn } from '../../../ui/kit';
 import { HotkeyDisplay, LogoMark } from '../../../ui/learning';
 import { SignInForm } from '../account/SignInForm';
-import type { FinishHow } from './Onboarding';
-import { FEATURED } from './steps';
+import { FEATURED, type FinishHow } from './steps';
 
 const store = (patch: SettingsPatch) => void save_setting(patch);
 

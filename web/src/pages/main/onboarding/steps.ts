@@ -2,6 +2,9 @@
 export const STEPS = ['welcome', 'language', 'about', 'how', 'account', 'try'] as const;
 export type StepName = (typeof STEPS)[number];
 
+/** How the learner left the last step. */
+export type FinishHow = 'tried' | 'sample' | 'skipped';
+
 export const LAST_STEP = STEPS.length - 1;
 
 /** The step to open for a stored index: at most the last one, at least the first. */

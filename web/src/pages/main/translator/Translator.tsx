@@ -20,7 +20,7 @@ import { useStore } from 'zustand';
 import { language_of } from '../../../lib/languages';
 import type { StudyWord, TranslationOption } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
-import { add_word } from '../../../engine/items';
+import { add_word } from '../../../engine/words';
 import { queue_tutor_prompt } from '../../../stores/chats';
 import { use_settings } from '../../../stores/settings';
 import { CopyButton } from '../../../ui/copy_button';

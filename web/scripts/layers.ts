@@ -18,6 +18,7 @@ export const LAYERS: readonly (readonly string[])[] = [
   ['anki'],
   ['lens', 'popup'],  // the overlay's and the popup's pages
   ['pages/main'],  // the main window embeds the overlay's reading view
+  ['testing'],  // what tests share, and the hook an end-to-end harness asks a window to load
   [''],  // the windows' entry files
 ];
 
@@ -25,7 +26,7 @@ export const LAYERS: readonly (readonly string[])[] = [
 export function is_test_support(path: string): boolean {
   return (
     /\.(test|bench)\.tsx?$/.test(path) ||
-    /(^|\/)testing(\/|\.tsx?$)/.test(path) ||
+    /\/testing(\/|\.tsx?$)/.test(path) ||
     /(^|\/)(fake_[^/]*|[^/]*_testing|test_[^/]*)\.tsx?$/.test(path)
   );
 }

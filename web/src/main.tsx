@@ -3,6 +3,7 @@
 // own, fetched and evaluated while those requests are answered.
 import { load_first_view } from './pages/main/first_view';
 import { SettingsMirror, load_page_settings } from './stores/settings';
+import { load_test_hook } from './testing';
 import { apply_theme, on_system_theme_change } from './ui/theme';
 import './ui/styles.css';
 
@@ -21,4 +22,5 @@ settings.then(async (settings) => {
   // Mounted once the first view's code is there, so that view is drawn whole in the first frame.
   const [window_code] = await Promise.all([main_window, load_first_view(settings)]);
   window_code.mount_main_window();
+  load_test_hook();
 });

@@ -1,5 +1,6 @@
 import { Suspense, lazy } from 'react';
 import { load_page_settings } from './stores/settings';
+import { load_test_hook } from './testing';
 import { mount } from './ui/mount';
 import { apply_theme } from './ui/theme';
 
@@ -8,10 +9,11 @@ const Lens = lazy(() => import('./lens/Lens'));
 // The Lens is always dark: it is drawn over games.
 apply_theme('dark');
 
-load_page_settings().then(() =>
+load_page_settings().then(() => {
   mount(
     <Suspense fallback={null}>
       <Lens />
     </Suspense>,
-  ),
-);
+  );
+  load_test_hook();
+});

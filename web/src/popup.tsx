@@ -3,6 +3,7 @@
 import { PopupApp } from './popup/PopupApp';
 import { listen_popup_events } from './popup/popup_state';
 import { load_page_settings } from './stores/settings';
+import { load_test_hook } from './testing';
 import { apply_theme } from './ui/theme';
 import { mount } from './ui/mount';
 
@@ -11,6 +12,7 @@ export async function popup_main(): Promise<void> {
   listen_popup_events();
   await load_page_settings();
   mount(<PopupApp />);
+  load_test_hook();
 }
 
 void popup_main();

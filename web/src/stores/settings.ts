@@ -1,13 +1,13 @@
 // Each page's copy of the settings: the stored document merged over the page defaults. Pages change
 // settings only through `update`, which applies the change here at once and then sends it natively;
 // the whole document that comes back (and every `settings://changed`) replaces the copy.
+import { toast } from 'sonner';
 import { create } from 'zustand';
 import { NativeEvents } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
 import { error_message } from '../bridge/errors';
 import { in_shell, shell } from '../bridge/shell';
 import { set_engine_settings } from '../engine/settings';
-import { toast } from '../ui/kit_toast';
 import { PAGE_DEFAULTS, type Settings } from './settings_defaults';
 
 export type SettingsPatch = { [K in keyof Settings]?: DeepPartial<Settings[K]> };

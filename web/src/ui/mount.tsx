@@ -1,6 +1,5 @@
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { load_test_hook } from '../testing';
 import './styles.css';
 
 /** Renders a page into its `#root`. */
@@ -8,5 +7,4 @@ export function mount(page: ReactNode): void {
   const root = document.getElementById('root');
   if (!root) throw new Error('the page has no #root element');
   createRoot(root).render(<StrictMode>{page}</StrictMode>);
-  load_test_hook();
 }

@@ -7,7 +7,7 @@ import { on_drag_drop } from '../../bridge/services';
 import { track_event, track_page_view } from '../../engine/usage';
 import { init_account } from '../../stores/account';
 import { settings_now } from '../../stores/settings';
-import { UiState } from '../../stores/ui';
+import { UiState } from './ui_state';
 import { toast } from '../../ui/kit_toast';
 import { after_next_paint } from '../../lib/pacing';
 import { drop_action, pastes_into_text } from './drops';

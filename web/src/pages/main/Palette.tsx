@@ -19,7 +19,7 @@ import { NativeApi } from '../../bridge/native_api';
 import { type Item, list_items, sync_watch_terms } from '../../engine/items';
 import { case_fold } from '../../lib/text';
 import { save_setting, use_settings } from '../../stores/settings';
-import { UiState } from '../../stores/ui';
+import { UiState } from './ui_state';
 import { Kbd, toast } from '../../ui/kit';
 import { StatusDot } from '../../ui/learning';
 import { open_sample_scene } from './sample_scene';

@@ -2,7 +2,7 @@
 // The overlays' code is fetched the first time one opens; once mounted they stay, for their closing motion.
 import { Suspense, lazy, useState, type ReactNode } from 'react';
 import { Outlet } from 'react-router';
-import { UiState } from '../../stores/ui';
+import { UiState } from './ui_state';
 import { Sidebar } from './Sidebar';
 
 const ItemDrawer = lazy(() => import('./library/ItemDrawer').then((m) => ({ default: m.ItemDrawer })));

@@ -30,7 +30,7 @@ import { sync_watch_terms } from '../../engine/items';
 import { daily_goal_progress, level_for_xp, streaks, today_activity, total_xp } from '../../engine/progress';
 import { review_counts } from '../../engine/srs';
 import { SettingsMirror, use_settings } from '../../stores/settings';
-import { UiState } from '../../stores/ui';
+import { UiState } from './ui_state';
 import { DragStrip } from '../../ui/drag_strip';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
 import { HotkeyDisplay, LogoMark, WordMark } from '../../ui/learning';

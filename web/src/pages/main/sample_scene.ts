@@ -3,7 +3,7 @@
 import { CATALOGUE, plan_task, reply_members, run_json } from '../../ai/catalogue';
 import { language_of } from '../../lib/languages';
 import { error_message } from '../../bridge';
-import { UiState } from '../../stores/ui';
+import { UiState } from './ui_state';
 import { toast } from '../../ui/kit';
 
 export interface SceneText {

@@ -18,7 +18,7 @@ import { count_items, item_keys, item_statuses, items_by_keys, list_items, set_s
 import { review_counts } from '../../../engine/srs';
 import { export_deck_csv, export_file_name } from '../../../export/csv';
 import { use_settings } from '../../../stores/settings';
-import { UiState, page_keys_covered } from '../../../stores/ui';
+import { UiState, page_keys_covered } from '../ui_state';
 import { Button, EmptyState, Skeleton, toast } from '../../../ui/kit';
 import { Page } from '../../../ui/page';
 import { DeckFormDialog } from '../decks/visuals';

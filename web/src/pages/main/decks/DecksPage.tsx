@@ -4,7 +4,7 @@ import { Download, PenLine, Plus, Search, Sparkles } from 'lucide-react';
 import { MotionConfig } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
-import { AnkiImportDialog } from '../../../anki/AnkiImportDialog';
+import { AnkiImportDialog } from './AnkiImportDialog';
 import { pick_anki_package } from '../../../anki/package_picker';
 import { error_message } from '../../../bridge';
 import { use_live_query } from '../../../db';

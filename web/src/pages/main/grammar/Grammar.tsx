@@ -7,7 +7,7 @@ import { error_message } from '../../../bridge/errors';
 import { use_live_query } from '../../../db';
 import { delete_grammar_point, list_grammar, update_grammar_point, type GrammarPoint, type GrammarStatus } from '../../../engine/grammar';
 import { use_settings } from '../../../stores/settings';
-import { UiState, page_keys_covered } from '../../../stores/ui';
+import { UiState, page_keys_covered } from '../ui_state';
 import { Badge, Button, Card, Dialog, Kbd, Segmented, Sheet, Skeleton, cn, toast } from '../../../ui/kit';
 import { ListenButton, StatusBadge } from '../../../ui/learning';
 import { MarkdownView } from '../../../ui/markdown';

@@ -30,7 +30,7 @@ import {
 } from '../../../engine/progress';
 import { review_counts } from '../../../engine/srs';
 import { save_setting, use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { Button, Card, ProgressBar, ProgressCircle, SectionTitle, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay, ListenButton, ReadingText } from '../../../ui/learning';
 import { Page } from '../../../ui/page';

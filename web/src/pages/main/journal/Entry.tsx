@@ -9,7 +9,7 @@ import { status_index, type ItemStatus } from '../../../engine/items';
 import { add_word } from '../../../engine/words';
 import { get_capture, type Moment } from '../../../engine/moments';
 import { normalize_term } from '../../../lib/text';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { Badge, Button, Menu, cn, toast } from '../../../ui/kit';
 import { ListenButton, STATUS_INFO } from '../../../ui/learning';
 import { plural } from '../../../ui/utils';

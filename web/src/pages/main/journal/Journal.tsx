@@ -8,7 +8,7 @@ import { day_key, start_of_day, use_live_query } from '../../../db';
 import { list_items } from '../../../engine/items';
 import { captures_since, list_captures, type Moment } from '../../../engine/moments';
 import { use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { Badge, Button, Card, Dialog, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { lesson_key } from './keys';
 
 const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = document.body) => {

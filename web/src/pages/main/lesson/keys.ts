@@ -1,6 +1,6 @@
 // Lesson keys are read from the window, unless something else owns the key press or lies over the page.
 import { useEffect, useRef } from 'react';
-import { page_keys_covered } from '../../../stores/ui';
+import { page_keys_covered } from '../ui_state';
 
 function in_editable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;

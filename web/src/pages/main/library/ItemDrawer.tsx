@@ -12,7 +12,7 @@ import { get_capture } from '../../../engine/moments';
 import { cards_of_item, type CardRow } from '../../../engine/srs';
 import { PronunciationPractice } from '../../../lens/PronunciationPractice';
 import { WordPanel } from '../../../lens/WordPanel';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { InlineEditText } from '../../../ui/controls';
 import { Badge, Button, Menu, Sheet, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText, STATUS_INFO } from '../../../ui/learning';

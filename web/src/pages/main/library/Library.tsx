@@ -6,7 +6,7 @@ import { use_live_query } from '../../../db';
 import { add_to_deck, list_decks, type DeckInfo } from '../../../engine/decks';
 import { count_items, delete_items, list_items, set_item_status, sources, status_counts } from '../../../engine/items';
 import { use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { Button, Card, EmptyState, Input, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { Page, PageHeader } from '../../../ui/page';
 import { AddWordDialog } from './AddWordDialog';

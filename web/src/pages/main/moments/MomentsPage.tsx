@@ -8,7 +8,7 @@ import { file_url } from '../../../bridge/shell';
 import { use_live_query } from '../../../db';
 import { delete_capture, list_captures, set_capture_bookmarked, type Moment } from '../../../engine/moments';
 import { use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { Button, EmptyState, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { command_shortcut } from '../../../ui/keys';
 import { Page, PageHeader } from '../../../ui/page';

@@ -36,7 +36,7 @@ import {
 } from '../../../engine/srs';
 import { track_event } from '../../../engine/usage';
 import { settings_now, use_settings } from '../../../stores/settings';
-import { UiState, page_keys_covered } from '../../../stores/ui';
+import { UiState, page_keys_covered } from '../ui_state';
 import { use_confetti_layer } from '../../../ui/confetti';
 import { Button, Card, Kbd, ProgressBar, ProgressCircle, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';

@@ -21,7 +21,7 @@ import { language_of } from '../../../lib/languages';
 import type { StudyWord, TranslationOption } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { add_word } from '../../../engine/words';
-import { queue_tutor_prompt } from '../../../stores/chats';
+import { queue_tutor_prompt } from '../tutor/chats';
 import { use_settings } from '../../../stores/settings';
 import { CopyButton } from '../../../ui/copy_button';
 import { Badge, Button, Card, Kbd, Skeleton, cn, toast, type Tone } from '../../../ui/kit';

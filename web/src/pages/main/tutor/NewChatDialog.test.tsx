@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { suggest_roleplay } from '../../../ai/chat_tasks';
 import { translate_text } from '../../../ai/study_tasks';
 import { list_captures, type Moment } from '../../../engine/moments';
-import type { RoleplayStart } from '../../../stores/chats';
+import type { RoleplayStart } from './chats';
 import { NewChatDialog, NewChatFields, type ChatMode } from './NewChatDialog';
 import { use_react_root } from '../../../testing/react_root';
 

@@ -9,7 +9,7 @@ import { normalize_translation, translate_text } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { list_captures } from '../../../engine/moments';
 import { use_settings } from '../../../stores/settings';
-import type { RoleplayStart } from '../../../stores/chats';
+import type { RoleplayStart } from './chats';
 import { Button, Dialog, FieldLabel, Input, Textarea, cn, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
 import { time_ago } from '../../../ui/utils';

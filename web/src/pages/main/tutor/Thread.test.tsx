@@ -2,7 +2,7 @@
 import { act } from 'react';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { Chat } from '../../../engine/chats';
-import { ChatsStore, reset_chats_store, type ThreadMessage } from '../../../stores/chats';
+import { ChatsStore, reset_chats_store, type ThreadMessage } from './chats';
 import { ThreadView } from './Thread';
 import { use_react_root } from '../../../testing/react_root';
 

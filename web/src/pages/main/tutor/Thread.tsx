@@ -22,7 +22,7 @@ import {
   set_draft,
   stop_reply,
   type ThreadMessage,
-} from '../../../stores/chats';
+} from './chats';
 import { Button, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
 import { CopyButton } from '../../../ui/copy_button';

@@ -35,9 +35,9 @@ import {
   set_show_translations,
   stop_reply,
   take_tutor_prompt,
-} from '../../../stores/chats';
+} from './chats';
 import { use_settings } from '../../../stores/settings';
-import { UiState } from '../../../stores/ui';
+import { UiState } from '../ui_state';
 import { Button, Dialog, Input, Menu, Skeleton, cn, toast } from '../../../ui/kit';
 import { LogoMark } from '../../../ui/learning';
 import { short_age, time_ago } from '../../../ui/utils';

@@ -1,9 +1,9 @@
 import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { script_model } from '../ai/fake_model';
-import type { ChatEvent } from '../bridge/native_types';
-import { add_chat_message, chat_rows, create_chat, read_chat, type Chat } from '../engine/chats';
-import { use_test_library, type TestLibrary } from '../engine/testing';
+import { script_model } from '../../../ai/fake_model';
+import type { ChatEvent } from '../../../bridge/native_types';
+import { add_chat_message, chat_rows, create_chat, read_chat, type Chat } from '../../../engine/chats';
+import { use_test_library, type TestLibrary } from '../../../engine/testing';
 import {
   ChatsStore,
   create_roleplay,

@@ -3,10 +3,10 @@ import { act } from 'react';
 import { MemoryRouter } from 'react-router';
 import { toast } from 'sonner';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { AnkiPackage } from '../bridge/native_types';
-import { use_test_library } from '../engine/testing';
+import type { AnkiPackage } from '../../../bridge/native_types';
+import { use_test_library } from '../../../engine/testing';
 import { AnkiImportDialog } from './AnkiImportDialog';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../../testing/react_root';
 
 const view = use_react_root();
 

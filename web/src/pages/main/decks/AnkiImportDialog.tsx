@@ -4,12 +4,12 @@
 import { ChevronDown } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
-import { LANGUAGES, language_of } from '../lib/languages';
-import { NativeApi, error_message } from '../bridge';
-import type { AnkiPackage } from '../bridge/native_types';
-import { DeckIconChip } from '../pages/main/decks/visuals';
-import { settings_now, use_settings } from '../stores/settings';
-import { Checkbox } from '../ui/controls';
+import { LANGUAGES, language_of } from '../../../lib/languages';
+import { NativeApi, error_message } from '../../../bridge';
+import type { AnkiPackage } from '../../../bridge/native_types';
+import { DeckIconChip } from './visuals';
+import { settings_now, use_settings } from '../../../stores/settings';
+import { Checkbox } from '../../../ui/controls';
 import {
   Button,
   Dialog,
@@ -24,12 +24,12 @@ import {
   Switch,
   cn,
   toast,
-} from '../ui/kit';
-import { ReadingText } from '../ui/learning';
-import { field_labels, guess_field_mapping, note_to_entry, type FieldMapping } from './fields';
-import type { ImportStats } from './import_notes';
-import { format_count, import_toast, run_anki_import } from './import_run';
-import { pick_anki_package } from './package_picker';
+} from '../../../ui/kit';
+import { ReadingText } from '../../../ui/learning';
+import { field_labels, guess_field_mapping, note_to_entry, type FieldMapping } from '../../../anki/fields';
+import type { ImportStats } from '../../../anki/import_notes';
+import { format_count, import_toast, run_anki_import } from '../../../anki/import_run';
+import { pick_anki_package } from '../../../anki/package_picker';
 import {
   deck_path_label,
   field_samples,
@@ -37,7 +37,7 @@ import {
   package_file_name,
   package_title,
   proposed_deck_name,
-} from './package_view';
+} from '../../../anki/package_view';
 
 type Load = { kind: 'loading' } | { kind: 'error'; message: string } | { kind: 'ready'; pkg: AnkiPackage };
 type Status = 'learning' | 'new';

@@ -2,11 +2,11 @@
 // other pages. One store for the main window's life, so leaving /tutor keeps a reply streaming.
 import { toast } from 'sonner';
 import { create } from 'zustand';
-import { chat_history, chat_options, chat_system_prompt, chat_title, is_placeholder_title, reply_text } from '../ai/chat_tasks';
-import { ai_request, is_abort } from '../ai/client';
-import { suggest_study_items, tutor_tool_loop } from '../ai/tutor_tools';
-import { error_message } from '../bridge/errors';
-import { new_id } from '../db';
+import { chat_history, chat_options, chat_system_prompt, chat_title, is_placeholder_title, reply_text } from '../../../ai/chat_tasks';
+import { ai_request, is_abort } from '../../../ai/client';
+import { suggest_study_items, tutor_tool_loop } from '../../../ai/tutor_tools';
+import { error_message } from '../../../bridge/errors';
+import { new_id } from '../../../db';
 import {
   add_chat_message,
   chat_rows,
@@ -19,10 +19,10 @@ import {
   type Chat,
   type ChatMeta,
   type ChatRow,
-} from '../engine/chats';
-import { XP, add_activity } from '../engine/progress';
-import { track_event } from '../engine/usage';
-import { settings_now } from './settings';
+} from '../../../engine/chats';
+import { XP, add_activity } from '../../../engine/progress';
+import { track_event } from '../../../engine/usage';
+import { settings_now } from '../../../stores/settings';
 
 export interface ThreadMessage {
   id: string;

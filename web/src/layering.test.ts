@@ -16,6 +16,10 @@ describe("the pages' folders", () => {
     expect(report.file_cycles).toEqual([]);
     expect(report.test_support).toEqual([]);
   });
+
+  it('write SQL only in the data layer', () => {
+    expect(sql_outside_engine(SOURCES)).toEqual([]);
+  });
 });
 
 describe('the layer check', () => {

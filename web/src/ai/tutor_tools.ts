@@ -1,11 +1,11 @@
 // The tutor's look at the learner's own data: four function tools the model may call for up to three
 // rounds before it must answer, and the study cards picked out of each reply.
 import { error_message } from '../bridge/errors';
-import { db_select, db_select_one } from '../db';
 import { find_or_create_deck } from '../engine/decks';
 import { grammar_key, list_grammar, upsert_grammar_points } from '../engine/grammar';
 import { find_item, list_items, ITEM_STATUSES, type Item, type ItemStatus } from '../engine/items';
 import { add_word } from '../engine/words';
+import { due_words_of, missed_in_games, missed_in_reviews } from '../engine/study_history';
 import { track_event } from '../engine/usage';
 import { ai_request, ai_request_json, type AiRequestOptions, type AiResult, type ChatMessage, type ToolCall } from './client';
 import { language_of } from '../lib/languages';
@@ -91,18 +91,9 @@ function text_arg(args: Args, name: string): string {
 async function due_words(args: Args, lang: string): Promise<ToolResult> {
   const n = clamp_count(args.limit, 15);
   const now = Date.now();
-  const where = 'WHERE i.lang = $1 AND c.suspended = 0 AND c.state <> 0 AND c.due <= $2';
-  const words = await db_select<{ term: string; reading: string | null; meaning: string | null; due: number; lapses: number }>(
-    `SELECT i.term, i.reading, i.meaning, MIN(c.due) AS due, MAX(c.lapses) AS lapses
-     FROM cards c JOIN items i ON i.id = c.item_id ${where} GROUP BY i.id ORDER BY due ASC LIMIT ${n}`,
-    [lang, now],
-  );
-  const total = await db_select_one<{ n: number }>(
-    `SELECT COUNT(DISTINCT i.id) AS n FROM cards c JOIN items i ON i.id = c.item_id ${where}`,
-    [lang, now],
-  );
+  const { words, total } = await due_words_of(lang, now, n);
   return {
-    due_now: total?.n ?? 0,
+    due_now: total,
     words: words.map((w) => ({
       term: w.term,
       ...unless_empty('reading', w.reading),
@@ -117,20 +108,8 @@ async function recent_mistakes(args: Args, lang: string): Promise<ToolResult> {
   const now = Date.now();
   const since = now - clamp_count(args.days, 14, 90) * DAY_MS;
   const n = clamp_count(args.limit, 15);
-  const reviews = await db_select<{ term: string; meaning: string | null; misses: number; last: number }>(
-    `SELECT i.term, i.meaning, COUNT(*) AS misses, MAX(r.reviewed_at) AS last
-     FROM reviews r JOIN items i ON i.id = r.item_id
-     WHERE i.lang = $1 AND r.rating = 1 AND r.reviewed_at >= $2
-     GROUP BY i.id ORDER BY misses DESC, last DESC LIMIT ${n}`,
-    [lang, since],
-  );
-  const games = await db_select<{ term: string; meaning: string | null; answer: string | null; source: string | null; at: number }>(
-    `SELECT i.term, i.meaning, e.answer, e.source, e.created_at AS at
-     FROM encounters e JOIN items i ON i.id = e.item_id
-     WHERE i.lang = $1 AND e.correct = 0 AND e.created_at >= $2
-     ORDER BY e.created_at DESC LIMIT ${n}`,
-    [lang, since],
-  );
+  const reviews = await missed_in_reviews(lang, since, n);
+  const games = await missed_in_games(lang, since, n);
   return {
     in_reviews: reviews.map((r) => ({
       term: r.term,

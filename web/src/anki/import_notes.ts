@@ -1,9 +1,9 @@
 // The import loop: Anki notes saved as library words, words already there matched instead of
 // changed, and every word linked to its deck. Nothing is rolled back; a stop keeps what was done.
 import type { AnkiNote } from '../bridge/native_types';
-import { db_select, new_id, notify_db_changed } from '../db';
+import { new_id, notify_db_changed } from '../db';
 import { add_to_deck } from '../engine/decks';
-import { insert_new_items, sync_watch_terms, type ItemEntry } from '../engine/items';
+import { insert_new_items, item_keys_in, sync_watch_terms, type ItemEntry } from '../engine/items';
 import { normalize_term } from '../lib/text';
 import { settings_now } from '../stores/settings';
 import { after_paint } from '../lib/pacing';
@@ -33,10 +33,7 @@ const item_key = (kind: string, term_norm: string) => `${kind}\u0000${term_norm}
 
 export async function import_anki_notes(options: ImportOptions): Promise<ImportStats & { done: number }> {
   const { notes, mapping, lang, status, deckFor, signal, onProgress } = options;
-  const rows = await db_select<{ id: string; kind: string; term_norm: string }>(
-    'SELECT id, kind, term_norm FROM items WHERE lang = $1',
-    [lang],
-  );
+  const rows = await item_keys_in(lang);
   const known = new Map(rows.map((row) => [item_key(row.kind, row.term_norm), row.id]));
   const stats: ImportStats = { created: 0, existing: 0, skipped: 0 };
   const counted = new Set<string>();

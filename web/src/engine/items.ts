@@ -121,6 +121,11 @@ export async function get_items(ids: readonly string[]): Promise<Item[]> {
   return out;
 }
 
+/** Every item of a language by id, kind and look-up key: what an import checks its notes against. */
+export function item_keys_in(lang: string): Promise<{ id: string; kind: string; term_norm: string }[]> {
+  return db_select<{ id: string; kind: string; term_norm: string }>('SELECT id, kind, term_norm FROM items WHERE lang = $1', [lang]);
+}
+
 export async function find_item(lang: string, term: string, kind: ItemKind = 'word'): Promise<Item | undefined> {
   const row = await db_select_one<ItemRow>('SELECT * FROM items WHERE lang = $1 AND kind = $2 AND term_norm = $3', [
     lang,

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { on_db_changed } from '../db/changes';
 import { AccountStore } from '../stores/account';
 import { settings_now } from '../stores/settings';
-import { with_sync_constants } from './constants';
+import { with_sync_constants } from '../engine/sync/constants';
 import { forget_sync_user, is_applying_sync_changes, sync_run, wipe_server_copy_if_due } from './run';
 import { SyncStatus, set_sync_enabled, start_sync_scheduler } from './schedule';
 import { use_sync_library } from './testing';

@@ -2,15 +2,15 @@
 // the signed-in account, seed the outbox on the first run, then exchange batches with the service
 // until both sides are drained, storing its cursor as we go.
 import { NativeApi } from '../bridge/native_api';
-import { db_execute, db_select_one, kv_get, kv_set } from '../db/database';
+import { kv_get, kv_set } from '../db/database';
 import { notify_db_changed, type ChangeTag } from '../db/changes';
 import { sync_watch_terms } from '../engine/items';
 import { AccountStore } from '../stores/account';
 import { SettingsMirror, settings_now } from '../stores/settings';
-import { apply_remote_changes, clear_applying } from './apply';
-import { sync_constants } from './constants';
-import { clear_sent, read_push_batch, reset_sync_state, seed_outbox } from './outbox';
-import { change_key, new_run_context } from './records';
+import { apply_remote_changes, clear_applying } from '../engine/sync/apply';
+import { sync_constants } from '../engine/sync/constants';
+import { clear_sent, forget_server_wipe, outbox_has_rows, read_push_batch, reset_sync_state, seed_outbox } from '../engine/sync/outbox';
+import { change_key, new_run_context } from '../engine/sync/records';
 
 /** kv `sync_state`: the service user this library was synced with, and the last cursor. */
 export interface SyncState {
@@ -66,7 +66,7 @@ export function wipe_server_copy_if_due(user_id: string): Promise<void> {
     const wipe = await kv_get<{ userId?: unknown } | null>('sync_wipe', null);
     if (wipe?.userId !== user_id) return;
     await NativeApi.accountSyncDelete();
-    await db_execute('DELETE FROM kv WHERE key = $1', ['sync_wipe']);
+    await forget_server_wipe();
   });
   wiping = turn;
   return turn;
@@ -131,7 +131,7 @@ export async function sync_run(): Promise<boolean> {
       // Rows re-queued while applying get a couple of exchanges more, no further.
       if (extra >= sync_constants.extra_exchanges) break;
       extra++;
-      if (!(await db_select_one('SELECT 1 AS x FROM sync_outbox LIMIT 1'))) break;
+      if (!(await outbox_has_rows())) break;
     }
     if (ctx.waiting.length > 0) {
       console.warn(`sync: ${ctx.waiting.length} card(s) without their word, skipped`);

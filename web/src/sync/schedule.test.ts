@@ -12,7 +12,7 @@ const engine = vi.hoisted(() => ({
   reset_sync_state: vi.fn<() => Promise<void>>(),
 }));
 vi.mock('./run', () => engine);
-vi.mock('./outbox', () => ({ reset_sync_state: engine.reset_sync_state }));
+vi.mock('../engine/sync/outbox', () => ({ reset_sync_state: engine.reset_sync_state }));
 
 // The scheduler keeps its run, failures and back-off per page: every test gets a fresh page.
 async function fresh_page(label: 'main' | 'overlay' = 'main') {

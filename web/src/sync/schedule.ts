@@ -9,9 +9,9 @@ import { on_db_changed, type ChangeTag } from '../db/changes';
 import { kv_get, kv_set } from '../db/database';
 import { signed_in_email } from '../stores/account';
 import { SettingsMirror, settings_now } from '../stores/settings';
-import { sync_backoff_ms, sync_constants } from './constants';
-import { clear_applying } from './apply';
-import { reset_sync_state } from './outbox';
+import { sync_backoff_ms, sync_constants } from '../engine/sync/constants';
+import { clear_applying } from '../engine/sync/apply';
+import { reset_sync_state } from '../engine/sync/outbox';
 import { forget_sync_user, is_applying_sync_changes, sync_run, user_id_for, wipe_server_copy_if_due } from './run';
 
 export interface SyncStatusState {

@@ -15,7 +15,7 @@ import { ListenButton, STATUS_INFO } from '../../../ui/learning';
 import { plural } from '../../../ui/utils';
 import { boundary_for, mark_terms } from './mark_terms';
 import { QuickQuiz } from './Quiz';
-import { delete_journal_entry, type JournalEntry, type JournalHighlight, type JournalQuizRecord } from './recaps';
+import { delete_journal_entry, type JournalEntry, type JournalHighlight, type JournalQuizRecord } from '../../../engine/journal';
 
 const TIME = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit' });
 export const MOMENTS_SHOWN = 12;

@@ -15,23 +15,8 @@ import { Page, PageHeader } from '../../../ui/page';
 import { plural } from '../../../ui/utils';
 import { day_label, long_date } from './day_label';
 import { EntryCard } from './Entry';
-import {
-  RECAP_ITEMS_READ,
-  RecapRunner,
-  cancel_recap,
-  dismiss_recap,
-  is_busy,
-  is_study_word,
-  list_journal_entries,
-  read_quiz_records,
-  recap_source,
-  retry_recap,
-  write_recap_from_moments,
-  write_todays_recap,
-  type JournalEntry,
-  type JournalQuizRecord,
-  type RecapState,
-} from './recaps';
+import { RECAP_ITEMS_READ, RecapRunner, cancel_recap, dismiss_recap, is_busy, is_study_word, recap_source, retry_recap, write_recap_from_moments, write_todays_recap, type RecapState } from './recaps';
+import { list_journal_entries, read_quiz_records, type JournalEntry, type JournalQuizRecord } from '../../../engine/journal';
 
 export const PAGE_SIZE = 20;
 export const PICKER_MOMENTS = 30;

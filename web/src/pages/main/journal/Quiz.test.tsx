@@ -5,7 +5,7 @@ import { on_db_changed } from '../../../db/changes';
 import { use_test_library } from '../../../engine/testing';
 import { use_react_root } from '../../../testing/react_root';
 import { QUIZ_XP, QuickQuiz } from './Quiz';
-import { read_quiz_records, type JournalQuestion } from './recaps';
+import { read_quiz_records, type JournalQuestion } from '../../../engine/journal';
 
 vi.mock('canvas-confetti', () => ({ default: vi.fn() }));
 

@@ -5,7 +5,7 @@ import { Check, X } from 'lucide-react';
 import { useState } from 'react';
 import { add_activity } from '../../../engine/progress';
 import { Badge, Button, ProgressCircle, cn } from '../../../ui/kit';
-import { claim_first_try, save_quiz_record, type JournalQuestion, type JournalQuizRecord } from './recaps';
+import { claim_first_try, save_quiz_record, type JournalQuestion, type JournalQuizRecord } from '../../../engine/journal';
 
 export const QUIZ_XP = 5;
 const LETTERS = 'ABCDEF';

@@ -7,19 +7,8 @@ import { day_key, db_execute, kv_set } from '../../../db';
 import { add_word } from '../../../engine/words';
 import { use_test_library } from '../../../engine/testing';
 import type { Moment } from '../../../engine/moments';
-import {
-  RecapRunner,
-  dismiss_recap,
-  gather_recap_text,
-  insert_journal_entry,
-  list_journal_entries,
-  quiz_answer,
-  read_quiz_records,
-  read_recap,
-  recap_source,
-  recap_title,
-  write_todays_recap,
-} from './recaps';
+import { RecapRunner, dismiss_recap, gather_recap_text, quiz_answer, read_recap, recap_source, recap_title, write_todays_recap } from './recaps';
+import { insert_journal_entry, list_journal_entries, read_quiz_records } from '../../../engine/journal';
 
 const lib = use_test_library();
 afterEach(() => {

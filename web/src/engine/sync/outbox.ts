@@ -1,7 +1,7 @@
 // The outbox of rows changed since the last push: reading a batch to send, clearing what was sent,
 // putting rows back, and the first run's seeding and the reset that turns sync off locally.
-import { db_execute, db_select, kv_set, placeholders } from '../db/database';
-import type { SqlRow } from '../bridge/services';
+import { db_execute, db_select, db_select_one, kv_set, placeholders } from '../../db/database';
+import type { SqlRow } from '../../bridge/services';
 import { sync_constants } from './constants';
 import {
   SYNC_KINDS,
@@ -146,4 +146,14 @@ export async function seed_outbox(): Promise<void> {
 export async function reset_sync_state(): Promise<void> {
   await db_execute('DELETE FROM kv WHERE key IN ($1, $2)', ['sync_on', 'sync_state']);
   await db_execute('DELETE FROM sync_outbox');
+}
+
+/** Whether any change still waits to be sent. */
+export async function outbox_has_rows(): Promise<boolean> {
+  return !!(await db_select_one('SELECT 1 AS x FROM sync_outbox LIMIT 1'));
+}
+
+/** Drops the pending deletion of the server copy once it was sent. */
+export async function forget_server_wipe(): Promise<void> {
+  await db_execute('DELETE FROM kv WHERE key = $1', ['sync_wipe']);
 }

@@ -1,8 +1,8 @@
 // What phone sync exchanges: the synced columns of words, cards and reviews with their types and
 // defaults, the record sent and received, and the conversions between a record and a table row.
 // Column names in SQL text come only from these lists, never from the members of an incoming record.
-import type { ChangeTag } from '../db/changes';
-import { normalize_term } from '../lib/text';
+import type { ChangeTag } from '../../db/changes';
+import { normalize_term } from '../../lib/text';
 import { sync_constants } from './constants';
 
 export type SyncKind = 'item' | 'card' | 'review';

@@ -1,7 +1,7 @@
 // Writes what the service sent into the library: words, then cards, then reviews. Beyond last write
 // wins it settles the same word saved on two devices, two cards for one word and template, cards
 // that come before their word, and the reviews and deck links those decisions move.
-import { db_execute, db_select } from '../db/database';
+import { db_execute, db_select } from '../../db/database';
 import { sync_constants } from './constants';
 import { clear_sent, delete_by_ids, requeue, select_in_chunks, value_groups } from './outbox';
 import {

@@ -2,8 +2,8 @@
 // a library of 10,000 words and 20,000 cards with sync on (sql.js on the real schema, so slower than
 // the program's SQLite): updates of stored cards, and new cards.
 import { bench, describe } from 'vitest';
-import { fake_shell, install_shell } from '../bridge/fake_shell';
-import { sql_js_service } from '../db/testing/sql_js_service';
+import { fake_shell, install_shell } from '../../bridge/fake_shell';
+import { sql_js_service } from '../../db/testing/sql_js_service';
 import { apply_remote_changes } from './apply';
 import { new_run_context } from './records';
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apply_remote_changes, upsert_rows } from './apply';
 import { new_run_context, type SyncChange, type SyncRunContext } from './records';
-import { use_sync_library, type SyncTestLibrary } from './testing';
+import { use_sync_library, type SyncTestLibrary } from '../../sync/testing';
 
 const lib = use_sync_library();
 const NOW = 1_000_000;

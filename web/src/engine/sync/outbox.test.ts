@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { with_sync_constants } from './constants';
 import { clear_sent, read_push_batch, requeue, reset_sync_state, seed_outbox } from './outbox';
 import { new_run_context } from './records';
-import { use_sync_library } from './testing';
+import { use_sync_library } from '../../sync/testing';
 
 const lib = use_sync_library();
 

@@ -16,7 +16,7 @@ export const LAYERS: readonly (readonly string[])[] = [
   ['sync', 'export', 'i18n'],
   ['ui'],  // the kit shared by every window
   ['anki'],
-  ['lens', 'popup'],  // the overlay's and the popup's pages
+  ['pages/overlay', 'pages/popup'],
   ['pages/main'],  // the main window embeds the overlay's reading view
   ['testing'],  // what tests share, and the hook an end-to-end harness asks a window to load
   [''],  // the windows' entry files

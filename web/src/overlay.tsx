@@ -4,7 +4,7 @@ import { load_test_hook } from './testing';
 import { mount } from './ui/mount';
 import { apply_theme } from './ui/theme';
 
-const Lens = lazy(() => import('./lens/Lens'));
+const Lens = lazy(() => import('./pages/overlay/Lens'));
 
 // The Lens is always dark: it is drawn over games.
 apply_theme('dark');

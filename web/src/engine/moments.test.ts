@@ -10,7 +10,7 @@ import {
   log_encounter,
   save_capture,
 } from './moments';
-import { line, ocr_of, session_of } from '../lens/testing';
+import { line, ocr_of, session_of } from '../pages/overlay/testing';
 import { use_test_library } from './testing';
 
 const lib = use_test_library();

@@ -1,6 +1,6 @@
 // The Lens inside the main window, over its pages: pasted and dropped pictures, reopened moments and
 // the sample scene.
-import { LensView } from '../../lens/LensView';
+import { LensView } from '../overlay/LensView';
 import { close_embedded_lens } from './ui_state';
 
 export function EmbeddedLens() {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LensSession } from '../../bridge/native_types';
 import { use_test_library } from '../../engine/testing';
-import { lens_store } from '../../lens/state';
+import { lens_store } from '../overlay/state';
 import { UiState, close_embedded_lens } from './ui_state';
 
 const lib = use_test_library();

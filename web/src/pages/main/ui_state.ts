@@ -9,9 +9,9 @@ import type { Moment } from '../../engine/moments';
 import { settings_now } from '../../stores/settings';
 
 // The Lens's state and its saving are fetched when a Lens first opens here, not with every view.
-type LensState = typeof import('../../lens/state');
+type LensState = typeof import('../overlay/state');
 let lens_state: LensState | null = null;
-const load_lens_state = async (): Promise<LensState> => (lens_state ??= await import('../../lens/state'));
+const load_lens_state = async (): Promise<LensState> => (lens_state ??= await import('../overlay/state'));
 
 export interface UiStateValue {
   lensOpen: boolean;
@@ -121,8 +121,8 @@ export function page_keys_covered(): boolean {
 export async function close_embedded_lens(): Promise<void> {
   const [{ lens_store }, { persist_capture }, { persist_scene_chat }] = await Promise.all([
     load_lens_state(),
-    import('../../lens/saving'),
-    import('../../lens/scene_chat'),
+    import('../overlay/saving'),
+    import('../overlay/scene_chat'),
   ]);
   const { session, bookmarked } = lens_store.getState();
   // Both saves read the Lens state before the reset below.

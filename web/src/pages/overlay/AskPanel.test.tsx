@@ -6,7 +6,7 @@ import { AskPanel } from './AskPanel';
 import { ask_lens, send_question } from './scene_chat';
 import { lens_store } from './state';
 import { session_of } from './testing';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
 // The request itself is tested with the shell's fake model; here a reply that streams once and ends.
 vi.mock('./scene_chat', async (original) => ({

@@ -3,9 +3,9 @@
 import { ArrowUp, Sparkles, X } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
-import { Button, Textarea, cn } from '../ui/kit';
-import { ThinkingIndicator } from '../ui/learning';
-import { MarkdownView } from '../ui/markdown';
+import { Button, Textarea, cn } from '../../ui/kit';
+import { ThinkingIndicator } from '../../ui/learning';
+import { MarkdownView } from '../../ui/markdown';
 import { SignInNote } from './LensChrome';
 import { ASK_EVENT, ASK_SUGGESTIONS, send_question } from './scene_chat';
 import { lens_store, use_lens } from './state';

@@ -13,11 +13,11 @@ import {
   X,
 } from 'lucide-react';
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { language_of } from '../lib/languages';
-import { copy_text } from '../bridge/services';
-import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../ui/kit';
-import { LogoMark } from '../ui/learning';
-import { track_event } from '../engine/usage';
+import { language_of } from '../../lib/languages';
+import { copy_text } from '../../bridge/services';
+import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../../ui/kit';
+import { LogoMark } from '../../ui/learning';
+import { track_event } from '../../engine/usage';
 import type { PictureSize } from './canvas';
 import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';

@@ -5,9 +5,9 @@ import { build_lens_layout } from './layout';
 import { LensTopBar } from './LensChrome';
 import { lens_store } from './state';
 import { line, ocr_of, session_of } from './testing';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
 
 afterEach(() => act(() => lens_store.getState().reset()));
 const view = use_react_root();

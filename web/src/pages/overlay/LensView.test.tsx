@@ -2,22 +2,22 @@
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ATTENTION_EVENT } from '../ai/client';
-import { speak } from '../ai/speech';
-import { fake_shell } from '../bridge/fake_shell';
+import { ATTENTION_EVENT } from '../../ai/client';
+import { speak } from '../../ai/speech';
+import { fake_shell } from '../../bridge/fake_shell';
 import { build_lens_layout, reading_order, sentence_text, word_key, type LensWord } from './layout';
 import { LensView } from './LensView';
 import { lens_store, type LensMode, type Selection } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../ai/client', async (original) => ({
-  ...(await original<typeof import('../ai/client')>()),
+vi.mock('../../ai/client', async (original) => ({
+  ...(await original<typeof import('../../ai/client')>()),
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
-vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
-vi.mock('../engine/decks', () => ({ list_decks: vi.fn(() => Promise.resolve([])) }));
+vi.mock('../../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/decks', () => ({ list_decks: vi.fn(() => Promise.resolve([])) }));
 vi.mock('./lookups', () => ({
   prefetch_glosses: vi.fn(() => Promise.resolve()),
   refresh_status: vi.fn(() => Promise.resolve()),
@@ -357,7 +357,7 @@ describe('signed out', () => {
   });
 
   it('T says why it does nothing and stays off; translations already there still show', async () => {
-    const kit = await import('../ui/kit');
+    const kit = await import('../../ui/kit');
     const shown = vi.spyOn(kit.toast, 'info');
     await mount();
     refused();

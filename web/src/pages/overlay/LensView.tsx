@@ -1,11 +1,11 @@
 // The root of every Lens, over the screen or inside the main window: the reading layout of the session,
 // the gloss prefetch, the keyboard grammar and the background action; it picks the layout by mode.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
-import { ATTENTION_EVENT } from '../ai/client';
-import { speak } from '../ai/speech';
-import { listen_native } from '../bridge/events';
-import { NativeApi } from '../bridge/native_api';
-import { settings_now } from '../stores/settings';
+import { ATTENTION_EVENT } from '../../ai/client';
+import { speak } from '../../ai/speech';
+import { listen_native } from '../../bridge/events';
+import { NativeApi } from '../../bridge/native_api';
+import { settings_now } from '../../stores/settings';
 import { PictureLayer, type PictureSize } from './canvas';
 import { build_lens_layout, range_text, sentence_text, word_at_selection, type LensLayout } from './layout';
 import { prefetch_glosses, refresh_status } from './lookups';
@@ -23,8 +23,8 @@ import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
 import { LensTips, LensTopBar, SIGN_IN_TEXT, SignInBanner, SignInContext, toggle_translations } from './LensChrome';
 import { OcrNotice } from './OcrNotice';
-import { copy_text } from '../bridge/services';
-import { toast } from '../ui/kit';
+import { copy_text } from '../../bridge/services';
+import { toast } from '../../ui/kit';
 import './lens.css';
 
 export interface LensLayoutProps {

@@ -2,12 +2,12 @@
 // whenever the window comes back into focus, so the notice goes away by itself once it is installed.
 import { RefreshCw, ScanText } from 'lucide-react';
 import { useCallback, useEffect, useState } from 'react';
-import { language_of } from '../lib/languages';
-import type { Commands } from '../bridge/commands.generated';
-import { NativeApi } from '../bridge/native_api';
-import { in_shell } from '../bridge/shell';
-import { track_event } from '../engine/usage';
-import { Button, cn } from '../ui/kit';
+import { language_of } from '../../lib/languages';
+import type { Commands } from '../../bridge/commands.generated';
+import { NativeApi } from '../../bridge/native_api';
+import { in_shell } from '../../bridge/shell';
+import { track_event } from '../../engine/usage';
+import { Button, cn } from '../../ui/kit';
 
 export type OcrSupportReply = Commands['ocr_support']['reply'];
 

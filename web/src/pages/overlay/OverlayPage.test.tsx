@@ -2,19 +2,19 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fake_shell, settle, type FakeShell } from '../bridge/fake_shell';
-import { track_event } from '../engine/usage';
-import { PAGE_DEFAULTS, SettingsMirror } from '../stores/settings';
+import { fake_shell, settle, type FakeShell } from '../../bridge/fake_shell';
+import { track_event } from '../../engine/usage';
+import { PAGE_DEFAULTS, SettingsMirror } from '../../stores/settings';
 import { close_lens, OverlayPage } from './OverlayPage';
 import { persist_capture } from './saving';
 import { lens_store } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
 
-vi.mock('../ai/client', async (original) => ({
-  ...(await original<typeof import('../ai/client')>()),
+vi.mock('../../ai/client', async (original) => ({
+  ...(await original<typeof import('../../ai/client')>()),
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
 vi.mock('./lookups', () => ({ prefetch_glosses: vi.fn(() => Promise.resolve()), refresh_status: vi.fn(() => Promise.resolve()) }));
 vi.mock('./saving', () => ({ persist_capture: vi.fn(() => Promise.resolve()) }));
 

@@ -1,13 +1,13 @@
 // The page of the transparent overlay window: the native Lens events feed this page's Lens, and closing
 // runs once: keep the moment, clear the page, let it paint empty, then hand the window back.
 import { useCallback, useEffect, useState } from 'react';
-import { NativeApi } from '../bridge/native_api';
-import type { LensSession, OcrResult } from '../bridge/native_types';
-import { NativeEvents } from '../bridge/events';
-import { file_url, in_shell, shell, type ShellEvent } from '../bridge/shell';
-import { track_event } from '../engine/usage';
-import { settings_now } from '../stores/settings';
-import { Toaster } from '../ui/kit';
+import { NativeApi } from '../../bridge/native_api';
+import type { LensSession, OcrResult } from '../../bridge/native_types';
+import { NativeEvents } from '../../bridge/events';
+import { file_url, in_shell, shell, type ShellEvent } from '../../bridge/shell';
+import { track_event } from '../../engine/usage';
+import { settings_now } from '../../stores/settings';
+import { Toaster } from '../../ui/kit';
 import { LensView } from './LensView';
 import { persist_capture } from './saving';
 import { persist_scene_chat } from './scene_chat';

@@ -2,12 +2,12 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NOTHING_RECORDED, PronunciationPractice, mark_spoken_words, score_tone } from './PronunciationPractice';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
-vi.mock('../bridge/native_api', () => ({ NativeApi: { aiTranscribe: vi.fn(async () => ({ text: 'hola' })) } }));
-vi.mock('../ai/study_tasks', () => ({ score_speaking: vi.fn(async () => ({ score: 90, verdict: 'Great' })) }));
-vi.mock('../engine/progress', () => ({ XP: { speaking: 5 }, add_activity: vi.fn(async () => {}) }));
+vi.mock('../../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
+vi.mock('../../bridge/native_api', () => ({ NativeApi: { aiTranscribe: vi.fn(async () => ({ text: 'hola' })) } }));
+vi.mock('../../ai/study_tasks', () => ({ score_speaking: vi.fn(async () => ({ score: 90, verdict: 'Great' })) }));
+vi.mock('../../engine/progress', () => ({ XP: { speaking: 5 }, add_activity: vi.fn(async () => {}) }));
 
 describe('mark_spoken_words', () => {
   it.each([
@@ -111,7 +111,7 @@ describe('the practice', () => {
   });
 
   it('scores a recording, and sends nothing for one cut short by closing', async () => {
-    const { NativeApi } = await import('../bridge/native_api');
+    const { NativeApi } = await import('../../bridge/native_api');
     const transcribe = vi.mocked(NativeApi.aiTranscribe);
     transcribe.mockClear();
     const track = fake_media({ chunks: [new Blob(['x'], { type: 'audio/webm' })] });

@@ -3,15 +3,15 @@
 // heard are marked. The microphone is released on every path once it was granted.
 import { Mic, RotateCcw, Square } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { writes_without_spaces } from '../lib/languages';
-import { microphone, microphone_reason, type MicRecording } from '../ai/microphone';
-import { score_speaking, type SpeakingReply } from '../ai/study_tasks';
-import { NativeApi } from '../bridge/native_api';
-import { error_message } from '../bridge/errors';
-import { XP, add_activity } from '../engine/progress';
-import { fold_text } from '../lib/text';
-import { Button, cn } from '../ui/kit';
-import { ListenButton, ThinkingIndicator } from '../ui/learning';
+import { writes_without_spaces } from '../../lib/languages';
+import { microphone, microphone_reason, type MicRecording } from '../../ai/microphone';
+import { score_speaking, type SpeakingReply } from '../../ai/study_tasks';
+import { NativeApi } from '../../bridge/native_api';
+import { error_message } from '../../bridge/errors';
+import { XP, add_activity } from '../../engine/progress';
+import { fold_text } from '../../lib/text';
+import { Button, cn } from '../../ui/kit';
+import { ListenButton, ThinkingIndicator } from '../../ui/learning';
 
 export const RECORDING_LIMIT_MS = 15_000;
 export const NOTHING_RECORDED = 'Nothing was recorded — try again.';

@@ -2,21 +2,21 @@
 import { MotionGlobalConfig } from 'motion';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { add_word } from '../engine/words';
+import { add_word } from '../../engine/words';
 import { build_lens_layout, type LensLayout } from './layout';
 import { analyze_sentence } from './lookups';
 import { RANGE_REST_MS, SentencePanel } from './SentencePanel';
 import { lens_store, type Selection } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../ai/client', async (original) => ({
-  ...(await original<typeof import('../ai/client')>()),
+vi.mock('../../ai/client', async (original) => ({
+  ...(await original<typeof import('../../ai/client')>()),
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
-vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
+vi.mock('../../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
 vi.mock('./lookups', () => ({ gloss_block: vi.fn(() => Promise.resolve()), analyze_sentence: vi.fn(() => Promise.resolve()) }));
-vi.mock('../engine/words', () => ({ add_word: vi.fn(() => Promise.resolve({})) }));
+vi.mock('../../engine/words', () => ({ add_word: vi.fn(() => Promise.resolve({})) }));
 
 MotionGlobalConfig.skipAnimations = true;
 

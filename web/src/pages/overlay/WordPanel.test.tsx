@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { describe, expect, it, vi } from 'vitest';
-import type { WordAnalysis } from '../ai/lens_tasks';
+import type { WordAnalysis } from '../../ai/lens_tasks';
 import { WordPanel, type WordPanelProps } from './WordPanel';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
+vi.mock('../../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
 
 const view = use_react_root();
 

@@ -3,12 +3,12 @@
 // shows what it is given, so the main window's lookup box and item drawer draw it too.
 import { BookmarkPlus, Lightbulb, MessageCircleQuestion, X } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import type { WordToken } from '../ai/client';
-import { uses_ideographs } from '../lib/languages';
-import type { WordAnalysis } from '../ai/lens_tasks';
-import type { ItemStatus } from '../engine/items';
-import { Button, Skeleton, cn } from '../ui/kit';
-import { ListenButton, ReadingText, SavedMark, StatusToggle } from '../ui/learning';
+import type { WordToken } from '../../ai/client';
+import { uses_ideographs } from '../../lib/languages';
+import type { WordAnalysis } from '../../ai/lens_tasks';
+import type { ItemStatus } from '../../engine/items';
+import { Button, Skeleton, cn } from '../../ui/kit';
+import { ListenButton, ReadingText, SavedMark, StatusToggle } from '../../ui/learning';
 
 export interface WordPanelProps {
   word: string;

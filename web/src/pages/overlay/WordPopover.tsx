@@ -3,11 +3,11 @@
 import { ChevronDown, Lightbulb, X } from 'lucide-react';
 import { AnimatePresence, motion } from 'motion/react';
 import { useEffect, useState } from 'react';
-import { error_message } from '../bridge/errors';
-import { list_decks, type DeckInfo } from '../engine/decks';
-import type { ItemStatus } from '../engine/items';
-import { track_event } from '../engine/usage';
-import { Button, Kbd, Menu, toast } from '../ui/kit';
+import { error_message } from '../../bridge/errors';
+import { list_decks, type DeckInfo } from '../../engine/decks';
+import type { ItemStatus } from '../../engine/items';
+import { track_event } from '../../engine/usage';
+import { Button, Kbd, Menu, toast } from '../../ui/kit';
 import { sentence_text, status_of, word_at_selection, word_key, type LensLayout, type LensWord } from './layout';
 import { lookup_word } from './lookups';
 import { place_word_panel, PANEL_WIDTH, type PanelPlacement } from './placement';

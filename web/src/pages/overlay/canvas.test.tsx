@@ -5,10 +5,10 @@ import { build_lens_layout } from './layout';
 import { PictureLayer, SWEEP_CYCLE_MS } from './canvas';
 import { lens_store, type LensMode } from './state';
 import { line, ocr_of, session_of } from './testing';
-import { settings_now } from '../stores/settings';
-import { use_react_root } from '../testing/react_root';
+import { settings_now } from '../../stores/settings';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
 
 const SIZE = { w: 1920, h: 1080 };
 const EMPTY = build_lens_layout(null, 'en');

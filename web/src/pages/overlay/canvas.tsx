@@ -2,9 +2,9 @@
 // button over every word with its status mark and reading, the hover tip, translation cards and the
 // selection. Also the mouse grammar on words: click, Shift-click, drag and hover.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
-import { uses_ideographs } from '../lib/languages';
-import type { Box } from '../bridge/native_types';
-import { use_settings } from '../stores/settings';
+import { uses_ideographs } from '../../lib/languages';
+import type { Box } from '../../bridge/native_types';
+import { use_settings } from '../../stores/settings';
 import { status_of, word_at_selection, type LensLayout, type LensLine, type LensWord } from './layout';
 import { click_word, select_range } from './selection';
 import { is_reading, lens_store, use_lens, type Selection } from './state';

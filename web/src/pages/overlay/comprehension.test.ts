@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { WordToken } from '../ai/client';
-import type { ItemStatus, StatusEntry } from '../engine/items';
+import type { WordToken } from '../../ai/client';
+import type { ItemStatus, StatusEntry } from '../../engine/items';
 import { screen_comprehension } from './comprehension';
 import { build_lens_layout } from './layout';
 import { line, ocr_of } from './testing';

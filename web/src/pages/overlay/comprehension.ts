@@ -1,6 +1,6 @@
 // How much of the screen the learner knows: distinct words by their saved status.
-import type { StatusEntry } from '../engine/items';
-import { normalize_term } from '../lib/text';
+import type { StatusEntry } from '../../engine/items';
+import { normalize_term } from '../../lib/text';
 import { status_of, type LensLayout } from './layout';
 
 export interface Comprehension {

@@ -1,6 +1,6 @@
 // Run by hand: `npx vitest bench src/lens/layout.bench.ts`. A busy screen: 60 lines, 1,500 characters.
 import { bench, describe } from 'vitest';
-import type { WordToken } from '../ai/client';
+import type { WordToken } from '../../ai/client';
 import { build_lens_layout } from './layout';
 import { line, ocr_of } from './testing';
 

@@ -1,8 +1,8 @@
 // Goldens of the layout as Node's ICU segmenter cuts text; other engines may cut words differently.
 import { describe, expect, it } from 'vitest';
-import type { WordToken } from '../ai/client';
-import type { Box } from '../bridge/native_types';
-import type { StatusEntry } from '../engine/items';
+import type { WordToken } from '../../ai/client';
+import type { Box } from '../../bridge/native_types';
+import type { StatusEntry } from '../../engine/items';
 import {
   align_tokens,
   build_lens_layout,
@@ -18,7 +18,7 @@ import {
   type LensWord,
 } from './layout';
 import { line, ocr_of } from './testing';
-import { code_point_map } from '../lib/segment';
+import { code_point_map } from '../../lib/segment';
 
 /** A piece as "text@line:start-end", with "=token" when it has one and "·" when it is not a word. */
 function piece(w: LensWord): string {

@@ -5,12 +5,12 @@
 //
 // The layout is a pure function of its inputs: the same OCR result always gives the same block, line
 // and word numbering, so glosses stored by block index in a moment fit again when it is reopened.
-import type { WordToken } from '../ai/client';
-import { writes_without_spaces } from '../lib/languages';
-import type { Box, OcrLine, OcrResult } from '../bridge/native_types';
-import type { StatusEntry } from '../engine/items';
-import { is_word_like, normalize_term } from '../lib/text';
-import { type Sentence, segment_sentences, segment_words } from '../lib/segment';
+import type { WordToken } from '../../ai/client';
+import { writes_without_spaces } from '../../lib/languages';
+import type { Box, OcrLine, OcrResult } from '../../bridge/native_types';
+import type { StatusEntry } from '../../engine/items';
+import { is_word_like, normalize_term } from '../../lib/text';
+import { type Sentence, segment_sentences, segment_words } from '../../lib/segment';
 import type { Selection } from './state';
 
 export interface LensLine {

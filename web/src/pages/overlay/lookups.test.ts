@@ -1,25 +1,25 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { AiError, abort_error } from '../ai/client';
-import type { TaskOptions } from '../ai/lens_tasks';
-import { upsert_grammar_points } from '../engine/grammar';
-import { save_item } from '../engine/items';
-import { use_test_library } from '../engine/testing';
-import { track_event } from '../engine/usage';
-import type { Box } from '../bridge/native_types';
+import { AiError, abort_error } from '../../ai/client';
+import type { TaskOptions } from '../../ai/lens_tasks';
+import { upsert_grammar_points } from '../../engine/grammar';
+import { save_item } from '../../engine/items';
+import { use_test_library } from '../../engine/testing';
+import { track_event } from '../../engine/usage';
+import type { Box } from '../../bridge/native_types';
 import { build_lens_layout, word_key } from './layout';
 import { analyze_sentence, gloss_block, lookup_word, prefetch_glosses, refresh_status, report_lens_error } from './lookups';
 import { lens_store } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
 
-vi.mock('../ai/client', async (original) => ({
-  ...(await original<typeof import('../ai/client')>()),
+vi.mock('../../ai/client', async (original) => ({
+  ...(await original<typeof import('../../ai/client')>()),
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
-vi.mock('../ai/lens_tasks', () => ({ gloss_text: vi.fn(), analyze_word: vi.fn(), analyze_sentence: vi.fn() }));
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
-vi.mock('../engine/grammar', () => ({ upsert_grammar_points: vi.fn(() => Promise.resolve()) }));
+vi.mock('../../ai/lens_tasks', () => ({ gloss_text: vi.fn(), analyze_word: vi.fn(), analyze_sentence: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/grammar', () => ({ upsert_grammar_points: vi.fn(() => Promise.resolve()) }));
 
-const tasks = await import('../ai/lens_tasks');
+const tasks = await import('../../ai/lens_tasks');
 const lib = use_test_library();
 
 /** A fake AI task whose answers the test gives by hand; it rejects when its signal fires, as the client does. */

@@ -2,19 +2,19 @@
 // of time for the longest blocks), one word's analysis, a sentence's breakdown. Every request of a
 // session runs on the session's abort signal; an answer that arrives after the session ended writes
 // nothing.
-import { AiError, abort_error, is_abort } from '../ai/client';
+import { AiError, abort_error, is_abort } from '../../ai/client';
 import {
   analyze_sentence as sentence_task,
   analyze_word,
   gloss_text,
   type SentenceAnalysis,
   type WordAnalysis,
-} from '../ai/lens_tasks';
-import { error_message } from '../bridge/errors';
-import { upsert_grammar_points } from '../engine/grammar';
-import { status_index } from '../engine/items';
-import { XP, add_activity } from '../engine/progress';
-import { track_event } from '../engine/usage';
+} from '../../ai/lens_tasks';
+import { error_message } from '../../bridge/errors';
+import { upsert_grammar_points } from '../../engine/grammar';
+import { status_index } from '../../engine/items';
+import { XP, add_activity } from '../../engine/progress';
+import { track_event } from '../../engine/usage';
 import { sentence_key, word_key, type LensLayout, type LensWord } from './layout';
 import { lens_store, type LookupEntry } from './state';
 

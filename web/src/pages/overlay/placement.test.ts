@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Box } from '../bridge/native_types';
+import type { Box } from '../../bridge/native_types';
 import { BANNER_BOTTOM, place_banner, place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
 
 /** A word given in window pixels on a picture that fills the window. */

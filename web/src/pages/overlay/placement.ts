@@ -1,6 +1,6 @@
 // Where the word panel opens: beside a word when neither above nor below leaves it room, else above or
 // below, always inside the window and under the Lens's top bar.
-import type { Box } from '../bridge/native_types';
+import type { Box } from '../../bridge/native_types';
 
 export const PANEL_WIDTH = 400;
 /** The height the panel needs to be worth opening on a side. */

@@ -1,24 +1,24 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { WordToken } from '../ai/client';
-import type { GlossResult, WordAnalysis } from '../ai/lens_tasks';
-import type { Box } from '../bridge/native_types';
-import { save_item } from '../engine/items';
-import { get_capture } from '../engine/moments';
-import { add_activity } from '../engine/progress';
-import { use_test_library } from '../engine/testing';
-import { track_event } from '../engine/usage';
+import type { WordToken } from '../../ai/client';
+import type { GlossResult, WordAnalysis } from '../../ai/lens_tasks';
+import type { Box } from '../../bridge/native_types';
+import { save_item } from '../../engine/items';
+import { get_capture } from '../../engine/moments';
+import { add_activity } from '../../engine/progress';
+import { use_test_library } from '../../engine/testing';
+import { track_event } from '../../engine/usage';
 import { build_lens_layout, union_box, word_key, type LensLayout } from './layout';
 import { mark_all_known, persist_capture, save_word, set_word_status } from './saving';
 import { lens_store, type LookupEntry } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
 
-vi.mock('../ai/client', async (original) => ({
-  ...(await original<typeof import('../ai/client')>()),
+vi.mock('../../ai/client', async (original) => ({
+  ...(await original<typeof import('../../ai/client')>()),
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
-vi.mock('../engine/progress', async (original) => {
-  const progress = await original<typeof import('../engine/progress')>();
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/progress', async (original) => {
+  const progress = await original<typeof import('../../engine/progress')>();
   return { ...progress, add_activity: vi.fn(progress.add_activity) };
 });
 
@@ -226,7 +226,7 @@ describe('marking a screen known', () => {
       gloss: { tokens: [tok('cat'), tok('saw', { l: 'see', g: 'to see' }), tok('cats', { l: 'cat' }), tok('Dogs', { l: 'dog' })] },
     });
     await save_item({ lang: 'en', term: 'ran', status: 'ignored' });
-    const { status_index } = await import('../engine/items');
+    const { status_index } = await import('../../engine/items');
     lens_store.setState({ status: await status_index('en') });
 
     await mark_all_known(layout);

@@ -1,16 +1,16 @@
 // What the Lens writes to the library: a word with its dictionary form, reading, meaning, the sentence
 // it was met in with that sentence's translation and a picture of its text block; a saved word's new
 // status; every new word of a screen marked known at once; the screen kept as a moment.
-import type { WordToken } from '../ai/client';
-import type { GlossResult, WordAnalysis } from '../ai/lens_tasks';
-import { NativeApi } from '../bridge/native_api';
-import type { Box } from '../bridge/native_types';
-import { set_item_status, type Item, type ItemStatus } from '../engine/items';
-import { add_word } from '../engine/words';
-import { save_capture } from '../engine/moments';
-import { XP, add_activity } from '../engine/progress';
-import { normalize_term } from '../lib/text';
-import { track_event } from '../engine/usage';
+import type { WordToken } from '../../ai/client';
+import type { GlossResult, WordAnalysis } from '../../ai/lens_tasks';
+import { NativeApi } from '../../bridge/native_api';
+import type { Box } from '../../bridge/native_types';
+import { set_item_status, type Item, type ItemStatus } from '../../engine/items';
+import { add_word } from '../../engine/words';
+import { save_capture } from '../../engine/moments';
+import { XP, add_activity } from '../../engine/progress';
+import { normalize_term } from '../../lib/text';
+import { track_event } from '../../engine/usage';
 import { sentence_text, status_of, union_box, word_key, type LensLayout, type LensWord } from './layout';
 import { refresh_status } from './lookups';
 import { lens_store } from './state';

@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { script_model } from '../ai/fake_model';
-import { scene_prompt } from '../ai/chat_tasks';
-import { use_test_library } from '../engine/testing';
+import { script_model } from '../../ai/fake_model';
+import { scene_prompt } from '../../ai/chat_tasks';
+import { use_test_library } from '../../engine/testing';
 import { ASK_SUGGESTIONS, persist_scene_chat, scene_chat_title, send_question } from './scene_chat';
 import { lens_store, type ChatTurn } from './state';
 import { line, ocr_of, session_of } from './testing';
 
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
 
 const lib = use_test_library();
 

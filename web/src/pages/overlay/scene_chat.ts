@@ -1,11 +1,11 @@
 // The Lens's conversation about the screen: one question at a time, answered by the model with the
 // screen's text in its system message, and stored as a scene chat when the Lens closes.
-import { ai_request, is_abort } from '../ai/client';
-import { scene_prompt } from '../ai/chat_tasks';
-import { error_message } from '../bridge/errors';
-import { add_chat_message, create_chat } from '../engine/chats';
-import { XP, add_activity } from '../engine/progress';
-import { track_event } from '../engine/usage';
+import { ai_request, is_abort } from '../../ai/client';
+import { scene_prompt } from '../../ai/chat_tasks';
+import { error_message } from '../../bridge/errors';
+import { add_chat_message, create_chat } from '../../engine/chats';
+import { XP, add_activity } from '../../engine/progress';
+import { track_event } from '../../engine/usage';
 import { lens_store, type ChatTurn } from './state';
 
 export const ASK_SUGGESTIONS = [

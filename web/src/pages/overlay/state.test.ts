@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { GlossResult } from '../ai/lens_tasks';
+import type { GlossResult } from '../../ai/lens_tasks';
 import { create_lens_store, type LensStore, type LookupEntry } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
 
-vi.mock('../ai/client', async (original) => ({
-  ...(await original<typeof import('../ai/client')>()),
+vi.mock('../../ai/client', async (original) => ({
+  ...(await original<typeof import('../../ai/client')>()),
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
 

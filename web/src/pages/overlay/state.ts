@@ -3,10 +3,10 @@
 // Lens each hold one; every Lens component reads a slice of it.
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { normalize_tokens, type WordToken } from '../ai/client';
-import type { GlossResult, SentenceAnalysis, WordAnalysis } from '../ai/lens_tasks';
-import type { LensSession, OcrResult } from '../bridge/native_types';
-import type { StatusEntry } from '../engine/items';
+import { normalize_tokens, type WordToken } from '../../ai/client';
+import type { GlossResult, SentenceAnalysis, WordAnalysis } from '../../ai/lens_tasks';
+import type { LensSession, OcrResult } from '../../bridge/native_types';
+import type { StatusEntry } from '../../engine/items';
 
 export type LensMode = 'overlay' | 'embedded';
 

@@ -1,6 +1,6 @@
 // Sessions, OCR results and token lists for the Lens's tests.
-import type { WordToken } from '../ai/client';
-import type { Box, LensSession, OcrLine, OcrResult } from '../bridge/native_types';
+import type { WordToken } from '../../ai/client';
+import type { Box, LensSession, OcrLine, OcrResult } from '../../bridge/native_types';
 
 /** What the AI client's token normaliser keeps, for tests that fake the client. */
 export function plain_tokens(list: unknown): WordToken[] {

@@ -1,15 +1,15 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fake_shell } from '../bridge/fake_shell';
-import { PAGE_DEFAULTS, SettingsMirror } from '../stores/settings';
+import { fake_shell } from '../../bridge/fake_shell';
+import { PAGE_DEFAULTS, SettingsMirror } from '../../stores/settings';
 import { OverlayPage } from './OverlayPage';
 import { lens_store } from './state';
 import { line, ocr_of, session_of } from './testing';
 import { LensWarmup } from './warmup';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
-vi.mock('../engine/usage', () => ({ track_event: vi.fn() }));
+vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
 vi.mock('./lookups', () => ({ prefetch_glosses: vi.fn(() => Promise.resolve()), refresh_status: vi.fn(() => Promise.resolve()) }));
 
 function learning(lang: string) {

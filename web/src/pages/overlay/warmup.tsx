@@ -7,10 +7,10 @@
 // with a picture and lines of text of its own, then drops it.
 import { Gamepad2 } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
-import { language_of } from '../lib/languages';
-import type { Box, OcrResult } from '../bridge/native_types';
-import { settings_now } from '../stores/settings';
-import { LogoMark } from '../ui/learning';
+import { language_of } from '../../lib/languages';
+import type { Box, OcrResult } from '../../bridge/native_types';
+import { settings_now } from '../../stores/settings';
+import { LogoMark } from '../../ui/learning';
 import { build_lens_layout } from './layout';
 import { FadingPicture, Spotlight, WordLayer } from './canvas';
 

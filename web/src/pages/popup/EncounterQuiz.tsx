@@ -4,11 +4,11 @@ import confetti from 'canvas-confetti';
 import { Check, Eye, Keyboard, X, Zap } from 'lucide-react';
 import { motion } from 'motion/react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { grade_answer } from '../ai/study_tasks';
-import type { EncounterPayload } from '../bridge/events';
-import type { Item } from '../engine/items';
-import { Button, Skeleton, cn } from '../ui/kit';
-import { ListenButton, ReadingText } from '../ui/learning';
+import { grade_answer } from '../../ai/study_tasks';
+import type { EncounterPayload } from '../../bridge/events';
+import type { Item } from '../../engine/items';
+import { Button, Skeleton, cn } from '../../ui/kit';
+import { ListenButton, ReadingText } from '../../ui/learning';
 import {
   MODE_LABELS,
   answer_matches,

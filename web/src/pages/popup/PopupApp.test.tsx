@@ -2,13 +2,13 @@
 import { MotionGlobalConfig } from 'motion/react';
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { script_model } from '../ai/fake_model';
-import type { EncounterPayload } from '../bridge/events';
-import { create_cards, save_item, update_item } from '../engine/items';
-import { use_test_library } from '../engine/testing';
+import { script_model } from '../../ai/fake_model';
+import type { EncounterPayload } from '../../bridge/events';
+import { create_cards, save_item, update_item } from '../../engine/items';
+import { use_test_library } from '../../engine/testing';
 import { PopupApp, toast_line } from './PopupApp';
 import { TOAST_MS, close_view, show_encounter, show_toast, usePopup } from './popup_state';
-import { use_react_root } from '../testing/react_root';
+import { use_react_root } from '../../testing/react_root';
 
 // The page environment has no real animation engine; the views' motion only has to end where it should.
 MotionGlobalConfig.skipAnimations = true;

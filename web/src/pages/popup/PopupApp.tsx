@@ -1,8 +1,8 @@
 // The popup page's root view: the on/off notice, or the quiz of the latest encounter, or nothing.
 import { Radar, Sparkles } from 'lucide-react';
 import { motion } from 'motion/react';
-import type { PopupToastPayload } from '../bridge/events';
-import { cn } from '../ui/kit';
+import type { PopupToastPayload } from '../../bridge/events';
+import { cn } from '../../ui/kit';
 import { EncounterQuiz } from './EncounterQuiz';
 import { close_view, usePopup } from './popup_state';
 

@@ -2,10 +2,10 @@
 // and a close asked for by a view that is no longer showing does nothing, so a late timer of an
 // answered quiz or of a notice never closes the view that replaced it.
 import { create } from 'zustand';
-import { NativeEvents, type EncounterPayload, type PopupToastPayload } from '../bridge/events';
-import { NativeApi } from '../bridge/native_api';
-import { in_shell, shell } from '../bridge/shell';
-import { track_event } from '../engine/usage';
+import { NativeEvents, type EncounterPayload, type PopupToastPayload } from '../../bridge/events';
+import { NativeApi } from '../../bridge/native_api';
+import { in_shell, shell } from '../../bridge/shell';
+import { track_event } from '../../engine/usage';
 
 export const TOAST_MS = 1800;
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { create_cards, get_item, save_item, type Item } from '../engine/items';
-import { use_test_library } from '../engine/testing';
+import { create_cards, get_item, save_item, type Item } from '../../engine/items';
+import { use_test_library } from '../../engine/testing';
 import {
   answer_matches,
   badge_xp,

@@ -1,15 +1,15 @@
 // The encounter quiz's rules: how a typed answer is matched, which meanings stand beside the right one,
 // how an answer moves the item through its stages, and the writes that record it.
-import type { EncounterPayload } from '../bridge/events';
-import { get_item, random_items, set_item_status, update_item, type Item } from '../engine/items';
-import { log_encounter } from '../engine/moments';
-import { XP, add_activity } from '../engine/progress';
-import { encounter_review } from '../engine/srs';
-import { fold_text } from '../lib/text';
-import { track_event } from '../engine/usage';
-import { settings_now } from '../stores/settings';
-import { edit_distance } from '../lib/edit_distance';
-import { shuffle } from '../lib/lists';
+import type { EncounterPayload } from '../../bridge/events';
+import { get_item, random_items, set_item_status, update_item, type Item } from '../../engine/items';
+import { log_encounter } from '../../engine/moments';
+import { XP, add_activity } from '../../engine/progress';
+import { encounter_review } from '../../engine/srs';
+import { fold_text } from '../../lib/text';
+import { track_event } from '../../engine/usage';
+import { settings_now } from '../../stores/settings';
+import { edit_distance } from '../../lib/edit_distance';
+import { shuffle } from '../../lib/lists';
 
 export type AnswerKind = 'mc' | 'typed';
 export type QuizMode = 'typed' | 'mc' | 'reveal';

@@ -4,7 +4,7 @@ import { Sparkles } from 'lucide-react';
 import { useState } from 'react';
 import { error_message } from '../../../bridge';
 import { add_word } from '../../../engine/words';
-import { WordPanel } from '../../../lens/WordPanel';
+import { WordPanel } from '../../overlay/WordPanel';
 import { Button, Dialog, FieldLabel, Input, toast } from '../../../ui/kit';
 import { use_word_explainer } from './explain';
 import { typed_word_entry } from './library';

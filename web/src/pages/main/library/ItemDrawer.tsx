@@ -10,8 +10,8 @@ import { DECK_GRADIENTS, add_to_deck, deck_ids_of_item, list_decks, remove_from_
 import { delete_items, get_item, set_item_status, update_item, type Item, type ItemPatch } from '../../../engine/items';
 import { get_capture } from '../../../engine/moments';
 import { cards_of_item, type CardRow } from '../../../engine/srs';
-import { PronunciationPractice } from '../../../lens/PronunciationPractice';
-import { WordPanel } from '../../../lens/WordPanel';
+import { PronunciationPractice } from '../../overlay/PronunciationPractice';
+import { WordPanel } from '../../overlay/WordPanel';
 import { UiState } from '../ui_state';
 import { InlineEditText } from '../../../ui/controls';
 import { Badge, Button, Menu, Sheet, Skeleton, Tip, cn, toast } from '../../../ui/kit';

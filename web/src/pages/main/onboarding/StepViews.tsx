@@ -5,7 +5,7 @@ import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../..
 import { listen_native } from '../../../bridge/events';
 import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';
-import { OcrNotice } from '../../../lens/OcrNotice';
+import { OcrNotice } from '../../overlay/OcrNotice';
 import { AccountStore, signed_in_email } from '../../../stores/account';
 import { save_setting, use_settings, type SettingsPatch } from '../../../stores/settings';
 import { Button, Input, Kbd, Switch, cn } from '../../../ui/kit';

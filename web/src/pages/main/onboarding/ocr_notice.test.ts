@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { load_locale, locale_for } from '../../../i18n/locale';
-import { notice_texts } from '../../../lens/OcrNotice';
+import { notice_texts } from '../../overlay/OcrNotice';
 
 await Promise.all([load_locale('de'), load_locale('ar')]);
 

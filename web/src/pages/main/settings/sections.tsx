@@ -9,7 +9,7 @@ import type { MonitorInfo } from '../../../bridge/native_types';
 import { open_path } from '../../../bridge/services';
 import { in_shell } from '../../../bridge/shell';
 import { list_items, sync_watch_terms } from '../../../engine/items';
-import { OcrNotice } from '../../../lens/OcrNotice';
+import { OcrNotice } from '../../overlay/OcrNotice';
 import { save_setting, use_settings, type SettingsPatch } from '../../../stores/settings';
 import { Badge, Button, Input, Segmented, Switch, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';

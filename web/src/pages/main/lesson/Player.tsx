@@ -15,17 +15,14 @@ import { settings_now } from '../../../stores/settings';
 import { use_confetti_layer, type ConfettiOptions } from '../../../ui/confetti';
 import { Button, Dialog, Kbd, cn } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
-import {
-  BuildExercise,
-  ChoiceExercise,
-  IntroCard,
-  MatchExercise,
-  SpeedExercise,
-  WaitingCard,
-  WriteExercise,
-  type ViewProps,
-  type ViewReport,
-} from './Exercises';
+import { BuildExercise } from './exercises/BuildExercise';
+import { ChoiceExercise } from './exercises/ChoiceExercise';
+import { IntroCard } from './exercises/IntroCard';
+import { MatchExercise } from './exercises/MatchExercise';
+import { type ViewProps, type ViewReport } from './exercises/parts';
+import { SpeedExercise } from './exercises/SpeedExercise';
+import { WaitingCard } from './exercises/WaitingCard';
+import { WriteExercise } from './exercises/WriteExercise';
 import type { LessonFeedback } from './feedback';
 import { use_lesson_keys } from './keys';
 import {

@@ -1,14 +1,17 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { install_speech } from '../../../ai/fake_speech';
-import type { LessonExercise } from '../../../engine/exercises';
-import { test_item } from '../../../engine/test_items';
-import { PAGE_DEFAULTS, SettingsMirror } from '../../../stores/settings';
-import { seeded_source, set_random_source } from '../../../lib/random';
-import { BuildExercise, MatchExercise, WriteExercise, type ViewProps, type ViewReport } from './Exercises';
-import { LESSON_TIMES } from './timing';
-import { use_react_root } from '../../../testing/react_root';
+import { install_speech } from '../../../../ai/fake_speech';
+import type { LessonExercise } from '../../../../engine/exercises';
+import { test_item } from '../../../../engine/test_items';
+import { PAGE_DEFAULTS, SettingsMirror } from '../../../../stores/settings';
+import { seeded_source, set_random_source } from '../../../../lib/random';
+import { BuildExercise } from './BuildExercise';
+import { MatchExercise } from './MatchExercise';
+import type { ViewProps, ViewReport } from './parts';
+import { WriteExercise } from './WriteExercise';
+import { LESSON_TIMES } from '../timing';
+import { use_react_root } from '../../../../testing/react_root';
 
 let reports: ViewReport[];
 const theme = { from: '#000', to: '#fff' };

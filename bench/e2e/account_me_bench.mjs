@@ -1,12 +1,12 @@
 // account_me through the program's http backend against the loopback double (run by hand, after a
 // build; needs tests/e2e's npm packages):
-//   TALVENIX_BIN=build/native/talvenix node bench/account_me_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/account_me_bench.mjs
 // Prints the median and p95 of single calls, and the time to the last reply of 100 concurrent calls
 // that meet a stale token (one refresh shared by all).
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
-import { Talvenix, http_request, repo_root } from '../tests/e2e/harness.mjs';
+import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
 
 const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
 const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));

@@ -1,12 +1,12 @@
 // ai_chat and ai_tts through the program's http backend and a real page, against the loopback doubles
 // (run by hand, after a build; needs tests/e2e's npm packages):
-//   TALVENIX_BIN=build/native/talvenix node bench/ai_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/ai_bench.mjs
 // Prints: the provider's content write to the delta in the page's callback (median of 50), a
 // 10,000-delta stream from the call to its done event in order, and an ai_tts cache hit.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
-import { Talvenix, http_request, repo_root } from '../tests/e2e/harness.mjs';
+import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
 
 const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
 const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));

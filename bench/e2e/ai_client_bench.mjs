@@ -1,6 +1,6 @@
 // The pages' AI client in a real page of the program (http backend, headless Chromium), signed in to the
 // loopback service double. Run by hand, after a build (needs tests/e2e's npm packages):
-//   TALVENIX_BIN=build/native/talvenix node bench/ai_client_bench.mjs [pacing ms of the JSON reply …]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/ai_client_bench.mjs [pacing ms of the JSON reply …]
 // Prints:
 // - a cached task answered from ai_cache through the SQL service (`ai_cached` with a stored row, 300
 //   calls after 20 to warm up): median and p95;
@@ -15,7 +15,7 @@
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
-import { Talvenix, http_request, repo_root } from '../tests/e2e/harness.mjs';
+import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
 import { at, cached_task_line, cached_task_loop, ms } from './cached_task_loop.mjs';
 
 const PACINGS = process.argv.slice(2).map(Number).filter((n) => n > 0);

@@ -1,9 +1,9 @@
 // Time of "Send to Anki" for a deck of 1,000 words, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/anki_export_bench.mjs [rounds]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/anki_export_bench.mjs [rounds]
 // In the http backend with headless Chromium, against the AnkiConnect double (emptied before each round):
 // from the call of the page's send until its final toast, and the number of requests AnkiConnect got.
 import { stats } from './bench_stats.mjs';
-import { PAGES, Talvenix, double_control, start_double } from './harness.mjs';
+import { PAGES, Talvenix, double_control, start_double } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
 const WORDS = 1_000;

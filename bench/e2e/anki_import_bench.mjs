@@ -1,5 +1,5 @@
 // Time of the Anki import, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/anki_import_bench.mjs [rounds] [notes]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/anki_import_bench.mjs [rounds] [notes]
 // In the http backend with headless Chromium, over a package of the independent writer (10,000 notes):
 // - the path handed to the Decks page until the dialog is Ready (the native read included);
 // - "Import" until the closing toast, as notes per second;
@@ -16,7 +16,7 @@ import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { start_onboarded_app, stats } from './bench_stats.mjs';
-import { PAGES, repo_root } from './harness.mjs';
+import { PAGES, repo_root } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const NOTES = Number(process.argv[3] ?? 10_000);

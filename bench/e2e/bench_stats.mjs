@@ -12,7 +12,7 @@ export function stats(values) {
  * `sql(query, values)` that executes on it (throws on a failed statement).
  */
 export async function start_onboarded_app() {
-  const { Talvenix } = await import('./harness.mjs');
+  const { Talvenix } = await import('../../tests/e2e/harness.mjs');
   const db = 'sqlite:vorn.db';
   const app = new Talvenix();
   await app.start();

@@ -1,9 +1,9 @@
 // Time of a 200-row `select` through IPC as a page makes it, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/db_select_bench.mjs [rounds] [http|gtk]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/db_select_bench.mjs [rounds] [http|gtk]
 // `http`: the loopback backend with the main page in headless Chromium; `gtk`: the desktop program
 // under Xvfb with the page in WebKitGTK. Either way the page calls the SQL service as its database
 // layer does (fetch, native SQLite, JSON both ways); a one-row select shows the fixed cost.
-import { PAGES, Talvenix } from './harness.mjs';
+import { PAGES, Talvenix } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 300);
 const backend = process.argv[3] ?? 'http';
@@ -59,7 +59,7 @@ async function measure(rounds) {
 
 let result;
 if (backend === 'gtk') {
-  const { Desktop, XServer, make_folders } = await import('./gtk_harness.mjs');
+  const { Desktop, XServer, make_folders } = await import('../../tests/e2e/gtk_harness.mjs');
   const server = new XServer();
   await server.start();
   const app = new Desktop(server);

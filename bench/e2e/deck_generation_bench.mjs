@@ -1,10 +1,10 @@
 // Timing of deck generation in Chromium against the service double, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/deck_generation_bench.mjs [generations]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/deck_generation_bench.mjs [generations]
 // The double writes a deck reply one word per piece; for each word, the time from the double handing its
 // piece to the socket to the frame after its row entered the dialog's list (the client's partial-parse
 // throttle included).
 import { stats } from './bench_stats.mjs';
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
+import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const generations = Number(process.argv[2] ?? 10);
 const WORDS = 10;

@@ -1,10 +1,10 @@
 // Time of a deck's page, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/deck_page_bench.mjs [rounds]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/deck_page_bench.mjs [rounds]
 // A deck of 10,000 words in the http backend with headless Chromium: from a route change to the first
 // rows, each append of 200 rows while scrolling to the end, "Select all" + "Known" to its toast, and the
 // CSV export (a download, with the harness flag) to its toast. Each time is taken at the next frame.
 import { start_onboarded_app, stats } from './bench_stats.mjs';
-import { PAGES } from './harness.mjs';
+import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 const WORDS = 10_000;

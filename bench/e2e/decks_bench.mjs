@@ -1,5 +1,5 @@
 // Time of the moments and decks pages, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/decks_bench.mjs [rounds]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/decks_bench.mjs [rounds]
 // In the http backend with headless Chromium:
 // - 400 moments: from the route change to /moments until its cards are in the document and painted;
 // - 40 decks over 40,000 words (two cards each): the decks page's read of the decks with their ready
@@ -7,7 +7,7 @@
 //   /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
 import { start_onboarded_app, stats } from './bench_stats.mjs';
-import { PAGES } from './harness.mjs';
+import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
 const WORDS = 40_000;

@@ -1,10 +1,10 @@
 // Hand-run timings of the Encounter popup in Chromium through the loopback backend (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/encounter_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/encounter_bench.mjs
 // With a library of 10,000 items, prints medians and p95 of: encounter://show heard by the page to the
 // quiz painted with its four choices; a digit to the outcome painted; a digit to the change notice of
 // the answer's last write (the activity row).
-import { Talvenix } from './harness.mjs';
-import { start_xvfb } from './x_screen.mjs';
+import { Talvenix } from '../../tests/e2e/harness.mjs';
+import { start_xvfb } from '../../tests/e2e/x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 20);
 const ITEMS = 10_000;

@@ -1,5 +1,5 @@
 // Timings of the desktop program, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/gtk_bench.mjs [starts] [shows]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/gtk_bench.mjs [starts] [shows]
 // 1. process start -> the main page's entry script loaded, and -> its first request to the program;
 //    beside each start, the same for the bare WebKitGTK program (bench/webkit_floor.cpp, built next to
 //    the program), started the same way: its page's script loaded, and its one message received;
@@ -7,7 +7,7 @@
 import { spawn } from 'node:child_process';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, program_path, sleep } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually, make_folders, program_path, sleep } from '../../tests/e2e/gtk_harness.mjs';
 
 const starts = Number(process.argv[2] ?? 10);
 const shows = Number(process.argv[3] ?? 10);

@@ -1,13 +1,13 @@
 // Hand-run timings of the Lens in Chromium through the loopback backend (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_bench.mjs
 // Prints medians and p95 of: lens://open to the picture painted; a 60-line OCR result (English, and
 // Japanese of 1,500 characters) to its word buttons laid out; one streamed gloss partial to the
 // re-laid-out block; a click to the word panel with a cached analysis. Render times are taken once React has committed and the page has laid out.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { eventually } from './gtk_harness.mjs';
-import { Talvenix, double_control, service_double_env, start_double } from './harness.mjs';
+import { eventually } from '../../tests/e2e/gtk_harness.mjs';
+import { Talvenix, double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 import {
   record_lens_events,
   stats,
@@ -15,8 +15,8 @@ import {
   time_ocr_layout,
   time_panel_click,
   time_picture_painted,
-} from './lens_timing.mjs';
-import { GAME_SCENE, paint_root, start_xvfb } from './x_screen.mjs';
+} from '../../tests/e2e/lens_timing.mjs';
+import { GAME_SCENE, paint_root, start_xvfb } from '../../tests/e2e/x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const xvfb = start_xvfb();

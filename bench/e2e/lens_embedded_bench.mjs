@@ -1,5 +1,5 @@
 // Hand-run timings of the main window's Lens in Chromium through the loopback backend (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_embedded_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_embedded_bench.mjs
 // Prints medians and p95 of: "Try a sample scene" pressed to the painted PNG handed to the image
 // import (the scene painted and encoded); a pasted picture to the Lens with its word buttons (OCR
 // included); one streamed Ask delta reaching the page to its text in the page and to the frame that
@@ -7,9 +7,9 @@
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { Talvenix, double_control, service_double_env, start_double } from './harness.mjs';
-import { stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
-import { GAME_SCENE, render_scene } from './x_screen.mjs';
+import { Talvenix, double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import { stats, time_ask_deltas, time_image_reads } from '../../tests/e2e/lens_timing.mjs';
+import { GAME_SCENE, render_scene } from '../../tests/e2e/x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-embedded-bench-'));

@@ -1,11 +1,11 @@
 // Hand-run timings of the main window's Lens in the desktop program (WebKitGTK) under Xvfb (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_gtk_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_gtk_bench.mjs
 // Prints medians and p95 of: "Try a sample scene" pressed to the painted PNG handed to the image import;
 // one streamed Ask delta reaching the page to its text in the page and to the frame that shows it; the
 // frames per second the page gets (WebKitGTK under Xvfb draws few, which bounds the last figure).
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
-import { double_control, start_double } from './harness.mjs';
-import { start_signed_in_desktop, stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
+import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
+import { double_control, start_double } from '../../tests/e2e/harness.mjs';
+import { start_signed_in_desktop, stats, time_ask_deltas, time_image_reads } from '../../tests/e2e/lens_timing.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const PIECES = Number(process.env.PIECES ?? 120);

@@ -1,11 +1,11 @@
 // Time of the lesson player, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/lesson_bench.mjs [rounds]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/lesson_bench.mjs [rounds]
 // A 40,000-word deck in the http backend with headless Chromium, signed in to the service double:
 // from a route change to the first exercise painted, from an answer key to the feedback bar painted, from
 // Continue to the next exercise painted (all three timed inside the page), and from the last Continue to
 // the end screen shown with the progress row written (timed from the test, so with its round trips).
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
-import { init_page, learner } from './lesson_common.mjs';
+import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import { init_page, learner } from '../../tests/e2e/lesson_common.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 const full_rounds = Math.min(rounds, 3);

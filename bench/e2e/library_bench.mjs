@@ -1,10 +1,10 @@
 // Time of the library page, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/library_bench.mjs [rounds]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/library_bench.mjs [rounds]
 // 10,000 words in the http backend with headless Chromium: from a route change to /library to its
 // first rows in the document, from "Show more" to the appended rows, and from a click on a row to the
 // drawer's content. Painting follows within the next frame; each time is taken at the next frame.
 import { start_onboarded_app, stats } from './bench_stats.mjs';
-import { PAGES } from './harness.mjs';
+import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const WORDS = 10_000;

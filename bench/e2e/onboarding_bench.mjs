@@ -1,12 +1,12 @@
 // Timings of the first run in the desktop program, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/onboarding_bench.mjs [starts] [changes] [sign-ins]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/onboarding_bench.mjs [starts] [changes] [sign-ins]
 // 1. process start -> the welcome step's first contentful paint (the page's own paint timing), with the
 //    program's own start-up marks from its log (ms after the process started) to show where the time goes;
 // 2. a step change (Continue / Back) -> the next step's heading shown with its fade finished, then a frame
 //    (and, from the page's own marks, the share up to the swap at the fade-out's end);
 // 3. "Sign in" pressed -> "You're in" shown, against the loopback service double.
-import { Desktop, XServer, eventually, make_folders } from './gtk_harness.mjs';
-import { service_double_env, start_double } from './harness.mjs';
+import { Desktop, XServer, eventually, make_folders } from '../../tests/e2e/gtk_harness.mjs';
+import { service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const starts = Number(process.argv[2] ?? 5);
 const changes = Number(process.argv[3] ?? 10);

@@ -1,9 +1,9 @@
 // The main page in headless Chromium through the program's http backend (run by hand, after a build;
 // needs tests/e2e's npm packages):
-//   TALVENIX_BIN=build/native/talvenix node bench/pages_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/pages_bench.mjs
 // Prints, as median and p95: the main page's first contentful paint (cold: the first load of a fresh
 // browser; warm: later loads), and the time from an answer key in a review session to the next card.
-import { Talvenix } from '../tests/e2e/harness.mjs';
+import { Talvenix } from '../../tests/e2e/harness.mjs';
 
 const LOADS = 12;
 const CARDS = 60;

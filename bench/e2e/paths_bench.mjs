@@ -1,9 +1,9 @@
 // Time of the paths page, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/paths_bench.mjs [rounds]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/paths_bench.mjs [rounds]
 // 50 decks, one of them 1,280 words (160 lessons, 40 done), in the http backend with headless Chromium:
 // from navigation start to the first trail node, and from a click on another deck to its trail.
 import { start_onboarded_app, stats } from './bench_stats.mjs';
-import { PAGES } from './harness.mjs';
+import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 

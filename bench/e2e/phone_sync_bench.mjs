@@ -1,10 +1,10 @@
-// Run by hand: TALVENIX_BIN=build/native/talvenix node tests/e2e/phone_sync_bench.mjs
+// Run by hand: TALVENIX_BIN=build/native/talvenix node bench/e2e/phone_sync_bench.mjs
 // Through the http backend in Chromium, signed in to the service double:
 // - the first phone-sync run over 10,000 words, 20,000 cards and 50,000 reviews: from the switch's click
 //   to the outbox drained and the double holding every record; the number of exchanges;
 // - during that run, review answers in the main window: the key press to the next card painted.
 import { stats } from './bench_stats.mjs';
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
+import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const WORDS = 10_000;
 const double = await start_double();

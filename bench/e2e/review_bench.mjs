@@ -1,13 +1,13 @@
 // Answer key -> next card shown in a review session, in the desktop program (gtk backend) on Xvfb with
 // openbox. Run by hand, after a build:
-//   TALVENIX_BIN=build/native/talvenix node bench/review_bench.mjs [answers]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/review_bench.mjs [answers]
 // Each card is revealed, then answered PAUSE_MS later (default 1000: a learner reads the answer first).
 // Measured in the main page: from the keydown of "3" (Good) to the next card in the page, laid out, at the
 // end of that task. (Animation frames are not a usable end here: WebKitGTK on Xvfb runs them only now
 // and then, seconds apart.) Prints median and p95, where the time goes (key -> the grade's request
 // sent, its round trip, the answer -> the next card in the page), and the IPC calls the page made per
 // answer (before the next card showed, and in the half second after it).
-import { Desktop, XServer, eventually, sleep } from '../tests/e2e/gtk_harness.mjs';
+import { Desktop, XServer, eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
 
 const ANSWERS = Number(process.argv[2] ?? 50);
 const CARDS = ANSWERS + 1;

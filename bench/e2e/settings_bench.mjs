@@ -1,12 +1,12 @@
 // The settings page through the program's http backend in Chromium (run by hand, after a build):
-//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/settings_bench.mjs [runs]
+//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/e2e/settings_bench.mjs [runs]
 // Prints the median and p95 of (1) a route change to the page until all twelve sections are in the
 // document and a frame was painted, and (2) a switch press until settings.json holds the new value,
 // from Playwright's click and from the page's own input event, split at the moment the page sent the
 // settings_set request.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { Talvenix } from '../tests/e2e/harness.mjs';
+import { Talvenix } from '../../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv[2] ?? 20);
 const app = new Talvenix();

@@ -1,10 +1,10 @@
-// Run by hand: TALVENIX_BIN=build/native/talvenix node tests/e2e/study_pages_bench.mjs
+// Run by hand: TALVENIX_BIN=build/native/talvenix node bench/e2e/study_pages_bench.mjs
 // Through the http backend in Chromium, signed in to the service double:
 // - translator: the double's first byte of a reply (its request time; the reply starts at once) to the
 //   first option painted, 20 translations of distinct lines;
 // - /journal with 500 entries and /grammar with 2,000 points: route change to the first card painted;
 // - a key press in the grammar search to the filtered grid painted, with 2,000 points.
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
+import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);

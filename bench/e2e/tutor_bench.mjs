@@ -1,11 +1,11 @@
 // Timings of the tutor page in Chromium against the service double, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/tutor_bench.mjs [replies]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/tutor_bench.mjs [replies]
 // 1. the double's first content write -> that text painted in the thread, over `replies` replies;
 // 2. a 3,000-piece reply at 100 pieces/s: long tasks (over 50 ms) and thread updates per frame;
 // 3. a chat of 1,000 messages opened from the list -> its newest message painted;
 // 4. /tutor with 200 chats entered from Home -> the list painted (the list holds the newest 200).
 import { stats } from './bench_stats.mjs';
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from './harness.mjs';
+import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const replies = Number(process.argv[2] ?? 20);
 const double = await start_double();

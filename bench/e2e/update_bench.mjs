@@ -1,7 +1,7 @@
 // Downloading and verifying a 150 MB release on loopback through the program's http backend, the way
 // the main page does it (a channel for the progress messages). Run by hand after a build; needs
 // tests/e2e's npm packages and minisign:
-//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/update_bench.mjs [runs] [--legacy]
+//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/e2e/update_bench.mjs [runs] [--legacy]
 // `--legacy` signs the package in the legacy form (the whole file is checked after the download)
 // instead of the prehashed one (hashed while the bytes stream).
 // Prints, per run, the time of the whole download, the verification after the last byte (the
@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { Talvenix, double_control, http_request, program_path, start_double } from '../tests/e2e/harness.mjs';
+import { Talvenix, double_control, http_request, program_path, start_double } from '../../tests/e2e/harness.mjs';
 
 const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 5);
 const legacy = process.argv.includes('--legacy');

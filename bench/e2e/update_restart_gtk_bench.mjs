@@ -1,7 +1,7 @@
 // "Restart to update" in the desktop program (gtk backend) on Xvfb, until the main page of the program
 // started anew runs its first script. Run by hand after a build (needs tests/e2e's npm packages,
 // minisign and Xvfb):
-//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/update_restart_gtk_bench.mjs [runs]
+//   TALVENIX_BIN=$PWD/build/native/talvenix node bench/e2e/update_restart_gtk_bench.mjs [runs]
 // A copy of the program finds a signed 0.1.10 at the release double (the program itself plus a few
 // bytes, so it stays 0.1.9 and finds the release again for the next run), downloads it, and the About
 // row's button is pressed. Two file identities, polled meanwhile, mark two moments: the install's rename
@@ -11,9 +11,9 @@
 // its first script runs); and the program's own first start the same way, for comparison.
 import { spawn } from 'node:child_process';
 import { rmSync, statSync } from 'node:fs';
-import { Desktop, XServer, eventually, program_path } from '../tests/e2e/gtk_harness.mjs';
-import { double_control, start_double } from '../tests/e2e/harness.mjs';
-import { click_button, make_release, manifest, shows_text } from '../tests/e2e/release_fixture.mjs';
+import { Desktop, XServer, eventually, program_path } from '../../tests/e2e/gtk_harness.mjs';
+import { double_control, start_double } from '../../tests/e2e/harness.mjs';
+import { click_button, make_release, manifest, shows_text } from '../../tests/e2e/release_fixture.mjs';
 
 const runs = Number(process.argv[2] ?? 1);
 const release = make_release(program_path);

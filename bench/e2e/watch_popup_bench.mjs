@@ -1,11 +1,11 @@
 // Time from a watched word appearing on screen to the Encounter popup being mapped, in the desktop
 // program on Xvfb with openbox, at the shortest and the default scan interval. Run by hand:
-//   TALVENIX_BIN=build/native/talvenix node bench/watch_popup_bench.mjs [samples per interval]
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/watch_popup_bench.mjs [samples per interval]
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { Desktop, XServer, eventually, sleep } from '../tests/e2e/gtk_harness.mjs';
+import { Desktop, XServer, eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
 
 const samples = Number(process.argv[2] ?? 5);
 const scratch = await mkdtemp(path.join(tmpdir(), 'talvenix-popup-bench-'));

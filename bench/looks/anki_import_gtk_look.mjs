@@ -1,12 +1,12 @@
 // The Anki import from the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/anki_import_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/anki_import_gtk_look.mjs
 // Presses "Import Anki" on the Decks page as a new user would, screenshots the file dialog with its
 // filter, types the path of a package written by the independent writer, and screenshots the import
 // dialog once the package has reached it.
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, repo_root, sleep } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually, make_folders, repo_root, sleep } from '../../tests/e2e/gtk_harness.mjs';
 import { shot_painted } from './gtk_look.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-anki-shots';

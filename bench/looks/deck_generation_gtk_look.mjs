@@ -1,11 +1,11 @@
 // The deck generator in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/deck_generation_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/deck_generation_gtk_look.mjs
 // Signed in to the service double, whose `deck` task writes three Japanese words and then holds the
 // rest; saves the form, the words arriving, and the review after Stop.
 import path from 'node:path';
-import { eventually, make_folders } from './gtk_harness.mjs';
+import { eventually, make_folders } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
-import { double_control, service_double_env, start_double } from './harness.mjs';
+import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);

@@ -1,9 +1,9 @@
 // A deck's page in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/deck_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/deck_gtk_look.mjs
 // Seeds a deck of Japanese words with an emoji icon, then saves screenshots of the page, of the page
 // scrolled to its end (rows drawn lazily), of a selection, and of the native save dialog of the export.
 import path from 'node:path';
-import { eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { eventually, make_folders, sleep } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
 
 const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-deck-shots');

@@ -1,11 +1,11 @@
 // The Moments and Decks pages in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/decks_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/decks_gtk_look.mjs
 // Seeds a few moments with pictures in the captures folder and a few decks, then saves screenshots of
 // both pages and of the New deck dialog, with emoji icons and Japanese text as a new user sees them.
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { eventually, make_folders, sleep } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
 
 const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-decks-shots');

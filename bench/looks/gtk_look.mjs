@@ -2,7 +2,7 @@
 import { execFileSync } from 'node:child_process';
 import { copyFile, mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 
 /** Pixels that differ between two pictures (a blinking caret is a few hundred). */
 function changed_pixels(a, b) {

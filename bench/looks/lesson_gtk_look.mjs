@@ -1,13 +1,13 @@
 // The lesson player in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/lesson_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/lesson_gtk_look.mjs
 // A Japanese deck with readings, signed in to the service double: prints what the web view offers for
 // sound and speech, plays the first screens with keys, checks that sounds without an audio device neither
 // throw nor hold the lesson up, that Enter during input-method composition does not check a typed answer,
 // and saves screenshots of the intro card, a question with ruby readings, the feedback bar and a typing
 // screen.
-import { eventually, sleep } from './gtk_harness.mjs';
+import { eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
-import { double_control, service_double_env, start_double } from './harness.mjs';
+import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const double = await start_double();
 const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-lesson-shots');

@@ -1,12 +1,12 @@
 // The library and the item drawer in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/library_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/library_gtk_look.mjs
 // Seeds Japanese words with readings, a deck with an emoji icon and a crop picture in the crops folder,
 // then saves screenshots of the list, the card view and the drawer.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-library-shots';
 await mkdir(shots, { recursive: true });

@@ -1,12 +1,12 @@
 // The phone-sync panel in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/phone_sync_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/phone_sync_gtk_look.mjs
 // Signs in to the service double, switches sync on with a few words, and saves a screenshot of the
 // settings page's "Phone sync" section once the first run is done.
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, sleep } from './gtk_harness.mjs';
+import { Desktop, XServer, eventually, make_folders, sleep } from '../../tests/e2e/gtk_harness.mjs';
 import { shot_painted } from './gtk_look.mjs';
-import { service_double_env, start_double } from './harness.mjs';
+import { service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-sync-shots';
 await mkdir(shots, { recursive: true });

@@ -1,11 +1,11 @@
 // The translator, grammar notebook and journal in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/study_pages_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/study_pages_gtk_look.mjs
 // Saves screenshots of ruby readings, the grammar drawer, a recap being written and an open entry, and
 // checks the copy buttons and "Copy story" through the web view's clipboard: real clicks, then a real
 // Ctrl+V into the translator's input.
-import { eventually, sleep } from './gtk_harness.mjs';
+import { eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
-import { double_control, service_double_env, start_double } from './harness.mjs';
+import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);

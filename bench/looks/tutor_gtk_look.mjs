@@ -1,13 +1,13 @@
 // The tutor page in the desktop program under Xvfb, run by hand (not a test):
-//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node tests/e2e/tutor_gtk_look.mjs
+//   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/tutor_gtk_look.mjs
 // Prints which recording types the web view's recorder supports, records a few seconds from the default
 // microphone (a PulseAudio sine source when one is loaded) into the composer, and saves screenshots of a
 // roleplay with Japanese text and Markdown and of the New chat dialog.
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
-import { service_double_env, start_double } from './harness.mjs';
+import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
+import { service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-tutor-shots';
 await mkdir(shots, { recursive: true });

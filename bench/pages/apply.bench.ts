@@ -1,11 +1,11 @@
-// Run by hand: `npx vitest bench src/sync/apply.bench.ts`. Applying one phone-sync reply of 500 cards to
+// Run by hand: `npx vitest bench apply` in web/. Applying one phone-sync reply of 500 cards to
 // a library of 10,000 words and 20,000 cards with sync on (sql.js on the real schema, so slower than
 // the program's SQLite): updates of stored cards, and new cards.
 import { bench, describe } from 'vitest';
-import { fake_shell, install_shell } from '../bridge/fake_shell';
-import { sql_js_service } from '../db/testing/sql_js_service';
-import { apply_remote_changes } from './apply';
-import { new_run_context } from './records';
+import { fake_shell, install_shell } from '../../web/src/bridge/fake_shell';
+import { sql_js_service } from '../../web/src/db/testing/sql_js_service';
+import { apply_remote_changes } from '../../web/src/sync/apply';
+import { new_run_context } from '../../web/src/sync/records';
 
 const WORDS = 10_000;
 const service = await sql_js_service();

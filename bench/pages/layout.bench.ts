@@ -1,8 +1,8 @@
-// Run by hand: `npx vitest bench src/lens/layout.bench.ts`. A busy screen: 60 lines, 1,500 characters.
+// Run by hand: `npx vitest bench layout` in web/. A busy screen: 60 lines, 1,500 characters.
 import { bench, describe } from 'vitest';
-import type { WordToken } from '../ai/client';
-import { build_lens_layout } from './layout';
-import { line, ocr_of } from './testing';
+import type { WordToken } from '../../web/src/ai/client';
+import { build_lens_layout } from '../../web/src/lens/layout';
+import { line, ocr_of } from '../../web/src/lens/testing';
 
 const EN = 'The knight rode far away. ';
 const JA = '勇者は遠くの城へ向かった。';

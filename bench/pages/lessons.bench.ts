@@ -1,11 +1,11 @@
-// Run by hand: `npx vitest bench src/engine/lessons.bench.ts`. Loading one lesson of a 40,000-word deck
+// Run by hand: `npx vitest bench lessons` in web/. Loading one lesson of a 40,000-word deck
 // (sql.js on the real schema, so slower than the program's SQLite) and planning an 8-word lesson.
 import { bench, describe } from 'vitest';
-import { fake_shell, install_shell } from '../bridge/fake_shell';
-import { sql_js_service } from '../db/testing/sql_js_service';
-import { plan_lesson } from './exercises';
-import type { Item } from './items';
-import { load_lesson } from './lessons';
+import { fake_shell, install_shell } from '../../web/src/bridge/fake_shell';
+import { sql_js_service } from '../../web/src/db/testing/sql_js_service';
+import { plan_lesson } from '../../web/src/engine/exercises';
+import type { Item } from '../../web/src/engine/items';
+import { load_lesson } from '../../web/src/engine/lessons';
 
 const WORDS = 40_000;
 const service = await sql_js_service();

@@ -1,9 +1,9 @@
-// Run by hand: `npx vitest bench src/pages/main/journal/recaps.bench.ts`. The text a recap is written from,
+// Run by hand: `npx vitest bench recaps` in web/. The text a recap is written from,
 // gathered from 300 moments of game dialogue with a shared menu line, and the grammar filter over 2,000 points.
 import { bench, describe } from 'vitest';
-import type { GrammarPoint } from '../../../engine/grammar';
-import { filter_points } from '../grammar/rules';
-import { gather_recap_text } from './recaps';
+import type { GrammarPoint } from '../../web/src/engine/grammar';
+import { filter_points } from '../../web/src/pages/main/grammar/rules';
+import { gather_recap_text } from '../../web/src/pages/main/journal/recaps';
 
 const moments = Array.from({ length: 300 }, (_, i) => ({
   text: `HP 120/120  MP 40/40\nSave  Load  Quit\n${Array.from({ length: 6 }, (_, j) => `村人${i}の台詞${j}：北の森には古い遺跡があるという。気をつけて行くのじゃぞ。`).join('\n')}`,

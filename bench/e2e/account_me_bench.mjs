@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
+import { summary } from '../stats.mjs';
 
 const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
 const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));
@@ -22,7 +23,6 @@ const call = async (command, args = {}) => {
   return JSON.parse(reply.body);
 };
 const ms = (start) => Number(process.hrtime.bigint() - start) / 1e6;
-const at = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))];
 
 try {
   // Tokens that are stale at once, so the burst below meets one; refreshed ones last an hour.
@@ -44,7 +44,7 @@ try {
     await call('account_me');
     single.push(ms(start));
   }
-  console.log(`account_me through the http backend: median ${at(single, 0.5).toFixed(2)} ms, p95 ${at(single, 0.95).toFixed(2)} ms`);
+  console.log(`account_me through the http backend: ${summary(single, { digits: 2 })}`);
 } finally {
   await app.stop();
   double.kill('SIGTERM');

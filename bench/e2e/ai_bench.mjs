@@ -7,6 +7,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
+import { median } from '../stats.mjs';
 
 const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
 const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));
@@ -14,7 +15,6 @@ const base = (name) => `http://127.0.0.1:${ports[name]}`;
 const control = async (name, route, body) =>
   JSON.parse((await http_request(ports[name], body ? 'POST' : 'GET', `/__control/${route}`, { body: body && JSON.stringify(body) })).body);
 const frame = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const app = new Talvenix();
 await app.start({

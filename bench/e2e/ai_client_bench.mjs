@@ -16,7 +16,8 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
-import { at, cached_task_line, cached_task_loop, ms } from './cached_task_loop.mjs';
+import { median, p95 } from '../stats.mjs';
+import { cached_task_line, cached_task_loop, ms } from './cached_task_loop.mjs';
 
 const PACINGS = process.argv.slice(2).map(Number).filter((n) => n > 0);
 if (!PACINGS.length) PACINGS.push(10, 90);
@@ -61,7 +62,7 @@ try {
     const [sent] = (await control('requests')).filter((r) => r.path === '/v1/chat/completions');
     lags.push(seen - sent.writes[0]);
   }
-  console.log(`service content write -> onDelta in the page: median ${ms(at(lags, 0.5))}, p95 ${ms(at(lags, 0.95))} of 50`);
+  console.log(`service content write -> onDelta in the page: median ${ms(median(lags))}, p95 ${ms(p95(lags))} of 50`);
 
   // ---- partial JSON of a long reply
   const reply = JSON.stringify({
@@ -108,14 +109,13 @@ try {
           cuts.forEach(read);
           return performance.now() - t0;
         };
-        const median = (runs) => runs.sort((a, b) => a - b)[2];
         const reader = () => {
           const r = new ai.PartialJsonReader();
           return (text) => r.read(text);
         };
         return {
-          reader: median(Array.from({ length: 5 }, () => time(reader()))),
-          lenient: median(Array.from({ length: 5 }, () => time(ai.read_partial_json))),
+          reader: Array.from({ length: 5 }, () => time(reader())),
+          lenient: Array.from({ length: 5 }, () => time(ai.read_partial_json)),
         };
       },
       { pieces, reads: partial.reads - 1 },
@@ -123,8 +123,8 @@ try {
     console.log(
       `3,600-token JSON in 400 deltas ${pacing} ms apart: ${partial.reads - 1} partial reads + 1 final; ` +
         `script time ${ms(partial.script)} with partial reading, ${ms(plain.script)} as plain text: ` +
-        `partial reading cost ${ms(partial.script - plain.script)}; replayed: ${ms(replay.reader)} ` +
-        `(the lenient parser alone: ${ms(replay.lenient)})`,
+        `partial reading cost ${ms(partial.script - plain.script)}; replayed: ${ms(median(replay.reader))} ` +
+        `(the lenient parser alone: ${ms(median(replay.lenient))})`,
     );
   }
 } finally {

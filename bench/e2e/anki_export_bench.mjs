@@ -2,7 +2,7 @@
 //   TALVENIX_BIN=build/native/talvenix node bench/e2e/anki_export_bench.mjs [rounds]
 // In the http backend with headless Chromium, against the AnkiConnect double (emptied before each round):
 // from the call of the page's send until its final toast, and the number of requests AnkiConnect got.
-import { stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
 import { PAGES, Talvenix, double_control, start_double } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
@@ -45,7 +45,7 @@ try {
     const { decks } = await double_control(double.ports, 'anki', undefined, 'anki');
     if (decks['Talvenix::Bench']?.length !== WORDS) throw new Error(`Anki got ${decks['Talvenix::Bench']?.length} notes`);
   }
-  console.log(`Send to Anki, ${WORDS} words: ${stats(times)}; ${requests} requests a send`);
+  console.log(`Send to Anki, ${WORDS} words: ${summary(times)}; ${requests} requests a send`);
 } finally {
   await app.stop();
   double.child.kill('SIGTERM');

@@ -15,7 +15,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { median, summary } from '../stats.mjs';
+import { start_onboarded_app } from './bench_stats.mjs';
 import { PAGES, repo_root } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
@@ -87,7 +88,7 @@ try {
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
   }
-  console.log(`path → Ready: ${stats(ready)}`);
+  console.log(`path → Ready: ${summary(ready)}`);
 
   // Watch-list sends that have finished, counted by the program's answer reaching the page.
   let watch_sent = 0;
@@ -176,7 +177,6 @@ try {
         `after the toast, deck rows seen at +${(rows_at - toast_at).toFixed(0)} ms, watch list sent by +${(sent_at - toast_at).toFixed(0)} ms)`,
     );
   }
-  const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(
     `import: median ${median(seconds).toFixed(1)} s (${(NOTES / median(seconds)).toFixed(0)} notes/s); longest task median ` +
       `${median(run_longest).toFixed(0)} ms during the run, ${median(end_longest).toFixed(0)} ms at the end (0 = none over 50 ms)`,

@@ -1,6 +1,8 @@
 // The cached-task loop both AI client benchmarks run inside a page: 300 `ai_cached` calls answered from a
 // stored ai_cache row (after 20 to warm up), each followed by the SQL service's floor (SELECT 1). The
 // function runs in the page, so it must not use anything from this module's scope.
+import { median, p95 } from '../stats.mjs';
+
 export async function cached_task_loop() {
   const { ai, db } = window.__vorn_test__;
   const parts = ['ja', '今日はいい天気ですね。散歩に行きましょう。', 'B1', true];
@@ -25,10 +27,9 @@ export async function cached_task_loop() {
   return { samples, floor };
 }
 
-export const at = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))];
 export const ms = (n) => `${n.toFixed(2)} ms`;
 
 /** One line: the loop's median and p95 beside the floor's. */
 export const cached_task_line = (label, { samples, floor }) =>
-  `${label}: median ${ms(at(samples, 0.5))}, p95 ${ms(at(samples, 0.95))} ` +
-  `(${samples.length} calls; the SQL service's floor, SELECT 1: median ${ms(at(floor, 0.5))}, p95 ${ms(at(floor, 0.95))})`;
+  `${label}: median ${ms(median(samples))}, p95 ${ms(p95(samples))} ` +
+  `(${samples.length} calls; the SQL service's floor, SELECT 1: median ${ms(median(floor))}, p95 ${ms(p95(floor))})`;

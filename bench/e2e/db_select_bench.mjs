@@ -4,15 +4,12 @@
 // under Xvfb with the page in WebKitGTK. Either way the page calls the SQL service as its database
 // layer does (fetch, native SQLite, JSON both ways); a one-row select shows the fixed cost.
 import { PAGES, Talvenix } from '../../tests/e2e/harness.mjs';
+import { summary } from '../stats.mjs';
 
 const rounds = Number(process.argv[2] ?? 300);
 const backend = process.argv[3] ?? 'http';
 
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(2)} ms, p95 ${at(0.95).toFixed(2)} ms, min ${sorted[0].toFixed(2)}, max ${sorted.at(-1).toFixed(2)} (n=${values.length})`;
-}
+const stats = (values) => summary(values, { digits: 2 });
 
 // Runs in the page.
 async function measure(rounds) {

@@ -3,7 +3,7 @@
 // The double writes a deck reply one word per piece; for each word, the time from the double handing its
 // piece to the socket to the frame after its row entered the dialog's list (the client's partial-parse
 // throttle included).
-import { stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const generations = Number(process.argv[2] ?? 10);
@@ -94,10 +94,10 @@ try {
     await dialog.getByRole('button', { name: 'Close' }).click();
     await dialog.waitFor({ state: 'detached' });
   }
-  console.log(`first word written -> its row shown: ${stats(first)}`);
-  console.log(`every word written -> its row shown: ${stats(every)}`);
-  console.log(`  of which written -> on the page's socket: ${stats(relay)}`);
-  console.log(`  and on the socket -> row in the document: ${stats(inserting)}`);
+  console.log(`first word written -> its row shown: ${summary(first)}`);
+  console.log(`every word written -> its row shown: ${summary(every)}`);
+  console.log(`  of which written -> on the page's socket: ${summary(relay)}`);
+  console.log(`  and on the socket -> row in the document: ${summary(inserting)}`);
 } finally {
   await app.stop();
   double.child.kill('SIGTERM');

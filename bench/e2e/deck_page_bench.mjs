@@ -3,7 +3,8 @@
 // A deck of 10,000 words in the http backend with headless Chromium: from a route change to the first
 // rows, each append of 200 rows while scrolling to the end, "Select all" + "Known" to its toast, and the
 // CSV export (a download, with the harness flag) to its toast. Each time is taken at the next frame.
-import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
+import { start_onboarded_app } from './bench_stats.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
@@ -71,8 +72,8 @@ try {
     }
   }
   console.log(`${WORDS} words in one deck`);
-  console.log(`route change to the first rows: ${stats(route)}`);
-  console.log(`each append of 200 rows while scrolling: ${stats(appends)}`);
+  console.log(`route change to the first rows: ${summary(route)}`);
+  console.log(`each append of 200 rows while scrolling: ${summary(appends)}`);
 
   const toast = (text) => `[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`;
   // Rows still arriving after Ctrl+A would leave some loaded rows unselected (and "Select all" hidden):
@@ -115,7 +116,7 @@ try {
       ),
     );
   }
-  console.log(`CSV export of ${WORDS} words (a download) to its toast: ${stats(exports)}`);
+  console.log(`CSV export of ${WORDS} words (a download) to its toast: ${summary(exports)}`);
 } finally {
   await app.stop();
 }

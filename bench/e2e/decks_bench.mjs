@@ -6,7 +6,8 @@
 //   counts (and, to compare, list_decks and deck_ready_counts side by side), and the route change to
 //   /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
-import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
+import { start_onboarded_app } from './bench_stats.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);
@@ -88,7 +89,7 @@ try {
     await leave();
     moments.push(await route_to_paint('#/moments', '[data-testid="moment-card"]', 300));
   }
-  console.log(`/moments, 400 moments, route change to 300 cards painted: first ${moments[0].toFixed(1)} ms; then ${stats(moments.slice(1))}`);
+  console.log(`/moments, 400 moments, route change to 300 cards painted: first ${moments[0].toFixed(1)} ms; then ${summary(moments.slice(1))}`);
 
   // The page's read and the two separate ones, taken in turns so both see the same load.
   const reads = { separate: [], together: [] };
@@ -103,15 +104,15 @@ try {
           return performance.now() - start;
         }, read),
       );
-  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${stats(reads.separate)}`);
-  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts in one read): ${stats(reads.together)}`);
+  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${summary(reads.separate)}`);
+  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts in one read): ${summary(reads.together)}`);
 
   const decks = [];
   for (let r = 0; r <= rounds; r++) {
     await leave();
     decks.push(await route_to_paint('#/decks', '[data-testid="deck-card"]', DECKS));
   }
-  console.log(`/decks, route change to ${DECKS} cards painted: first ${decks[0].toFixed(1)} ms; then ${stats(decks.slice(1))}`);
+  console.log(`/decks, route change to ${DECKS} cards painted: first ${decks[0].toFixed(1)} ms; then ${summary(decks.slice(1))}`);
 
   await leave();
   await sql(`INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ('all', 'Everything', 'ja', 1, 1)`);

@@ -5,6 +5,7 @@
 // the answer's last write (the activity row).
 import { Talvenix } from '../../tests/e2e/harness.mjs';
 import { start_xvfb } from '../../tests/e2e/x_screen.mjs';
+import { summary } from '../stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 20);
 const ITEMS = 10_000;
@@ -12,11 +13,7 @@ const xvfb = start_xvfb();
 const app = new Talvenix();
 await app.start({ DISPLAY: await xvfb.display });
 
-const stats = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(2)} ms, p95 ${at(0.95).toFixed(2)} ms, n ${sorted.length}`;
-};
+const stats = (values) => summary(values, { digits: 2 });
 
 try {
   const sql = async (kind, query, values = []) =>

@@ -8,20 +8,11 @@ import { spawn } from 'node:child_process';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer, eventually, make_folders, program_path, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { ratio, summary } from '../stats.mjs';
 
 const starts = Number(process.argv[2] ?? 10);
 const shows = Number(process.argv[3] ?? 10);
 const floor_path = process.env.WEBKIT_FLOOR_BIN ?? path.resolve(path.dirname(program_path), '../bench/webkit_floor');
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return `median ${median(values).toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-}
 
 /** One start of the bare program in fresh folders with the program's environment; resolves to its figures. */
 async function start_floor(server) {
@@ -84,14 +75,14 @@ try {
     await sleep(300);
   }
 
-  console.log(`start -> main entry script loaded: ${stats(script_loaded)}`);
-  console.log(`bare WebKitGTK, start -> its script loaded: ${stats(floor_loaded)}`);
-  console.log(`  ratio of the medians: ${(median(script_loaded) / median(floor_loaded)).toFixed(2)}`);
-  console.log(`start -> main page's first request: ${stats(first_request)}`);
-  console.log(`bare WebKitGTK, start -> its message received: ${stats(floor_message)}`);
-  console.log(`  ratio of the medians: ${(median(first_request) / median(floor_message)).toFixed(2)}`);
-  console.log(`show command round trip: ${stats(round_trip)}`);
-  console.log(`overlay shown -> first paint: ${stats(painted)}`);
+  console.log(`start -> main entry script loaded: ${summary(script_loaded)}`);
+  console.log(`bare WebKitGTK, start -> its script loaded: ${summary(floor_loaded)}`);
+  console.log(`  ratio of the medians: ${ratio(script_loaded, floor_loaded).toFixed(2)}`);
+  console.log(`start -> main page's first request: ${summary(first_request)}`);
+  console.log(`bare WebKitGTK, start -> its message received: ${summary(floor_message)}`);
+  console.log(`  ratio of the medians: ${ratio(first_request, floor_message).toFixed(2)}`);
+  console.log(`show command round trip: ${summary(round_trip)}`);
+  console.log(`overlay shown -> first paint: ${summary(painted)}`);
 } finally {
   await app?.stop();
   await server.stop();

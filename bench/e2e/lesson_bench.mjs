@@ -6,17 +6,12 @@
 // the end screen shown with the progress row written (timed from the test, so with its round trips).
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 import { init_page, learner } from '../../tests/e2e/lesson_common.mjs';
+import { summary } from '../stats.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
 const full_rounds = Math.min(rounds, 3);
 const DB = 'sqlite:vorn.db';
 const WORDS = 40_000;
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(1)} ms, p95 ${at(0.95).toFixed(1)} ms, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-}
 
 /** In the page: runs `act`, then resolves with the ms until `ready()` holds and a frame was painted. */
 function timed(page, act, ready, arg) {
@@ -139,10 +134,10 @@ try {
     }
     ending.push(Date.now() - started);
   }
-  console.log(`route to the first exercise painted: ${stats(route)}`);
-  console.log(`answer key to the feedback bar painted: ${stats(feedback)}`);
-  console.log(`Continue to the next exercise painted: ${stats(next)}`);
-  if (ending.length) console.log(`last Continue to the end screen, progress written: ${stats(ending)}`);
+  console.log(`route to the first exercise painted: ${summary(route)}`);
+  console.log(`answer key to the feedback bar painted: ${summary(feedback)}`);
+  console.log(`Continue to the next exercise painted: ${summary(next)}`);
+  if (ending.length) console.log(`last Continue to the end screen, progress written: ${summary(ending)}`);
 } finally {
   await app.stop();
   double.child.kill('SIGTERM');

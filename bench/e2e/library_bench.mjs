@@ -3,7 +3,8 @@
 // 10,000 words in the http backend with headless Chromium: from a route change to /library to its
 // first rows in the document, from "Show more" to the appended rows, and from a click on a row to the
 // drawer's content. Painting follows within the next frame; each time is taken at the next frame.
-import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
+import { start_onboarded_app } from './bench_stats.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
@@ -81,10 +82,10 @@ try {
     await page.getByTestId('item-drawer').waitFor({ state: 'detached' });
   }
   console.log(`${WORDS} words`);
-  console.log(`/library route change to the first rows: ${stats(route)}`);
-  console.log(`"Show more" to the appended rows: ${stats(more)}`);
-  console.log(`row click to the drawer's content: ${stats(drawer)}`);
-  console.log(`row click to the sheet (skeleton or content): ${stats(sheet)}`);
+  console.log(`/library route change to the first rows: ${summary(route)}`);
+  console.log(`"Show more" to the appended rows: ${summary(more)}`);
+  console.log(`row click to the drawer's content: ${summary(drawer)}`);
+  console.log(`row click to the sheet (skeleton or content): ${summary(sheet)}`);
 } finally {
   await app.stop();
 }

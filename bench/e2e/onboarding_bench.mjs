@@ -7,17 +7,11 @@
 // 3. "Sign in" pressed -> "You're in" shown, against the loopback service double.
 import { Desktop, XServer, eventually, make_folders } from '../../tests/e2e/gtk_harness.mjs';
 import { service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import { summary } from '../stats.mjs';
 
 const starts = Number(process.argv[2] ?? 5);
 const changes = Number(process.argv[3] ?? 10);
 const sign_ins = Number(process.argv[4] ?? 7);
-
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  const p95 = sorted[Math.min(sorted.length - 1, Math.ceil(sorted.length * 0.95) - 1)];
-  return `median ${median.toFixed(1)} ms, p95 ${p95.toFixed(1)}, min ${sorted[0].toFixed(1)}, max ${sorted.at(-1).toFixed(1)} (n=${values.length})`;
-}
 
 /**
  * Runs `act` in the main page and resolves to the ms until `done()` holds and a frame has been drawn. The
@@ -146,13 +140,13 @@ try {
   double.child.kill();
   await server.stop();
 }
-console.log(`process start -> welcome step painted (first contentful paint): ${stats(paint)}`);
-for (const mark of marks) if (mark.values.length) console.log(`  ${mark.name}: ${stats(mark.values)}`);
-console.log(`step change -> next step painted, fade included: ${stats(step)}`);
-if (fade_out.length) console.log(`  of which the change -> the swap at the fade-out's end: ${stats(fade_out)}`);
+console.log(`process start -> welcome step painted (first contentful paint): ${summary(paint)}`);
+for (const mark of marks) if (mark.values.length) console.log(`  ${mark.name}: ${summary(mark.values)}`);
+console.log(`step change -> next step painted, fade included: ${summary(step)}`);
+if (fade_out.length) console.log(`  of which the change -> the swap at the fade-out's end: ${summary(fade_out)}`);
 if (step.length) {
-  console.log(`  the change -> the first frame after it: ${stats(first_frame)}`);
-  console.log(`  the longest gap between frames during a change: ${stats(frame_gap)}`);
+  console.log(`  the change -> the first frame after it: ${summary(first_frame)}`);
+  console.log(`  the longest gap between frames during a change: ${summary(frame_gap)}`);
 }
-console.log(`"Sign in" pressed -> "You're in" shown: ${stats(sign_in)}`);
+console.log(`"Sign in" pressed -> "You're in" shown: ${summary(sign_in)}`);
 process.exit(0);

@@ -4,12 +4,10 @@
 // Prints, as median and p95: the main page's first contentful paint (cold: the first load of a fresh
 // browser; warm: later loads), and the time from an answer key in a review session to the next card.
 import { Talvenix } from '../../tests/e2e/harness.mjs';
+import { report } from '../stats.mjs';
 
 const LOADS = 12;
 const CARDS = 60;
-const at = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))];
-const line = (label, values) =>
-  console.log(`${label}: median ${at(values, 0.5).toFixed(1)} ms, p95 ${at(values, 0.95).toFixed(1)} ms (n=${values.length})`);
 
 const app = new Talvenix();
 await app.start();
@@ -61,11 +59,11 @@ try {
         await page.keyboard.press('3');
       }
       await page.getByText(`${CARDS}/${CARDS}`, { exact: true }).waitFor();
-      line('review answer key to next card', await page.evaluate(() => window.__answer_ms));
+      report('review answer key to next card', await page.evaluate(() => window.__answer_ms));
     }
   }
   console.log(`main page first contentful paint, cold: ${paints[0].toFixed(0)} ms`);
-  line('main page first contentful paint, warm', paints.slice(1));
+  report('main page first contentful paint, warm', paints.slice(1));
 } finally {
   await app.stop();
 }

@@ -2,7 +2,8 @@
 //   TALVENIX_BIN=build/native/talvenix node bench/e2e/paths_bench.mjs [rounds]
 // 50 decks, one of them 1,280 words (160 lessons, 40 done), in the http backend with headless Chromium:
 // from navigation start to the first trail node, and from a click on another deck to its trail.
-import { start_onboarded_app, stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
+import { start_onboarded_app } from './bench_stats.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);
@@ -63,8 +64,8 @@ try {
     }, 'Deck 1');
     switches.push(took);
   }
-  console.log(`/paths to the first trail node: ${stats(paint)}`);
-  console.log(`deck switch to the new trail: ${stats(switches)}`);
+  console.log(`/paths to the first trail node: ${summary(paint)}`);
+  console.log(`deck switch to the new trail: ${summary(switches)}`);
 } finally {
   await app.stop();
 }

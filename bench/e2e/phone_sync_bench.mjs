@@ -3,7 +3,7 @@
 // - the first phone-sync run over 10,000 words, 20,000 cards and 50,000 reviews: from the switch's click
 //   to the outbox drained and the double holding every record; the number of exchanges;
 // - during that run, review answers in the main window: the key press to the next card painted.
-import { stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const WORDS = 10_000;
@@ -104,7 +104,7 @@ try {
   const { exchanges } = await control('sync/state', { email: 'bench@example.com', count: true });
   console.log(`first run: ${WORDS} words, ${2 * WORDS} cards, ${5 * WORDS} reviews in ${((ended - began) / 1000).toFixed(1)} s, ${exchanges} exchanges`);
   if (answers.length) {
-    console.log(`review answer during the run, key press to next card: ${stats(answers)}`);
+    console.log(`review answer during the run, key press to next card: ${summary(answers)}`);
   }
 } finally {
   await app.stop();

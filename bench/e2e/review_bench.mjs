@@ -8,11 +8,11 @@
 // sent, its round trip, the answer -> the next card in the page), and the IPC calls the page made per
 // answer (before the next card showed, and in the half second after it).
 import { Desktop, XServer, eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { median, p95, summary } from '../stats.mjs';
 
 const ANSWERS = Number(process.argv[2] ?? 50);
 const CARDS = ANSWERS + 1;
 const DAY = 86_400_000;
-const at = (values, p) => [...values].sort((a, b) => a - b)[Math.floor(p * (values.length - 1))];
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 const server = new XServer();
@@ -129,11 +129,8 @@ try {
       await app.evaluate('main', (t0) => window.__calls.filter((c) => c.at >= t0).length, sample.t0 + sample.ms),
     );
   }
-  console.log(
-    `answer key -> next card shown (gtk): median ${at(samples, 0.5).toFixed(1)} ms, p95 ${at(samples, 0.95).toFixed(1)} ms, ` +
-      `min ${at(samples, 0).toFixed(1)}, max ${at(samples, 1).toFixed(1)} (n=${samples.length})`,
-  );
-  const split = (label, values) => `${label} ${at(values, 0.5).toFixed(1)} (p95 ${at(values, 0.95).toFixed(1)})`;
+  console.log(`answer key -> next card shown (gtk): ${summary(samples)}`);
+  const split = (label, values) => `${label} ${median(values).toFixed(1)} (p95 ${p95(values).toFixed(1)})`;
   console.log(
     `where it goes, median ms: ${split('key -> grade sent', sent)}, ${split('its round trip', executes)}, ` +
       `${split('answer -> next card in the page', rendered)}`,

@@ -7,6 +7,7 @@
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { Talvenix } from '../../tests/e2e/harness.mjs';
+import { summary } from '../stats.mjs';
 
 const runs = Number(process.argv[2] ?? 20);
 const app = new Talvenix();
@@ -14,10 +15,6 @@ await app.start();
 await app.ipc('settings_set', { patch: { onboarded: true } });
 const page = await app.open('index.html');
 await page.getByText('Home').first().waitFor({ timeout: 60_000 });
-const stats = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return `median ${s[Math.floor(s.length / 2)].toFixed(1)} ms, p95 ${s[Math.min(s.length - 1, Math.floor(s.length * 0.95))].toFixed(1)} ms`;
-};
 
 const route = [];
 for (let i = 0; i < runs; i += 1) {
@@ -39,7 +36,7 @@ for (let i = 0; i < runs; i += 1) {
     ),
   );
 }
-console.log(`route change to twelve sections painted: ${stats(route)}`);
+console.log(`route change to twelve sections painted: ${summary(route)}`);
 
 const file = path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json');
 const freeze = () => JSON.parse(readFileSync(file, 'utf8')).capture?.freeze;
@@ -95,11 +92,11 @@ for (let i = 0; i < runs; i += 1) {
     send_to_file.push(written - ipc[0].sent);
   }
 }
-console.log(`switch to settings.json written (including the click's own round trip): ${stats(write)}`);
-console.log(`  from the page's input event: ${stats(from_input)}`);
+console.log(`switch to settings.json written (including the click's own round trip): ${summary(write)}`);
+console.log(`  from the page's input event: ${summary(from_input)}`);
 if (input_to_send.length) {
-  console.log(`  input event to the page's fetch call: ${stats(input_to_fetch)}`);
-  console.log(`  input event to settings_set on the wire: ${stats(input_to_send)}`);
-  console.log(`  settings_set on the wire to the file seen here: ${stats(send_to_file)}`);
+  console.log(`  input event to the page's fetch call: ${summary(input_to_fetch)}`);
+  console.log(`  input event to settings_set on the wire: ${summary(input_to_send)}`);
+  console.log(`  settings_set on the wire to the file seen here: ${summary(send_to_file)}`);
 }
 await app.stop();

@@ -5,16 +5,13 @@
 // - /journal with 500 entries and /grammar with 2,000 points: route change to the first card painted;
 // - a key press in the grammar search to the filtered grid painted, with 2,000 points.
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import { report } from '../stats.mjs';
 
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);
 const app = new Talvenix();
 await app.start(service_double_env(double.ports));
 
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const p95 = (list) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.ceil(list.length * 0.95) - 1)];
-const report = (name, list) =>
-  console.log(`${name}: median ${median(list).toFixed(1)} ms, p95 ${p95(list).toFixed(1)} ms, n=${list.length}`);
 
 async function sql(query, values = []) {
   const reply = await app.ipc('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });

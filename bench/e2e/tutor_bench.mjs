@@ -4,7 +4,7 @@
 // 2. a 3,000-piece reply at 100 pieces/s: long tasks (over 50 ms) and thread updates per frame;
 // 3. a chat of 1,000 messages opened from the list -> its newest message painted;
 // 4. /tutor with 200 chats entered from Home -> the list painted (the list holds the newest 200).
-import { stats } from './bench_stats.mjs';
+import { summary } from '../stats.mjs';
 import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
 const replies = Number(process.argv[2] ?? 20);
@@ -50,7 +50,7 @@ try {
     // Task replies record no write times: the first piece leaves 150 ms after the request arrived.
     latencies.push(painted - (request.writes?.[0] ?? request.time + 150));
   }
-  console.log(`1. first content write -> painted: ${stats(latencies)}`);
+  console.log(`1. first content write -> painted: ${summary(latencies)}`);
 
   // 2. A long fast reply.
   await control('task', {
@@ -161,7 +161,7 @@ try {
       }),
     );
   }
-  console.log(`4. /tutor with 200 chats entered -> list painted: ${stats(entered)}`);
+  console.log(`4. /tutor with 200 chats entered -> list painted: ${summary(entered)}`);
 } finally {
   await app.stop();
   double.child.kill('SIGTERM');

@@ -14,6 +14,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Talvenix, double_control, http_request, program_path, start_double } from '../../tests/e2e/harness.mjs';
+import { median } from '../stats.mjs';
 
 const runs = Number(process.argv.find((a, i) => i >= 2 && /^\d+$/.test(a)) ?? 5);
 const legacy = process.argv.includes('--legacy');
@@ -67,7 +68,6 @@ async function settled() {
 const page = await app.open('index.html');
 await app.ipc('plugin:updater|check');  // warms the client
 const base = await settled();
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mib = (kb) => (kb / 1024).toFixed(1);
 const rows = [];
 for (let i = 0; i < runs; i += 1) {

@@ -14,6 +14,7 @@ import { rmSync, statSync } from 'node:fs';
 import { Desktop, XServer, eventually, program_path } from '../../tests/e2e/gtk_harness.mjs';
 import { double_control, start_double } from '../../tests/e2e/harness.mjs';
 import { click_button, make_release, manifest, shows_text } from '../../tests/e2e/release_fixture.mjs';
+import { median } from '../stats.mjs';
 
 const runs = Number(process.argv[2] ?? 1);
 const release = make_release(program_path);
@@ -89,7 +90,6 @@ try {
   double.child.kill('SIGTERM');
   rmSync(release.work, { recursive: true, force: true });
 }
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const line = (name, key) => `${name}: ${rows.map((r) => Math.round(r[key])).join(' ')} ms  median ${Math.round(median(rows.map((r) => r[key])))}`;
 console.log(`for comparison, this start of the program (spawn to its first page's document): ${Math.round(cold_start.total)} ms, of which spawn to navigation start ${Math.round(cold_start.start)} ms`);
 console.log(`package ${Math.round(release.original.length / 1048576)} MiB, ${rows.length} restarts`);

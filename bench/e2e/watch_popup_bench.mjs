@@ -6,6 +6,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Desktop, XServer, eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { median } from '../stats.mjs';
 
 const samples = Number(process.argv[2] ?? 5);
 const scratch = await mkdtemp(path.join(tmpdir(), 'talvenix-popup-bench-'));
@@ -71,7 +72,7 @@ for (const interval of [800, 2500]) {
       await sleep(300);
     }
     times.sort((a, b) => a - b);
-    console.log(`interval ${interval} ms: word shown to popup mapped, median ${times[times.length >> 1]} ms (${times.join(', ')})`);
+    console.log(`interval ${interval} ms: word shown to popup mapped, median ${median(times)} ms (${times.join(', ')})`);
   } finally {
     for (const child of windows) child.kill('SIGTERM');
     await app.stop();

@@ -15,7 +15,7 @@ import {
   time_ocr_layout,
   time_panel_click,
   time_picture_painted,
-} from '../../tests/e2e/lens_timing.mjs';
+} from './lens_timing.mjs';
 import { GAME_SCENE, paint_root, start_xvfb } from '../../tests/e2e/x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);

@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { Talvenix, double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
-import { stats, time_ask_deltas, time_image_reads } from '../../tests/e2e/lens_timing.mjs';
+import { stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
 import { GAME_SCENE, render_scene } from '../../tests/e2e/x_screen.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);

@@ -5,7 +5,7 @@
 // frames per second the page gets (WebKitGTK under Xvfb draws few, which bounds the last figure).
 import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { double_control, start_double } from '../../tests/e2e/harness.mjs';
-import { start_signed_in_desktop, stats, time_ask_deltas, time_image_reads } from '../../tests/e2e/lens_timing.mjs';
+import { start_signed_in_desktop, stats, time_ask_deltas, time_image_reads } from './lens_timing.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const PIECES = Number(process.env.PIECES ?? 120);

@@ -1,5 +1,5 @@
 // Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
-//   TALVENIX_BIN=build/native/talvenix node tests/e2e/lens_overlay_gtk_bench.mjs
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_overlay_gtk_bench.mjs
 // (RUNS=n runs of each timing, READS=n reads from the hotkey per screen, HOTKEY_ONLY=1 only those)
 // The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
 // program loads none), on the words the real OCR reads from the screen (the program's main window; the
@@ -20,10 +20,11 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { performance } from 'node:perf_hooks';
 import path from 'node:path';
-import { Desktop, XServer, eventually } from './gtk_harness.mjs';
-import { double_control, start_double } from './harness.mjs';
+import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
+import { double_control, start_double } from '../../tests/e2e/harness.mjs';
 import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
-import { GAME_SCENE, paint_root, render_scene } from './x_screen.mjs';
+import { GAME_SCENE, paint_root, render_scene } from '../../tests/e2e/x_screen.mjs';
+import { median } from '../stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const READS = Number(process.env.READS ?? Math.min(RUNS, 5));
@@ -33,7 +34,6 @@ const CLOCK_TICKS = 100;  // the kernel's USER_HZ, the unit of /proc/PID/stat's 
 const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
 // Milliseconds since the epoch, the clock the page's timings above are taken on too.
 const clock = () => performance.timeOrigin + performance.now();
-const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 // A dense game screen: two columns of 30 Japanese lines, 1,500 characters.
 const story = '昔々ある所に古い塔の番人が住んでいて毎晩北の空を見上げては遠い国から来る旅人の話を静かに待っていました';

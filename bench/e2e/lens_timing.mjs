@@ -1,13 +1,9 @@
 // What the Lens's hand-run timing scripts share: the figures they print and the in-page timing of
 // streamed Ask answers.
+import { summary } from '../stats.mjs';
 
-/** Median and p95 of a list of milliseconds. */
-export function stats(list) {
-  if (list.length === 0) return 'no samples';
-  const sorted = [...list].sort((a, b) => a - b);
-  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return `median ${at(0.5).toFixed(2)} ms, p95 ${at(0.95).toFixed(2)} ms, n ${sorted.length}`;
-}
+/** The figures of a list of milliseconds, to a hundredth: the Lens's steps take a few each. */
+export const stats = (list) => summary(list, { digits: 2 });
 
 /**
  * Runs in the page (pass it to a page's evaluate): every picture handed to the image import is timed
@@ -173,7 +169,7 @@ export async function time_panel_click() {
  * AI through the service double `ports` and signed in there.
  */
 export async function start_signed_in_desktop(app, ports) {
-  const { service_double_env } = await import('./harness.mjs');
+  const { service_double_env } = await import('../../tests/e2e/harness.mjs');
   await app.start({
     env: service_double_env(ports),
     settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } },

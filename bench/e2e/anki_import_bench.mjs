@@ -16,7 +16,7 @@ import { mkdir, mkdtemp, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { median, summary } from '../stats.mjs';
-import { start_onboarded_app } from './bench_stats.mjs';
+import { start_onboarded_app } from './onboarded_app.mjs';
 import { PAGES, repo_root } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);

@@ -4,7 +4,7 @@
 // rows, each append of 200 rows while scrolling to the end, "Select all" + "Known" to its toast, and the
 // CSV export (a download, with the harness flag) to its toast. Each time is taken at the next frame.
 import { summary } from '../stats.mjs';
-import { start_onboarded_app } from './bench_stats.mjs';
+import { start_onboarded_app } from './onboarded_app.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);

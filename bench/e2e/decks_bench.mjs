@@ -7,7 +7,7 @@
 //   /decks until its cards are painted;
 // - deleting a deck of those 40,000 words with its words.
 import { summary } from '../stats.mjs';
-import { start_onboarded_app } from './bench_stats.mjs';
+import { start_onboarded_app } from './onboarded_app.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 9);

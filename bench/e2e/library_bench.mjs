@@ -4,7 +4,7 @@
 // first rows in the document, from "Show more" to the appended rows, and from a click on a row to the
 // drawer's content. Painting follows within the next frame; each time is taken at the next frame.
 import { summary } from '../stats.mjs';
-import { start_onboarded_app } from './bench_stats.mjs';
+import { start_onboarded_app } from './onboarded_app.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);

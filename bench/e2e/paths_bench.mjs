@@ -3,7 +3,7 @@
 // 50 decks, one of them 1,280 words (160 lessons, 40 done), in the http backend with headless Chromium:
 // from navigation start to the first trail node, and from a click on another deck to its trail.
 import { summary } from '../stats.mjs';
-import { start_onboarded_app } from './bench_stats.mjs';
+import { start_onboarded_app } from './onboarded_app.mjs';
 import { PAGES } from '../../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 10);

@@ -28,24 +28,14 @@ export const ratio = (subject, yardstick) => median(subject) / median(yardstick)
 export function summary(values, options) {
   if (values.length === 0) return 'no samples';
   const f = (x) => figure(x, options);
-  return (
-    `median ${f(median(values))}, p95 ${f(p95(values))}, min ${f(Math.min(...values))}, ` +
-    `max ${f(Math.max(...values))} (n=${values.length})`
-  );
+  // Not Math.min(...values): a fast page benchmark keeps more samples than a call takes arguments.
+  const [min, max] = values.reduce(([lo, hi], x) => [Math.min(lo, x), Math.max(hi, x)], [Infinity, -Infinity]);
+  return `median ${f(median(values))}, p95 ${f(p95(values))}, min ${f(min)}, max ${f(max)} (n=${values.length})`;
 }
 
 /** "label: summary" on the console. */
 export function report(label, values, options) {
   console.log(`${label}: ${summary(values, options)}`);
-}
-
-/** "subject / yardstick: 1.23x (median 4.5 ms over 3.7 ms)", the medians' ratio with both medians. */
-export function ratio_line(subject_label, subject, yardstick_label, yardstick, options) {
-  const f = (x) => figure(x, options);
-  return (
-    `${subject_label} / ${yardstick_label}: ${ratio(subject, yardstick).toFixed(2)}x ` +
-    `(median ${f(median(subject))} over ${f(median(yardstick))})`
-  );
 }
 
 function figure(x, { digits = 1, unit = 'ms' } = {}) {

@@ -13,16 +13,15 @@
 #include "account/account_commands.hpp"
 #include "account/service.hpp"
 #include "settings/settings_store.hpp"
+#include "timing.hpp"
 
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
-}
+using bench::median;
+using bench::p95;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -68,7 +67,7 @@ int main() {
     }
     per_call.push_back(ms_since(start) * 1e6 / calls);
   }
-  std::printf("fresh_access_token fast path: median %.0f ns per call\n", percentile(per_call, 0.5));
+  std::printf("fresh_access_token fast path: median %.0f ns per call\n", median(per_call));
 
   // For scale: a bare request to the double and back, no token logic.
   std::vector<double> bare;
@@ -79,8 +78,8 @@ int main() {
     if (!reply || !reply->bytes()) return 1;
     bare.push_back(ms_since(start));
   }
-  std::printf("bare GET round trip to the double: median %.2f ms, p95 %.2f ms\n", percentile(bare, 0.5),
-              percentile(bare, 0.95));
+  std::printf("bare GET round trip to the double: median %.2f ms, p95 %.2f ms\n", median(bare),
+              p95(bare));
 
   // 2. A refresh round trip on loopback (request, rotation, decode, save).
   std::vector<double> refreshes;
@@ -94,8 +93,8 @@ int main() {
     }
     refreshes.push_back(ms_since(start));
   }
-  std::printf("refresh round trip: median %.2f ms, p95 %.2f ms (300 runs)\n", percentile(refreshes, 0.5),
-              percentile(refreshes, 0.95));
+  std::printf("refresh round trip: median %.2f ms, p95 %.2f ms (300 runs)\n", median(refreshes),
+              p95(refreshes));
 
   // 3. 100 concurrent account_me with a stale token: one refresh, then all requests.
   std::vector<double> bursts;
@@ -121,7 +120,7 @@ int main() {
     bursts.push_back(took);
   }
   std::printf("100 concurrent account_me, stale token (one refresh): median %.1f ms to the last reply, worst %.1f ms\n",
-              percentile(bursts, 0.5), percentile(bursts, 1.0));
+              median(bursts), *std::max_element(bursts.begin(), bursts.end()));
 
   std::filesystem::remove_all(folder);
   return 0;

@@ -17,16 +17,14 @@
 #include "ai/ai_commands.hpp"
 #include "ai/chat.hpp"
 #include "settings/settings_store.hpp"
+#include "timing.hpp"
 
 using namespace vorn;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 double epoch_ms() {
   timeval now{};

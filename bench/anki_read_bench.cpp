@@ -12,6 +12,7 @@
 
 #include "../tests/native/anki/package_builder.hpp"
 #include "anki/package_file.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -47,10 +48,7 @@ int read_package(const fs::path& file, int runs) {
     std::printf("run %d: %zu notes, read %.1f ms, reply JSON %.1f ms (%.1f MiB)\n", i + 1, package->notes.size(),
                 read_ms.back(), json_ms.back(), static_cast<double>(reply.size()) / (1 << 20));
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  using bench::median;
   if (runs > 1)
     std::printf("median of %d: read %.1f ms, reply JSON %.1f ms, together %.1f ms (min read %.1f ms)\n", runs,
                 median(read_ms), median(json_ms), median(read_ms) + median(json_ms),

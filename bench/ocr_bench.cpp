@@ -40,6 +40,7 @@
 #include "bench/ocr_assets.hpp"
 #include "bench/ocr_score.hpp"
 #include "bench/ocr_screens.hpp"
+#include "bench/timing.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
@@ -172,12 +173,8 @@ double ms_since(Clock::time_point started) {
   return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+// A screen without reads counts as 0 ms: its tables keep a number, and the totals sort no NaN.
+double median(const std::vector<double>& values) { return values.empty() ? 0 : bench::median(values); }
 
 struct Fd {
   int fd = -1;

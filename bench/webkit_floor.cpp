@@ -1,4 +1,4 @@
-// The floor under the desktop program's start, run by hand beside it (tests/e2e/gtk_bench.mjs): a bare
+// The floor under the desktop program's start, run by hand beside it (bench/e2e/gtk_bench.mjs): a bare
 // GTK3 + WebKitGTK program that loads one page from a custom scheme into a hidden window, whose one
 // script posts one message back. It prints what it measured as one JSON line and ends:
 //   loaded: when the page's script had loaded (the page's clock, milliseconds since the epoch);

@@ -71,6 +71,9 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // The page code's hand-run timings sit with the program's others (`npx vitest bench NAME` from
+    // here) and print the same figures.
+    benchmark: { include: ['../bench/pages/*.bench.ts'], includeSamples: true, reporters: ['../bench/pages/reporter.mjs'] },
     setupFiles: ['src/testing/seed_random.ts'],
     // Local-date code must be tested away from UTC (and across a clock change).
     env: { TZ: 'Europe/Berlin' },

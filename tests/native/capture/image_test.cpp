@@ -11,6 +11,7 @@
 
 #include "capture/image.hpp"
 #include "core/files.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::capture {
 namespace {
@@ -110,18 +111,13 @@ Capture opaque(Capture p) {
 
 class ImageFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-image-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   std::string write(const std::string& name, const Bytes& bytes) {
     auto path = dir / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
   }
-  fs::path dir;
+  vorn::testing::TempFolder folder{"vorn-image"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(ImageFiles, LosslessFormatsDecodeToTheSamePixels) {

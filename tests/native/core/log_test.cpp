@@ -1,4 +1,5 @@
 #include "core/log.hpp"
+#include "support/temp_folder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,19 +61,11 @@ class ScopedEnv {
 // tests in this binary do not write into a deleted folder.
 class LogFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           fmt::format("vorn_log_{}_{}_{}", info->test_suite_name(), info->name(), ::getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
   void TearDown() override {
     vorn::log::init_with(vorn::log::parse_filter(vorn::log::kDefaultFilter), vorn::log::Style::Auto, {});
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
-  fs::path dir_;
+  vorn::testing::TempFolder folder_{"vorn-log"};
+  fs::path dir_ = folder_.path();
 };
 
 // ---------------------------------------------------------------------------------------------------

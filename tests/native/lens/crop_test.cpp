@@ -5,6 +5,7 @@
 #include "capture/image.hpp"
 #include "lens/lens_commands.hpp"
 #include "lens/session.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::lens {
 namespace {
@@ -38,12 +39,8 @@ TEST(CropRect, PaddedClampedAndNeverEmpty) {
 
 class CropFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-crop-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  vorn::testing::TempFolder folder{"vorn-crop"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(CropFiles, WidthIsCappedAt900AndTheJpegHoldsTheCutOut) {

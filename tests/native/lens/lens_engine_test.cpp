@@ -10,6 +10,7 @@
 #include "core/json.hpp"
 #include "ocr_neural/neural_engine.hpp"
 #include "support/program.hpp"
+#include "support/temp_folder.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn {
@@ -39,9 +40,9 @@ TEST(LensEngines, ScreensAreReadByTheEngineOfTheirLanguage) {
   ASSERT_TRUE(jpeg);
   std::string bytes(jpeg->begin(), jpeg->end());
 
-  auto home = fs::temp_directory_path() / ("vorn-lens-engines-" + std::to_string(::getpid()));
+  testing::TempFolder home("vorn-lens-engines");
   {
-    Program program(home, ":9999");  // ingest needs no display
+    Program program(home.path(), ":9999");  // ingest needs no display
     ASSERT_TRUE(program.running());
     auto reply = program.post("/__ipc/lens_image_bytes", bytes, "application/octet-stream", {{"x-lang", "en"}});
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -64,7 +65,6 @@ TEST(LensEngines, ScreensAreReadByTheEngineOfTheirLanguage) {
     for (const auto& line : read["ocr"]["lines"]) japanese_lines.push_back(line["text"]);
     EXPECT_THAT(japanese_lines, ::testing::IsSupersetOf({"ミナ", "今日はとても良い天気ですね。", "Items", "Save Game", "Options"}));
   }
-  fs::remove_all(home);
 }
 
 }  // namespace

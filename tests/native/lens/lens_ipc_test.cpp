@@ -14,6 +14,7 @@
 #include "ocr_neural/neural_engine.hpp"
 #include "support/eventually.hpp"
 #include "support/program.hpp"
+#include "support/temp_folder.hpp"
 #include "support/text_picture.hpp"
 #include "support/xvfb.hpp"
 
@@ -30,8 +31,6 @@ class LensProgram : public ::testing::Test {
     if (!fs::exists(program_path())) GTEST_SKIP() << "talvenix is not built";
     server = std::make_unique<testing::Xvfb>(1920, 1080);
     if (!server->available()) GTEST_SKIP() << "Xvfb is not installed";
-    home = fs::temp_directory_path() / ("vorn-lens-" + std::to_string(::getpid()));
-    fs::create_directories(home);
     screen = std::make_unique<testing::PictureWindow>(testing::game_screen(cairo), 0, 0, true);
     program = std::make_unique<Program>(home);
     ASSERT_TRUE(program->running());
@@ -40,7 +39,6 @@ class LensProgram : public ::testing::Test {
     program.reset();
     screen.reset();
     server.reset();
-    fs::remove_all(home);
   }
   size_t files_in(const std::string& folder) {
     std::error_code ec;
@@ -53,7 +51,8 @@ class LensProgram : public ::testing::Test {
   std::unique_ptr<testing::Xvfb> server;
   std::unique_ptr<testing::PictureWindow> screen;
   std::unique_ptr<Program> program;
-  fs::path home;
+  testing::TempFolder folder{"vorn-lens"};
+  fs::path home = folder.path();
 };
 
 std::string line_texts(const json& ocr) {
@@ -249,9 +248,9 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
 
 TEST(LensWithoutDisplay, AFailedCaptureIsReportedEachTimeAndLeavesNothing) {
   if (!fs::exists(program_path())) GTEST_SKIP() << "talvenix is not built";
-  auto home = fs::temp_directory_path() / ("vorn-lens-nodisplay-" + std::to_string(::getpid()));
+  testing::TempFolder home("vorn-lens-nodisplay");
   {
-    Program program(home, ":9999");
+    Program program(home.path(), ":9999");
     ASSERT_TRUE(program.running());
     // The second open fails the same way: the first left no open marked as under way.
     for (int i = 0; i < 2; ++i) {
@@ -263,7 +262,6 @@ TEST(LensWithoutDisplay, AFailedCaptureIsReportedEachTimeAndLeavesNothing) {
     EXPECT_EQ(program.state()["windows"]["overlay"]["visible"], false);
     EXPECT_EQ(program.ipc("monitors").body, "[]");
   }
-  fs::remove_all(home);
 }
 
 TEST_F(LensProgram, DisplaysAndLanguagesAreListed) {

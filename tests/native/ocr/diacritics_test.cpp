@@ -7,6 +7,7 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engines.hpp"
 #include "ocr/languages.hpp"
+#include "support/temp_folder.hpp"
 #include "unicode/unicode.hpp"
 
 namespace vorn::ocr {
@@ -50,8 +51,8 @@ TEST(WithDiacritics, LettersTakeTheMarksTesseractAgreesOnAndNothingElse) {
 }
 
 TEST(DiacriticsData, OnlyForLatinLanguagesOtherThanEnglishWithTheirDataInstalled) {
-  auto dir = fs::temp_directory_path() / ("vorn-tessdata-diacritics-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const testing::TempFolder temp("vorn-tessdata-diacritics");
+  const fs::path& dir = temp.path();
   for (auto name : {"fra", "eng", "vie", "jpn"}) std::ofstream(dir / (std::string(name) + ".traineddata")) << "x";
   set_tessdata_dir(dir);
   EXPECT_EQ(diacritics_data_for({"fr-FR", "en-US"}), "fra");
@@ -62,7 +63,6 @@ TEST(DiacriticsData, OnlyForLatinLanguagesOtherThanEnglishWithTheirDataInstalled
   EXPECT_EQ(diacritics_data_for({"ja-JP", "en-US"}), std::nullopt);
   EXPECT_EQ(diacritics_data_for({}), std::nullopt);
   set_tessdata_dir({});
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
 #include "ocr/warmup.hpp"
+#include "support/temp_folder.hpp"
 #include "support/text_picture.hpp"
 #include "unicode/unicode.hpp"
 
@@ -137,14 +138,11 @@ TEST_F(OcrEngines, WithoutTheFilesTesseractReadsAsBefore) {
 
 TEST_F(OcrEngines, ADamagedModelFallsBackToTesseract) {
   // The real library and recognisers beside a detector cut short.
-  auto folder = fs::temp_directory_path() / ("vorn-damaged-ocr-models-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const testing::TempFolder temp("vorn-damaged-ocr-models");
+  const fs::path& folder = temp.path();
   for (const char* name : {ocr_neural::kLibraryFile, ocr_neural::kChineseFile, ocr_neural::kEnglishFile,
-                           ocr_neural::kEnglishDictionaryFile}) {
-    std::error_code ec;
-    fs::remove(folder / name, ec);
+                           ocr_neural::kEnglishDictionaryFile})
     fs::create_symlink(models / name, folder / name);
-  }
   {
     std::ifstream in(models / ocr_neural::kDetectorFile, std::ios::binary);
     std::string head(100'000, '\0');
@@ -161,7 +159,6 @@ TEST_F(OcrEngines, ADamagedModelFallsBackToTesseract) {
     EXPECT_EQ(result->engine, "tesseract");
     EXPECT_THAT(all_text(*result), ::testing::HasSubstr("The quick brown fox jumps"));
   }
-  fs::remove_all(folder);
 }
 
 TEST_F(OcrEngines, EnglishScreenIsReadLineByLineAndTheWarmUpRuns) {

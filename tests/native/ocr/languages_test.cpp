@@ -23,6 +23,7 @@
 #include "ocr/warmup.hpp"
 #include "ocr_neural/neural_engine.hpp"
 #include "models_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::ocr {
 namespace {
@@ -61,16 +62,12 @@ class InstalledData : public ::testing::Test {
  protected:
   // A language-data folder of our own: Japanese and English installed, nothing else.
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vorn-tessdata-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
     for (auto name : {"jpn", "eng", "osd"}) std::ofstream(dir / (std::string(name) + ".traineddata")) << "x";
     set_tessdata_dir(dir);
   }
-  void TearDown() override {
-    set_tessdata_dir({});
-    fs::remove_all(dir);
-  }
-  fs::path dir;
+  void TearDown() override { set_tessdata_dir({}); }
+  testing::TempFolder folder{"vorn-tessdata"};
+  fs::path dir = folder.path();
 };
 
 TEST_F(InstalledData, SupportCountsEveryEngineThatReadsAndOffersWhatDebianCarries) {
@@ -185,7 +182,8 @@ TEST(Warmup, PictureAndDurationText) {
 }
 
 TEST(Warmup, LogsOneLineWithTheTagsAndTheTime) {
-  auto file = fs::temp_directory_path() / ("vorn-warmup-log-" + std::to_string(::getpid()) + ".log");
+  const testing::TempFolder temp("vorn-warmup-log");
+  const auto file = temp / "warmup.log";
   log::init_with(log::parse_filter("info"), log::Style::Never, file);
   set_warm_up_work([](const Tags&) {});
   warm_up({"ja-JP", "en-US"});
@@ -194,7 +192,6 @@ TEST(Warmup, LogsOneLineWithTheTagsAndTheTime) {
   std::ifstream in(file);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  fs::remove(file);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::ContainsRegex(
                             R"(INFO +vorn_lib::lens\] OCR warm-up for \["ja-JP", "en-US"\] took [0-9]+(\.[0-9]+)?(s|ms|µs|ns)$)"));
@@ -274,7 +271,8 @@ std::vector<std::string> niced_threads() {
 TEST(Warmup, TheThreadsItLeavesBehindReadAtTheProgramsPriority) {
   if (!ocr_neural::built_with_onnxruntime() || !ocr_neural::locate_folder())
     GTEST_SKIP() << "no neural OCR engine in this build";
-  auto file = fs::temp_directory_path() / ("vorn-warmup-nice-" + std::to_string(::getpid()) + ".log");
+  const testing::TempFolder temp("vorn-warmup-nice");
+  const auto file = temp / "warmup.log";
   log::init_with(log::parse_filter("info"), log::Style::Never, file);
   ASSERT_TRUE(niced_threads().empty()) << "a thread was behind before the warm-up";
   // The warm-up itself runs behind the game; the engine's own threads, which later Lens reads run
@@ -292,7 +290,6 @@ TEST(Warmup, TheThreadsItLeavesBehindReadAtTheProgramsPriority) {
   while (!niced_threads().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   log::init_with(log::parse_filter("warn"), log::Style::Never, {});
-  fs::remove(file);
   EXPECT_THAT(niced_threads(), ::testing::IsEmpty());
 }
 

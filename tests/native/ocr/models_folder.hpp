@@ -1,14 +1,13 @@
 #pragma once
 // Points the neural engine's folder variable elsewhere for a guard's life; an empty folder turns the
 // engine off, so Tesseract reads every language.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "ocr_neural/neural_engine.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::testing {
 
@@ -29,9 +28,8 @@ class ModelsFolder {
 
   // An empty folder of this process.
   static std::filesystem::path empty() {
-    auto folder = std::filesystem::temp_directory_path() / ("vorn-no-ocr-models-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
+    static const TempFolder folder("vorn-no-ocr-models");
+    return folder.path();
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "ocr_neural/neural_engine.hpp"
+#include "support/temp_folder.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr_neural {
@@ -239,9 +240,8 @@ TEST(RecognitionBatches, GroupLinesOfAboutTheSameLengthAndTakeEachOnce) {
 }
 
 TEST_F(NeuralEngineTest, DamagedOrMissingFilesAreClearErrors) {
-  fs::path dir = fs::temp_directory_path() / ("vorn-neural-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const vorn::testing::TempFolder temp("vorn-neural");
+  const fs::path& dir = temp.path();
   for (const char* name : {kLibraryFile, kChineseFile, kEnglishFile, kEnglishDictionaryFile})
     fs::create_symlink(folder_ / name, dir / name);
   // The detector cut to half its size, as an interrupted download leaves it.
@@ -269,7 +269,6 @@ TEST_F(NeuralEngineTest, DamagedOrMissingFilesAreClearErrors) {
   auto library = NeuralEngine::open(other);
   ASSERT_FALSE(library);
   EXPECT_THAT(library.error().message, ::testing::HasSubstr("cannot load ONNX Runtime"));
-  fs::remove_all(dir);
 }
 
 TEST(NeuralEngineFolder, MissingFolderLeavesTheEngineUnavailable) {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/linux/single_instance.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::platform {
 namespace {
@@ -19,15 +20,8 @@ namespace fs = std::filesystem;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("vorn-instance-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-  fs::path folder;
+  testing::TempFolder temp{"vorn-instance"};  // private to its owner, as the program's runtime folder
+  fs::path folder = temp.path();
 };
 
 TEST_F(SingleInstanceTest, ALaterLaunchIsHandedToTheRunningInstance) {

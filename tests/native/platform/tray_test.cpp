@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/linux/tray.hpp"
+#include "support/temp_folder.hpp"
 #include "support/xvfb.hpp"
 
 #include <gtk/gtk.h>
@@ -59,19 +60,13 @@ void tray_behaviour(const std::filesystem::path& icon) {
 TEST(TrayTest, ClicksReachTheHandlerAndMarksSetByTheProgramDoNot) {
   testing::Xvfb server(800, 600, false);
   if (!server.available()) GTEST_SKIP() << "Xvfb is not installed";
-  auto icon = std::filesystem::temp_directory_path() / ("vorn-tray-test-" + std::to_string(::getpid()) + ".png");
-  {
-    // Any picture will do here.
-    std::FILE* f = std::fopen(icon.c_str(), "wb");
-    ASSERT_TRUE(f);
-    std::fclose(f);
-  }
+  const testing::TempFolder folder("vorn-tray-test");
+  const auto icon = folder.write("icon.png", "");  // any picture will do here
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) tray_behaviour(icon);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  std::filesystem::remove(icon);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (see its standard error)";
 }
 

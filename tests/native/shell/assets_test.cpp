@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/log.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vorn::shell {
 namespace {
@@ -113,7 +114,8 @@ TEST(AppOrigin, AnswersFromTheTableWithFallbacksAndTypes) {
 }
 
 TEST(AppOrigin, LogsEachFallbackStepAtDebug) {
-  const fs::path log_file = fs::temp_directory_path() / ("assets_log_" + std::to_string(::getpid()) + ".log");
+  const vorn::testing::TempFolder folder("assets-log");
+  const fs::path log_file = folder / "assets.log";
   log::init_with(log::parse_filter("warn,vorn_lib=debug"), log::Style::Never, log_file);
   const Table table(site());
   ASSERT_TRUE(serve_app_asset(table.span(), "/settings").has_value());
@@ -122,7 +124,6 @@ TEST(AppOrigin, LogsEachFallbackStepAtDebug) {
   std::ifstream in(log_file);
   std::stringstream text;
   text << in.rdbuf();
-  fs::remove(log_file);
   const std::string lines = text.str();
   const auto a = lines.find("Asset `settings` not found; fallback to settings.html");
   const auto b = lines.find("Asset `settings` not found; fallback to settings/index.html");
@@ -284,8 +285,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
 class LocalFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("assets_test_" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = folder_.path();
     fs::create_directories(root_ / "data/captures/sub");
     fs::create_directories(root_ / "data/captures-evil");
     fs::create_directories(root_ / "pictures");
@@ -300,7 +300,6 @@ class LocalFiles : public ::testing::Test {
     fs::create_symlink(root_ / "data/captures/sub/inner.txt", root_ / "data/captures/alias.txt");
     scope_.folders = {root_ / "data/captures"};
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   // What a page's file URL carries: "/" and the whole path as one encoded component.
   std::string url_for(const fs::path& path) const { return "/" + encode_component(path.string()); }
@@ -308,6 +307,7 @@ class LocalFiles : public ::testing::Test {
     return serve_local_file(url_for(path), scope_, range);
   }
 
+  vorn::testing::TempFolder folder_{"assets-test"};
   fs::path root_;
   std::string picture_;
   AssetScope scope_;
@@ -441,8 +441,8 @@ std::string slurp(const fs::path& path) {
 TEST(EmbedTool, WritesASortedTableThatServesTheFiles) {
   const fs::path tool = embed_tool();
   if (!fs::exists(tool)) GTEST_SKIP() << "embed_assets is not built";
-  const fs::path dir = fs::temp_directory_path() / ("embed_test_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const vorn::testing::TempFolder temp("embed-test");
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "dist/assets");
   fs::create_directories(dir / "out");
   write_file(dir / "dist/index.html", kIndex);
@@ -496,7 +496,6 @@ TEST(EmbedTool, WritesASortedTableThatServesTheFiles) {
   EXPECT_NE(run(tool.string() + " '" + (dir / "dist").string() + "' '" + (dir / "no/such/t.cpp").string() + "' '" +
                 (dir / "no/such/b.bin").string() + "'"),
             0);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "temp_folder.hpp"
 #include "xvfb.hpp"
 
 namespace vorn::testing {
@@ -18,9 +20,7 @@ class SpeechService {
  public:
   SpeechService() {
     if (!program_exists("pulseaudio") || !program_exists("speech-dispatcher")) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvenix-speech-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
+    root_ = folder_.emplace("talvenix-speech").path();
     std::filesystem::create_directories(root_ / "config" / "modules");
     std::filesystem::create_directories(root_ / "logs");
     std::ofstream(root_ / "config" / "speechd.conf") << "LogDir \"" << (root_ / "logs").string() << "\"\n"
@@ -41,7 +41,6 @@ class SpeechService {
   ~SpeechService() {
     stop(speechd_);
     stop(pulse_);
-    if (!root_.empty()) std::filesystem::remove_all(root_);
   }
   SpeechService(const SpeechService&) = delete;
   SpeechService& operator=(const SpeechService&) = delete;
@@ -63,6 +62,7 @@ class SpeechService {
     return connected;
   }
 
+  std::optional<TempFolder> folder_;  // removed once both services have stopped
   std::filesystem::path root_;
   pid_t pulse_ = -1, speechd_ = -1;
   bool ready_ = false;

@@ -18,6 +18,7 @@
 
 #include "core/files.hpp"
 #include "support/double_server.hpp"
+#include "support/temp_folder.hpp"
 #include "updater/updater.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
@@ -43,13 +44,6 @@ std::string read_file(const fs::path& path) { return *files::read(path); }
 
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
-fs::path fresh_folder(const std::string& name) {
-  auto folder = fs::temp_directory_path() / ("talvenix-updater-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 // Two key pairs and a package signed both ways, made once by minisign.
 struct Fixtures {
   fs::path folder;
@@ -62,7 +56,8 @@ struct Fixtures {
 const Fixtures& fixtures() {
   static const Fixtures made = [] {
     Fixtures f;
-    f.folder = fresh_folder("keys");
+    static const vorn::testing::TempFolder keys("talvenix-updater-keys");
+    f.folder = keys.path();
     auto at = [&](const char* name) { return (f.folder / name).string(); };
     std::ofstream(at("package")) << f.package;
     run("minisign -G -W -p " + at("a.pub") + " -s " + at("a.key") + " >/dev/null");
@@ -191,7 +186,8 @@ TEST(Manifest, VersionsCompareBySemanticPrecedence) {
 }
 
 TEST(Install, ReplacesTheProgramByRenameKeepingItsMode) {
-  auto folder = fresh_folder("install");
+  const vorn::testing::TempFolder temp("talvenix-updater-install");
+  const fs::path& folder = temp.path();
   auto program = folder / "talvenix";
   std::ofstream(program) << "old program";
   ::chmod(program.c_str(), 0751);
@@ -213,7 +209,8 @@ TEST(Install, ReplacesTheProgramByRenameKeepingItsMode) {
 }
 
 TEST(Install, AFailedRenameReplacesNothingAndLeavesNoFile) {
-  auto folder = fresh_folder("install-fails");
+  const vorn::testing::TempFolder temp("talvenix-updater-install-fails");
+  const fs::path& folder = temp.path();
   auto program = folder / "talvenix";
   fs::create_directories(program / "inside");  // a folder cannot be renamed over
   {
@@ -242,7 +239,8 @@ TEST(Download, APackageThatStopsArrivingEndsAsStalledAndLeavesNoFile) {
                  {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
   server.control("releases", "release", {{"manifest", manifest}, {"package", (f.folder / "package").string()}, {"stall", true}});
 
-  auto folder = fresh_folder("stall");
+  const vorn::testing::TempFolder temp("talvenix-updater-stall");
+  const fs::path& folder = temp.path();
   Config config = release_config(server, f.key, folder);
   config.limits.stall = std::chrono::milliseconds(300);
   std::ofstream(config.executable) << "the running program";
@@ -261,7 +259,6 @@ TEST(Download, APackageThatStopsArrivingEndsAsStalledAndLeavesNoFile) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"talvenix"});
-  fs::remove_all(folder);
 }
 
 TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
@@ -270,7 +267,8 @@ TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
   vorn::testing::DoubleServer server;
   const auto& f = fixtures();
   auto keys = f.folder;
-  auto folder = fresh_folder("paced");
+  const vorn::testing::TempFolder temp("talvenix-updater-paced");
+  const fs::path& folder = temp.path();
   constexpr std::size_t kSize = 12u << 20;
   {
     std::string bytes(kSize, '\0');
@@ -321,7 +319,6 @@ TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
     maps << std::ifstream("/proc/self/maps").rdbuf();
     EXPECT_EQ(maps.str().find(".talvenix-update-"), std::string::npos) << form << ": the package is still mapped";
   }
-  fs::remove_all(folder);
 }
 
 TEST(Download, ThePacerReportsTheFirstPieceThenAtMostOncePerInterval) {
@@ -373,7 +370,8 @@ TEST(Check, AProgramThatCannotReplaceItselfSaysSoBeforeDownloading) {
   vorn::testing::DoubleServer server;
   const auto& f = fixtures();
   offer_signed_package(server);
-  auto folder = fresh_folder("system");
+  const vorn::testing::TempFolder temp("talvenix-updater-system");
+  const fs::path& folder = temp.path();
   Config config = release_config(server, f.key, folder);
   std::ofstream(config.executable) << "the running program";
   if (std::system(("chattr +i " + folder.string() + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no chattr here";
@@ -384,7 +382,6 @@ TEST(Check, AProgramThatCannotReplaceItselfSaysSoBeforeDownloading) {
   EXPECT_TRUE(checked.error().message.starts_with(kCannotReplaceCode)) << checked.error().message;
   EXPECT_NE(checked.error().message.find(folder.string()), std::string::npos) << checked.error().message;
   for (const auto& request : server.control("releases", "requests")) EXPECT_NE(request["path"], "/releases/package");
-  fs::remove_all(folder);
 }
 
 TEST(Install, ADownloadInTheUsersOwnFolderReplacesTheProgramOnAnotherFileSystem) {
@@ -392,7 +389,8 @@ TEST(Install, ADownloadInTheUsersOwnFolderReplacesTheProgramOnAnotherFileSystem)
   vorn::testing::DoubleServer server;
   const auto& f = fixtures();
   offer_signed_package(server);
-  auto program_folder = fresh_folder("program");
+  const vorn::testing::TempFolder temp("talvenix-updater-program");
+  const fs::path& program_folder = temp.path();
   auto cache = fs::path("/dev/shm") / ("talvenix-updates-" + std::to_string(::getpid()));
   fs::remove_all(cache);
   Config config = release_config(server, f.key, program_folder);
@@ -417,7 +415,6 @@ TEST(Install, ADownloadInTheUsersOwnFolderReplacesTheProgramOnAnotherFileSystem)
   EXPECT_EQ(mode.st_mode & 07777, 0755u);
   EXPECT_EQ(std::distance(fs::directory_iterator(program_folder), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_empty(config.download_folder));
-  fs::remove_all(program_folder);
   fs::remove_all(cache);
 }
 

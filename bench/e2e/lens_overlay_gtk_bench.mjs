@@ -1,0 +1,447 @@
+// Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
+//   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_overlay_gtk_bench.mjs
+// (RUNS=n runs of each timing, READS=n reads from the hotkey per screen, HOTKEY_ONLY=1 only those)
+// The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
+// program loads none), on the words the real OCR reads from the screen (the program's main window; the
+// painted root does not show under the compositing manager): lens://open to the picture painted; the OCR
+// result to its word buttons laid out, also for a game window showing 60 lines; one streamed gloss
+// partial (the double streams the block's gloss in pieces) to the page laid out again; a click to the
+// word panel with a cached analysis. Also the gaps between the overlay's frames from just before
+// lens://open until a second after the picture is painted.
+// Then, from the Lens hotkey as a learner presses it, on a game window showing a 6-line dialogue and one
+// showing 60 lines: the hotkey to the picture painted and to the word buttons drawn, the CPU the
+// overlay's web process spent meanwhile (its share of a core; the sweep is what it draws while the
+// text is read), and the yardstick: the Tesseract command line on the same screen (a screenshot of the
+// root window taken while the game shows, as the Lens captures it; one OpenMP thread), run in turn with
+// the Lens, and the ratio to it.
+// LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { performance } from 'node:perf_hooks';
+import path from 'node:path';
+import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
+import { double_control, start_double } from '../../tests/e2e/harness.mjs';
+import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
+import { GAME_SCENE, paint_root, render_scene } from '../../tests/e2e/x_screen.mjs';
+import { median } from '../stats.mjs';
+
+const RUNS = Number(process.env.RUNS ?? 15);
+const READS = Number(process.env.READS ?? Math.min(RUNS, 5));
+const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1';  // only the reads from the hotkey
+const SHOTS = process.env.SHOTS;  // a folder to keep the screens read from the hotkey in
+const CLOCK_TICKS = 100;  // the kernel's USER_HZ, the unit of /proc/PID/stat's times
+const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
+// Milliseconds since the epoch, the clock the page's timings above are taken on too.
+const clock = () => performance.timeOrigin + performance.now();
+
+// A dense game screen: two columns of 30 Japanese lines, 1,500 characters.
+const story = '昔々ある所に古い塔の番人が住んでいて毎晩北の空を見上げては遠い国から来る旅人の話を静かに待っていました';
+const TOWER = {
+  shade: '#1b2233',
+  texts: Array.from({ length: 60 }, (_, i) => ({
+    text: (story + story).slice(i % 25, (i % 25) + 25),
+    x: 30 + (i % 2) * 950,
+    y: Math.round(40 + Math.floor(i / 2) * 34.5),
+    size: 30,
+    font: 'Noto-Sans-CJK-JP',
+  })),
+};
+// A typical dialogue screen: a name plate, three lines of Japanese and two English choices.
+const jp = (text, x, y, size = 52) => ({ text, x, y, size, font: 'Noto-Sans-CJK-JP' });
+const DIALOGUE = {
+  shade: '#2b3a55',
+  boxes: [
+    { x: 120, y: 640, w: 1680, h: 400, fill: '#0d1220' },
+    { x: 160, y: 580, w: 360, h: 90, fill: '#3a2f1c' },
+  ],
+  texts: [
+    jp('エルナ', 200, 645, 48),
+    jp('ねえ、聞いて。北の塔の扉がまた開いたみたい。', 200, 750),
+    jp('昨日の夜、誰かが鍵を持って行ったのよ。', 200, 830),
+    jp('一緒に見に行ってくれる？', 200, 910),
+    { text: '> Go to the tower', x: 1250, y: 960, size: 40 },
+    { text: '> Not now', x: 1250, y: 1015, size: 40 },
+  ],
+};
+
+/** User and system CPU time of a process so far, in clock ticks. */
+function cpu_ticks(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').at(-1).split(' ');
+  return Number(fields[11]) + Number(fields[12]);  // utime and stime, fields 14 and 15
+}
+
+/** The Tesseract command line's time on a picture, and the lines it printed. */
+function tesseract(file) {
+  return new Promise((resolve, reject) => {
+    const started = performance.now();
+    // One thread: its OpenMP threads gain nothing and, on a machine busy with other work, spin for minutes.
+    const env = { ...process.env, OMP_THREAD_LIMIT: '1' };
+    execFile('tesseract', [file, ...TESSERACT_ARGS], { env, maxBuffer: 1 << 24 }, (error, stdout) => {
+      if (error) reject(error);
+      else resolve({ ms: performance.now() - started, lines: stdout.split('\n').filter((l) => l.trim()).length });
+    });
+  });
+}
+const LENS_STYLE = process.env.LENS_STYLE ?? '';
+const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-gtk-bench-'));
+const double = await start_double();
+const server = new XServer();
+await server.start();
+paint_root(server.display, scratch, GAME_SCENE);
+const app = new Desktop(server);
+const overlay = app.page('overlay');
+const overlay_visible = async () => (await app.window('overlay')).visible;
+
+/** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
+async function find_overlay_process() {
+  const web = readdirSync('/proc').filter((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.split(') ').at(-1).split(' ')[1]) === app.child.pid && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+    } catch {
+      return false;  // gone meanwhile, or not a process
+    }
+  });
+  const before = web.map(cpu_ticks);
+  await overlay.evaluate(() => {
+    const end = performance.now() + 1000;
+    while (performance.now() < end);
+  });
+  const spent = web.map((pid, i) => cpu_ticks(pid) - before[i]);
+  const found = web[spent.indexOf(Math.max(...spent))];
+  console.log(`The overlay's web process: ${found} (CPU ticks while its page was kept busy, by web process: ${web.map((pid, i) => `${pid} ${spent[i]}`).join(', ')})`);
+  return found;
+}
+
+try {
+  await start_signed_in_desktop(app, double.ports);
+  await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
+  await double_control(double.ports, 'task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
+  await eventually(() => overlay.evaluate(() => document.documentElement.dataset.lensListening === 'true'), {
+    timeout: 120_000,
+    what: 'the overlay page listening',
+  });
+  // The first open is timed as a learner meets it: after the page's own warming at its start.
+  await eventually(() => overlay.evaluate(() => document.documentElement.dataset.lensWarmed === 'true'), {
+    timeout: 120_000,
+    what: 'the overlay page warmed',
+  });
+  await overlay.evaluate(record_lens_events);
+  // When each session opened and when its words arrived, by capture id.
+  await overlay.evaluate(async () => {
+    const at = (window.__bench.at = { open: {}, ocr: {}, last: null });
+    await window.__VORN__.listen('lens://open', (e) => {
+      at.last = e.payload.capture.id;
+      at.open[at.last] = performance.now();
+    });
+    at.lines = {};
+    await window.__VORN__.listen('lens://ocr', (e) => {
+      at.ocr[e.payload.id] = performance.now();
+      at.lines[e.payload.id] = e.payload.ocr?.lines.length ?? 0;
+      at.look?.();  // the page may have put its words in before this listener ran
+    });
+    // The OCR result to its word buttons laid out. The page hears lens://ocr in a task of its own before
+    // any listener of ours, and renders the buttons in that task's microtasks: a chain of message tasks
+    // runs while a Lens is reading (see `tick`), and the last of them before the buttons appeared marks
+    // that task's start; the layout is forced as the buttons appear.
+    window.__bench.layout = [];
+    const ticks = { last: 0, on: false };
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      ticks.last = performance.now();
+      if (ticks.on) channel.port2.postMessage(0);
+    };
+    // Started once a Lens left open until its words has painted its picture: the chain competes with
+    // the page's own tasks.
+    window.__bench.tick = () => {
+      ticks.on = true;
+      channel.port2.postMessage(0);
+    };
+    new MutationObserver(() => {
+      if (!ticks.on || !document.querySelector('[data-word]')) return;
+      ticks.on = false;
+      document.body.getBoundingClientRect();
+      window.__bench.layout.push({ ms: performance.now() - ticks.last, buttons: document.querySelectorAll('[data-word]').length });
+    }).observe(document.body, { childList: true, subtree: true });
+    await window.__VORN__.listen('lens://ocr', (e) => {
+      ticks.on = false;  // no words in this result
+      const lines = e.payload.ocr?.lines ?? [];
+      Object.assign(window.__bench.layout.at(-1) ?? {}, { lines: lines.length, chars: lines.reduce((n, l) => n + [...l.text].length, 0) });
+    });
+    // When each session's picture was first drawn with the window at the screen's size: a window still
+    // being resized draws its first frames at a stale size, which the figure above does not see.
+    at.full = {};
+    at.size = {};
+    await window.__VORN__.listen('lens://open', (e) => (at.size[e.payload.capture.id] = `${innerWidth}x${innerHeight}`));
+    await window.__VORN__.listen('lens://image', async (e) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      let img = null;
+      while (!(img?.complete && img.naturalWidth > 0)) {
+        if (at.last !== e.payload.id) return;  // closed or replaced before its picture showed
+        await frame();
+        img = document.querySelector('[data-testid="lens-picture"] img');
+      }
+      await img.decode();
+      while (innerWidth < screen.width || innerHeight < screen.height) await frame();
+      await frame();
+      at.full[e.payload.id] = performance.now() - at.open[e.payload.id];
+      at.painted[e.payload.id] = performance.timeOrigin + performance.now();
+    });
+    // When the hotkey's timings end, on the same clock as this script's (milliseconds since the epoch):
+    // each session's picture drawn at the screen's size, and its word buttons drawn.
+    at.painted = {};
+    at.drawn = {};
+    const epoch = () => performance.timeOrigin + performance.now();
+    at.look = () => {
+      const id = at.last;
+      if (!(id in at.ocr) || id in at.drawn || !document.querySelector('[data-word]')) return;
+      at.drawn[id] = null;
+      requestAnimationFrame(() => (at.drawn[id] = epoch()));
+    };
+    new MutationObserver(at.look).observe(document.body, { childList: true, subtree: true });
+    // When each picture finished loading into the page, before it is decoded and drawn.
+    window.__bench.loaded = [];
+    document.addEventListener('load', (e) => e.target instanceof HTMLImageElement && window.__bench.loaded.push(performance.now()), true);
+  });
+  if (LENS_STYLE) {
+    await overlay.evaluate((css) => document.head.append(Object.assign(document.createElement('style'), { textContent: css })), LENS_STYLE);
+  }
+  // Every frame's start from now until `window.__frames.until`.
+  const record_frames = () => {
+    const frames = (window.__frames = { at: [], until: Infinity });
+    const tick = (t) => {
+      frames.at.push(t);
+      if (t < frames.until) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  };
+  const lens_open = () => app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
+  // The moment before the key goes out; xdotool's own start (a few ms) counts against the Lens.
+  const press_lens_hotkey = async () => {
+    const pressed = clock();
+    await server.x('xdotool', ['key', 'ctrl+shift+space']);
+    return pressed;
+  };
+
+  if (!HOTKEY_ONLY) {
+    // 1. lens://open, and the JPEG's arrival, to the picture painted.
+    const open_ms = [];
+    const image_ms = [];
+    const gaps_ms = [];
+    const full_ms = [];
+    let first_hotkey_ms = NaN;
+    for (let i = 0; i < RUNS; i++) {
+      await overlay.evaluate(record_frames);
+      // The first Lens after start-up opened as a learner opens it.
+      const pressed = i === 0 ? await press_lens_hotkey() : (await lens_open(), NaN);
+      const t = await overlay.evaluate(time_picture_painted, i);
+      open_ms.push(t.open);
+      image_ms.push(t.image);
+      // Where the time went: lens://open → lens://image → the picture loaded → decoded and painted.
+      const parts = await overlay.evaluate((k) => {
+        const b = window.__bench;
+        const loaded = b.loaded.findLast((at) => at >= b.image[k]) ?? NaN;
+        return [b.image[k] - b.open[k], loaded - b.image[k]];
+      }, i);
+      const full = await eventually(() => overlay.evaluate(() => {
+        const { full, size, last } = window.__bench.at;
+        return last in full ? { ms: full[last], size: size[last] } : null;
+      }), { what: 'the picture drawn at the screen\'s size' });
+      full_ms.push(full.ms);
+      if (i === 0) first_hotkey_ms = (await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed;
+      console.log(`  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later; at the screen's size ${full.ms.toFixed(0)} ms after lens://open (the page was ${full.size} then)`);
+      await overlay.evaluate(() => (window.__frames.until = performance.now() + 1000));
+      await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), { what: 'a second of frames' });
+      const at = await overlay.evaluate(() => window.__frames.at);
+      for (let k = 1; k < at.length; k++) gaps_ms.push(at[k] - at[k - 1]);
+      await server.x('xdotool', ['key', 'Escape']);
+      await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+    }
+    console.log(`WebKitGTK the hotkey to the picture painted at the screen's size, the first Lens after start-up: ${first_hotkey_ms.toFixed(2)} ms`);
+    console.log(`WebKitGTK lens://open to picture painted, first open after the page loaded: ${open_ms[0].toFixed(2)} ms`);
+    console.log(`WebKitGTK lens://open to picture painted, later opens: ${stats(open_ms.slice(1))}`);
+    console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
+    console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
+    console.log(`WebKitGTK lens://open to picture painted at the screen's size, later opens: ${stats(full_ms.slice(1))}`);
+    console.log(`WebKitGTK gaps between frames, open to a second after the picture painted: ${stats(gaps_ms)}`);
+
+    // 2. Each Lens left open until its words arrive: lens://open to the picture painted and to lens://ocr.
+    const read_picture_ms = [];
+    const words_ms = [];
+    for (let i = 0; i < RUNS; i++) {
+      const n = await overlay.evaluate(() => window.__bench.open.length);
+      await lens_open();
+      read_picture_ms.push((await overlay.evaluate(time_picture_painted, n)).open);
+      await overlay.evaluate(() => window.__bench.tick());
+      const words = () => overlay.evaluate(() => {
+        const { ocr, open, last } = window.__bench.at;
+        return last in ocr ? ocr[last] - open[last] : -1;
+      });
+      await eventually(async () => (await words()) >= 0, { timeout: 180_000, what: 'lens://ocr' });
+      words_ms.push(await words());
+      await server.x('xdotool', ['key', 'Escape']);
+      await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+    }
+    console.log(`WebKitGTK lens://open to picture painted, each read to its end: ${stats(read_picture_ms)}`);
+    console.log(`WebKitGTK lens://open to lens://ocr (the words): ${stats(words_ms)}`);
+    const layouts = await overlay.evaluate(() => window.__bench.layout);
+    const sizes = [...new Set(layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`))].join('; ');
+    console.log(`WebKitGTK OCR result to word buttons laid out (${sizes}): ${stats(layouts.map((l) => l.ms))}`);
+
+    // A Lens read by the real OCR.
+    await lens_open();
+    await eventually(() => overlay.evaluate(() => !!document.querySelector('[data-word]')), { timeout: 180_000, what: 'word buttons' });
+
+    // 3. A click to the word panel, with the word's analysis already cached by a first click.
+    await overlay.evaluate(() => document.querySelector('[data-word]').dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 })));
+    await eventually(() => overlay.evaluate(() => document.querySelector('[data-testid="word-panel"]')?.textContent.includes('to open') ?? false), {
+      what: 'the word analysis',
+    });
+    await overlay.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    const click_ms = [];
+    for (let i = 0; i < RUNS; i++) {
+      await eventually(() => overlay.evaluate(() => !document.querySelector('[data-testid="word-panel"]')), { what: 'the panel closed' });
+      click_ms.push(await overlay.evaluate(time_panel_click));
+    }
+    console.log(`WebKitGTK click to word panel (cached analysis): ${stats(click_ms)}`);
+
+    // 4. The first block selected (Tab): its gloss streams in, a piece every 40 ms. Each piece the page's
+    // channel delivers is timed from its delivery to the page laid out again.
+    // The words come in reading order, the first block's first: tokens that are not its own are skipped.
+    const block_words = await overlay.evaluate(() => [...document.querySelectorAll('[data-word]')].slice(0, 24).map((b) => b.dataset.text));
+    const gloss = JSON.stringify({
+      translation: 'A gloss streamed in pieces for the benchmark.',
+      tokens: block_words.map((t, i) => ({ t, l: t, g: `gloss ${i}`, p: 'noun' })),
+      sentences: [],
+    });
+    // Far enough apart that the page reads each piece as it arrives (it reads at most every 60 ms).
+    const pieces = (gloss.match(/.{1,24}/gs) ?? []).map((text) => ({ text, delay: 80 }));
+    await double_control(double.ports, 'task', { task: 'gloss', pieces });
+    await overlay.evaluate(() => {
+      const b = window.__bench;
+      b.partials = [];
+      b.delivered = 0;
+      let changed = false;
+      new MutationObserver(() => (changed = true)).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      // The page's channels are the bridge's; each one's handler is wrapped as the channel is made.
+      Object.defineProperty(window.__VORN__.Channel.prototype, 'onmessage', {
+        configurable: true,
+        get() {
+          return this.__timed;
+        },
+        set(handler) {
+          this.__timed = (packet) => {
+            changed = false;
+            const t0 = performance.now();
+            handler(packet);
+            if (packet.end) return;
+            b.delivered += 1;
+            // The page's render runs in a microtask queued by the handler, the observer's after it.
+            Promise.resolve()
+              .then(() => Promise.resolve())
+              .then(() => {
+                if (!changed) return;  // a piece the page did not read yet
+                document.body.getBoundingClientRect();
+                b.partials.push(performance.now() - t0);
+              });
+          };
+        },
+      });
+    });
+    await server.x('xdotool', ['key', 'Tab']);
+    await eventually(() => overlay.evaluate((n) => window.__bench.delivered >= n, pieces.length), {
+      timeout: 60_000,
+      what: 'the streamed gloss',
+    });
+    const partial_ms = await overlay.evaluate(() => window.__bench.partials);
+    console.log(`WebKitGTK one gloss partial (${pieces.length} pieces) to the page laid out again: ${stats(partial_ms)}`);
+    // 5. A game window over the whole screen showing 60 lines and 1,500 characters (two columns of Japanese
+    // lines): its OCR result to the word buttons laid out, as above. (With a block selected, the first
+    // Escape only goes back.)
+    await eventually(async () => {
+      await server.x('xdotool', ['key', 'Escape']);
+      return !(await overlay_visible());
+    }, { what: 'the overlay hidden' });
+    const { child: game, xid: game_xid } = await server.open_picture_window('Tower', render_scene(scratch, TOWER));
+    await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
+    await overlay.evaluate(() => (window.__bench.layout = []));
+    for (let i = 0; i < Math.min(RUNS, 5); i++) {
+      const n = await overlay.evaluate(() => window.__bench.open.length);
+      await lens_open();
+      await overlay.evaluate(time_picture_painted, n);
+      await overlay.evaluate(() => window.__bench.tick());
+      await eventually(() => overlay.evaluate((k) => window.__bench.layout.length > k, i), { timeout: 120_000, what: 'the words of 60 lines' });
+      await server.x('xdotool', ['key', 'Escape']);
+      await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+    }
+    game.kill('SIGTERM');
+    const screen_layouts = await overlay.evaluate(() => window.__bench.layout);
+    const screen_sizes = [...new Set(screen_layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`))].join('; ');
+    console.log(`WebKitGTK OCR result to word buttons laid out, a game showing 60 lines (${screen_sizes}): ${stats(screen_layouts.map((l) => l.ms))}`);
+  }
+
+  // 6. From the hotkey, with the Tesseract command line on the same screen as the yardstick.
+  const overlay_process = await find_overlay_process();
+  for (const [title, scene] of [['Dialogue', DIALOGUE], ['Tower', TOWER]]) {
+    const { child, xid } = await server.open_picture_window(title, render_scene(scratch, scene));
+    await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
+    // The window is mapped before `display` has drawn the picture in it.
+    const shade = scene.shade.match(/\w\w/g).map((h) => parseInt(h, 16));
+    const shot = await eventually(async () => {
+      const file = await server.screenshot(path.join(SHOTS ?? scratch, `${title}.png`));
+      return String(await XServer.pixel(file, 960, 300)) === String(shade) && file;
+    }, { what: `${title} drawn` });
+    const picture_ms = [];
+    const words_ms = [];
+    const tesseract_ms = [];
+    const cores = [];
+    let tesseract_lines = 0;
+    let lens_lines = 0;
+    for (let i = 0; i < READS; i++) {
+      const yardstick = await tesseract(shot);
+      tesseract_ms.push(yardstick.ms);
+      tesseract_lines = yardstick.lines;
+      const before = { ticks: cpu_ticks(overlay_process), at: clock() };
+      const opened = await overlay.evaluate(() => window.__bench.open.length);
+      const pressed = await press_lens_hotkey();
+      await eventually(() => overlay.evaluate((n) => window.__bench.open.length > n, opened), { what: `the Lens over ${title}` });
+      // The overlay while it reads, its picture drawn, to look at (it costs the run some CPU).
+      if (SHOTS && i === 0) {
+        await eventually(() => overlay.evaluate(() => window.__bench.at.last in window.__bench.at.painted), { timeout: 60_000, what: 'the picture' });
+        if (!(await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.ocr))) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
+      }
+      const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
+        timeout: 300_000,  // a read at a low priority on a machine busy with other work takes minutes
+        what: `the words of ${title}`,
+      });
+      const after = { ticks: cpu_ticks(overlay_process), at: clock() };
+      cores.push((after.ticks - before.ticks) * 1000 / CLOCK_TICKS / (after.at - before.at));
+      words_ms.push(drawn - pressed);
+      lens_lines = await overlay.evaluate(() => window.__bench.at.lines[window.__bench.at.last]);
+      picture_ms.push((await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed);
+      await server.x('xdotool', ['key', 'Escape']);
+      await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
+      await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
+    }
+    child.kill('SIGTERM');
+    const ratios = words_ms.map((ms, i) => ms / tesseract_ms[i]);
+    console.log(`WebKitGTK ${title} (${scene.texts.length} lines shown; the Lens read ${lens_lines}, Tesseract ${tesseract_lines}):`);
+    console.log(`  the hotkey to the picture painted at the screen's size: ${stats(picture_ms)}`);
+    console.log(`  the hotkey to the word buttons drawn: ${stats(words_ms)}`);
+    console.log(`  yardstick, OMP_THREAD_LIMIT=1 tesseract ${TESSERACT_ARGS.join(' ')} on the same screen: ${stats(tesseract_ms)}`);
+    console.log(`  ratio, the hotkey to the words over the yardstick, run by run: median ${median(ratios).toFixed(2)}x`);
+    console.log(`  the overlay's web process from the hotkey to the words: median ${median(cores).toFixed(2)} cores, max ${Math.max(...cores).toFixed(2)}`);
+  }
+
+  // The program's own timings of the same opens: the JPEG written, the text read.
+  for (const file of readdirSync(path.join(app.folders.state, 'Talvenix', 'logs'))) {
+    const lines = readFileSync(path.join(app.folders.state, 'Talvenix', 'logs', file), 'utf8').split('\n');
+    for (const line of lines) if (/capture jpeg|lens OCR|closed Lens/.test(line)) console.log(`  ${line}`);
+  }
+} finally {
+  await app.stop();
+  await server.stop();
+  double.child.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+}

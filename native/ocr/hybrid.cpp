@@ -12,8 +12,6 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/outline_fill.hpp"
-#include "ocr/solid_text.hpp"
-#include "ocr/pixel_lines.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
 
@@ -300,32 +298,13 @@ constexpr float kLatinPerGlyph = 1.5f;
 
 }  // namespace
 
-TextBox short_of_neighbours(TextBox longer, const TextBox& box, const std::vector<TextBox>& boxes) {
-  for (const auto& other : boxes) {
-    if (other.vertical || std::min(box.y + box.h, other.y + other.h) - std::max(box.y, other.y) < 0.5f * std::min(box.h, other.h))
-      continue;
-    if (other.x >= box.x + box.w && longer.x + longer.w > other.x) longer.w = other.x - longer.x;
-    if (other.x + other.w <= box.x && longer.x < other.x + other.w) {
-      longer.w -= other.x + other.w - longer.x;
-      longer.x = other.x + other.w;
-    }
-  }
-  return longer;
-}
-
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                                       const RubyFree& detected, size_t index, LineEngines& engines) {
-  TextBox box = detected.lines[index];
+  const TextBox& box = detected.lines[index];
   EngineLease* lease = VORN_TRY(engines.get(plan.set_for(box)));
   EngineLease* alone = nullptr;
   auto crop = prepare_line_crop(picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
-  if (crop.busy_ground)
-    if (auto longer = short_of_neighbours(run_on(picture, box, crop.inverted), box, detected.lines);
-        longer.x != box.x || longer.w != box.w) {
-      box = longer;
-      crop = prepare_line_crop(picture, box);
-    }
   erase_readings(crop, box, detected.readings[index]);
   if (crop.busy_ground && !detected.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, plan.split, picture));
@@ -401,9 +380,6 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
                                                  {false, extreme_pixels_only(flipped)},
                                                  {false, extreme_pixels_only(crop, kNarrowBand)},
                                                  {false, extreme_pixels_only(flipped, kNarrowBand)}};
-    // A large line straight on a scene: its strokes at the one level of its fill, for a pale patch of the
-    // scene that touches them.
-    if (auto solid = crop.busy_ground ? solid_text_only(crop) : std::nullopt) looks.emplace(looks.begin() + 1, false, std::move(*solid));
     if (by_alone_too) {
       if (!crop_read_alone) looks.emplace_back(true, crop);
       looks.emplace_back(true, flipped);
@@ -687,21 +663,6 @@ Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEn
   if (crop.width == 0 || crop.height == 0) return ok();
   auto reading = VORN_TRY(read_crop(*lease, crop, false, false, picture));
   if (!reading.lines.empty()) line.text = with_diacritics(line.text, join_lines(std::move(reading.lines), false).text);
-  return ok();
-}
-
-Status read_pixel_line_again(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
-                             const std::string& languages) {
-  TextBox box = picture_box(line, picture);
-  if (ocr_neural::pixel_grid_in(picture, {box.x, box.y, box.w, box.h}) == 0) return ok();
-  EngineLease* lease = VORN_TRY(engines.get(languages));
-  auto crop = prepare_line_crop(picture, box);  // smoothed, as the recogniser read it
-  if (crop.width == 0 || crop.height == 0) return ok();
-  auto reading = VORN_TRY(read_crop(*lease, crop, false, false, picture));
-  if (reading.lines.size() == 1 && second_reading_wins(**lease, line.text, reading.lines.front().text)) {
-    line.text = std::move(reading.lines.front().text);
-    line.chars = std::move(reading.lines.front().chars);
-  }
   return ok();
 }
 

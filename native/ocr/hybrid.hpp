@@ -49,14 +49,6 @@ LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
 // specks away from the glyphs drop out.
 LineCrop black_on_white(const LineCrop& crop, const std::vector<std::uint8_t>& black);
 
-// A line straight on a busy scene runs on past the detector's box while its own extreme pixels continue.
-using ocr_neural::run_on;
-
-// `longer`, a run of `box`, cut where another of `boxes` in its row begins: that text is read with its
-// own line, and would be read twice if taken in here too.
-ocr_neural::TextBox short_of_neighbours(ocr_neural::TextBox longer, const ocr_neural::TextBox& box,
-                                        const std::vector<ocr_neural::TextBox>& boxes);
-
 // Japanese lines without their ruby: a detected line just above another (right of a column) at well
 // under its size, within its span, is the reading of the characters below it, not text of its own.
 // `readings[i]` holds the readings taken off `lines[i]`.
@@ -84,14 +76,6 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 // engine does not load or read.
 Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                           const std::string& languages);
-
-// At a few pixels a glyph, bitmap letters are ambiguous to the neural recogniser ("Buy" read "Euy",
-// "noon" as "noo n") and its confidence does not tell; Tesseract, reading the same smoothed line,
-// weighs its dictionary. A line of the English recogniser whose pixels lie on an enlarged pixel grid is
-// read by Tesseract with `languages` too, and its reading replaces the line's where second_reading_wins.
-// Fails, leaving the line as it was, when the engine does not load or read.
-Status read_pixel_line_again(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
-                             const std::string& languages);
 
 // Loads the plan's engines into the pool: one for lines for each of `workers`, so a read's workers load
 // none, and one for columns.

@@ -561,35 +561,10 @@ TEST(RunOn, ALineOnABusySceneRunsOnToItsLastGlyphsAndNoFurther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto longer = run_on(c.picture, cut_short, true);
+    auto longer = ocr_neural::run_on(c.picture, cut_short, true);
     EXPECT_NEAR(longer.x, cut_short.x, 0.01f);  // the left end was whole
     EXPECT_GE(longer.x + longer.w, c.right_from);
     EXPECT_LE(longer.x + longer.w, c.right_to);
-  }
-}
-
-TEST(RunOn, StopsWhereAnotherLineOfItsRowBegins) {
-  const ocr_neural::TextBox box{100, 100, 200, 40, 1, false};
-  struct Case {
-    std::string what;
-    ocr_neural::TextBox longer;
-    std::vector<ocr_neural::TextBox> others;
-    float left, right;
-  };
-  const std::vector<Case> cases{
-      {"a line further right in the row", {100, 100, 400, 40, 1, false}, {{350, 102, 100, 38, 1, false}}, 100, 350},
-      {"a line further left in the row", {0, 100, 300, 40, 1, false}, {{20, 98, 50, 42, 1, false}}, 70, 300},
-      {"a line in the row below", {100, 100, 400, 40, 1, false}, {{350, 160, 100, 40, 1, false}}, 100, 500},
-      {"a column beside the row", {100, 100, 400, 40, 1, false}, {{350, 60, 40, 200, 1, true}}, 100, 500},
-      {"alone", {60, 100, 440, 40, 1, false}, {}, 60, 500},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto boxes = c.others;
-    boxes.push_back(box);
-    auto cut = short_of_neighbours(c.longer, box, boxes);
-    EXPECT_FLOAT_EQ(cut.x, c.left);
-    EXPECT_FLOAT_EQ(cut.x + cut.w, c.right);
   }
 }
 

@@ -416,11 +416,13 @@ constexpr float kRubyAtMost = 0.8f;
 RubyFree without_readings(std::vector<TextBox> boxes) {
   // Ruby sits just above a line (right of a column), at about half its size, within its span: the
   // index of the line it reads, or none. Boxes come grown by a margin that is larger for small text, so
-  // half-size ruby measures up to about three quarters of its line's box.
+  // half-size ruby measures up to about three quarters of its line's box. A piece of ruby of a kana or
+  // two is about as long as it is wide, and the detector's guess of its direction says nothing.
   auto reading_of = [&](const TextBox& small) -> std::optional<size_t> {
+    const bool either_way = std::max(small.w, small.h) < 1.5f * std::min(small.w, small.h);
     for (size_t i = 0; i < boxes.size(); ++i) {
       const auto& line = boxes[i];
-      if (&line == &small || line.vertical != small.vertical) continue;
+      if (&line == &small || (line.vertical != small.vertical && !either_way)) continue;
       if (!line.vertical) {
         float centre = small.x + small.w / 2, bottom = small.y + small.h;
         if (small.h < kRubyAtMost * line.h && centre > line.x && centre < line.x + line.w &&

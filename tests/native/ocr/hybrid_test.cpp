@@ -524,6 +524,11 @@ TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
       {"two ruby lines close together", {upper_ruby, upper, lower}, {1, 2}, {{0}, {}}},
       {"two ruby lines, each with a ruby box", {upper_ruby, upper, lower_ruby, lower}, {1, 3}, {{0}, {2}}},
       {"lines without ruby", {upper, TextBox{238, 960, 417, 62, 1, false}}, {0, 1}, {{}, {}}},
+      // Two kana of ruby right of a column come as a box about as tall as wide, taken for horizontal.
+      {"a short piece of ruby beside a column", {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1140, 409, 16, 21, 1, false}},
+       {0}, {{1}}},
+      {"a short word beside a column is no ruby", {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1150, 409, 45, 20, 1, false}},
+       {0, 1}, {{}, {}}},
   };
   auto same = [](const TextBox& a, const TextBox& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
   for (const auto& c : cases) {

@@ -152,31 +152,21 @@ Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capt
   return lines;
 }
 
-// The English recogniser's lines read again by Tesseract where it knows better: pixel-font lines
-// (its dictionary), and the target language's accents. A failure keeps the line as the recogniser
-// read it, and says so once; true when every line's accents were read.
-bool second_looks_by_tesseract(const ReadPlan& plan, const capture::Capture& picture, ReadLines& lines) {
-  if (plan.engine != EngineChoice::NeuralEnglish) return false;
-  std::vector<std::optional<Error>> pixel_errors(lines.size()), accent_errors(lines.size());
+// The English recogniser's lines given the target language's accents, as Tesseract reads them with its
+// data. A failure keeps the line as the recogniser read it, and says so once; true when every line's
+// accents were read.
+bool accents_by_tesseract(const ReadPlan& plan, const capture::Capture& picture, ReadLines& lines) {
+  if (plan.engine != EngineChoice::NeuralEnglish || !plan.diacritics) return false;
+  std::vector<std::optional<Error>> errors(lines.size());
   on_line_workers<LineEngines>(lines.size(), [&](size_t i, LineEngines& engines) {
     if (!lines[i]) return;
-    if (!plan.horizontal.empty())
-      if (auto again = read_pixel_line_again(picture, *lines[i], engines, plan.horizontal); !again)
-        pixel_errors[i] = again.error();
-    if (plan.diacritics)
-      if (auto restored = restore_diacritics(picture, *lines[i], engines, *plan.diacritics); !restored)
-        accent_errors[i] = restored.error();
+    if (auto restored = restore_diacritics(picture, *lines[i], engines, *plan.diacritics); !restored)
+      errors[i] = restored.error();
   });
-  auto first = [](const std::vector<std::optional<Error>>& errors) {
-    auto found = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return e.has_value(); });
-    return found == errors.end() ? std::nullopt : *found;
-  };
-  if (auto error = first(pixel_errors))
-    log::warn("vorn_lib::ocr", "pixel-font lines not read a second time ({}): {}", plan.horizontal, error->message);
-  auto accent_error = first(accent_errors);
-  if (accent_error)
-    log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *plan.diacritics, accent_error->message);
-  return plan.diacritics && !accent_error;
+  auto error = std::find_if(errors.begin(), errors.end(), [](const auto& e) { return e.has_value(); });
+  if (error == errors.end()) return true;
+  log::warn("vorn_lib::ocr", "diacritics not read ({}): {}", *plan.diacritics, (*error)->message);
+  return false;
 }
 
 }  // namespace
@@ -199,7 +189,7 @@ Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptio
     auto lines = VORN_TRY(plan.engine == EngineChoice::Hybrid
                               ? recognise_by_tesseract(plan, picture, detected, options.stop)
                               : recognise_by_network(plan, picture, detected, options.stop));
-    if (second_looks_by_tesseract(plan, picture, lines)) result.engine = engine_name(EngineChoice::Hybrid);
+    if (accents_by_tesseract(plan, picture, lines)) result.engine = engine_name(EngineChoice::Hybrid);
     for (auto& line : lines)
       if (line && !line->text.empty()) result.lines.push_back(std::move(*line));
   }

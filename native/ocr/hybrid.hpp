@@ -2,77 +2,19 @@
 // The neural detector in front of Tesseract, for the languages the neural recognisers do not cover
 // (Japanese, Korean, Traditional Chinese, Cyrillic, …): the detector finds every line, even on a busy
 // scene, and Tesseract reads one prepared line crop at a time, vertical ones with its vertical data.
-#include <cstdint>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include "capture/capture_store.hpp"
 #include "core/result.hpp"
 #include "ocr/languages.hpp"
+#include "ocr/line_crop.hpp"
 #include "ocr/ocr_result.hpp"
 #include "ocr/plan.hpp"
 #include "ocr/tesseract_pool.hpp"
 #include "ocr_neural/neural_engine.hpp"
 
 namespace vorn::ocr {
-
-// One detected line made ready for Tesseract: grey, dark text on a light ground, scaled so the line is
-// about kCropLineHeight pixels across, with a margin of ground around it.
-struct LineCrop {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> grey;
-  float origin_x = 0, origin_y = 0, scale = 1;  // crop pixel p is picture pixel origin + p / scale
-  bool inverted = false;                        // the line was light on dark
-  bool busy_ground = false;                     // straight on a scene: outlines and clutter around it
-  // The same line (no margin) at the picture's own pixels where the crop shrank it: strokes there are
-  // solid, so a black-and-white look decides which pixels are text at that size, then shrinks.
-  std::uint32_t full_width = 0, full_height = 0;
-  std::vector<std::uint8_t> full;
-};
-
-inline constexpr float kCropLineHeight = 48;
-// A margin of white around the line: Tesseract reads a line poorly when its glyphs touch the edge.
-inline constexpr std::uint32_t kCropPad = 12;
-
-LineCrop prepare_line_crop(const capture::Capture& picture, const ocr_neural::TextBox& box);
-
-// Grey levels past the text's own that a second look keeps: the wide band holds anti-aliased and
-// blurred strokes; the narrow one drops a light, grainy ground that comes within 60 levels of the text.
-inline constexpr int kWideBand = 60, kNarrowBand = 24;
-
-// The second reading's picture: only the pixels as extreme as the text's own (the brightest of a light
-// line, the darkest of a dark one), within `band` grey levels, kept black on white; outlines, shadows and
-// busy ground drop out.
-LineCrop extreme_pixels_only(const LineCrop& crop, int band = kWideBand);
-
-// A black-and-white look at the crop: `black` holds 0 (text) or 255 (ground) for each pixel of the
-// crop's `full` picture where it has one, else of the crop itself (its margin stays white). Small
-// specks away from the glyphs drop out.
-LineCrop black_on_white(const LineCrop& crop, const std::vector<std::uint8_t>& black);
-
-// A line straight on a busy scene runs on past the detector's box while its own extreme pixels continue.
-using ocr_neural::run_on;
-
-// `longer`, a run of `box`, cut where another of `boxes` in its row begins: that text is read with its
-// own line, and would be read twice if taken in here too.
-ocr_neural::TextBox short_of_neighbours(ocr_neural::TextBox longer, const ocr_neural::TextBox& box,
-                                        const std::vector<ocr_neural::TextBox>& boxes);
-
-// Japanese lines without their ruby: a detected line just above another (right of a column) at well
-// under its size, within its span, is the reading of the characters below it, not text of its own.
-// `readings[i]` holds the readings taken off `lines[i]`.
-struct RubyFree {
-  std::vector<ocr_neural::TextBox> lines;
-  std::vector<std::vector<ocr_neural::TextBox>> readings;
-};
-RubyFree without_readings(std::vector<ocr_neural::TextBox> boxes);
-
-// The line's box reaches into its ruby (boxes come grown): the ruby's pixels in the crop turn to ground,
-// down to the emptiest row (column) between the ruby and the line, so only the line is read.
-void erase_readings(LineCrop& crop, const ocr_neural::TextBox& line, const std::vector<ocr_neural::TextBox>& readings);
-
-// Black pieces of at most `max_area` pixels in a black-and-white crop turn white (noise of the ground),
-// unless within `near` pixels of a larger piece: a glyph's dots and voicing marks stay.
-void drop_specks(LineCrop& crop, std::uint32_t max_area, std::uint32_t near);
 
 // Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
 // and other looks at it where the reading is doubtful. Nothing when no text was read there.
@@ -84,14 +26,6 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 // engine does not load or read.
 Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                           const std::string& languages);
-
-// At a few pixels a glyph, bitmap letters are ambiguous to the neural recogniser ("Buy" read "Euy",
-// "noon" as "noo n") and its confidence does not tell; Tesseract, reading the same smoothed line,
-// weighs its dictionary. A line of the English recogniser whose pixels lie on an enlarged pixel grid is
-// read by Tesseract with `languages` too, and its reading replaces the line's where second_reading_wins.
-// Fails, leaving the line as it was, when the engine does not load or read.
-Status read_pixel_line_again(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
-                             const std::string& languages);
 
 // Loads the plan's engines into the pool: one for lines for each of `workers`, so a read's workers load
 // none, and one for columns.

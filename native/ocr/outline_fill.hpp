@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ocr/hybrid.hpp"
+#include "ocr/line_crop.hpp"
 
 namespace vorn::ocr {
 

@@ -83,6 +83,14 @@ TEST_F(HybridTest, EnglishMenuLinesAndShortJapaneseNamesOnAJapaneseScreenAreEach
   for (const auto& line : lines) EXPECT_THAT(texts, ::testing::Contains(line)) << all_text(*result);
 }
 
+TEST_F(HybridTest, AShortJapaneseReplyIsNotTakenForLatin) {
+  // With English beside Japanese, Tesseract reads "え？" as the Latin "A?", and confidently.
+  auto result = read(cairo.draw(400, 160, 0x151a2e, {}, {{"え？", 60, 100, 36, 0xffffff}}));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->lines.size(), 1u) << all_text(*result);
+  EXPECT_THAT(result->lines[0].text, ::testing::StartsWith("え")) << all_text(*result);
+}
+
 TEST_F(HybridTest, VerticalColumnsAreReadTopDownRightToLeft) {
   const std::vector<std::string> right = code_points("今日は良い天気です"), left = code_points("森へ行きましょう");
   const double size = 44, step = 52;
@@ -306,19 +314,20 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
   }
 }
 
-// Bitmap text: `lines` drawn at `size` px in two levels, every pixel grown to `zoom` x `zoom`.
-capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string>& lines, double size, std::uint32_t zoom,
+// Bitmap text: `lines` drawn at `size` px in two levels, every pixel grown `zoom` times (to the nearest
+// pixel where the factor is not whole, as a game window scaled to fit a screen does).
+capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string>& lines, double size, double zoom,
                             std::uint32_t ink, std::uint32_t ground) {
   std::vector<testing::TextRun> runs;
   for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 6, size * (1.3 + 1.6 * double(i)), size, 0xffffff});
   auto small = cairo.draw(std::uint32_t(size * 22), std::uint32_t(size * (1.8 + 1.6 * double(lines.size()))), 0, {}, runs);
   capture::Capture picture;
-  picture.width = small.width * zoom;
-  picture.height = small.height * zoom;
+  picture.width = std::uint32_t(small.width * zoom);
+  picture.height = std::uint32_t(small.height * zoom);
   picture.rgba.resize(size_t(picture.width) * picture.height * 4);
   for (std::uint32_t y = 0; y < picture.height; ++y)
     for (std::uint32_t x = 0; x < picture.width; ++x) {
-      bool on = small.rgba[(size_t(y / zoom) * small.width + x / zoom) * 4] > 110;
+      bool on = small.rgba[(size_t(y / zoom) * small.width + std::uint32_t(x / zoom)) * 4] > 110;
       std::uint32_t c = on ? ink : ground;
       auto* to = &picture.rgba[(size_t(y) * picture.width + x) * 4];
       to[0] = std::uint8_t(c >> 16), to[1] = std::uint8_t(c >> 8), to[2] = std::uint8_t(c), to[3] = 255;
@@ -330,12 +339,18 @@ TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
   // Japanese through the detector and Tesseract, English through the neural recogniser.
   struct Case {
     std::vector<std::string> lines;
-    double size;
-    std::uint32_t zoom, ink, ground;
+    double size, zoom;
+    std::uint32_t ink, ground;
     std::string lang = "ja";
   };
   const std::vector<Case> cases{
       {{"まものが あらわれた！", "どうする？"}, 12, 4, 0xffffff, 0x1a2a80},
+      // Grown by a factor that is not whole, cells of two widths: no grid is found to smooth the line
+      // by, and only a softened look reads its blocky strokes.
+      {{"まものが あらわれた！"}, 10, 2, 0xffffff, 0x1a2a80},
+      {{"まものが あらわれた！"}, 12, 2.5, 0xffffff, 0x1a2a80},
+      {{"どうぐ そうび つよさ"}, 12, 2.5, 0xffffff, 0x1a2a80},
+      {{"まものが あらわれた！"}, 14, 3.5, 0xffffff, 0x1a2a80},
       {{"はい  いいえ"}, 12, 3, 0xfff07a, 0x000000},
       {{"ひかりのつるぎを てにいれた"}, 14, 5, 0x201810, 0xf3e9d2},
       {{"The door is locked.", "Maybe the key is upstairs."}, 9, 4, 0xffffff, 0x1a2a80, "en"},
@@ -509,6 +524,11 @@ TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
       {"two ruby lines close together", {upper_ruby, upper, lower}, {1, 2}, {{0}, {}}},
       {"two ruby lines, each with a ruby box", {upper_ruby, upper, lower_ruby, lower}, {1, 3}, {{0}, {2}}},
       {"lines without ruby", {upper, TextBox{238, 960, 417, 62, 1, false}}, {0, 1}, {{}, {}}},
+      // Two kana of ruby right of a column come as a box about as tall as wide, taken for horizontal.
+      {"a short piece of ruby beside a column", {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1140, 409, 16, 21, 1, false}},
+       {0}, {{1}}},
+      {"a short word beside a column is no ruby", {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1150, 409, 45, 20, 1, false}},
+       {0, 1}, {{}, {}}},
   };
   auto same = [](const TextBox& a, const TextBox& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
   for (const auto& c : cases) {
@@ -561,35 +581,10 @@ TEST(RunOn, ALineOnABusySceneRunsOnToItsLastGlyphsAndNoFurther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto longer = run_on(c.picture, cut_short, true);
+    auto longer = ocr_neural::run_on(c.picture, cut_short, true);
     EXPECT_NEAR(longer.x, cut_short.x, 0.01f);  // the left end was whole
     EXPECT_GE(longer.x + longer.w, c.right_from);
     EXPECT_LE(longer.x + longer.w, c.right_to);
-  }
-}
-
-TEST(RunOn, StopsWhereAnotherLineOfItsRowBegins) {
-  const ocr_neural::TextBox box{100, 100, 200, 40, 1, false};
-  struct Case {
-    std::string what;
-    ocr_neural::TextBox longer;
-    std::vector<ocr_neural::TextBox> others;
-    float left, right;
-  };
-  const std::vector<Case> cases{
-      {"a line further right in the row", {100, 100, 400, 40, 1, false}, {{350, 102, 100, 38, 1, false}}, 100, 350},
-      {"a line further left in the row", {0, 100, 300, 40, 1, false}, {{20, 98, 50, 42, 1, false}}, 70, 300},
-      {"a line in the row below", {100, 100, 400, 40, 1, false}, {{350, 160, 100, 40, 1, false}}, 100, 500},
-      {"a column beside the row", {100, 100, 400, 40, 1, false}, {{350, 60, 40, 200, 1, true}}, 100, 500},
-      {"alone", {60, 100, 440, 40, 1, false}, {}, 60, 500},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto boxes = c.others;
-    boxes.push_back(box);
-    auto cut = short_of_neighbours(c.longer, box, boxes);
-    EXPECT_FLOAT_EQ(cut.x, c.left);
-    EXPECT_FLOAT_EQ(cut.x + cut.w, c.right);
   }
 }
 

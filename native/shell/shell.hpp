@@ -41,7 +41,7 @@ class Channel {
 // Routes the program's own commands: returns false when the name is not one of them.
 using CommandRouter = std::function<bool(IpcRequest&, Resolver&)>;
 
-// A shell service that lives in a module of its own (the SQL service, the updater): called on the
+// A shell service, the shell's own or one of a module (the SQL service, the updater): called on the
 // event-loop thread after the permission check with the operation name; answers through the resolver,
 // at once or later from another thread.
 using ServiceHandler = std::function<void(IpcRequest& request, std::string_view operation, Resolver& resolve)>;

@@ -54,6 +54,17 @@ void build_context_on_big_stack() {
   pthread_join(thread, nullptr);
 }
 
+}  // namespace
+
+void install_services(App& app) {
+  sql::install(app.shell, app.runtime, app.folders);  // loads nothing until a page asks
+  auto updates = updater::config_at_start();
+  if (app.folders.cache) updates.download_folder = *app.folders.cache / "updates";
+  updater::install(app.shell, app.runtime, std::move(updates));
+}
+
+namespace {
+
 shell::AssetScope asset_scope(const Folders& folders) {
   shell::AssetScope scope;
   auto add = [&](const std::optional<fs::path>& base, const char* name) {
@@ -120,10 +131,7 @@ void run() {
 
   StateRegistry states;
   App app{shell, states, runtime(), folders, {}};
-  sql::install(shell, app.runtime, app.folders);  // loads nothing until a page asks
-  auto updates = updater::config_at_start();
-  if (folders.cache) updates.download_folder = *folders.cache / "updates";
-  updater::install(shell, app.runtime, std::move(updates));
+  install_services(app);
   ocr_neural::log_availability();
   shell.set_command_router([&app](shell::IpcRequest& request, shell::Resolver& resolve) {
     return commands::dispatch_command(app, request, resolve);

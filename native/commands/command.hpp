@@ -12,6 +12,7 @@
 #include "core/json.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
+#include "shell/ipc_table.hpp"
 
 namespace vorn::commands {
 
@@ -77,6 +78,7 @@ struct CommandSpec {
   std::string_view reply;         // the reply's type as the pages write it
   Body body;
   bool raw_body = false;
+  shell::Windows windows = shell::Windows::All;  // which windows' pages may call it
 };
 
 // The command table, in the documented order.

@@ -76,6 +76,10 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
 bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& resolve) {
   const CommandSpec* spec = find_command(request.command);
   if (!spec) return false;
+  if (spec->windows != shell::Windows::All && !shell::window_may_call(spec->windows, request.window)) {
+    resolve(fail("Command " + request.command + " not allowed by ACL"));
+    return true;
+  }
   auto run = [&app, spec](const shell::IpcRequest& req, const shell::Resolver& answer) {
     answer(shell::barrier(spec->name, [&]() -> Result<std::string> {
       auto call = VORN_TRY(decode_call(app, *spec, req));

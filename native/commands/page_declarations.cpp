@@ -14,7 +14,9 @@ namespace {
 void collect_type_names(std::string_view type, std::set<std::string>& records, bool& channel) {
   static const std::set<std::string_view> kBuiltIn = {"Record"};
   for (size_t i = 0; i < type.size();) {
-    if (!std::isupper(static_cast<unsigned char>(type[i]))) {
+    // A name starts with a capital that does not continue a member's name ("itemId").
+    bool inside = i > 0 && (std::isalnum(static_cast<unsigned char>(type[i - 1])) || type[i - 1] == '_');
+    if (!std::isupper(static_cast<unsigned char>(type[i])) || inside) {
       ++i;
       continue;
     }
@@ -45,23 +47,75 @@ std::string arguments_type(const CommandSpec& spec) {
   return out + " }";
 }
 
+// A call's members as one TypeScript object type.
+template <class M>
+std::string members_type(std::span<const M> members, auto&& member_type) {
+  if (members.empty()) return "Record<string, never>";
+  std::string out = "{ ";
+  for (size_t i = 0; i < members.size(); ++i) out += (i ? "; " : "") + member_type(members[i]);
+  return out + " }";
+}
+
+std::string camel_case(std::string_view name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '_' && i + 1 < name.size()) out += static_cast<char>(std::toupper(static_cast<unsigned char>(name[++i])));
+    else out += name[i];
+  return out;
+}
+
+// One `NativeApi` method: the arguments in the table's order, optional ones left out at the end.
+std::string api_method(const CommandSpec& spec) {
+  std::string name(spec.name);
+  if (spec.raw_body) return "    " + camel_case(name) + ": (body: Commands['" + name + "']['args']) => call('" + name + "', body),\n";
+  std::string params, members;
+  for (size_t i = 0; i < spec.args.size(); ++i) {
+    const auto& arg = spec.args[i];
+    bool trailing = true;
+    for (size_t j = i; j < spec.args.size(); ++j) trailing = trailing && spec.args[j].optional;
+    std::string type(arg.page_type);
+    if (arg.optional && type != "unknown") type += trailing ? " | null" : " | null | undefined";
+    params += (i ? ", " : "") + std::string(arg.name) + (arg.optional && trailing ? "?: " : ": ") + type;
+    members += (i ? ", " : "") + std::string(arg.name);
+  }
+  return "    " + camel_case(name) + ": (" + params + ") => call('" + name + "', {" +
+         (members.empty() ? "" : " " + members + " ") + "}),\n";
+}
+
 }  // namespace
 
 std::string page_declarations() {
   std::set<std::string> records{"RawBody"};
   bool channel = false;
-  std::string entries, names;
+  std::string entries, names, methods;
   for (const auto& spec : command_table()) {
     for (const auto& arg : spec.args) collect_type_names(arg.page_type, records, channel);
     collect_type_names(spec.reply, records, channel);
     entries += "  " + std::string(spec.name) + ": { args: " + arguments_type(spec) + "; reply: " +
                std::string(spec.reply) + " };\n";
     names += "  '" + std::string(spec.name) + "',\n";
+    methods += api_method(spec);
+  }
+  std::string operations;
+  for (const auto& op : shell::service_table()) {
+    auto member = [&](const shell::Member& m) {
+      collect_type_names(m.page_type, records, channel);
+      return std::string(m.name) + (m.optional ? "?: " : ": ") + std::string(m.page_type);
+    };
+    collect_type_names(op.reply, records, channel);
+    operations += "  '" + std::string(op.key) + "': { args: " + members_type(op.args, member) +
+                  "; reply: " + std::string(op.reply) + " };\n";
+  }
+  std::string event_names, payloads;
+  for (const auto& event : shell::event_table()) {
+    collect_type_names(event.payload, records, channel);
+    event_names += "  " + std::string(event.key) + ": '" + std::string(event.name) + "',\n";
+    payloads += "  " + std::string(event.key) + ": " + std::string(event.payload) + ";\n";
   }
   std::string out =
-      "// The native commands as the pages call them, printed from the native command table\n"
-      "// (native/commands/command_table.cpp). Do not edit: change the table, then run\n"
-      "// `cmake --build build --target command_types`.\n";
+      "// The native commands, shell service operations and events as the pages use them, printed from\n"
+      "// the native tables (native/commands/command_table.cpp, native/shell/ipc_table.cpp). Do not edit:\n"
+      "// change a table, then run `cmake --build build --target command_types`.\n";
   if (channel) out += "import type { Channel } from './channel';\n";
   out += "import type {\n";
   for (const auto& name : records) out += "  " + name + ",\n";
@@ -69,7 +123,17 @@ std::string page_declarations() {
   out += "/** Every native command: its JSON arguments (or raw body and headers) and its reply. */\n";
   out += "export interface Commands {\n" + entries + "}\n\n";
   out += "/** Every command name, in the table's order. */\n";
-  out += "export const COMMAND_NAMES = [\n" + names + "] as const;\n";
+  out += "export const COMMAND_NAMES = [\n" + names + "] as const;\n\n";
+  out += "/** One method per command, its arguments in the table's order, over the page's typed call. */\n";
+  out += "export function native_methods(\n"
+         "  call: <C extends keyof Commands>(command: C, args: Commands[C]['args']) => Promise<Commands[C]['reply']>,\n"
+         ") {\n  return {\n" + methods + "  } as const;\n}\n\n";
+  out += "/** Every shell service operation the pages may call: its JSON arguments and its reply. */\n";
+  out += "export interface Services {\n" + operations + "}\n\n";
+  out += "/** Every event, by the pages' name for it. */\n";
+  out += "export const NATIVE_EVENTS = {\n" + event_names + "} as const;\n\n";
+  out += "/** Each event's payload. */\n";
+  out += "export interface NativeEventPayloads {\n" + payloads + "}\n";
   return out;
 }
 

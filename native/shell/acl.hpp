@@ -11,8 +11,6 @@ namespace vorn::shell {
 std::optional<std::string_view> service_of(std::string_view key);
 std::optional<std::string_view> operation_of(std::string_view key);
 
-bool is_known_service(std::string_view service);
-
 // nullopt when granted; otherwise the refusal text "Command {key} not allowed by ACL".
 std::optional<std::string> check_permission(std::string_view key, std::string_view window, bool app_origin);
 

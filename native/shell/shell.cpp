@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "core/log.hpp"
 #include "shell/acl.hpp"
+#include "shell/ipc_table.hpp"
 #include "shell/assets.hpp"
 #include "shell/barrier.hpp"
 
@@ -45,7 +46,50 @@ void Channel::close() {
 
 // ---- core
 
-Shell::Shell(Backend& backend) : backend_(backend), ui_thread_(std::this_thread::get_id()) {}
+namespace {
+
+const json& args_of(const IpcRequest& request) {
+  static const json empty = json::object();
+  const json* args = std::get_if<json>(&request.payload);
+  return args && args->is_object() ? *args : empty;
+}
+
+}  // namespace
+
+Shell::Shell(Backend& backend) : backend_(backend), ui_thread_(std::this_thread::get_id()) {
+  // The shell's own services answer at once.
+  using Run = Result<json> (Shell::*)(const IpcRequest&, std::string_view, const json&);
+  auto own = [this](Run run) {
+    return [this, run](IpcRequest& request, std::string_view op, Resolver& resolve) {
+      auto result = (this->*run)(request, op, args_of(request));
+      if (!result) return resolve(std::unexpected(result.error()));
+      resolve(jsonx::dump(*result));
+    };
+  };
+  add_service("app",
+              {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+               "supports_multiple_windows", "version"},
+              own(&Shell::app_service));
+  add_service("clipboard-manager", {"read_image", "read_text", "write_text"}, own(&Shell::clipboard_service));
+  add_service("dialog", {"message", "open", "save"}, own(&Shell::dialog_service));
+  add_service("event", {"emit", "emit_to", "listen", "unlisten"}, own(&Shell::event_service));
+  add_service("opener", {"open_path", "open_url", "reveal_item_in_dir"}, own(&Shell::opener_service));
+  add_service("window",
+              {"close", "hide", "is_visible", "minimize", "outer_position", "outer_size", "set_focus", "set_position",
+               "set_size", "show", "start_dragging", "title", "unminimize"},
+              own(&Shell::window_service));
+}
+
+void Shell::add_service(std::string_view service, std::initializer_list<std::string_view> operations,
+                        ServiceHandler handler) {
+  for (auto op : operations) services_["plugin:" + std::string(service) + "|" + std::string(op)] = handler;
+}
+
+std::vector<std::string> Shell::served_operations() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, handler] : services_) keys.push_back(key);
+  return keys;
+}
 
 template <class F>
 auto Shell::on_ui(F&& task) -> decltype(task()) {
@@ -357,30 +401,21 @@ void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
   if (auto service = service_of(key)) {
     if (!is_known_service(*service)) return resolve(fail("plugin " + std::string(*service) + " not found"));
     if (auto refusal = check_permission(key, request.window, request.app_origin)) return resolve(fail(*refusal));
-    if (auto added = services_.find(*service); added != services_.end()) {
-      std::string op(*operation_of(key));
-      auto handled = barrier(key, [&]() -> Status {
-        added->second(request, op, resolve);
-        return ok();
-      });
-      if (!handled) resolve(std::unexpected(handled.error()));
-      return;
-    }
-    auto result = barrier(key, [&] { return run_service(request, *service, *operation_of(key)); });
-    if (!result) return resolve(std::unexpected(result.error()));
-    return resolve(jsonx::dump(*result));
+    auto served = services_.find(key);
+    if (served == services_.end()) return resolve(fail(key + " is not available yet"));
+    std::string op(*operation_of(key));
+    auto handled = barrier(key, [&]() -> Status {
+      served->second(request, op, resolve);
+      return ok();
+    });
+    if (!handled) resolve(std::unexpected(handled.error()));
+    return;
   }
   if (router_ && router_(request, resolve)) return;
   resolve(fail("Command " + key + " not found"));
 }
 
 namespace {
-
-const json& args_of(const IpcRequest& request) {
-  static const json empty = json::object();
-  const json* args = std::get_if<json>(&request.payload);
-  return args && args->is_object() ? *args : empty;
-}
 
 Result<std::string> text_arg(const json& args, const char* name) {
   auto it = args.find(name);
@@ -397,29 +432,22 @@ bool valid_event_name(std::string_view name) {
 
 }  // namespace
 
-Result<json> Shell::run_service(const IpcRequest& request, std::string_view service, std::string_view op) {
-  const json& args = args_of(request);
-  if (service == "event") return event_service(request, op, args);
-  if (service == "window") return window_service(request, op, args);
-  if (service == "opener") return opener_service(op, args);
-  if (service == "dialog") return dialog_service(request, op, args);
-  if (service == "app") {
-    if (op == "version" || op == "shell_version") return json(VORN_VERSION);
-    if (op == "name") return json("Talvenix");
-    if (op == "identifier") return json("gg.vorn.desktop");
-    if (op == "supports_multiple_windows") return json(true);
-    return json(nullptr);  // bundle_type and the listener registrations have nothing to say here
+Result<json> Shell::app_service(const IpcRequest&, std::string_view op, const json&) {
+  if (op == "version" || op == "shell_version") return json(VORN_VERSION);
+  if (op == "name") return json("Talvenix");
+  if (op == "identifier") return json("gg.vorn.desktop");
+  if (op == "supports_multiple_windows") return json(true);
+  return json(nullptr);  // bundle_type and the listener registrations have nothing to say here
+}
+
+Result<json> Shell::clipboard_service(const IpcRequest&, std::string_view op, const json& args) {
+  if (op == "read_text") return json(VORN_TRY(backend_.clipboard_read()));
+  if (op == "write_text") {
+    auto text = VORN_TRY(text_arg(args, "text"));
+    VORN_CHECK(backend_.clipboard_write(std::move(text)));
+    return json(nullptr);
   }
-  if (service == "clipboard-manager") {
-    if (op == "read_text") return json(VORN_TRY(backend_.clipboard_read()));
-    if (op == "write_text") {
-      auto text = VORN_TRY(text_arg(args, "text"));
-      VORN_CHECK(backend_.clipboard_write(std::move(text)));
-      return json(nullptr);
-    }
-    return fail("the clipboard holds no image");
-  }
-  return fail(request.command + " is not available yet");
+  return fail("the clipboard holds no image");
 }
 
 Result<json> Shell::event_service(const IpcRequest& request, std::string_view op, const json& args) {
@@ -529,7 +557,7 @@ Result<std::filesystem::path> Shell::folder_to_reveal(const std::string& path) c
   return fail("Not allowed to reveal " + path + ": only items in the program's data, cache and config folders");
 }
 
-Result<json> Shell::opener_service(std::string_view op, const json& args) {
+Result<json> Shell::opener_service(const IpcRequest&, std::string_view op, const json& args) {
   if (op == "open_url") {
     auto url = VORN_TRY(text_arg(args, "url"));
     if (!opener_allows_url(url)) return fail("Not allowed to open url " + url);

@@ -41,7 +41,7 @@ class Channel {
 // Routes the program's own commands: returns false when the name is not one of them.
 using CommandRouter = std::function<bool(IpcRequest&, Resolver&)>;
 
-// A shell service that lives in a module of its own (the SQL service, the updater): called on the
+// A shell service, the shell's own or one of a module (the SQL service, the updater): called on the
 // event-loop thread after the permission check with the operation name; answers through the resolver,
 // at once or later from another thread.
 using ServiceHandler = std::function<void(IpcRequest& request, std::string_view operation, Resolver& resolve)>;
@@ -52,8 +52,11 @@ class Shell {
 
   Backend& backend() { return backend_; }
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
-  // Registers a service by name ("sql"); set up before the event loop starts.
-  void add_service(std::string name, ServiceHandler handler) { services_[std::move(name)] = std::move(handler); }
+  // Registers the operations a service serves ("sql", {"load", ...}); set up before the event loop
+  // starts. Only operations the service table declares are ever handed to it.
+  void add_service(std::string_view service, std::initializer_list<std::string_view> operations, ServiceHandler handler);
+  // Every "plugin:SERVICE|OPERATION" something serves, the shell's own services included.
+  std::vector<std::string> served_operations() const;
 
   // What a request must show to be heard: the run's invoke key, and the origin of the app's pages as
   // this backend serves them. Set by the backend before requests arrive.
@@ -143,10 +146,11 @@ class Shell {
   template <class F>
   auto on_ui(F&& task) -> decltype(task());
   void deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text);
-  Result<json> run_service(const IpcRequest& request, std::string_view service, std::string_view op);
+  Result<json> app_service(const IpcRequest& request, std::string_view op, const json& args);
+  Result<json> clipboard_service(const IpcRequest& request, std::string_view op, const json& args);
   Result<json> event_service(const IpcRequest& request, std::string_view op, const json& args);
   Result<json> window_service(const IpcRequest& request, std::string_view op, const json& args);
-  Result<json> opener_service(std::string_view op, const json& args);
+  Result<json> opener_service(const IpcRequest& request, std::string_view op, const json& args);
   Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
@@ -159,7 +163,7 @@ class Shell {
   Backend& backend_;
   std::string ipc_key_, app_origin_;  // set once, before the event loop runs
   CommandRouter router_;
-  std::map<std::string, ServiceHandler, std::less<>> services_;
+  std::map<std::string, ServiceHandler, std::less<>> services_;  // by "plugin:SERVICE|OPERATION"
   std::thread::id ui_thread_;
 
   mutable std::mutex lock_;  // guards everything below

@@ -169,7 +169,7 @@ std::vector<Registration> library_databases(const Folders& folders) {
 
 void install(shell::Shell& shell, Runtime& runtime, const Folders& folders) {
   auto service = std::make_shared<SqlService>(runtime, library_databases(folders));
-  shell.add_service("sql", [service](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
+  shell.add_service("sql", {"close", "execute", "load", "select"}, [service](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
     service->handle(request, operation, resolve);
   });
 }

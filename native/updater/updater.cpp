@@ -200,8 +200,9 @@ std::optional<std::uint64_t> rid_arg(const json& args, const char* name) {
 
 void install(shell::Shell& shell, Runtime& runtime, Config config) {
   auto updater = std::make_shared<Updater>(std::move(config));
-  shell.add_service("updater", [updater, &shell, &runtime](shell::IpcRequest& request, std::string_view operation,
-                                                           shell::Resolver& resolve) {
+  shell.add_service("updater", {"check", "download", "install"},
+                    [updater, &shell, &runtime](shell::IpcRequest& request, std::string_view operation,
+                                                shell::Resolver& resolve) {
     static const json empty = json::object();
     const json* payload = std::get_if<json>(&request.payload);
     json args = payload && payload->is_object() ? *payload : empty;
@@ -239,7 +240,7 @@ void install(shell::Shell& shell, Runtime& runtime, Config config) {
       resolve(jsonx::dump(*answer));
     });
   });
-  shell.add_service("process", [updater](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
+  shell.add_service("process", {"restart"}, [updater](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
     if (operation != "restart") return resolve(fail(request.command + " is not available"));
     // Comes back only when the exec failed.
     auto restarted = restart(updater->config().executable, updater->config().command_line);

@@ -5,7 +5,9 @@
 #include <set>
 #include <sstream>
 
+#include "app/run.hpp"
 #include "commands/command.hpp"
+#include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using vorn::commands::CommandSpec;
@@ -91,4 +93,26 @@ TEST(CommandContract, ABodyCannotReadAnUndeclaredMember) {
   vorn::commands::Call call{spec->name, request, vorn::json{{"itemId", "i"}}, nullptr, spec->args};
   EXPECT_EQ(call.optional_text("itemId"), "i");
   EXPECT_THROW(call.optional_text("item_id"), std::logic_error);
+}
+
+// Every service operation the pages may call is served, and nothing is served that the table does
+// not declare (it could never be called: the grants come from the same table).
+TEST(ServiceContract, TheDeclaredOperationsAreExactlyTheServedOnes) {
+  vorn::testing::TestApp t;
+  vorn::install_services(t.app);
+  std::set<std::string> declared, served;
+  for (const auto& op : vorn::shell::service_table()) EXPECT_TRUE(declared.emplace(op.key).second) << op.key << " declared twice";
+  for (auto& key : t.shell.served_operations()) served.insert(std::move(key));
+  for (const auto& key : declared) EXPECT_TRUE(served.contains(key)) << key << " is declared but nothing serves it";
+  for (const auto& key : served) EXPECT_TRUE(declared.contains(key)) << key << " is served but not declared";
+}
+
+TEST(EventContract, EveryEventIsDeclaredOnceUnderOneName) {
+  std::set<std::string_view> keys, names;
+  for (const auto& event : vorn::shell::event_table()) {
+    EXPECT_TRUE(keys.insert(event.key).second) << event.key << " declared twice";
+    EXPECT_TRUE(names.insert(event.name).second) << event.name << " declared twice";
+    EXPECT_TRUE(camel_case(event.key)) << event.key;
+    EXPECT_NE(event.name.find("://"), std::string_view::npos) << event.name;
+  }
 }

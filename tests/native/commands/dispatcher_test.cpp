@@ -158,7 +158,7 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
 TEST(ExceptionBarrier, AServiceThatThrowsAnswersAnErrorAndTheNextCallIsServed) {
   TestApp t;
   int calls = 0;
-  t.shell.add_service("sql", [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
+  t.shell.add_service("sql", {"select"}, [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
     if (++calls == 1) (void)json(1).get<std::string>();  // a library's exception inside the handler
     resolve(std::string("[]"));
   });

@@ -1,10 +1,9 @@
 // Error values from the native side are texts; the service client's carry a code in front,
 // "VORN:{code}:{message}", which pages react to but never show.
 
-export interface CodedError {
-  code: string;
-  message: string;
-}
+import type { CodedError } from './native_types';
+
+export type { CodedError } from './native_types';
 
 const CODED = /VORN:([a-z0-9_]+):([\s\S]*)/;
 const CODE_PREFIX = /^VORN:[a-z0-9_]+:/;

@@ -177,3 +177,81 @@ export interface AnkiPackage {
   decks: string[];
   models: string[];
 }
+
+// Shell services.
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+/**
+ * A value bound to a `$n` placeholder: null, a boolean (0/1), a number, a text; an array or object
+ * is bound as its JSON text.
+ */
+export type SqlValue = unknown;
+export type SqlRow = Record<string, unknown>;
+
+/** A newer release the updater found; `rid` names it for download and install. */
+export interface UpdateHandle {
+  rid: number;
+  currentVersion: string;
+  version: string;
+  date: string;
+  body: string;
+  rawJson: unknown;
+}
+
+export type DownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' };
+
+// Event payloads.
+
+/** What a window announces after it wrote to the library database. */
+export interface DbChangedPayload {
+  tables: string[];
+  source: string;
+}
+
+/**
+ * A word the watcher found on screen, or a preview. `rect` (fractions of the display) and `monitor`
+ * place the popup; `app` is the game's executable name.
+ */
+export interface EncounterPayload {
+  itemId: string;
+  form: string;
+  line: string;
+  rect: [number, number, number, number];
+  monitor: MonitorInfo | null;
+  app?: string | null;
+  preview?: boolean;
+}
+
+/** The Encounters hotkey's on/off notice. */
+export interface PopupToastPayload {
+  kind: string;
+  enabled: boolean;
+  terms: number;
+}
+
+/** A failure's machine-readable code beside the message the pages show. */
+export interface CodedError {
+  code: string;
+  message: string;
+}

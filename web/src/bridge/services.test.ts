@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, type FakeShell } from './fake_shell';
-import { copy_text, dialog_open, dialog_save, on_drag_drop, sql_execute, window_focus, window_show } from './services';
+import { emit_native } from './events';
+import { call_service, copy_text, dialog_open, dialog_save, on_drag_drop, sql_execute, window_focus, window_show } from './services';
 
 let fake: FakeShell;
 
@@ -82,5 +83,19 @@ describe('service calls', () => {
     expect(fake.unlistened.map((u) => u.event).sort()).toEqual(
       ['vorn://drag-drop', 'vorn://drag-enter', 'vorn://drag-leave', 'vorn://drag-over'],
     );
+  });
+
+  it('does not compile an operation no window is granted, a wrong argument or a wrong event payload', () => {
+    const never_called = () => {
+      // @ts-expect-error: granted to no window
+      void call_service('plugin:updater|download_and_install', {});
+      // @ts-expect-error: `url` is a text
+      void call_service('plugin:opener|open_url', { url: 1 });
+      // @ts-expect-error: a database change names its tables
+      void emit_native('dbChanged', { source: 'main' });
+      // @ts-expect-error: no such event
+      void emit_native('dbChange', null);
+    };
+    expect(typeof never_called).toBe('function');
   });
 });

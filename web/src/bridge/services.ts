@@ -1,68 +1,21 @@
 // The shell's own services that the pages call directly: SQL, dialogs, opener, application version,
-// windows, drag and drop, clipboard. Like the commands, the operations form one closed table.
+// windows, drag and drop, clipboard. Like the commands, the operations form one closed table,
+// printed from the native service table.
 import type { Channel } from './channel';
-import { in_shell, invoke, listen_event, window_label } from './shell';
+import type { Services } from './commands.generated';
+import { listen_native } from './events';
+import type { DownloadEvent, OpenDialogOptions, SaveDialogOptions, SqlValue } from './native_types';
+import { in_shell, invoke, window_label } from './shell';
 
-export interface FileFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface OpenDialogOptions {
-  title?: string;
-  multiple?: boolean;
-  directory?: boolean;
-  defaultPath?: string;
-  filters?: FileFilter[];
-}
-
-export interface SaveDialogOptions {
-  title?: string;
-  defaultPath?: string;
-  filters?: FileFilter[];
-}
-
-/**
- * A value bound to a `$n` placeholder: null, a boolean (0/1), a number, a text; an array or object
- * is bound as its JSON text.
- */
-export type SqlValue = unknown;
-
-/** A newer release the updater found; `rid` names it for download and install. */
-export interface UpdateHandle {
-  rid: number;
-  currentVersion: string;
-  version: string;
-  date: string;
-  body: string;
-  rawJson: unknown;
-}
-
-export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength: number | null } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished' };
-export type SqlRow = Record<string, unknown>;
-
-interface Services {
-  'plugin:sql|load': { args: { db: string }; reply: string };
-  'plugin:sql|execute': { args: { db: string; query: string; values: readonly SqlValue[] }; reply: [number, number] };
-  'plugin:sql|select': { args: { db: string; query: string; values: readonly SqlValue[] }; reply: SqlRow[] };
-  'plugin:sql|close': { args: { db?: string }; reply: boolean };
-  'plugin:dialog|open': { args: { options: OpenDialogOptions }; reply: string | string[] | null };
-  'plugin:dialog|save': { args: { options: SaveDialogOptions }; reply: string | null };
-  'plugin:opener|open_url': { args: { url: string }; reply: null };
-  'plugin:opener|open_path': { args: { path: string }; reply: null };
-  'plugin:app|version': { args: Record<string, never>; reply: string };
-  'plugin:window|show': { args: { label: string }; reply: null };
-  'plugin:window|set_focus': { args: { label: string }; reply: null };
-  'plugin:window|start_dragging': { args: { label: string }; reply: null };
-  'plugin:clipboard-manager|write_text': { args: { text: string }; reply: null };
-  'plugin:updater|check': { args: Record<string, never>; reply: UpdateHandle | null };
-  'plugin:updater|download': { args: { onEvent: Channel<DownloadEvent>; rid: number }; reply: number };
-  'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; reply: null };
-  'plugin:process|restart': { args: Record<string, never>; reply: null };
-}
+export type {
+  DownloadEvent,
+  FileFilter,
+  OpenDialogOptions,
+  SaveDialogOptions,
+  SqlRow,
+  SqlValue,
+  UpdateHandle,
+} from './native_types';
 
 export type ServiceOperation = keyof Services;
 
@@ -132,10 +85,10 @@ export type DragDropEvent =
   | { type: 'leave' };
 
 const DRAG_EVENTS = {
-  'vorn://drag-enter': 'enter',
-  'vorn://drag-over': 'over',
-  'vorn://drag-drop': 'drop',
-  'vorn://drag-leave': 'leave',
+  dragEnter: 'enter',
+  dragOver: 'over',
+  dragDrop: 'drop',
+  dragLeave: 'leave',
 } as const;
 
 /**
@@ -143,10 +96,12 @@ const DRAG_EVENTS = {
  * Outside the shell, and on a backend without drag and drop, the handler is simply never called.
  */
 export function on_drag_drop(handler: (event: DragDropEvent) => void): () => void {
-  const stops = Object.entries(DRAG_EVENTS).map(([name, type]) =>
-    listen_event<{ paths?: string[]; position?: { x: number; y: number } } | null>(name, (e) => {
-      if (type === 'leave') handler({ type });
-      else handler({ type, paths: e.payload?.paths ?? [], position: e.payload?.position ?? { x: 0, y: 0 } });
+  const stops = (Object.keys(DRAG_EVENTS) as (keyof typeof DRAG_EVENTS)[]).map((key) =>
+    listen_native(key, (e) => {
+      const type = DRAG_EVENTS[key];
+      if (type === 'leave') return handler({ type });
+      const dragged = e.payload as { paths?: string[]; position?: { x: number; y: number } } | null;
+      handler({ type, paths: dragged?.paths ?? [], position: dragged?.position ?? { x: 0, y: 0 } });
     }),
   );
   return () => stops.forEach((stop) => stop());

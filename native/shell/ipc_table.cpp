@@ -1,0 +1,139 @@
+#include "shell/ipc_table.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace vorn::shell {
+
+namespace {
+
+constexpr Windows All = Windows::All;
+constexpr Windows Main = Windows::MainOnly;
+
+constexpr std::array<Member, 0> kNone{};
+constexpr std::array kDb{Member{"db", "string"}};
+constexpr std::array kQuery{Member{"db", "string"}, Member{"query", "string"}, Member{"values", "readonly SqlValue[]"}};
+constexpr std::array kCloseDb{Member{"db", "string", true}};
+constexpr std::array kMessage{Member{"message", "string"}};
+constexpr std::array kOpenDialog{Member{"options", "OpenDialogOptions"}};
+constexpr std::array kSaveDialog{Member{"options", "SaveDialogOptions"}};
+constexpr std::array kUrl{Member{"url", "string"}};
+constexpr std::array kPath{Member{"path", "string"}};
+constexpr std::array kText{Member{"text", "string"}};
+constexpr std::array kListen{Member{"event", "string"}, Member{"target", "unknown", true}, Member{"handler", "number"}};
+constexpr std::array kUnlisten{Member{"event", "string"}, Member{"eventId", "number"}};
+constexpr std::array kEmit{Member{"event", "string"}, Member{"payload", "unknown", true}};
+constexpr std::array kEmitTo{Member{"target", "string | { label: string }"}, Member{"event", "string"},
+                             Member{"payload", "unknown", true}};
+// Window operations act on the calling window unless they name another.
+constexpr std::array kWindow{Member{"label", "string", true}};
+constexpr std::array kPosition{Member{"label", "string", true}, Member{"position", "{ x: number; y: number }"}};
+constexpr std::array kSize{Member{"label", "string", true}, Member{"size", "{ width: number; height: number }"}};
+constexpr std::array kDownload{Member{"onEvent", "Channel<DownloadEvent>"}, Member{"rid", "number"}};
+constexpr std::array kInstall{Member{"updateRid", "number"}, Member{"bytesRid", "number"}};
+
+// The operations granted to the pages, by service. Operations the pages never call are left out.
+constexpr ServiceOperation kOperations[] = {
+    {"plugin:app|bundle_type", All, kNone, "null"},
+    {"plugin:app|identifier", All, kNone, "string"},
+    {"plugin:app|name", All, kNone, "string"},
+    {"plugin:app|register_listener", All, kNone, "null"},
+    {"plugin:app|remove_listener", All, kNone, "null"},
+    {"plugin:app|shell_version", All, kNone, "string"},
+    {"plugin:app|supports_multiple_windows", All, kNone, "boolean"},
+    {"plugin:app|version", All, kNone, "string"},
+    {"plugin:clipboard-manager|read_image", All, kNone, "never"},
+    {"plugin:clipboard-manager|read_text", All, kNone, "string"},
+    {"plugin:clipboard-manager|write_text", All, kText, "null"},
+    {"plugin:dialog|message", All, kMessage, "null"},
+    {"plugin:dialog|open", All, kOpenDialog, "string | string[] | null"},
+    {"plugin:dialog|save", All, kSaveDialog, "string | null"},
+    {"plugin:event|emit", All, kEmit, "null"},
+    {"plugin:event|emit_to", All, kEmitTo, "null"},
+    {"plugin:event|listen", All, kListen, "number"},
+    {"plugin:event|unlisten", All, kUnlisten, "null"},
+    {"plugin:opener|open_path", All, kPath, "null"},
+    {"plugin:opener|open_url", All, kUrl, "null"},
+    {"plugin:opener|reveal_item_in_dir", All, kPath, "null"},
+    {"plugin:process|restart", Main, kNone, "null"},
+    {"plugin:sql|close", All, kCloseDb, "boolean"},
+    {"plugin:sql|execute", All, kQuery, "[number, number]"},
+    {"plugin:sql|load", All, kDb, "string"},
+    {"plugin:sql|select", All, kQuery, "SqlRow[]"},
+    {"plugin:updater|check", Main, kNone, "UpdateHandle | null"},
+    {"plugin:updater|download", Main, kDownload, "number"},
+    {"plugin:updater|install", Main, kInstall, "null"},
+    {"plugin:window|close", All, kWindow, "null"},
+    {"plugin:window|hide", All, kWindow, "null"},
+    {"plugin:window|is_visible", All, kWindow, "boolean"},
+    {"plugin:window|minimize", All, kWindow, "null"},
+    {"plugin:window|outer_position", All, kWindow, "{ x: number; y: number }"},
+    {"plugin:window|outer_size", All, kWindow, "{ width: number; height: number }"},
+    {"plugin:window|set_focus", All, kWindow, "null"},
+    {"plugin:window|set_position", All, kPosition, "null"},
+    {"plugin:window|set_size", All, kSize, "null"},
+    {"plugin:window|show", All, kWindow, "null"},
+    {"plugin:window|start_dragging", All, kWindow, "null"},
+    {"plugin:window|title", All, kWindow, "string"},
+    {"plugin:window|unminimize", All, kWindow, "null"},
+};
+
+// Global hotkeys are registered natively: the shell knows the service and grants none of it.
+constexpr std::array<std::string_view, 1> kRefusedServices = {"global-shortcut"};
+
+constexpr std::string_view kDragPayload = "{ paths: string[]; position: { x: number; y: number } }";
+
+constexpr EventSpec kEvents[] = {
+    {"settingsChanged", "settings://changed", "SettingsDocument"},
+    {"lensOpen", "lens://open", "LensSession"},
+    {"lensOpened", "lens://opened", "{ id: string }"},
+    {"lensImage", "lens://image", "{ id: string; path: string }"},
+    {"lensOcr", "lens://ocr", "{ id?: string; ocr?: OcrResult | null; error?: string | null; [member: string]: unknown }"},
+    {"lensRequestClose", "lens://request-close", "null"},
+    {"encounterShow", "encounter://show", "EncounterPayload"},
+    {"encounterHit", "encounter://hit", "{ itemId: string }"},
+    {"popupToast", "popup://toast", "PopupToastPayload"},
+    {"watchStatus", "watch://status", "WatchStatus"},
+    {"navigate", "app://navigate", "string"},
+    {"permissionNeeded", "app://permission-needed", "null"},
+    {"error", "app://error", "string"},
+    {"hotkeyError", "app://hotkey-error", "{ action: string; combo: string; error: string }"},
+    {"dbChanged", "db://changed", "DbChangedPayload"},
+    {"accountChanged", "account://changed", "AccountStatus"},
+    {"attention", "account://attention", "CodedError & { asked?: boolean }"},
+    {"dragEnter", "vorn://drag-enter", kDragPayload},
+    {"dragOver", "vorn://drag-over", kDragPayload},
+    {"dragDrop", "vorn://drag-drop", kDragPayload},
+    {"dragLeave", "vorn://drag-leave", "null"},
+};
+
+constexpr std::array<std::string_view, 3> kWindowLabels = {"main", "overlay", "popup"};
+
+std::string_view service_name(std::string_view key) {
+  auto rest = key.substr(key.find(':') + 1);
+  return rest.substr(0, rest.find('|'));
+}
+
+}  // namespace
+
+bool window_may_call(Windows windows, std::string_view window) {
+  if (std::find(kWindowLabels.begin(), kWindowLabels.end(), window) == kWindowLabels.end()) return false;
+  return windows == Windows::All || window == "main";
+}
+
+std::span<const ServiceOperation> service_table() { return kOperations; }
+std::span<const EventSpec> event_table() { return kEvents; }
+
+const ServiceOperation* find_service_operation(std::string_view key) {
+  for (const auto& op : kOperations)
+    if (op.key == key) return &op;
+  return nullptr;
+}
+
+bool is_known_service(std::string_view service) {
+  if (std::find(kRefusedServices.begin(), kRefusedServices.end(), service) != kRefusedServices.end()) return true;
+  return std::any_of(std::begin(kOperations), std::end(kOperations),
+                     [&](const ServiceOperation& op) { return service_name(op.key) == service; });
+}
+
+}  // namespace vorn::shell

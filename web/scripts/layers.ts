@@ -92,6 +92,19 @@ export interface LayerReport {
   file_cycles: string[][];
 }
 
+/**
+ * What is wrong with one import of window code (paths relative to `src/`), if anything: test support loaded
+ * by a window, or a folder listed later in the table (or left out of it). The lint runs this per import.
+ */
+export function import_problem(from: string, target: string): 'upward' | 'test_support' | null {
+  if (is_test_support(from)) return null;
+  if (is_test_support(target)) return 'test_support';
+  const [a, b] = [folder_of(from), folder_of(target)];
+  if (a === b) return null;
+  const [ra, rb] = [rank_of(a), rank_of(b)];
+  return ra < 0 || rb < 0 || rb >= ra ? 'upward' : null;
+}
+
 /** Checks the imports of the given sources (path relative to `src/` → text). */
 export function check_layers(sources: ReadonlyMap<string, string>): LayerReport {
   const files = new Set(sources.keys());
@@ -108,7 +121,8 @@ export function check_layers(sources: ReadonlyMap<string, string>): LayerReport 
       const target = resolve(files, path, spec);
       if (target === null) continue;
       if (tests) continue;
-      if (is_test_support(target)) {
+      const problem = import_problem(path, target);
+      if (problem === 'test_support') {
         report.test_support.push({ from: path, to: target });
         continue;
       }
@@ -116,10 +130,7 @@ export function check_layers(sources: ReadonlyMap<string, string>): LayerReport 
       const [a, b] = [folder_of(path), folder_of(target)];
       if (a === b) continue;
       link(a, b, graph);
-      const [ra, rb] = [rank_of(a), rank_of(b)];
-      if (ra < 0 || rb < 0 || rb >= ra) {
-        report.upward.push({ from: path, to: target });
-      }
+      if (problem === 'upward') report.upward.push({ from: path, to: target });
     }
   }
   report.cycles = cycles_of(graph);

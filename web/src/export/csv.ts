@@ -21,6 +21,7 @@ export function csv_text(rows: readonly (readonly (string | null | undefined)[])
 /** A name any file system takes: no path or reserved characters, no control characters, at most 80 units. */
 export function export_file_name(name: string, extension: string): string {
   let base = name
+    // eslint-disable-next-line no-control-regex -- control characters are what this strips
     .replace(/[\\/:*?"<>|\u0000-\u001f]+/g, '-')
     .replace(/\s+/g, ' ')
     .trim()

@@ -2,7 +2,7 @@
 // locale under `web/locales/`; English is the reference and fills in any key a locale lacks.
 import { Fragment, createElement, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { language_of, NATIVE_LANGUAGES, type NativeLanguage } from '../lib/languages';
-import { use_settings } from '../stores/settings';
+import { useSettings } from '../stores/settings';
 
 export type Texts = Record<string, string>;
 export type Values = Record<string, ReactNode>;
@@ -201,8 +201,8 @@ const cache = new Map<string, Locale>();
  * table is still being fetched keeps the texts shown until it has come (English at first), so a
  * switch changes every text at once.
  */
-export function use_locale(localized = true): Locale {
-  const native = use_settings((m) => m.s.nativeLang);
+export function useLocale(localized = true): Locale {
+  const native = useSettings((m) => m.s.nativeLang);
   const wanted = localized ? locale_of(native) : 'en';
   useSyncExternalStore(follow_loaded_tables, () => tables_loaded);
   const shown = useRef('en');

@@ -5,12 +5,12 @@ import { describe, expect, it } from 'vitest';
 import type { NativeLanguage } from '../lib/languages';
 import { SettingsMirror } from '../stores/settings';
 import { use_react_root } from '../testing/react_root';
-import { LOCALES, load_first_run_locales, load_locale, use_locale } from './locale';
+import { LOCALES, load_first_run_locales, load_locale, useLocale } from './locale';
 
 const view = use_react_root();
 
 function Texts() {
-  const { t, lang, dir } = use_locale();
+  const { t, lang, dir } = useLocale();
   return (
     <p lang={lang} dir={dir}>
       {t('nav.back')}|{t('welcome.title', { lesson: '…' })}

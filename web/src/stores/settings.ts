@@ -118,7 +118,7 @@ export function settings_now(): Settings {
   return SettingsMirror.getState().s;
 }
 
-/** Subscribes a component to a part of the settings, e.g. `use_settings((m) => m.s.lens)`. */
-export const use_settings = SettingsMirror;
+/** Subscribes a component to a part of the settings, e.g. `useSettings((m) => m.s.lens)`. */
+export const useSettings = SettingsMirror;
 
 export { PAGE_DEFAULTS, type Settings };

@@ -13,9 +13,9 @@ import * as items from '../engine/items';
 import * as srs from '../engine/srs';
 import { SettingsMirror, load_page_settings, settings_now, type SettingsPatch } from '../stores/settings';
 
-/** A view built on `use_live_query`, as a page section would be, showing its state as text. */
+/** A view built on `useLiveQuery`, as a page section would be, showing its state as text. */
 function LiveProbe({ sql, tables, on_read }: { sql: string; tables: db.LiveTables; on_read: () => void }) {
-  const view = db.use_live_query(
+  const view = db.useLiveQuery(
     () => {
       on_read();
       return db.db_select(sql);

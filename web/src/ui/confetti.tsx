@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef } from 'react';
 
 export type ConfettiOptions = confetti.Options;
 
-export function use_confetti_layer() {
+export function useConfettiLayer() {
   const canvas = useRef<HTMLCanvasElement>(null);
   const shooter = useRef<confetti.CreateTypes | null>(null);
   useEffect(

@@ -417,7 +417,7 @@ export function FieldLabel({ label, hint }: { label: ReactNode; hint?: ReactNode
  * the page's body: it goes back to what had it when the dialog opened, as a trigger would get it.
  * Read in a layout effect, before the dialog's own focus moves into it.
  */
-function use_focus_return(open: boolean) {
+function useFocusReturn(open: boolean) {
   const before = useRef<HTMLElement | null>(null);
   useLayoutEffect(() => {
     if (open) before.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -448,7 +448,7 @@ export function Dialog({
   footer?: ReactNode;
   wide?: boolean;
 }) {
-  const return_focus = use_focus_return(open);
+  const return_focus = useFocusReturn(open);
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>
@@ -496,7 +496,7 @@ export function Sheet({
   width?: number;
   children?: ReactNode;
 }) {
-  const return_focus = use_focus_return(open);
+  const return_focus = useFocusReturn(open);
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>

@@ -36,7 +36,7 @@ function url_now(path: string | null | undefined): string | undefined {
 }
 
 /** The address of a stored picture, or nothing when there is none or it lies outside the picture folders. */
-export function use_picture_url(path: string | null | undefined): string | undefined {
+export function usePictureUrl(path: string | null | undefined): string | undefined {
   const [url, set_url] = useState(() => url_now(path));
   useEffect(() => {
     if (!path || !in_shell()) {

@@ -5,7 +5,7 @@ import { Suspense, lazy, useEffect, useLayoutEffect, useState, type ComponentTyp
 import { RouterProvider, createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
-import { use_settings } from '../../stores/settings';
+import { useSettings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit_toast';
 import { mount } from '../../ui/mount';
 import { Effects } from './Effects';
@@ -47,7 +47,7 @@ const load_screen = (name: ScreenName) => SCREEN_CODE[name].load();
  * The screen for `name`. While another one's code is fetched the one shown stays, so finishing the
  * onboarding never flashes an empty window.
  */
-function use_screen(name: ScreenName): ComponentType | null {
+function useScreen(name: ScreenName): ComponentType | null {
   const [shown, set_shown] = useState(() => SCREEN_CODE[name].ready());
   const wanted = SCREEN_CODE[name].ready();
   useEffect(() => {
@@ -84,8 +84,8 @@ function WindowShown() {
 }
 
 function Root() {
-  const onboarded = use_settings((m) => m.s.onboarded);
-  const Screen = use_screen(onboarded ? 'shell' : 'onboarding');
+  const onboarded = useSettings((m) => m.s.onboarded);
+  const Screen = useScreen(onboarded ? 'shell' : 'onboarding');
   return (
     <>
       <Effects />

@@ -18,7 +18,7 @@ import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
 import { type Item, list_items, sync_watch_terms } from '../../engine/items';
 import { case_fold } from '../../lib/text';
-import { save_setting, use_settings } from '../../stores/settings';
+import { save_setting, useSettings } from '../../stores/settings';
 import { UiState } from './ui_state';
 import { Kbd, toast } from '../../ui/kit';
 import { StatusDot } from '../../ui/learning';
@@ -79,9 +79,9 @@ function Entry({
 export function Palette() {
   const open = UiState((s) => s.paletteOpen);
   const set_open = UiState((s) => s.palette);
-  const lang = use_settings((m) => m.s.targetLang);
-  const encounters = use_settings((m) => m.s.encounters.enabled);
-  const theme = use_settings((m) => m.s.ui.theme);
+  const lang = useSettings((m) => m.s.targetLang);
+  const encounters = useSettings((m) => m.s.encounters.enabled);
+  const theme = useSettings((m) => m.s.ui.theme);
   const navigate = useNavigate();
   const [text, set_text] = useState('');
   const [words, set_words] = useState<Item[]>([]);

@@ -25,11 +25,11 @@ import { error_message, in_shell } from '../../bridge';
 import { listen_native } from '../../bridge/events';
 import { NativeApi } from '../../bridge/native_api';
 import type { WatchStatus } from '../../bridge/native_types';
-import { use_live_query } from '../../db';
+import { useLiveQuery } from '../../db';
 import { sync_watch_terms } from '../../engine/items';
 import { daily_goal_progress, level_for_xp, streaks, today_activity, total_xp } from '../../engine/progress';
 import { review_counts } from '../../engine/srs';
-import { SettingsMirror, use_settings } from '../../stores/settings';
+import { SettingsMirror, useSettings } from '../../stores/settings';
 import { UiState } from './ui_state';
 import { DragStrip } from '../../ui/drag_strip';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
@@ -97,9 +97,9 @@ function Group({ title, children }: { title: string; children: ReactNode }) {
 }
 
 function LanguagePicker() {
-  const target = use_settings((m) => m.s.targetLang);
-  const native = use_settings((m) => m.s.nativeLang);
-  const level = use_settings((m) => m.s.level);
+  const target = useSettings((m) => m.s.targetLang);
+  const native = useSettings((m) => m.s.nativeLang);
+  const level = useSettings((m) => m.s.level);
   const [open, set_open] = useState(false);
   const info = language_of(target);
   const pick = (code: string) => {
@@ -157,14 +157,14 @@ function LanguagePicker() {
 }
 
 function ReviewBadgeLink() {
-  const lang = use_settings((m) => m.s.targetLang);
-  const counts = use_live_query(() => review_counts(lang), [lang], ['cards', 'items', 'reviews']);
+  const lang = useSettings((m) => m.s.targetLang);
+  const counts = useLiveQuery(() => review_counts(lang), [lang], ['cards', 'items', 'reviews']);
   const waiting = counts.data ? counts.data.due + counts.data.fresh : 0;
   return <NavItem to="/review" icon={<Layers className="size-[18px]" />} label="Review" badge={waiting} />;
 }
 
 function Encounters() {
-  const enabled = use_settings((m) => m.s.encounters.enabled);
+  const enabled = useSettings((m) => m.s.encounters.enabled);
   const [status, set_status] = useState<WatchStatus | null>(null);
   useEffect(() => {
     if (!in_shell()) return;
@@ -202,8 +202,8 @@ function Encounters() {
 }
 
 function LevelBlock() {
-  const goal = use_settings((m) => m.s.dailyGoal);
-  const progress = use_live_query(
+  const goal = useSettings((m) => m.s.dailyGoal);
+  const progress = useLiveQuery(
     async () => {
       const [xp, streak, today] = await Promise.all([total_xp(), streaks(), today_activity()]);
       return { level: level_for_xp(xp), streak, today };
@@ -244,7 +244,7 @@ function LevelBlock() {
 }
 
 export function Sidebar() {
-  const lens_hotkey = use_settings((m) => m.s.hotkeys.lens);
+  const lens_hotkey = useSettings((m) => m.s.hotkeys.lens);
   const palette = UiState((s) => s.palette);
   const lens_over_screen = UiState((s) => s.lensOverScreen);
   const icon = 'size-[18px]';

@@ -8,17 +8,17 @@ import { ThinkingIndicator } from '../../ui/learning';
 import { MarkdownView } from '../../ui/markdown';
 import { SignInNote } from './LensChrome';
 import { ASK_EVENT, ASK_SUGGESTIONS, send_question } from './scene_chat';
-import { lens_store, use_lens } from './state';
+import { lens_store, useLens } from './state';
 
 const FOCUS_DELAY_MS = 60;
 
 export function AskPanel() {
-  const open = use_lens((s) => s.askOpen);
-  const chat = use_lens((s) => s.chat);
-  const busy = use_lens((s) => s.chatBusy);
-  const overlay = use_lens((s) => s.mode === 'overlay');
-  const safe_top = use_lens((s) => s.session?.safeTop ?? 0);
-  const signed_out = use_lens((s) => s.signedOut);
+  const open = useLens((s) => s.askOpen);
+  const chat = useLens((s) => s.chat);
+  const busy = useLens((s) => s.chatBusy);
+  const overlay = useLens((s) => s.mode === 'overlay');
+  const safe_top = useLens((s) => s.session?.safeTop ?? 0);
+  const signed_out = useLens((s) => s.signedOut);
   const [input, set_input] = useState('');
   const [streamed, set_streamed] = useState('');
   const input_ref = useRef<HTMLTextAreaElement>(null);

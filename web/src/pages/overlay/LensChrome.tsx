@@ -23,7 +23,7 @@ import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';
 import { place_banner } from './placement';
 import { mark_all_known, persist_capture } from './saving';
-import { is_reading, lens_store, use_lens } from './state';
+import { is_reading, lens_store, useLens } from './state';
 
 const stop = (e: React.MouseEvent) => e.stopPropagation();
 
@@ -54,18 +54,18 @@ function ToolButton(props: { title: string; keycap: string; active: boolean; onC
 export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: () => void }) {
   // Slices, not the session: the picture arriving or a gloss streaming in changes the session or the
   // glosses but nothing the bar shows, and each redraw of the bar lands in the Lens's first frames.
-  const open = use_lens((s) => s.session !== null);
-  const source = use_lens((s) => s.session?.capture.source);
-  const app_name = use_lens((s) => s.session?.capture.app?.name);
-  const reading = use_lens(is_reading);
-  const translating = use_lens((s) => Object.values(s.glosses).some((g) => g.status === 'loading'));
-  const lang = use_lens((s) => s.lang);
-  const status = use_lens((s) => s.status);
-  const mode = use_lens((s) => s.mode);
-  const showTranslations = use_lens((s) => s.showTranslations);
-  const freeze = use_lens((s) => s.freeze);
-  const askOpen = use_lens((s) => s.askOpen);
-  const bookmarked = use_lens((s) => s.bookmarked);
+  const open = useLens((s) => s.session !== null);
+  const source = useLens((s) => s.session?.capture.source);
+  const app_name = useLens((s) => s.session?.capture.app?.name);
+  const reading = useLens(is_reading);
+  const translating = useLens((s) => Object.values(s.glosses).some((g) => g.status === 'loading'));
+  const lang = useLens((s) => s.lang);
+  const status = useLens((s) => s.status);
+  const mode = useLens((s) => s.mode);
+  const showTranslations = useLens((s) => s.showTranslations);
+  const freeze = useLens((s) => s.freeze);
+  const askOpen = useLens((s) => s.askOpen);
+  const bookmarked = useLens((s) => s.bookmarked);
   const c = useMemo(() => screen_comprehension(layout, status, lang), [layout, status, lang]);
   const sign_in = useContext(SignInContext);
   if (!open) return null;
@@ -186,7 +186,7 @@ const TIPS: readonly [string, string][] = [
 
 /** Counts this opening and answers whether the tips may show: only on the first four. */
 export function count_tips_opening(): boolean {
-  let count = 0;
+  let count: number;
   try {
     count = Number(localStorage.getItem(TIPS_KEY) ?? '0') || 0;
     localStorage.setItem(TIPS_KEY, String(count + 1));
@@ -207,8 +207,8 @@ export function dismiss_tips(): void {
 export function LensTips() {
   const [allowed, set_allowed] = useState(false);
   useEffect(() => set_allowed(count_tips_opening()), []);
-  const selection = use_lens((s) => s.selection);
-  const has_ocr = use_lens((s) => !!s.session?.ocr);
+  const selection = useLens((s) => s.selection);
+  const has_ocr = useLens((s) => !!s.session?.ocr);
   const drawable = allowed && !selection && has_ocr;
   const [shown, set_shown] = useState(false);
   useEffect(() => {
@@ -285,8 +285,8 @@ export function toggle_translations(sign_in: () => void): boolean {
 const BANNER_GUESS = { w: 400, h: 52 };
 
 export function SignInBanner({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const signed_out = use_lens((s) => s.signedOut);
-  const safe_top = use_lens((s) => s.session?.safeTop ?? 0);
+  const signed_out = useLens((s) => s.signedOut);
+  const safe_top = useLens((s) => s.session?.safeTop ?? 0);
   const sign_in = useContext(SignInContext);
   const ref = useRef<HTMLDivElement>(null);
   const [banner, set_banner] = useState(BANNER_GUESS);

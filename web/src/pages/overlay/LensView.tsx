@@ -17,7 +17,7 @@ import {
   select_next_block,
   select_up,
 } from './selection';
-import { lens_store, use_lens, type LensViewState } from './state';
+import { lens_store, useLens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
@@ -34,7 +34,7 @@ export interface LensLayoutProps {
 }
 
 /** The size of an element's box, kept current by a resize observer. */
-function use_client_size(ref: RefObject<HTMLElement | null>, initial: PictureSize): PictureSize {
+function useClientSize(ref: RefObject<HTMLElement | null>, initial: PictureSize): PictureSize {
   const [size, set_size] = useState(initial);
   useLayoutEffect(() => {
     const element = ref.current;
@@ -56,8 +56,8 @@ function use_client_size(ref: RefObject<HTMLElement | null>, initial: PictureSiz
 
 /** The top bar, the OCR notice and the key tips, in both layouts. */
 function LensChrome({ layout, onClose }: LensLayoutProps) {
-  const lang = use_lens((s) => s.lang);
-  const mode = use_lens((s) => s.mode);
+  const lang = useLens((s) => s.lang);
+  const mode = useLens((s) => s.mode);
   return (
     <>
       <LensTopBar layout={layout} onClose={onClose} />
@@ -74,8 +74,8 @@ function LensChrome({ layout, onClose }: LensLayoutProps) {
 
 export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const size = use_client_size(ref, { w: window.innerWidth, h: window.innerHeight });
-  const safeTop = use_lens((s) => s.session?.safeTop ?? 0);
+  const size = useClientSize(ref, { w: window.innerWidth, h: window.innerHeight });
+  const safeTop = useLens((s) => s.session?.safeTop ?? 0);
   return (
     <div
       ref={ref}
@@ -112,8 +112,8 @@ export function letterbox(frame: PictureSize, capture: { width: number; height: 
 export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const frame_ref = useRef<HTMLDivElement>(null);
   const picture_ref = useRef<HTMLDivElement>(null);
-  const frame = use_client_size(frame_ref, { w: 0, h: 0 });
-  const capture = use_lens((s) => s.session?.capture);
+  const frame = useClientSize(frame_ref, { w: 0, h: 0 });
+  const capture = useLens((s) => s.session?.capture);
   const box = letterbox(frame, capture);
   const [offset, set_offset] = useState({ x: 0, y: 0 });
   useLayoutEffect(() => {
@@ -265,13 +265,13 @@ export interface LensViewProps {
 /** The Lens for the store's session. */
 export function LensView({ onClose }: LensViewProps) {
   // Slices, not the session: its picture arriving changes the session but nothing drawn here.
-  const open = use_lens((s) => s.session !== null);
-  const ocr = use_lens((s) => s.session?.ocr);
-  const capture_id = use_lens((s) => s.session?.capture.id);
-  const lang = use_lens((s) => s.lang);
-  const tokens = use_lens((s) => s.tokens);
-  const splits = use_lens((s) => s.sentenceSplits);
-  const mode = use_lens((s) => s.mode);
+  const open = useLens((s) => s.session !== null);
+  const ocr = useLens((s) => s.session?.ocr);
+  const capture_id = useLens((s) => s.session?.capture.id);
+  const lang = useLens((s) => s.lang);
+  const tokens = useLens((s) => s.tokens);
+  const splits = useLens((s) => s.sentenceSplits);
+  const mode = useLens((s) => s.mode);
   const layout = useMemo(() => build_lens_layout(ocr, lang, tokens, splits), [ocr, lang, tokens, splits]);
   const latest = useRef(layout);
   latest.current = layout;

@@ -57,7 +57,7 @@ export function notice_texts(
 const reported = new Set<string>();
 
 /** `shown` false: the notice is drawn ahead, out of sight, and is reported only once it is seen. */
-export function use_ocr_support(lang: string, place: string, shown = true) {
+export function useOcrSupport(lang: string, place: string, shown = true) {
   const [support, set_support] = useState<OcrSupportReply | null>(null);
   const check = useCallback(async () => {
     let next: OcrSupportReply | null = null;
@@ -102,7 +102,7 @@ export function OcrNotice({
   className?: string;
   shown?: boolean;
 }) {
-  const { support, check } = use_ocr_support(lang, place ?? (tone === 'lens' ? 'lens' : 'settings'), shown);
+  const { support, check } = useOcrSupport(lang, place ?? (tone === 'lens' ? 'lens' : 'settings'), shown);
   const [busy, set_busy] = useState(false);
   const texts = support && notice_texts(support, lang, locale);
   if (!support || !texts) return null;

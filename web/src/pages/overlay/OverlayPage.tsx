@@ -11,7 +11,7 @@ import { Toaster } from '../../ui/kit';
 import { LensView } from './LensView';
 import { persist_capture } from './saving';
 import { persist_scene_chat } from './scene_chat';
-import { lens_store, use_lens, type LensStore } from './state';
+import { lens_store, useLens, type LensStore } from './state';
 import { LensWarmup } from './warmup';
 
 declare global {
@@ -136,7 +136,7 @@ function listen_lens_events(): () => void {
 }
 
 export function OverlayPage() {
-  const open = use_lens((s) => s.session !== null);
+  const open = useLens((s) => s.session !== null);
   // Until the page's first Lens: a Lens that opens first needs it no more.
   const [warming, set_warming] = useState(true);
   const warmed = useCallback(() => set_warming(false), []);

@@ -16,7 +16,7 @@ import { analyze_sentence, gloss_block } from './lookups';
 import { PronunciationPractice } from './PronunciationPractice';
 import { SignInNote } from './LensChrome';
 import { ask_lens } from './scene_chat';
-import { lens_store, use_lens, type LookupEntry, type ParentSelection } from './state';
+import { lens_store, useLens, type LookupEntry, type ParentSelection } from './state';
 
 /** How long a dragged range rests before it is analysed. */
 export const RANGE_REST_MS = 400;
@@ -56,7 +56,7 @@ function list<T>(value: unknown): T[] {
 }
 
 /** Starts the lookups a selection needs: a block's gloss, a sentence's breakdown, a range's once it rests. */
-function use_panel_fetch(layout: LensLayout, selection: ParentSelection, block: LensBlock | undefined, text: string, signed_out: boolean): void {
+function usePanelFetch(layout: LensLayout, selection: ParentSelection, block: LensBlock | undefined, text: string, signed_out: boolean): void {
   const key_text = block && text ? text : '';
   useEffect(() => {
     if (!block || !key_text || signed_out) return;
@@ -77,7 +77,7 @@ function use_panel_fetch(layout: LensLayout, selection: ParentSelection, block: 
 }
 
 export function SentencePanel({ layout }: { layout: LensLayout }) {
-  const selection = use_lens((s) => s.selection);
+  const selection = useLens((s) => s.selection);
   if (!selection || selection.kind === 'word') return null;
   const block = layout.blocks[selection.block];
   if (!block) return null;
@@ -86,20 +86,20 @@ export function SentencePanel({ layout }: { layout: LensLayout }) {
 }
 
 function SentenceCard({ layout, selection, block }: { layout: LensLayout; selection: ParentSelection; block: LensBlock }) {
-  const lang = use_lens((s) => s.lang);
+  const lang = useLens((s) => s.lang);
   const text = panel_text(block, selection);
-  const entry: LookupEntry<SentenceAnalysis> | undefined = use_lens((s) => s.sentences[sentence_key(s.lang, text)]);
-  const gloss = use_lens((s) => s.glosses[block.index]?.data);
-  const overlay = use_lens((s) => s.mode === 'overlay');
-  const safe_top = use_lens((s) => s.session?.safeTop ?? 0);
+  const entry: LookupEntry<SentenceAnalysis> | undefined = useLens((s) => s.sentences[sentence_key(s.lang, text)]);
+  const gloss = useLens((s) => s.glosses[block.index]?.data);
+  const overlay = useLens((s) => s.mode === 'overlay');
+  const safe_top = useLens((s) => s.session?.safeTop ?? 0);
   // Signed out, nothing is asked: the panel says why instead of waiting or offering a retry.
-  const signed_out = use_lens((s) => s.signedOut);
+  const signed_out = useLens((s) => s.signedOut);
   const [literal, set_literal] = useState(false);
   const [open_point, set_open_point] = useState<number | null>(0);
   const [shadowing, set_shadowing] = useState(false);
 
   useEffect(() => set_shadowing(false), [text, selection.kind]);
-  use_panel_fetch(layout, selection, block, text, signed_out);
+  usePanelFetch(layout, selection, block, text, signed_out);
 
   const kind = selection.kind;
   const analysis = entry?.data;

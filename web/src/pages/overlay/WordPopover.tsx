@@ -12,7 +12,7 @@ import { sentence_text, status_of, word_at_selection, word_key, type LensLayout,
 import { lookup_word } from './lookups';
 import { place_word_panel, PANEL_WIDTH, type PanelPlacement } from './placement';
 import { save_word, set_word_status } from './saving';
-import { lens_store, use_lens } from './state';
+import { lens_store, useLens } from './state';
 import { SignInNote } from './LensChrome';
 import { WordPanel } from './WordPanel';
 
@@ -33,7 +33,7 @@ export function saved_toast(lemma: string, status: ItemStatus): void {
   toast.success(`Saved “${lemma}”`, status === 'learning' ? { description: 'Added to your reviews and encounters' } : undefined);
 }
 
-function use_viewport(): { w: number; h: number } {
+function useViewport(): { w: number; h: number } {
   const [viewport, set_viewport] = useState(() => ({ w: window.innerWidth, h: window.innerHeight }));
   useEffect(() => {
     const update = () => set_viewport({ w: window.innerWidth, h: window.innerHeight });
@@ -69,9 +69,9 @@ export interface WordPopoverProps {
 }
 
 export function WordPopover({ layout, size, offset }: WordPopoverProps) {
-  const selection = use_lens((s) => s.selection);
-  const lang = use_lens((s) => s.lang);
-  const viewport = use_viewport();
+  const selection = useLens((s) => s.selection);
+  const lang = useLens((s) => s.lang);
+  const viewport = useViewport();
   const word = word_at_selection(layout, selection);
   const [decks, set_decks] = useState<DeckInfo[]>([]);
   const [dismissed, set_dismissed] = useState(hint_dismissed);
@@ -86,7 +86,7 @@ export function WordPopover({ layout, size, offset }: WordPopoverProps) {
     };
   }, [lang]);
 
-  const safeTop = use_lens((s) => s.session?.safeTop ?? 0);
+  const safeTop = useLens((s) => s.session?.safeTop ?? 0);
   return (
     <AnimatePresence>
       {word && (
@@ -122,22 +122,22 @@ interface CardProps {
 }
 
 function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: CardProps) {
-  const lang = use_lens((s) => s.lang);
+  const lang = useLens((s) => s.lang);
   const block = layout.blocks[word.block];
   const sentence = block ? sentence_text(block, word.sentence) : word.text;
   const key = word_key(lang, word.text, sentence);
-  const entry = use_lens((s) => s.words[key]);
-  const saved_entry = use_lens((s) => status_of(word, s.status, lang));
-  const learning_count = use_lens((s) => {
+  const entry = useLens((s) => s.words[key]);
+  const saved_entry = useLens((s) => status_of(word, s.status, lang));
+  const learning_count = useLens((s) => {
     let n = 0;
     for (const e of s.status.values()) if (e.status === 'learning') n += 1;
     return n;
   });
-  const lookups = use_lens((s) => Object.keys(s.words).length);
+  const lookups = useLens((s) => Object.keys(s.words).length);
   const [saving, set_saving] = useState(false);
 
   // Signed out, no answer can come: nothing is asked, and the panel says why.
-  const signed_out = use_lens((s) => s.signedOut);
+  const signed_out = useLens((s) => s.signedOut);
   const blocked = signed_out && entry?.status !== 'done';
   useEffect(() => {
     if (!signed_out) void lookup_word(word.text, sentence);

@@ -4,10 +4,10 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
 import { uses_ideographs } from '../../lib/languages';
 import type { Box } from '../../bridge/native_types';
-import { use_settings } from '../../stores/settings';
+import { useSettings } from '../../stores/settings';
 import { status_of, word_at_selection, type LensLayout, type LensLine, type LensWord } from './layout';
 import { click_word, select_range } from './selection';
-import { is_reading, lens_store, use_lens, type Selection } from './state';
+import { is_reading, lens_store, useLens, type Selection } from './state';
 import { WordButtons, word_button_of, type Mark, type Rect, type WordLook } from './word_buttons';
 
 export interface PictureSize {
@@ -149,8 +149,8 @@ export function FadingPicture({
  * as the browser can.
  */
 function Picture() {
-  const url = use_lens((s) => s.imageUrl);
-  const shown = use_lens((s) => s.mode === 'embedded' || s.freeze);
+  const url = useLens((s) => s.imageUrl);
+  const shown = useLens((s) => s.mode === 'embedded' || s.freeze);
   const ref = useRef<HTMLImageElement>(null);
   const [decoded, set_decoded] = useState<string | undefined>();
   // A layout effect: the decode starts with the load, not a frame later.
@@ -175,7 +175,7 @@ function Picture() {
 // while its window is still tiny and grows a moment later, and its first frame at the screen's size
 // comes before the measured size reaches React.
 export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
-  const dim = use_settings((m) => m.s.lens.dim);
+  const dim = useSettings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
   // A mask costs a full-screen offscreen pass on every repaint: without blocks there is nothing to cut out.
   const spots = layout.blocks.length > 0;
@@ -226,8 +226,8 @@ function selected_block(selection: Selection | null): number | undefined {
 }
 
 const Frames = memo(function Frames({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const active = use_lens((s) => selected_block(s.selection));
-  const loading = use_lens((s) => Object.keys(s.glosses).filter((k) => s.glosses[Number(k)]?.status === 'loading').join(','));
+  const active = useLens((s) => selected_block(s.selection));
+  const loading = useLens((s) => Object.keys(s.glosses).filter((k) => s.glosses[Number(k)]?.status === 'loading').join(','));
   const loading_set = useMemo(() => new Set(loading.split(',')), [loading]);
   return (
     <>
@@ -256,7 +256,7 @@ const Frames = memo(function Frames({ layout, size }: { layout: LensLayout; size
 });
 
 function RangeHighlight({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const range = use_lens((s) => (s.selection?.kind === 'range' ? s.selection : null));
+  const range = useLens((s) => (s.selection?.kind === 'range' ? s.selection : null));
   if (!range) return null;
   const by_line = new Map<number, Box[]>();
   for (const w of layout.words) {
@@ -301,15 +301,16 @@ interface Placed {
 }
 
 export const WordLayer = memo(function WordLayer({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const selection = use_lens((s) => s.selection);
-  const status = use_lens((s) => s.status);
-  const lang = use_lens((s) => s.lang);
-  const readings_on = use_settings((m) => m.s.lens.readings);
-  const highlightNew = use_settings((m) => m.s.lens.highlightNew);
+  const selection = useLens((s) => s.selection);
+  const status = useLens((s) => s.status);
+  const lang = useLens((s) => s.lang);
+  const readings_on = useSettings((m) => m.s.lens.readings);
+  const highlightNew = useSettings((m) => m.s.lens.highlightNew);
   // Boxes and readings change only with the layout and the picture size, not with the selection. A
   // re-layout keeps the word objects of the blocks it did not touch: their places are kept too, so
   // their buttons are left as they are.
   const room = useMemo(() => room_above(layout.lines, size.h), [layout.lines, size.h]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new map whenever any of what places a word changes
   const places = useMemo(() => new WeakMap<LensWord, Placed>(), [room, size, lang, readings_on]);
   const placed = useMemo(
     () =>
@@ -393,10 +394,10 @@ export const WordLayer = memo(function WordLayer({ layout, size }: { layout: Len
 });
 
 function HoverTip({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const hover = use_lens((s) => s.hover);
-  const selection = use_lens((s) => s.selection);
-  const lang = use_lens((s) => s.lang);
-  const readings_on = use_settings((m) => m.s.lens.readings);
+  const hover = useLens((s) => s.hover);
+  const selection = useLens((s) => s.selection);
+  const lang = useLens((s) => s.lang);
+  const readings_on = useSettings((m) => m.s.lens.readings);
   const room = useMemo(() => room_above(layout.lines, size.h), [layout.lines, size.h]);
   const word = hover ? layout.words.find((w) => w.key === hover) : undefined;
   if (!word) return null;
@@ -427,8 +428,8 @@ function HoverTip({ layout, size }: { layout: LensLayout; size: PictureSize }) {
 }
 
 function TranslationCards({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const shown = use_lens((s) => s.showTranslations);
-  const glosses = use_lens((s) => s.glosses);
+  const shown = useLens((s) => s.showTranslations);
+  const glosses = useLens((s) => s.glosses);
   if (!shown) return null;
   return (
     <>
@@ -452,8 +453,8 @@ function TranslationCards({ layout, size }: { layout: LensLayout; size: PictureS
 }
 
 function Messages({ layout }: { layout: LensLayout }) {
-  const error = use_lens((s) => s.session?.ocrError ?? null);
-  const empty = use_lens((s) => !!s.session?.ocr) && layout.lines.length === 0;
+  const error = useLens((s) => s.session?.ocrError ?? null);
+  const empty = useLens((s) => !!s.session?.ocr) && layout.lines.length === 0;
   const text = error ?? (empty ? 'No text found on this screen' : null);
   if (!text) return null;
   return (
@@ -477,11 +478,11 @@ export interface PictureLayerProps {
 }
 
 export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground }: PictureLayerProps) {
-  const pending = use_lens(is_reading);
-  const lang = use_lens((s) => s.lang);
+  const pending = useLens(is_reading);
+  const lang = useLens((s) => s.lang);
   // The sweep's travel: the window's height over the screen (the style sheet's default, right from the
   // window's first frame at full size), the picture's inside the main window.
-  const overlay = use_lens((s) => s.mode === 'overlay');
+  const overlay = useLens((s) => s.mode === 'overlay');
 
   useEffect(() => {
     window.addEventListener('mouseup', end_drag);

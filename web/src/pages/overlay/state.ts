@@ -207,6 +207,6 @@ export const lens_store: LensStore = create_lens_store();
 export const is_reading = (s: LensViewState): boolean => !!s.session && !s.session.ocr && !s.session.ocrError;
 
 /** A component's slice of this page's Lens; it re-renders only when the slice changes. */
-export function use_lens<T>(selector: (state: LensViewState) => T): T {
+export function useLens<T>(selector: (state: LensViewState) => T): T {
   return useStore(lens_store, selector);
 }

@@ -1,7 +1,7 @@
 // Sign-in by e-mail code: the address, then the six digits the service mailed.
 import { useEffect, useRef, useState } from 'react';
 import { track_event } from '../../../engine/usage';
-import { use_locale } from '../../../i18n/locale';
+import { useLocale } from '../../../i18n/locale';
 import { AccountStore, account_error_text } from '../../../stores/account';
 import { Button, Input } from '../../../ui/kit';
 import { CODE_LENGTH, code_digits, sign_in_email_ok } from './checks';
@@ -15,7 +15,7 @@ export function SignInForm({
   cta?: string;
   localized?: boolean;
 }) {
-  const { t, rich } = use_locale(localized);
+  const { t, rich } = useLocale(localized);
   const [email, set_email] = useState('');
   const [marketing, set_marketing] = useState(false);
   const [code, set_code] = useState('');

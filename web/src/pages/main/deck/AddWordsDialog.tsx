@@ -2,7 +2,7 @@
 import { Check, Plus, Search, SearchX, TriangleAlert } from 'lucide-react';
 import { useDeferredValue, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { error_message } from '../../../bridge';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { add_to_deck, deck_item_ids, type DeckInfo } from '../../../engine/decks';
 import { list_items, type Item } from '../../../engine/items';
 import { Button, Dialog, EmptyState, Input, Skeleton, cn, toast } from '../../../ui/kit';
@@ -49,7 +49,7 @@ export function AddWordsDialog({
     };
   }, [open, deck.id, attempt]);
 
-  const candidates = use_live_query(
+  const candidates = useLiveQuery(
     async () =>
       open ? list_items({ lang, search: deferred, status: ['learning', 'new', 'known'] }, 'recent', READ) : [],
     [open, lang, deferred],

@@ -4,7 +4,7 @@ import { useCallback, useDeferredValue, useEffect, useRef, useState } from 'reac
 import { useNavigate, useParams } from 'react-router';
 import { send_deck_to_anki } from '../../../anki/export';
 import { error_message } from '../../../bridge';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import {
   DEFAULT_DECK_ICON,
   add_to_deck,
@@ -17,7 +17,7 @@ import {
 import { count_items, item_keys, item_statuses, items_by_keys, list_items, set_status_many } from '../../../engine/items';
 import { review_counts } from '../../../engine/srs';
 import { export_deck_csv, export_file_name } from '../../../export/csv';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { UiState, page_keys_covered } from '../ui_state';
 import { Button, EmptyState, Skeleton, toast } from '../../../ui/kit';
 import { Page } from '../../../ui/page';
@@ -40,7 +40,7 @@ import {
   type DeckSort,
   type StatusFilter,
 } from './deck_page';
-import { has_more, use_listing } from './listing';
+import { has_more, useListing } from './listing';
 
 const TAGS = ['decks', 'items', 'cards'] as const;
 
@@ -62,7 +62,7 @@ const after_menu = (open: () => void) => () => void setTimeout(open, 0);
 
 function DeckPage({ id }: { id: string }) {
   const navigate = useNavigate();
-  const target = use_settings((m) => m.s.targetLang);
+  const target = useSettings((m) => m.s.targetLang);
   const open_item = UiState((s) => s.openItem);
 
   const [status, set_status] = useState<StatusFilter>('all');
@@ -86,7 +86,7 @@ function DeckPage({ id }: { id: string }) {
     if (!document.activeElement || document.activeElement === document.body) table_ref.current?.focus();
   }, [selection]);
 
-  const deck_read = use_live_query(async () => (await get_deck(id)) ?? null, [id], [...TAGS]);
+  const deck_read = useLiveQuery(async () => (await get_deck(id)) ?? null, [id], [...TAGS]);
   const deck = deck_read.data;
   const lang = deck ? deck_lang(deck, target) : target;
 
@@ -94,13 +94,13 @@ function DeckPage({ id }: { id: string }) {
   const filter = word_filter(id, status, deferred_search);
   // Appends read only the next rows; the listing starts again from its first page for each filter.
   // The database answers one query at a time: the side figures wait for the first rows.
-  const { listing, more } = use_listing(
+  const { listing, more } = useListing(
     deck ? { keys: () => item_keys(filter, sort), rows: items_by_keys } : null,
     [id, deck !== undefined && deck !== null, status, deferred_search, sort],
     TAGS,
   );
   const rows_shown = listing !== undefined;
-  const side = use_live_query(
+  const side = useLiveQuery(
     async () => {
       if (!deck || !rows_shown) return undefined;
       const of = (status?: 'learning' | 'known' | 'new') => count_items(status ? { deckId: id, status } : { deckId: id });

@@ -258,7 +258,7 @@ export function RowSkeletons() {
  * for hundreds of rows to be drawn, then another screenful each frame until all are drawn, and all of
  * them from then on.
  */
-function use_screenful_first(rows: readonly Item[] | undefined): readonly Item[] | undefined {
+function useScreenfulFirst(rows: readonly Item[] | undefined): readonly Item[] | undefined {
   // Rows of the first listing drawn so far; null once it has been drawn whole.
   const [count, set_count] = useState<number | null>(FIRST_ROWS);
   const total = rows?.length ?? 0;
@@ -301,7 +301,7 @@ export function WordsTable({
   onMore: () => void;
   tableRef: React.Ref<HTMLDivElement>;
 }) {
-  const drawn = use_screenful_first(rows);
+  const drawn = useScreenfulFirst(rows);
   return (
     <div ref={tableRef} tabIndex={-1} role="table" aria-label="Words" className="raised rounded-card bg-surface/90 outline-none">
       <div

@@ -8,7 +8,7 @@ import { LANGUAGES, language_of } from '../../../lib/languages';
 import { NativeApi, error_message } from '../../../bridge';
 import type { AnkiPackage } from '../../../bridge/native_types';
 import { DeckIconChip } from './visuals';
-import { settings_now, use_settings } from '../../../stores/settings';
+import { settings_now, useSettings } from '../../../stores/settings';
 import { Checkbox } from '../../../ui/controls';
 import {
   Button,
@@ -54,7 +54,7 @@ const FORM_ID = 'anki-import-form';
 
 export function AnkiImportDialog({ path, onPathChange }: { path: string | null; onPathChange: (path: string | null) => void }) {
   const navigate = useNavigate();
-  const target = use_settings((m) => m.s.targetLang);
+  const target = useSettings((m) => m.s.targetLang);
   const [load, set_load] = useState<Load>({ kind: 'loading' });
   const [reloads, set_reloads] = useState(0);
   const [selected, set_selected] = useState<ReadonlySet<string>>(new Set());

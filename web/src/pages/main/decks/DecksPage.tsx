@@ -7,11 +7,11 @@ import { useNavigate, useSearchParams } from 'react-router';
 import { AnkiImportDialog } from './AnkiImportDialog';
 import { pick_anki_package } from '../../../anki/package_picker';
 import { error_message } from '../../../bridge';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { create_deck, list_decks_with_ready } from '../../../engine/decks';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { Button, Card, EmptyState, Segmented, Skeleton, cn, toast } from '../../../ui/kit';
-import { use_calm } from '../../../ui/motion';
+import { useCalm } from '../../../ui/motion';
 import { Page, PageHeader } from '../../../ui/page';
 import { SearchBox } from '../../../ui/search_box';
 import { GenerateDeckDialog } from './GenerateDeckDialog';
@@ -21,10 +21,10 @@ import { DeckCard, DeckFormDialog, type DeckCardDeck } from './visuals';
 const GRID = 'grid grid-cols-[repeat(auto-fill,minmax(250px,1fr))] gap-4';
 
 export default function DecksPage() {
-  const lang = use_settings((m) => m.s.targetLang);
+  const lang = useSettings((m) => m.s.targetLang);
   const navigate = useNavigate();
-  const calm = use_calm();
-  const decks = use_live_query(() => list_decks_with_ready(lang), [lang], ['decks', 'items', 'cards']);
+  const calm = useCalm();
+  const decks = useLiveQuery(() => list_decks_with_ready(lang), [lang], ['decks', 'items', 'cards']);
   const [kind, set_kind] = useState<string>(ALL_KINDS);
   const [search, set_search] = useState('');
   const [form_open, set_form_open] = useState(false);

@@ -10,7 +10,7 @@ import { generate_deck } from '../../../ai/study_tasks';
 import { create_deck, DECK_GRADIENTS } from '../../../engine/decks';
 import { find_item } from '../../../engine/items';
 import { add_word } from '../../../engine/words';
-import { settings_now, use_settings } from '../../../stores/settings';
+import { settings_now, useSettings } from '../../../stores/settings';
 import { Button, Dialog, Kbd, Popover, ProgressBar, Segmented, Skeleton, Spinner, Textarea, Tip, cn, toast } from '../../../ui/kit';
 import {
   DeckGenerator,
@@ -53,8 +53,8 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
   const [generator] = useState(new_generator);
   const state = useSyncExternalStore(generator.subscribe, generator.snapshot);
   const navigate = useNavigate();
-  const target = use_settings((m) => m.s.targetLang);
-  const level = use_settings((m) => m.s.level);
+  const target = useSettings((m) => m.s.targetLang);
+  const level = useSettings((m) => m.s.level);
 
   useEffect(() => {
     if (open) generator.open();

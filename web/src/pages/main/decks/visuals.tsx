@@ -14,7 +14,7 @@ import {
   type DeckInfo,
 } from '../../../engine/decks';
 import { Button, Dialog, FieldLabel, Input, Textarea, Tip, cn, toast } from '../../../ui/kit';
-import { use_calm } from '../../../ui/motion';
+import { useCalm } from '../../../ui/motion';
 import { plural } from '../../../ui/utils';
 import { band_shade, icon_choices, known_percent, new_deck_values, type DeckFormValues } from './deck_rules';
 
@@ -79,7 +79,7 @@ export function DeckProgressBar({
   onDark?: boolean;
   className?: string;
 }) {
-  const calm = use_calm();
+  const calm = useCalm();
   const share = (n: number) => (total > 0 ? Math.min(1, Math.max(0, n / total)) : 0);
   const grow: CSSProperties = calm ? {} : { transition: 'width 700ms cubic-bezier(0.22, 1, 0.36, 1)' };
   const theme = DECK_GRADIENTS[color];

@@ -4,9 +4,9 @@ import { BookOpen, ChevronLeft, ChevronRight, Eye, Search, Sparkles, Trash2, X }
 import { useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { language_of, uses_ideographs } from '../../../lib/languages';
 import { error_message } from '../../../bridge/errors';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { delete_grammar_point, list_grammar, update_grammar_point, type GrammarPoint, type GrammarStatus } from '../../../engine/grammar';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { UiState, page_keys_covered } from '../ui_state';
 import { Badge, Button, Card, Dialog, Kbd, Segmented, Sheet, Skeleton, cn, toast } from '../../../ui/kit';
 import { ListenButton, StatusBadge } from '../../../ui/learning';
@@ -48,16 +48,17 @@ const status_of = (p: GrammarPoint): GrammarStatus =>
   p.status === 'learning' ? 'learning' : p.status === 'known' ? 'known' : 'new';
 
 export default function Grammar() {
-  const lang = use_settings((m) => m.s.targetLang);
-  const view = use_live_query(() => list_grammar(lang), [lang], ['grammar']);
+  const lang = useSettings((m) => m.s.targetLang);
+  const view = useLiveQuery(() => list_grammar(lang), [lang], ['grammar']);
   const [filters, set_filters] = useState<GrammarFilters>(NO_FILTERS);
   const deferred_query = useDeferredValue(filters.query);
   const [open_id, set_open_id] = useState<string | null>(null);
 
-  const points = view.data ?? [];
+  const points = useMemo(() => view.data ?? [], [view.data]);
   const counts = useMemo(() => count_points(points), [points]);
   const shown = useMemo(
     () => filter_points(points, { ...filters, query: deferred_query }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- filters.query is followed through its deferred copy
     [points, filters.status, filters.level, deferred_query],
   );
   const open_point = open_id ? (points.find((p) => p.id === open_id) ?? null) : null;
@@ -375,6 +376,7 @@ function PointDrawer({
   const [deleting, set_deleting] = useState(false);
   const needles = useMemo(() => pattern_needles(point.pattern), [point.pattern]);
 
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the status follows the stored point, not each new object of it
   useEffect(() => set_status(status_of(point)), [point.id, point.status]);
 
   // A moment on a point before its lesson is written, so paging through asks nothing.
@@ -385,6 +387,7 @@ function PointDrawer({
       void stream_grammar_lesson(point);
     }, LESSON_DELAY_MS);
     return () => clearTimeout(timer);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a lesson is asked once per point shown
   }, [point.id]);
 
   useEffect(() => {

@@ -15,7 +15,7 @@ import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { language_of } from '../../../lib/languages';
 import { file_url } from '../../../bridge';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { type Item, list_items, status_counts } from '../../../engine/items';
 import { list_captures, type Moment } from '../../../engine/moments';
 import {
@@ -29,7 +29,7 @@ import {
   total_xp,
 } from '../../../engine/progress';
 import { review_counts } from '../../../engine/srs';
-import { save_setting, use_settings } from '../../../stores/settings';
+import { save_setting, useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
 import { Button, Card, ProgressBar, ProgressCircle, SectionTitle, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay, ListenButton, ReadingText } from '../../../ui/learning';
@@ -70,8 +70,8 @@ const HEAT_SHADES = [
 ];
 
 export function Home() {
-  const lang = use_settings((m) => m.s.targetLang);
-  const view = use_live_query(() => read_home(lang), [lang], 'all');
+  const lang = useSettings((m) => m.s.targetLang);
+  const view = useLiveQuery(() => read_home(lang), [lang], 'all');
   const data = view.data;
   return (
     <Page>
@@ -91,8 +91,8 @@ export function Home() {
 }
 
 function Header({ data, lang }: { data?: HomeData; lang: string }) {
-  const level = use_settings((m) => m.s.level);
-  const name = use_settings((m) => m.s.userName);
+  const level = useSettings((m) => m.s.level);
+  const name = useSettings((m) => m.s.userName);
   const info = language_of(lang);
   const waiting = data ? data.counts.due + data.counts.fresh : 0;
   const streak = data?.streak.current ?? 0;
@@ -130,7 +130,7 @@ function Header({ data, lang }: { data?: HomeData; lang: string }) {
 }
 
 function PlayingCard({ lang }: { lang: string }) {
-  const hotkey = use_settings((m) => m.s.hotkeys.lens);
+  const hotkey = useSettings((m) => m.s.hotkeys.lens);
   const lens_over_screen = UiState((s) => s.lensOverScreen);
   return (
     <Card className="relative mb-5 overflow-hidden p-5">
@@ -176,7 +176,7 @@ function TileLabel({ children }: { children: ReactNode }) {
 }
 
 function Tiles({ data }: { data: HomeData }) {
-  const goal = use_settings((m) => m.s.dailyGoal);
+  const goal = useSettings((m) => m.s.dailyGoal);
   const progress = daily_goal_progress(data.today.xp, goal);
   const waiting = data.counts.due + data.counts.fresh;
   const level = level_for_xp(data.xp);
@@ -248,7 +248,7 @@ function TilesSkeleton() {
 }
 
 function Quests({ today }: { today?: ActivityDay }) {
-  const encounters_on = use_settings((m) => m.s.encounters.enabled);
+  const encounters_on = useSettings((m) => m.s.encounters.enabled);
   return (
     <Card className="p-5">
       <SectionTitle>Daily quests</SectionTitle>

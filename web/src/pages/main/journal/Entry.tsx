@@ -4,7 +4,7 @@ import { BookmarkPlus, Image as ImageIcon, MoreHorizontal } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { error_message } from '../../../bridge/errors';
 import { file_url } from '../../../bridge/shell';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { status_index, type ItemStatus } from '../../../engine/items';
 import { add_word } from '../../../engine/words';
 import { get_capture, type Moment } from '../../../engine/moments';
@@ -89,7 +89,7 @@ export function EntryCard({
   onToggle(): void;
   onRecorded(): void;
 }) {
-  const first = use_live_query(() => (entry.captureIds[0] ? get_capture(entry.captureIds[0]) : Promise.resolve(undefined)), [entry.id], ['captures']);
+  const first = useLiveQuery(() => (entry.captureIds[0] ? get_capture(entry.captureIds[0]) : Promise.resolve(undefined)), [entry.id], ['captures']);
   const { body } = entry;
   const quiz_badge =
     body.quiz.length === 0 ? null : record?.done ? `Quiz ${record.best}/${record.total}` : 'Quiz ready';
@@ -185,8 +185,8 @@ export function EntryCard({
 
 function OpenEntry({ entry, record, onRecorded }: { entry: JournalEntry; record: JournalQuizRecord | null; onRecorded(): void }) {
   const [translation, set_translation] = useState(false);
-  const index = use_live_query(() => status_index(entry.lang), [entry.lang], ['items']);
-  const moments = use_live_query(
+  const index = useLiveQuery(() => status_index(entry.lang), [entry.lang], ['items']);
+  const moments = useLiveQuery(
     () => Promise.all(entry.captureIds.slice(0, MOMENTS_SHOWN).map((id) => get_capture(id))),
     [entry.id],
     ['captures'],

@@ -4,10 +4,10 @@ import { BookOpen, Check, Eye, Feather, Loader2, NotebookPen, Sparkles } from 'l
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { error_message } from '../../../bridge/errors';
 import { file_url } from '../../../bridge/shell';
-import { day_key, start_of_day, use_live_query } from '../../../db';
+import { day_key, start_of_day, useLiveQuery } from '../../../db';
 import { list_items } from '../../../engine/items';
 import { captures_since, list_captures, type Moment } from '../../../engine/moments';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
 import { Badge, Button, Card, Dialog, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
@@ -46,11 +46,11 @@ async function read_today(lang: string): Promise<{ moments: Moment[]; words: num
 const reduced_motion = () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
 
 export default function Journal() {
-  const lang = use_settings((m) => m.s.targetLang);
-  const lens_hotkey = use_settings((m) => m.s.hotkeys.lens);
+  const lang = useSettings((m) => m.s.targetLang);
+  const lens_hotkey = useSettings((m) => m.s.hotkeys.lens);
   const [today_key, set_today_key] = useState(day_key());
-  const entries = use_live_query(() => read_entries(lang), [lang], ['journal']);
-  const today = use_live_query(() => read_today(lang), [lang, today_key], ['captures', 'items']);
+  const entries = useLiveQuery(() => read_entries(lang), [lang], ['journal']);
+  const today = useLiveQuery(() => read_today(lang), [lang, today_key], ['captures', 'items']);
   const runner = RecapRunner();
   const [open, set_open] = useState<ReadonlySet<string>>(() => new Set());
   const [shown, set_shown] = useState(PAGE_SIZE);
@@ -289,7 +289,7 @@ function MomentThumb({ moment, className, style }: { moment: Moment; className?:
 // ---- The recap being written ----
 
 /** Reveals a text as it grows, a ninth of what is left per frame. */
-function use_typed(text: string): string {
+function useTyped(text: string): string {
   const [shown, set_shown] = useState(0);
   useEffect(() => {
     if (shown >= text.length) {
@@ -333,8 +333,8 @@ function steps_of(state: RecapState): StepState[] {
 
 function RecapInProgress({ state }: { state: RecapState }) {
   const draft = state.draft ?? {};
-  const title = use_typed(typeof draft.title === 'string' ? draft.title : '');
-  const summary = use_typed(typeof draft.summary === 'string' ? draft.summary : '');
+  const title = useTyped(typeof draft.title === 'string' ? draft.title : '');
+  const summary = useTyped(typeof draft.summary === 'string' ? draft.summary : '');
   const chips = (Array.isArray(draft.highlights) ? draft.highlights : []).filter(
     (h): h is { t: string; g?: string } => typeof h?.t === 'string' && h.t.trim() !== '',
   );
@@ -471,7 +471,7 @@ function MomentPicker({
   onWrite(moments: Moment[]): void;
 }) {
   const [selected, set_selected] = useState<ReadonlySet<string>>(() => new Set());
-  const moments = use_live_query(() => list_captures({ lang, limit: PICKER_MOMENTS }), [lang, reason], ['captures']);
+  const moments = useLiveQuery(() => list_captures({ lang, limit: PICKER_MOMENTS }), [lang, reason], ['captures']);
   const lens_over_screen = UiState((s) => s.lensOverScreen);
   useEffect(() => {
     if (reason) set_selected(new Set());

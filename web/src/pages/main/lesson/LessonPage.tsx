@@ -3,9 +3,9 @@ import { MotionConfig, useReducedMotion } from 'motion/react';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
 import { error_message } from '../../../bridge';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { type LessonLoad, load_lesson } from '../../../engine/lessons';
-import { settings_now, use_settings } from '../../../stores/settings';
+import { settings_now, useSettings } from '../../../stores/settings';
 import { Button, Skeleton } from '../../../ui/kit';
 import { LessonPlayer } from './Player';
 import { DragStrip } from '../../../ui/drag_strip';
@@ -54,11 +54,11 @@ export default function LessonPage() {
   const index = params.index ?? '';
   const navigate = useNavigate();
   const [attempt, set_attempt] = useState(0);
-  const setting_calm = use_settings((m) => m.s.ui?.reduceMotion ?? false);
+  const setting_calm = useSettings((m) => m.s.ui?.reduceMotion ?? false);
   const system_calm = !!useReducedMotion();
   const key = `${deck_id}\n${index}\n${attempt}`;
   // Read once per deck, index and attempt: a lesson in play never reloads on database changes.
-  const view = use_live_query(
+  const view = useLiveQuery(
     async (): Promise<{ key: string; load: LessonLoad }> => ({
       key,
       load: await load_lesson(deck_id, index, settings_now().targetLang),

@@ -12,7 +12,7 @@ import { meaning_text } from '../../../engine/lessons';
 import { add_activity } from '../../../engine/progress';
 import { encounter_review } from '../../../engine/srs';
 import { settings_now } from '../../../stores/settings';
-import { use_confetti_layer, type ConfettiOptions } from '../../../ui/confetti';
+import { useConfettiLayer, type ConfettiOptions } from '../../../ui/confetti';
 import { Button, Dialog, Kbd, cn } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
 import { BuildExercise } from './exercises/BuildExercise';
@@ -24,7 +24,7 @@ import { SpeedExercise } from './exercises/SpeedExercise';
 import { WaitingCard } from './exercises/WaitingCard';
 import { WriteExercise } from './exercises/WriteExercise';
 import type { LessonFeedback } from './feedback';
-import { use_lesson_keys } from './keys';
+import { useLessonKeys } from './keys';
 import {
   type PlayerEffect,
   type PlayerEvent,
@@ -86,7 +86,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   const pop_id = useRef(0);
   const progress_write = useRef<Promise<unknown>>(Promise.resolve());
   const area = useRef<HTMLDivElement>(null);
-  const { layer: confetti_layer, shoot } = use_confetti_layer();
+  const { layer: confetti_layer, shoot } = useConfettiLayer();
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const pending_sounds = useRef<PlayerSoundName[]>([]);
   const later = (ms: number, fn: () => void) => timers.current.push(setTimeout(fn, ms));
@@ -161,6 +161,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
     });
     return () => {
       alive.current = false;
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- the timers the lesson has started by the time it ends are the ones to clear
       timers.current.forEach(clearTimeout);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -175,7 +176,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   };
 
   // The end screen reads its own keys.
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     if (e.key === 'Escape') {
       ask_quit();
       return true;
@@ -406,7 +407,7 @@ function FeedbackBar({ feedback, calm, onContinue }: { feedback: LessonFeedback;
 
 // ---- End screen ----
 
-function use_count_up(target: number, delay: number, duration: number, calm: boolean): number {
+function useCountUp(target: number, delay: number, duration: number, calm: boolean): number {
   const [value, set_value] = useState(calm ? target : 0);
   useEffect(() => {
     if (calm) return set_value(target);
@@ -453,11 +454,11 @@ function EndScreen({
   onReplay: () => void;
   onNext: (() => void) | null;
 }) {
-  const score = use_count_up(result.score, 250, 900, calm);
-  const xp = use_count_up(result.xp, 400, 1000, calm);
+  const score = useCountUp(result.score, 250, 900, calm);
+  const xp = useCountUp(result.xp, 400, 1000, calm);
   const missed = result.words.filter((w) => w.misses > 0).length;
   const tone = result.score >= 80 ? 'text-known' : result.score >= 60 ? 'text-learning' : 'text-danger';
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     if (e.key === 'Escape') onBack();
     else if (e.key === 'Enter' && !e.repeat) (onNext ?? onBack)();
     else return false;

@@ -18,7 +18,7 @@ export function lesson_key(e: KeyboardEvent): boolean {
  * Listens on the window while `active`; the handler answers true when it took the key (which is then
  * marked handled so no other lesson listener acts on the same press).
  */
-export function use_lesson_keys(handler: (e: KeyboardEvent) => boolean | void, active: boolean): void {
+export function useLessonKeys(handler: (e: KeyboardEvent) => boolean | void, active: boolean): void {
   const latest = useRef(handler);
   latest.current = handler;
   const on = useRef(active);

@@ -6,7 +6,7 @@ import { error_message } from '../../../bridge';
 import { add_word } from '../../../engine/words';
 import { WordPanel } from '../../overlay/WordPanel';
 import { Button, Dialog, FieldLabel, Input, toast } from '../../../ui/kit';
-import { use_word_explainer } from './explain';
+import { useWordExplainer } from './explain';
 import { typed_word_entry } from './library';
 
 export function AddWordDialog({
@@ -20,7 +20,7 @@ export function AddWordDialog({
 }) {
   const [word, set_word] = useState('');
   const [sentence, set_sentence] = useState('');
-  const { analysis, set_analysis, error, set_error, explaining, explain: run } = use_word_explainer();
+  const { analysis, set_analysis, error, set_error, explaining, explain: run } = useWordExplainer();
   const [saving, set_saving] = useState(false);
 
   const explain = () => {

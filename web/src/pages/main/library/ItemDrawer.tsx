@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import type { WordAnalysis } from '../../../ai/lens_tasks';
 import { error_message } from '../../../bridge';
 import { NativeApi } from '../../../bridge/native_api';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { DECK_GRADIENTS, add_to_deck, deck_ids_of_item, list_decks, remove_from_deck } from '../../../engine/decks';
 import { delete_items, get_item, set_item_status, update_item, type Item, type ItemPatch } from '../../../engine/items';
 import { get_capture } from '../../../engine/moments';
@@ -16,9 +16,9 @@ import { UiState } from '../ui_state';
 import { InlineEditText } from '../../../ui/controls';
 import { Badge, Button, Menu, Sheet, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText, STATUS_INFO } from '../../../ui/learning';
-import { use_picture_url } from '../../../ui/pictures';
+import { usePictureUrl } from '../../../ui/pictures';
 import { time_ago, time_until } from '../../../ui/utils';
-import { use_word_explainer } from './explain';
+import { useWordExplainer } from './explain';
 import { MarkedContext } from './ItemViews';
 import { explained_patch, mark_in_context } from './library';
 
@@ -51,7 +51,7 @@ function DrawerSkeleton() {
 }
 
 function DrawerBody({ id }: { id: string }) {
-  const view = use_live_query(() => get_item(id), [id], ['items']);
+  const view = useLiveQuery(() => get_item(id), [id], ['items']);
   const item = view.data;
   if (!item) return <DrawerSkeleton />;
   return <ItemDetails item={item} />;
@@ -68,7 +68,7 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 
 function ItemDetails({ item }: { item: Item }) {
   const close = UiState((s) => s.closeItem);
-  const side = use_live_query(
+  const side = useLiveQuery(
     async () => {
       const [deck_ids, decks, cards] = await Promise.all([deck_ids_of_item(item.id), list_decks(item.lang), cards_of_item(item.id)]);
       return { deck_ids, decks, cards };
@@ -76,18 +76,19 @@ function ItemDetails({ item }: { item: Item }) {
     [item.id, item.lang],
     ['decks', 'cards', 'items'],
   );
-  const { analysis, set_analysis, error, set_error, explaining, explain: run } = use_word_explainer(
+  const { analysis, set_analysis, error, set_error, explaining, explain: run } = useWordExplainer(
     item.data as WordAnalysis | null,
   );
   const [practising, set_practising] = useState(false);
   const [confirming, set_confirming] = useState(false);
-  const picture = use_picture_url(item.cropPath);
+  const picture = usePictureUrl(item.cropPath);
 
   // The stored analysis wins whenever it changes, also when another window explained the word.
   const stored = JSON.stringify(item.data);
   useEffect(() => {
     set_analysis(item.data as WordAnalysis | null);
     set_error(null);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored analysis is followed by its text, not by each new object
   }, [stored]);
 
   const patch = (changes: ItemPatch) => quietly(update_item(item.id, changes));

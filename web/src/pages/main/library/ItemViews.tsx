@@ -4,7 +4,7 @@ import type { Item } from '../../../engine/items';
 import { Checkbox } from '../../../ui/controls';
 import { cn } from '../../../ui/kit';
 import { ListenButton, ReadingText, StatusBadge, StatusDot } from '../../../ui/learning';
-import { use_picture_url } from '../../../ui/pictures';
+import { usePictureUrl } from '../../../ui/pictures';
 import { time_ago } from '../../../ui/utils';
 import { mark_in_context, type MarkedText } from './library';
 
@@ -45,7 +45,7 @@ export function ContextSnippet({ item }: { item: Item }) {
 }
 
 function Crop({ path, className, fallback }: { path: string | null; className: string; fallback: ReactNode }) {
-  const url = use_picture_url(path);
+  const url = usePictureUrl(path);
   if (!url) return <>{fallback}</>;
   return <img src={url} alt="" loading="lazy" className={cn('object-cover', className)} />;
 }

@@ -2,10 +2,10 @@
 // and actions on a selection. Its state lasts while the page is shown.
 import { ArrowDownUp, BookMarked, ChevronDown, Gamepad2, LayoutGrid, List, Plus, Search, SearchX } from 'lucide-react';
 import { useState } from 'react';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { add_to_deck, list_decks, type DeckInfo } from '../../../engine/decks';
 import { count_items, delete_items, list_items, set_item_status, sources, status_counts } from '../../../engine/items';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
 import { Button, Card, EmptyState, Input, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { Page, PageHeader } from '../../../ui/page';
@@ -40,7 +40,7 @@ const KINDS: { value: KindFilter; label: string }[] = [
 const log_failure = (what: string) => (error: unknown) => console.warn(what, error);
 
 export default function Library() {
-  const lang = use_settings((m) => m.s.targetLang);
+  const lang = useSettings((m) => m.s.targetLang);
   const open_item = UiState((s) => s.openItem);
   const [search, set_search] = useState('');
   const [status, set_status] = useState<StatusFilter>('all');
@@ -54,7 +54,7 @@ export default function Library() {
 
   const filters = { lang, search, status, kind, source };
   const filter = library_filter(filters);
-  const list = use_live_query(
+  const list = useLiveQuery(
     async () => {
       const [items, total] = await Promise.all([list_items(filter, sort, limit), count_items(filter)]);
       return { items, total };
@@ -62,7 +62,7 @@ export default function Library() {
     [lang, search, status, kind, source, sort, limit],
     ['items'],
   );
-  const side = use_live_query(
+  const side = useLiveQuery(
     async () => {
       const [counts, by_source, decks] = await Promise.all([status_counts(lang), sources(lang), list_decks(lang)]);
       return { counts, sources: by_source, decks };

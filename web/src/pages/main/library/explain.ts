@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { analyze_word, type WordAnalysis } from '../../../ai/lens_tasks';
 import { error_message } from '../../../bridge';
 
-export function use_word_explainer(initial: WordAnalysis | null = null) {
+export function useWordExplainer(initial: WordAnalysis | null = null) {
   const [analysis, set_analysis] = useState<WordAnalysis | null>(initial);
   const [error, set_error] = useState<string | null>(null);
   const [explaining, set_explaining] = useState(false);

@@ -5,9 +5,9 @@ import { useState } from 'react';
 import { error_message } from '../../../bridge';
 import { dialog_open } from '../../../bridge/services';
 import { file_url } from '../../../bridge/shell';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { delete_capture, list_captures, set_capture_bookmarked, type Moment } from '../../../engine/moments';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
 import { Button, EmptyState, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { command_shortcut } from '../../../ui/keys';
@@ -43,10 +43,10 @@ async function open_image_file() {
 }
 
 export default function MomentsPage() {
-  const lang = use_settings((m) => m.s.targetLang);
+  const lang = useSettings((m) => m.s.targetLang);
   const [filter, set_filter] = useState<Filter>('all');
   const [search, set_search] = useState('');
-  const moments = use_live_query(
+  const moments = useLiveQuery(
     () => list_captures({ lang, bookmarked: filter === 'bookmarked', search, limit: MOMENTS_SHOWN }),
     [lang, filter, search],
     ['captures'],

@@ -17,9 +17,9 @@ import { in_shell } from '../../../bridge';
 import { NativeApi } from '../../../bridge/native_api';
 import type { ProviderKeyStatus } from '../../../bridge/native_types';
 import { track_event } from '../../../engine/usage';
-import { first_run_guess, use_locale } from '../../../i18n/locale';
+import { first_run_guess, useLocale } from '../../../i18n/locale';
 import { AccountStore } from '../../../stores/account';
-import { SettingsMirror, settings_now, use_settings } from '../../../stores/settings';
+import { SettingsMirror, settings_now, useSettings } from '../../../stores/settings';
 import { DragStrip } from '../../../ui/drag_strip';
 import { Button, cn } from '../../../ui/kit';
 import { after_next_paint } from '../../../lib/pacing';
@@ -80,9 +80,9 @@ function has_developer_key(keys: readonly ProviderKeyStatus[]): boolean {
 }
 
 export function Onboarding() {
-  const locale = use_locale();
+  const locale = useLocale();
   const { t, dir, lang } = locale;
-  const loaded = use_settings((m) => m.loaded);
+  const loaded = useSettings((m) => m.loaded);
   const signed_in = AccountStore((s) => s.status?.signedIn === true);
   const [step, set_step] = useState(() => step_index(settings_now().onboardingStep));
   // During a change the old step fades out (`leaving`) while the next one, rendered ahead or at the

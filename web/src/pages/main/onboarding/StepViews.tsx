@@ -7,7 +7,7 @@ import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';
 import { OcrNotice } from '../../overlay/OcrNotice';
 import { AccountStore, signed_in_email } from '../../../stores/account';
-import { save_setting, use_settings, type SettingsPatch } from '../../../stores/settings';
+import { save_setting, useSettings, type SettingsPatch } from '../../../stores/settings';
 import { Button, Input, Kbd, Switch, cn } from '../../../ui/kit';
 import { HotkeyDisplay, LogoMark } from '../../../ui/learning';
 import { SignInForm } from '../account/SignInForm';
@@ -98,8 +98,8 @@ export function WelcomeStep({
 
 export const LanguageStep = memo(function LanguageStep({ locale, active }: { locale: Locale; active: boolean }) {
   const { t, lang, langName } = locale;
-  const target = use_settings((m) => m.s.targetLang);
-  const native = use_settings((m) => m.s.nativeLang);
+  const target = useSettings((m) => m.s.targetLang);
+  const native = useSettings((m) => m.s.nativeLang);
   const featured = FEATURED.map((code) => language_of(code));
   const rest = language_list().filter((l) => !(FEATURED as readonly string[]).includes(l.code));
   const shown = [...featured, ...rest].filter((l) => l.code !== native);
@@ -127,9 +127,9 @@ export const LanguageStep = memo(function LanguageStep({ locale, active }: { loc
 });
 
 export const AboutStep = memo(function AboutStep({ locale: { t, langName } }: { locale: Locale }) {
-  const target = use_settings((m) => m.s.targetLang);
-  const native = use_settings((m) => m.s.nativeLang);
-  const level = use_settings((m) => m.s.level);
+  const target = useSettings((m) => m.s.targetLang);
+  const native = useSettings((m) => m.s.nativeLang);
+  const level = useSettings((m) => m.s.level);
   return (
     <div>
       <Heading title={t('about.title')} body={t('about.body')} />
@@ -184,9 +184,9 @@ function SwitchRow({
 }
 
 export const HowStep = memo(function HowStep({ locale: { t, rich }, active }: { locale: Locale; active: boolean }) {
-  const hotkey = use_settings((m) => m.s.hotkeys.lens);
-  const encounters = use_settings((m) => m.s.encounters.enabled);
-  const stats = use_settings((m) => m.s.privacy.usageStats);
+  const hotkey = useSettings((m) => m.s.hotkeys.lens);
+  const encounters = useSettings((m) => m.s.encounters.enabled);
+  const stats = useSettings((m) => m.s.privacy.usageStats);
   const cards = [
     { icon: <Eye className="size-5" />, title: t('how.see'), body: rich('how.see.body', { hotkey: <HotkeyDisplay combo={hotkey} /> }) },
     { icon: <Repeat className="size-5" />, title: t('how.meet'), body: t('how.meet.body') },
@@ -273,9 +273,9 @@ export const TryStep = memo(function TryStep({
   onFinish: (how: FinishHow) => void;
 }) {
   const { t, rich, langName } = locale;
-  const target = use_settings((m) => m.s.targetLang);
-  const hotkey = use_settings((m) => m.s.hotkeys.lens);
-  const user_name = use_settings((m) => m.s.userName);
+  const target = useSettings((m) => m.s.targetLang);
+  const hotkey = useSettings((m) => m.s.hotkeys.lens);
+  const user_name = useSettings((m) => m.s.userName);
   const [opened, set_opened] = useState(false);
   const [conflict, set_conflict] = useState<string | null>(null);
   const first_open = useRef(true);

@@ -5,7 +5,7 @@ import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentP
 import { flushSync } from 'react-dom';
 import { useNavigate, useSearchParams } from 'react-router';
 import { language_of } from '../../../lib/languages';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { DECK_GRADIENTS, DEFAULT_DECK_ICON, type DeckInfo } from '../../../engine/decks';
 import {
   LESSON_SIZE,
@@ -15,9 +15,9 @@ import {
   load_path,
   paths_overview,
 } from '../../../engine/lesson_paths';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { Button, Card, EmptyState, ProgressBar, ProgressCircle, cn, toast } from '../../../ui/kit';
-import { use_calm } from '../../../ui/motion';
+import { useCalm } from '../../../ui/motion';
 import { after_next_paint } from '../../../lib/pacing';
 import { Page, PageHeader } from '../../../ui/page';
 import { plural } from '../../../ui/utils';
@@ -55,14 +55,14 @@ function DeckIcon({ deck, className }: { deck: DeckInfo; className?: string }) {
 }
 
 export default function Paths() {
-  const lang = use_settings((m) => m.s.targetLang);
+  const lang = useSettings((m) => m.s.targetLang);
   const [params, set_params] = useSearchParams();
   const navigate = useNavigate();
   const wanted = params.get('deck');
   // Reads started before the page mounted: what has come already is drawn in the first render, until
   // the page's own runs answer.
   const [early] = useState(() => early_results(lang, wanted));
-  const overview = use_live_query(
+  const overview = useLiveQuery(
     () => take_overview(lang) ?? paths_overview(lang),
     [lang],
     ['decks', 'lessons', 'items'],
@@ -75,7 +75,7 @@ export default function Paths() {
   // Until the decks are known, the deck the address names is the likeliest to be shown: its trail is
   // read alongside them rather than after.
   const trail_id = summaries ? (has_lessons ? selected_id : undefined) : (wanted ?? undefined);
-  const path_view = use_live_query(
+  const path_view = useLiveQuery(
     () => (trail_id ? (take_path(trail_id) ?? load_path(trail_id)) : Promise.resolve(null)),
     [trail_id],
     ['lessons', 'decks', 'items'],
@@ -185,9 +185,9 @@ function DeckStrip({
   selected?: string;
   onSelect: (id: string) => void;
 }) {
-  const calm = use_calm();
+  const calm = useCalm();
   const row = useRef<HTMLDivElement>(null);
-  const whole = use_after_first_frame();
+  const whole = useAfterFirstFrame();
   const ordered = strip_order(summaries);
   const drawn = whole ? ordered : ordered.slice(0, cards_in_window(window.innerWidth));
   // Measured once every card is drawn, after the first frame, so the measuring never lays out a page
@@ -378,7 +378,7 @@ function Tile({ label, value }: { label: string; value: ReactNode }) {
  * page's first layout, not after it; then the measured one. The first measurement comes after that
  * layout and before its frame is drawn, and is applied at once, so a wrong guess is never seen.
  */
-function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
+function useWidth(): [React.RefObject<HTMLDivElement | null>, number] {
   const ref = useRef<HTMLDivElement>(null);
   const [width, set_width] = useState(() => expected_trail_width(window.innerWidth));
   useLayoutEffect(() => {
@@ -398,7 +398,7 @@ function use_width(): [React.RefObject<HTMLDivElement | null>, number] {
  * Whether the page's first frame has come since the component mounted. Long lists draw what fills the
  * window in the first frame and the rest in the next one, so the first view waits for none of it.
  */
-function use_after_first_frame(): boolean {
+function useAfterFirstFrame(): boolean {
   const [after, set_after] = useState(false);
   useEffect(() => {
     if (after) return;
@@ -410,14 +410,14 @@ function use_after_first_frame(): boolean {
 
 function Trail({ path }: { path: LessonPath }) {
   const [expanded, set_expanded] = useState(false);
-  const [ref, width] = use_width();
-  const calm = use_calm();
+  const [ref, width] = useWidth();
+  const calm = useCalm();
   // Set once the current lesson was scrolled into view; the trail is mounted anew for every deck shown.
   const scrolled = useRef(false);
   const units = unit_count(path.nodes.length);
   const shown = units_shown(units, current_unit(path), expanded);
   // The first unit fills the window; the others come a frame later.
-  const drawn = use_after_first_frame() ? shown : Math.min(shown, 1);
+  const drawn = useAfterFirstFrame() ? shown : Math.min(shown, 1);
   const whole = drawn === shown;
   const all_shown = shown === units;
   const all_done = path.nodes.length > 0 && path.nodes.every((n) => n.state === 'done');
@@ -575,6 +575,7 @@ function Looping({
     const animation = ref.current?.animate(keyframes, { iterations: Infinity, fill: 'backwards', ...timing });
     return () => animation?.cancel();
     // A node's keyframes and timing never change; only starting or stopping matters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [still]);
   return <span ref={ref} {...props} />;
 }
@@ -598,7 +599,7 @@ function NodeButton({
   mirrored: boolean;
 }) {
   const navigate = useNavigate();
-  const calm = use_calm();
+  const calm = useCalm();
   const ref = useRef<HTMLButtonElement>(null);
   const { deck } = path;
   const n = node.index + 1;

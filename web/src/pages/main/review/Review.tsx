@@ -19,7 +19,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { speak } from '../../../ai/speech';
 import { error_message, file_url } from '../../../bridge';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { DECK_GRADIENTS, DEFAULT_DECK_ICON, get_deck } from '../../../engine/decks';
 import { today_activity } from '../../../engine/progress';
 import {
@@ -35,9 +35,9 @@ import {
   review_forecast,
 } from '../../../engine/srs';
 import { track_event } from '../../../engine/usage';
-import { settings_now, use_settings } from '../../../stores/settings';
+import { settings_now, useSettings } from '../../../stores/settings';
 import { UiState, page_keys_covered } from '../ui_state';
-import { use_confetti_layer } from '../../../ui/confetti';
+import { useConfettiLayer } from '../../../ui/confetti';
 import { Button, Card, Kbd, ProgressBar, ProgressCircle, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
@@ -55,7 +55,7 @@ export default function Review() {
   const [params] = useSearchParams();
   const deck_id = params.get('deck');
   const [phase, set_phase] = useState<Phase>({ name: 'start' });
-  const lang = use_settings((m) => m.s.targetLang);
+  const lang = useSettings((m) => m.s.targetLang);
 
   const start = async (cram: boolean) => {
     set_phase({ name: 'loading' });
@@ -110,9 +110,9 @@ function StartScreen({
   deckId: string | null;
   onStart: (cram: boolean) => void;
 }) {
-  const retention = use_settings((m) => m.s.srs.retention);
+  const retention = useSettings((m) => m.s.srs.retention);
   const navigate = useNavigate();
-  const view = use_live_query(() => read_start(lang, deckId), [lang, deckId], ['cards', 'reviews', 'items', 'activity']);
+  const view = useLiveQuery(() => read_start(lang, deckId), [lang, deckId], ['cards', 'reviews', 'items', 'activity']);
   const data = view.data;
   const waiting = data ? data.counts.due + data.counts.fresh : 0;
   const next_day = data?.forecast.find((d) => d.day > 0 && d.count > 0)?.day;
@@ -517,7 +517,7 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
 function Done({ results, elapsed, onMore }: { results: SessionResult[]; elapsed: number; onMore: () => void }) {
   const navigate = useNavigate();
   const summary = summarize(results, elapsed);
-  const { layer, shoot } = use_confetti_layer();
+  const { layer, shoot } = useConfettiLayer();
   useEffect(() => {
     if (summary.celebrate) shoot({ particleCount: 120, spread: 80, origin: { y: 0.6 } });
   }, [summary.celebrate, shoot]);

@@ -8,7 +8,7 @@ import type { ProviderKeyStatus } from '../../../bridge/native_types';
 import { in_shell } from '../../../bridge/shell';
 import { ai_usage_summary } from '../../../engine/moments';
 import { AccountStore } from '../../../stores/account';
-import { SettingsMirror, use_settings } from '../../../stores/settings';
+import { SettingsMirror, useSettings } from '../../../stores/settings';
 import { Button, Input, Switch, toast } from '../../../ui/kit';
 import {
   MODEL_CHOICES,
@@ -128,8 +128,8 @@ function Usage() {
 }
 
 export function AiSection() {
-  const ai = use_settings((m) => m.s.ai);
-  const sync_on = use_settings((m) => m.s.sync.enabled);
+  const ai = useSettings((m) => m.s.ai);
+  const sync_on = useSettings((m) => m.s.sync.enabled);
   const signed_in = AccountStore((s) => !!s.status?.signedIn);
   const [keys, set_keys] = useState<ProviderKeyStatus[]>([]);
   useEffect(() => {

@@ -2,12 +2,12 @@
 // to Anki go under. Both fields are saved as typed; the address is used exactly as written.
 import { useState } from 'react';
 import { test_anki_connection } from '../../../anki/export';
-import { save_setting, use_settings } from '../../../stores/settings';
+import { save_setting, useSettings } from '../../../stores/settings';
 import { Button, Input } from '../../../ui/kit';
 import { Row, Section } from './parts';
 
 export function AnkiSettingsSection() {
-  const anki = use_settings((m) => m.s.anki);
+  const anki = useSettings((m) => m.s.anki);
   const [testing, set_testing] = useState(false);
   const test = async () => {
     set_testing(true);

@@ -3,7 +3,7 @@ import { RefreshCw } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { error_message } from '../../../bridge/errors';
 import { AccountStore } from '../../../stores/account';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { request_sync, set_sync_enabled, SyncStatus } from '../../../sync/schedule';
 import { Button, cn, Switch, toast } from '../../../ui/kit';
 import { Row } from './parts';
@@ -15,7 +15,7 @@ const HINT =
 // "Last synced 3m ago" stays true while the page stays open.
 const CLOCK_MS = 30_000;
 
-function use_clock(active: boolean): number {
+function useClock(active: boolean): number {
   const [now, set_now] = useState(Date.now);
   useEffect(() => {
     if (!active) return;
@@ -27,11 +27,11 @@ function use_clock(active: boolean): number {
 }
 
 export function PhoneSyncPanel() {
-  const enabled = use_settings((m) => m.s.sync.enabled);
+  const enabled = useSettings((m) => m.s.sync.enabled);
   const signed_in = AccountStore((s) => !!s.status?.signedIn);
   const { running, lastSyncAt, error } = SyncStatus();
   const [changing, set_changing] = useState(false);
-  const now = use_clock(enabled && lastSyncAt !== null);
+  const now = useClock(enabled && lastSyncAt !== null);
 
   const change = async (on: boolean) => {
     set_changing(true);

@@ -10,7 +10,7 @@ import { open_path } from '../../../bridge/services';
 import { in_shell } from '../../../bridge/shell';
 import { list_items, sync_watch_terms } from '../../../engine/items';
 import { OcrNotice } from '../../overlay/OcrNotice';
-import { save_setting, use_settings, type SettingsPatch } from '../../../stores/settings';
+import { save_setting, useSettings, type SettingsPatch } from '../../../stores/settings';
 import { Badge, Button, Input, Segmented, Switch, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
 import { display_choices, monitor_setting, voice_line, type Choice } from './choices';
@@ -19,7 +19,7 @@ import { Row, Section, Select, ShortcutRecorder, Slider } from './parts';
 const set = (patch: SettingsPatch) => void save_setting(patch);
 
 /** Asks once when the section opens; a failure leaves the fallback. */
-function use_answer<T>(ask: () => Promise<T>, fallback: T, deps: readonly unknown[] = []): T {
+function useAnswer<T>(ask: () => Promise<T>, fallback: T, deps: readonly unknown[] = []): T {
   const [value, set_value] = useState<T>(fallback);
   useEffect(() => {
     if (!in_shell()) return;
@@ -32,6 +32,7 @@ function use_answer<T>(ask: () => Promise<T>, fallback: T, deps: readonly unknow
     return () => {
       live = false;
     };
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- asked once when the section opens, again only when the caller says
   }, deps);
   return value;
 }
@@ -56,14 +57,14 @@ function NumberChoice({
 }
 
 export function AccountDescription() {
-  const sync_on = use_settings((m) => m.s.sync.enabled);
+  const sync_on = useSettings((m) => m.s.sync.enabled);
   return sync_on
     ? 'Words and review progress also sync with your phone; decks stay on this computer.'
     : 'Words, decks and progress stay on this computer.';
 }
 
 export function LanguagesSection() {
-  const s = use_settings((m) => m.s);
+  const s = useSettings((m) => m.s);
   const targets: Choice<string>[] = language_list()
     .filter((l) => l.code !== s.nativeLang)
     .map((l) => ({ value: l.code, label: `${l.flag}  ${l.name}` }));
@@ -117,7 +118,7 @@ export function LanguagesSection() {
 }
 
 function ScreenAccess() {
-  const screen = use_answer(() => NativeApi.permissionsStatus().then((p) => p.screen), false);
+  const screen = useAnswer(() => NativeApi.permissionsStatus().then((p) => p.screen), false);
   if (screen)
     return (
       <Row label="Screen access" hint="Talvenix can read your screen">
@@ -140,8 +141,8 @@ function ScreenAccess() {
 }
 
 export function LensSection() {
-  const s = use_settings((m) => m.s);
-  const monitors = use_answer<MonitorInfo[]>(() => NativeApi.monitors(), []);
+  const s = useSettings((m) => m.s);
+  const monitors = useAnswer<MonitorInfo[]>(() => NativeApi.monitors(), []);
   const toggle = (label: string, hint: string, on: boolean, patch: (on: boolean) => SettingsPatch) => (
     <Row label={label} hint={hint}>
       <Switch checked={on} label={label} onChange={(v) => set(patch(v))} />
@@ -197,7 +198,7 @@ async function show_encounter(lang: string) {
 }
 
 export function EncountersSection() {
-  const s = use_settings((m) => m.s);
+  const s = useSettings((m) => m.s);
   const switch_encounters = (on: boolean) => {
     // As the sidebar's switch: the native side stores and broadcasts the new state.
     NativeApi.watchSetEnabled(on).catch((e) =>
@@ -270,7 +271,7 @@ export function EncountersSection() {
 }
 
 export function ReviewSection() {
-  const srs = use_settings((m) => m.s.srs);
+  const srs = useSettings((m) => m.s.srs);
   return (
     <Section id="review" title="Review" description="Spaced repetition powered by FSRS — the modern algorithm behind Anki.">
       <Row label="New cards per day">
@@ -292,9 +293,9 @@ export function ReviewSection() {
 }
 
 export function VoiceSection() {
-  const target = use_settings((m) => m.s.targetLang);
-  const tts = use_settings((m) => m.s.tts);
-  const voices = use_answer(() => voices_for_language(target), [] as SystemVoice[], [target]);
+  const target = useSettings((m) => m.s.targetLang);
+  const tts = useSettings((m) => m.s.tts);
+  const voices = useAnswer(() => voices_for_language(target), [] as SystemVoice[], [target]);
   const lang = language_of(target);
   const options: Choice<string>[] = [
     { value: '', label: 'Automatic (best available)' },
@@ -339,7 +340,7 @@ export function VoiceSection() {
 }
 
 export function AppearanceSection() {
-  const theme = use_settings((m) => m.s.ui.theme);
+  const theme = useSettings((m) => m.s.ui.theme);
   return (
     <Section id="appearance" title="Appearance">
       <Row label="Theme">
@@ -367,7 +368,7 @@ async function open_data_folder() {
 }
 
 export function DataSection() {
-  const usage = use_settings((m) => m.s.privacy.usageStats);
+  const usage = useSettings((m) => m.s.privacy.usageStats);
   return (
     <Section id="data" title="Data">
       <Row label="Data folder" hint="Your library database, moments and crops live here">

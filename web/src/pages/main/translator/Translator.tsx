@@ -22,13 +22,13 @@ import type { StudyWord, TranslationOption } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { add_word } from '../../../engine/words';
 import { queue_tutor_prompt } from '../tutor/chats';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { CopyButton } from '../../../ui/copy_button';
 import { Badge, Button, Card, Kbd, Skeleton, cn, toast, type Tone } from '../../../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
 import { Page, PageHeader } from '../../../ui/page';
 import { MicButton, VoiceStrip } from '../tutor/Thread';
-import { use_voice_input } from '../tutor/voice_input';
+import { useVoiceInput } from '../tutor/voice_input';
 import {
   CONTEXT_LIMIT,
   INPUT_LIMIT,
@@ -70,8 +70,8 @@ const MIN_INPUT_PX = 220;
 const MAX_INPUT_PX = 440;
 
 export default function Translator() {
-  const lang = use_settings((m) => m.s.targetLang);
-  const native = use_settings((m) => m.s.nativeLang);
+  const lang = useSettings((m) => m.s.targetLang);
+  const native = useSettings((m) => m.s.nativeLang);
   const languages = useRef({ lang, native });
   languages.current = { lang, native };
   const [session] = useState(() => new TranslatorSession(() => languages.current));
@@ -88,7 +88,7 @@ export default function Translator() {
   }, [session]);
 
   const writing_in = input_language(state.dir, lang, native);
-  const voice = use_voice_input(writing_in, (heard) => {
+  const voice = useVoiceInput(writing_in, (heard) => {
     const next = append_spoken(session.get().input, heard);
     session.set_input(next);
     void session.translate(next);
@@ -185,7 +185,7 @@ function InputCard({
   native: string;
   writingIn: string;
   inputRef: React.RefObject<HTMLTextAreaElement | null>;
-  voice: ReturnType<typeof use_voice_input>;
+  voice: ReturnType<typeof useVoiceInput>;
   onFocus(): void;
 }) {
   const native_info = language_of(native);
@@ -685,6 +685,7 @@ function History({
   onRemove(id: string): void;
   onClear(): void;
 }) {
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the time is read afresh whenever the history changes
   const now = useMemo(() => Date.now(), [entries]);
   if (entries.length === 0) return null;
   return (

@@ -8,7 +8,7 @@ import { language_of } from '../../../lib/languages';
 import { normalize_translation, translate_text } from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { list_captures } from '../../../engine/moments';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import type { RoleplayStart } from './chats';
 import { Button, Dialog, FieldLabel, Input, Textarea, cn, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
@@ -105,7 +105,7 @@ export function NewChatDialog({
   onStartTutor(): void;
   onStartRoleplay(start: RoleplayStart): Promise<unknown>;
 }) {
-  const settings = use_settings((m) => m.s);
+  const settings = useSettings((m) => m.s);
   const fields = NewChatFields();
   const set = NewChatFields.setState;
   const language = language_of(settings.targetLang).name;

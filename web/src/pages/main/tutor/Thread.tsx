@@ -28,7 +28,7 @@ import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
 import { CopyButton } from '../../../ui/copy_button';
 import { GrowingMarkdownView, MarkdownView } from '../../../ui/markdown';
 import { character_name } from './texts';
-import { use_voice_input, type VoiceController, type VoiceInput } from './voice_input';
+import { useVoiceInput, type VoiceController, type VoiceInput } from './voice_input';
 
 const FOLLOW_PX = 80;
 const LATEST_PX = 240;
@@ -511,7 +511,7 @@ export function Composer({
   const area = useRef<HTMLTextAreaElement>(null);
   const roleplay = chat?.kind === 'roleplay';
   const language = language_of(chat?.lang ?? '').name;
-  const voice = use_voice_input(roleplay ? chat?.lang ?? undefined : undefined, (text) => {
+  const voice = useVoiceInput(roleplay ? chat?.lang ?? undefined : undefined, (text) => {
     const current = ChatsStore.getState().drafts[key] ?? '';
     const base = current.replace(/\s+$/, '');
     set_draft(key, base ? `${base} ${text}` : text);

@@ -18,7 +18,7 @@ import { roleplay_persona } from '../../../ai/chat_tasks';
 import { language_of } from '../../../lib/languages';
 import { error_message } from '../../../bridge/errors';
 import { copy_text } from '../../../bridge/services';
-import { use_live_query } from '../../../db';
+import { useLiveQuery } from '../../../db';
 import { list_chats, type Chat } from '../../../engine/chats';
 import { get_capture, list_captures } from '../../../engine/moments';
 import {
@@ -36,7 +36,7 @@ import {
   stop_reply,
   take_tutor_prompt,
 } from './chats';
-import { use_settings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
 import { Button, Dialog, Input, Menu, Skeleton, cn, toast } from '../../../ui/kit';
 import { LogoMark } from '../../../ui/learning';
@@ -102,7 +102,7 @@ function ChatList({
   onRename(chat: Chat): void;
   onDelete(chat: Chat): void;
 }) {
-  const view = use_live_query(() => list_chats(lang), [lang], ['chats']);
+  const view = useLiveQuery(() => list_chats(lang), [lang], ['chats']);
   const active = ChatsStore((s) => s.activeId);
   const streaming = ChatsStore((s) => s.stream?.chatId ?? null);
   const [search, set_search] = useState('');
@@ -218,7 +218,7 @@ function Header({
   onRename(chat: Chat): void;
   onDelete(chat: Chat): void;
 }) {
-  const settings = use_settings((m) => m.s);
+  const settings = useSettings((m) => m.s);
   const show_all = ChatsStore((s) => s.showTranslations);
   if (loading) {
     return (
@@ -304,10 +304,10 @@ function Starters({ lang, onSend }: { lang: string; onSend(text: string): void }
 }
 
 function TutorHome({ onSend, onRoleplay }: { onSend(text: string): void; onRoleplay(auto: boolean): void }) {
-  const settings = use_settings((m) => m.s);
+  const settings = useSettings((m) => m.s);
   const lang = settings.targetLang;
   const language = language_of(lang).name;
-  const last = use_live_query(() => list_captures({ lang, limit: 1 }), [lang], ['captures']);
+  const last = useLiveQuery(() => list_captures({ lang, limit: 1 }), [lang], ['captures']);
   const moment = last.data?.[0];
   return (
     <div className="min-h-0 flex-1 overflow-y-auto px-8 py-8">
@@ -466,7 +466,7 @@ function DeleteDialog({ chat, onClose }: { chat: Chat | null; onClose(): void })
 }
 
 export default function Tutor() {
-  const settings = use_settings((m) => m.s);
+  const settings = useSettings((m) => m.s);
   const lang = settings.targetLang;
   const active = ChatsStore((s) => s.activeId);
   const thread = ChatsStore((s) => s.thread);
@@ -506,6 +506,7 @@ export default function Tutor() {
     const state = ChatsStore.getState();
     if (state.activeId && (!state.thread || state.thread.lang === lang)) void open_chat(state.activeId, { quiet: true });
     else void open_chat(null);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a chat is opened when the address asks for one, not when the language changes
   }, [chat_param]);
 
   useEffect(() => {

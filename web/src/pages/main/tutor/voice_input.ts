@@ -216,7 +216,7 @@ export interface VoiceInput {
   toggle(): void;
 }
 
-export function use_voice_input(
+export function useVoiceInput(
   lang: string | undefined,
   onText: (text: string) => void,
   maxMs = MAX_RECORDING_MS,

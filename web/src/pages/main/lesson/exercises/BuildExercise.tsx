@@ -1,17 +1,17 @@
 // The sentence-building screen.
 import { useMemo, useState } from 'react';
 import { Button, cn } from '../../../../ui/kit';
-import { use_lesson_keys } from '../keys';
+import { useLessonKeys } from '../keys';
 import { built_matches } from '../rules';
 import { play_sound } from '../sounds';
-import { type ViewProps, type Of, use_answer, Chips, KeyHint } from './parts';
+import { type ViewProps, type Of, useAnswer, Chips, KeyHint } from './parts';
 
 export function BuildExercise({ exercise, locked, paused, report }: ViewProps<Of<'build'>>) {
   const data = exercise.data!;
   const { item } = exercise;
   const [placed, set_placed] = useState<string[]>([]);
   const [checked, set_checked] = useState<boolean | null>(null);
-  const answer = use_answer(report);
+  const answer = useAnswer(report);
   const off = locked || paused || checked !== null;
   const by_id = useMemo(() => new Map(data.tiles.map((t) => [t.id, t])), [data.tiles]);
   const texts = (ids: readonly string[]) => ids.map((id) => by_id.get(id)!.text);
@@ -35,7 +35,7 @@ export function BuildExercise({ exercise, locked, paused, report }: ViewProps<Of
     set_checked(false);
     answer({ correct: false, given: texts(placed).join(data.joiner) });
   };
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     if (e.key === 'Backspace') {
       if (placed.length) set_placed(placed.slice(0, -1));
       return true;

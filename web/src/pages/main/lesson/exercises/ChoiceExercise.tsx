@@ -8,10 +8,10 @@ import type { Item } from '../../../../engine/items';
 import { meaning_text } from '../../../../engine/lessons';
 import { Kbd, cn } from '../../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../../ui/learning';
-import { use_lesson_keys } from '../keys';
+import { useLessonKeys } from '../keys';
 import { listen_busy_ms, two_columns } from '../rules';
 import { LESSON_TIMES } from '../timing';
-import { type ViewProps, type Of, SLOW_RATE, curly, use_delay, use_answer, Chips, Term, term_style } from './parts';
+import { type ViewProps, type Of, SLOW_RATE, curly, useDelay, useAnswer, Chips, Term, term_style } from './parts';
 
 function Choices({
   choices,
@@ -87,8 +87,8 @@ function ListenPrompt({ item, active }: { item: Item; active: boolean }) {
     timer.current = setTimeout(stop, listen_busy_ms(item.term, slow));
     void speak(item.term, item.lang, { rate: slow ? SLOW_RATE : undefined, onEnd: stop });
   };
-  use_delay(() => play(false), LESSON_TIMES.listenSpeak);
-  use_lesson_keys((e) => {
+  useDelay(() => play(false), LESSON_TIMES.listenSpeak);
+  useLessonKeys((e) => {
     if (e.key !== ' ') return false;
     play(e.shiftKey);
     return true;
@@ -125,7 +125,7 @@ function ListenPrompt({ item, active }: { item: Item; active: boolean }) {
 
 export function ChoiceExercise({ exercise, locked, paused, report }: ViewProps<Of<'listen'> | Of<'translate'> | Of<'cloze'>>) {
   const [picked, set_picked] = useState<LessonChoice | null>(null);
-  const answer = use_answer(report);
+  const answer = useAnswer(report);
   const item = exercise.item;
   const choices = exercise.kind === 'cloze' ? (exercise.data?.choices ?? []) : exercise.choices;
   const pick = (choice: LessonChoice) => {
@@ -133,7 +133,7 @@ export function ChoiceExercise({ exercise, locked, paused, report }: ViewProps<O
     set_picked(choice);
     answer({ correct: choice.correct, given: choice.text });
   };
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     if (!/^[1-9]$/.test(e.key)) return false;
     const choice = choices[Number(e.key) - 1];
     if (!choice) return false;

@@ -5,21 +5,21 @@ import { speak } from '../../../../ai/speech';
 import { meaning_text, own_example } from '../../../../engine/lessons';
 import { Badge, Button, Kbd, Skeleton, cn } from '../../../../ui/kit';
 import { ListenButton } from '../../../../ui/learning';
-import { use_lesson_keys } from '../keys';
+import { useLessonKeys } from '../keys';
 import { LESSON_TIMES } from '../timing';
-import { type ViewProps, type Of, use_delay, Chips, Term, term_style, Highlighted, KeyHint } from './parts';
+import { type ViewProps, type Of, useDelay, Chips, Term, term_style, Highlighted, KeyHint } from './parts';
 
 export function IntroCard({ exercise, locked, paused, sentences, report }: ViewProps<Of<'intro'>>) {
   const { item } = exercise;
   const sent = useRef(false);
   const say = () => void speak(item.term, item.lang);
-  use_delay(say, LESSON_TIMES.introSpeak);
+  useDelay(say, LESSON_TIMES.introSpeak);
   const done = () => {
     if (sent.current || locked || paused) return;
     sent.current = true;
     report({ type: 'intro_done' });
   };
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     if (e.key === 'Enter' && !e.repeat) {
       done();
       return true;

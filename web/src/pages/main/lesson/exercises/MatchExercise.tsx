@@ -5,7 +5,7 @@ import { speak } from '../../../../ai/speech';
 import { Kbd, cn } from '../../../../ui/kit';
 import { ReadingText } from '../../../../ui/learning';
 import { shuffle } from '../../../../lib/lists';
-import { use_lesson_keys } from '../keys';
+import { useLessonKeys } from '../keys';
 import { match_keys } from '../rules';
 import { play_sound } from '../sounds';
 import { LESSON_TIMES } from '../timing';
@@ -57,7 +57,7 @@ export function MatchExercise({ exercise, locked, paused, report }: ViewProps<Of
     set_flash({ left: term_id, right: meaning_id });
     timers.current.push(setTimeout(() => set_flash(null), LESSON_TIMES.matchFlash));
   };
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     const l = keys.left.indexOf(e.key);
     if (l >= 0) {
       tap('left', left[l].id);

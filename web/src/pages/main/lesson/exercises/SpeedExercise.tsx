@@ -2,7 +2,7 @@
 import { Check, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { Button, Kbd, cn } from '../../../../ui/kit';
-import { use_lesson_keys } from '../keys';
+import { useLessonKeys } from '../keys';
 import { next_speed_card, type SpeedCard } from '../rules';
 import { play_sound } from '../sounds';
 import { LESSON_TIMES } from '../timing';
@@ -63,7 +63,7 @@ export function SpeedExercise({ exercise, locked, paused, report }: ViewProps<Of
     report({ type: 'card', right });
     set_card(next_speed_card(exercise.items, exercise.decoys, card.item));
   };
-  use_lesson_keys((e) => {
+  useLessonKeys((e) => {
     if (e.key === 'ArrowLeft') answer(false);
     else if (e.key === 'ArrowRight') answer(true);
     else return false;

@@ -3,23 +3,23 @@ import { Check, Loader2, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { language_of } from '../../../../lib/languages';
 import { meaning_text } from '../../../../engine/lessons';
-import { use_settings } from '../../../../stores/settings';
+import { useSettings } from '../../../../stores/settings';
 import { Button, Spinner, cn } from '../../../../ui/kit';
 import { ListenButton } from '../../../../ui/learning';
 import type { LessonAnswer } from '../feedback';
 import { grade_locally, grade_with_ai } from '../typed';
-import { type ViewProps, type Of, curly, use_answer, Chips, Term, term_style, KeyHint } from './parts';
+import { type ViewProps, type Of, curly, useAnswer, Chips, Term, term_style, KeyHint } from './parts';
 
 export function WriteExercise({ exercise, locked, paused, report }: ViewProps<Of<'write'>>) {
   const { item, direction } = exercise;
-  const native = use_settings((m) => m.s.nativeLang);
+  const native = useSettings((m) => m.s.nativeLang);
   const [text, set_text] = useState('');
   const [state, set_state] = useState<'idle' | 'checking' | 'done'>('idle');
   const [verdict, set_verdict] = useState<boolean | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
   useEffect(() => () => void (alive.current = false), []);
-  const answer = use_answer(report);
+  const answer = useAnswer(report);
   const language = language_of(item.lang).name;
   const input_lang = direction === 'toNative' ? native : item.lang;
 

@@ -33,7 +33,7 @@ export const SLOW_RATE = 0.55;
 export const curly = (text: string) => `“${text}”`;
 
 /** Runs `fn` once after `ms`, cancelled when the view goes away. */
-export function use_delay(fn: () => void, ms: number) {
+export function useDelay(fn: () => void, ms: number) {
   const latest = useRef(fn);
   latest.current = fn;
   useEffect(() => {
@@ -43,7 +43,7 @@ export function use_delay(fn: () => void, ms: number) {
 }
 
 /** A report of a single answer, at most once per view. */
-export function use_answer(report: ViewProps['report']) {
+export function useAnswer(report: ViewProps['report']) {
   const sent = useRef(false);
   return (answer: LessonAnswer) => {
     if (sent.current) return false;

@@ -104,6 +104,22 @@ const handlers: Record<string, (e: ShellEvent) => void> = {
 };
 
 /**
+ * A Lens the shell opened before this page listened (the hotkey pressed while the program was still
+ * starting) sent its events to nobody: the page takes that session as it stands now, with its picture and
+ * text when they are there already (later ones come as events). A session captured before this page
+ * started is an old one, and one the page already has came by its event.
+ */
+async function take_missed_lens(): Promise<void> {
+  const session = await NativeApi.lensSession().catch(() => null);
+  if (!session || session.capture.createdAt < performance.timeOrigin || lens_store.getState().session) return;
+  const { id, imagePath } = session.capture;
+  handlers[NativeEvents.lensOpen]({ event: NativeEvents.lensOpen, id: 0, payload: { ...session, ocr: null, ocrError: null } });
+  if (imagePath) handlers[NativeEvents.lensImage]({ event: NativeEvents.lensImage, id: 0, payload: { id, path: imagePath } });
+  if (session.ocr || session.ocrError)
+    handlers[NativeEvents.lensOcr]({ event: NativeEvents.lensOcr, id: 0, payload: { id, ocr: session.ocr, error: session.ocrError } });
+}
+
+/**
  * Subscribes the page to the Lens events; marks the document `data-lens-listening` once the shell
  * confirmed every subscription, so that tools know when a Lens can be opened on this page.
  */
@@ -124,7 +140,9 @@ function listen_lens_events(): () => void {
   );
   Promise.all(confirmations).then(
     () => {
-      if (!released) document.documentElement.dataset.lensListening = 'true';
+      if (released) return;
+      document.documentElement.dataset.lensListening = 'true';
+      void take_missed_lens();
     },
     (error) => console.error('could not follow the Lens events', error),
   );

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace vorn::shell::gtk {
 
@@ -65,8 +66,8 @@ bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kOrig
 
 // The pages draw the Lens while it reads: they run at the read's priority, so its drawing never outranks
 // the read and neither outranks a game at normal priority. WebKit tells no view's process, so every web
-// process of ours is lowered, whenever a page has loaded (one restarted after a crash is a new process).
-void lower_web_processes() {
+// process of ours not lowered yet (`done`) is found in /proc and lowered; its later threads inherit it.
+void lower_web_processes(std::set<int>& done) {
   namespace fs = std::filesystem;
   const std::string parent = std::to_string(getpid());
   std::error_code ec;
@@ -83,6 +84,7 @@ void lower_web_processes() {
     rest >> state >> ppid;
     // The kernel keeps 15 characters of a name.
     if (ppid != parent || stat.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    if (!done.insert(std::stoi(pid)).second) continue;
     if (auto lowered = lower_process_priority(std::stoi(pid), kReadNice); !lowered)
       log::warn(kTarget, "web process {} left at its priority: {}", pid, lowered.error().message);
   }
@@ -116,6 +118,7 @@ struct View {
   bool parked = false;
   std::optional<Bounds> placed;  // where the program placed it, applied when a parked window is shown
   bool first_request_logged = false;
+  bool process_lowered = false;  // its web process found and lowered; again after that process ended
 };
 
 struct GtkBackend::Impl {
@@ -131,6 +134,7 @@ struct GtkBackend::Impl {
   // Dialogs waiting for an answer in a loop of their own, each with what ends it unanswered. Quitting
   // ends them first: the program's loop gets control back only once they return.
   std::list<std::function<void()>> waiting_dialogs;  // event-loop thread only
+  std::set<int> lowered_web_processes;                 // event-loop thread only
 
   std::mutex queue_lock;
   std::deque<std::function<void()>> queue;
@@ -465,7 +469,7 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                        log::debug(kTarget, "{} page {} {} ms after start", v->label,
                                   event == WEBKIT_LOAD_COMMITTED ? "committed" : "loaded", log::process_age_ms());
                      if (event == WEBKIT_LOAD_FINISHED) {
-                       lower_web_processes();
+                       if (!std::exchange(v->process_lowered, true)) lower_web_processes(self->lowered_web_processes);
                        self->shell->page_loaded(v->label);
                      }
                    }),
@@ -490,7 +494,12 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                      auto* self = static_cast<Impl*>(data);
                      View* v = self->view_of(web_view);
                      log::error(kTarget, "the web process of {} ended ({}); reloading", v ? v->label : "?", static_cast<int>(reason));
-                     if (v) self->close_page(*v);
+                     // Its successor may take a number an ended one had.
+                     self->lowered_web_processes.clear();
+                     if (v) {
+                       v->process_lowered = false;
+                       self->close_page(*v);
+                     }
                      webkit_web_view_reload(web_view);
                    }),
                    this);

@@ -55,6 +55,7 @@ interface Services {
   'plugin:opener|open_path': { args: { path: string }; reply: null };
   'plugin:app|version': { args: Record<string, never>; reply: string };
   'plugin:window|show': { args: { label: string }; reply: null };
+  'plugin:window|is_visible': { args: { label: string }; reply: boolean };
   'plugin:window|set_focus': { args: { label: string }; reply: null };
   'plugin:window|start_dragging': { args: { label: string }; reply: null };
   'plugin:clipboard-manager|write_text': { args: { text: string }; reply: null };
@@ -106,6 +107,9 @@ export const app_version = () => call_service('plugin:app|version', {});
 
 /** Shows a window, the current one by default. */
 export const window_show = (label: string = window_label()) => call_service('plugin:window|show', { label });
+
+/** Whether a window is on the screen, the current one by default. */
+export const window_is_visible = (label: string = window_label()) => call_service('plugin:window|is_visible', { label });
 
 /** Gives a window the keyboard focus, the current one by default. */
 /** Starts moving the window with the pointer that is pressed now (a drag strip's press). */

@@ -210,15 +210,18 @@ describe('the Lens events', () => {
 });
 
 describe('a Lens opened before the page listened (the hotkey while the program starts)', () => {
-  const now = () => performance.timeOrigin + performance.now();
-  const missed = (created_at: number, ocr: typeof OCR | null) => {
+  const missed = (ocr: typeof OCR | null) => {
     const session = session_of('cap-early', 'ja', ocr);
-    return { ...session, capture: { ...session.capture, createdAt: created_at, imagePath: '/captures/cap-early.jpg' } };
+    return { ...session, capture: { ...session.capture, imagePath: '/captures/cap-early.jpg' } };
   };
 
-  /** The page mounted and its subscriptions confirmed with the shell holding `session`; `meanwhile` runs before the page asks. */
-  async function listen_with(session: unknown, meanwhile = () => {}) {
-    shell.answer = (cmd) => Promise.resolve(cmd === 'lens_session' ? session : null);
+  /**
+   * The page mounted and its subscriptions confirmed with the shell holding `session` and the window
+   * `shown` or not; `meanwhile` runs before the page asks.
+   */
+  async function listen_with(session: unknown, shown = true, meanwhile = () => {}) {
+    const answers: Record<string, unknown> = { lens_session: session, 'plugin:window|is_visible': shown };
+    shell.answer = (cmd) => Promise.resolve(answers[cmd] ?? null);
     const host = document.createElement('div');
     document.body.append(host);
     const root = createRoot(host);
@@ -229,25 +232,25 @@ describe('a Lens opened before the page listened (the hotkey while the program s
       await settle();
     });
     const { session: taken, imageUrl } = lens_store.getState();
-    const shown = taken && { id: taken.capture.id, picture: !!imageUrl, words: host.querySelectorAll('[data-word]').length > 0 };
+    const seen = taken && { id: taken.capture.id, picture: !!imageUrl, words: host.querySelectorAll('[data-word]').length > 0 };
     act(() => root.unmount());
     host.remove();
-    return shown;
+    return seen;
   }
 
   it.each([
-    ['picture and text already there: both shown', () => missed(now(), OCR), { id: 'cap-early', picture: true, words: true }],
-    ['only the picture yet: shown, the text still to come', () => missed(now(), null), { id: 'cap-early', picture: true, words: false }],
-    ['captured before this page started: an old one, not opened', () => missed(performance.timeOrigin - 1_000, OCR), null],
-    ['no session at all', () => null, null],
-  ])('%s', async (_name, session, expected) => {
-    expect(await listen_with(session())).toEqual(expected);
+    ['picture and text already there: both shown', missed(OCR), true, { id: 'cap-early', picture: true, words: true }],
+    ['only the picture yet: shown, the text still to come', missed(null), true, { id: 'cap-early', picture: true, words: false }],
+    ['the window hidden: an old session, not opened', missed(OCR), false, null],
+    ['no session at all', null, true, null],
+  ])('%s', async (_name, session, shown, expected) => {
+    expect(await listen_with(session, shown)).toEqual(expected);
   });
 
   it('a Lens whose open event came first is kept', async () => {
     const open_event = () => {
       for (const s of shell.subscriptions.filter((x) => x.event === 'lens://open')) s.handler({ event: 'lens://open', payload: session_of('cap-live', 'ja'), id: 1 });
     };
-    expect(await listen_with(missed(now(), OCR), open_event)).toMatchObject({ id: 'cap-live' });
+    expect(await listen_with(missed(OCR), true, open_event)).toMatchObject({ id: 'cap-live' });
   });
 });

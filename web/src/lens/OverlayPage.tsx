@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { NativeApi } from '../bridge/native_api';
 import type { LensSession, OcrResult } from '../bridge/native_types';
 import { NativeEvents } from '../bridge/events';
+import { window_is_visible } from '../bridge/services';
 import { file_url, in_shell, shell, type ShellEvent } from '../bridge/shell';
 import { track_event } from '../engine/usage';
 import { settings_now } from '../stores/settings';
@@ -106,12 +107,14 @@ const handlers: Record<string, (e: ShellEvent) => void> = {
 /**
  * A Lens the shell opened before this page listened (the hotkey pressed while the program was still
  * starting) sent its events to nobody: the page takes that session as it stands now, with its picture and
- * text when they are there already (later ones come as events). A session captured before this page
- * started is an old one, and one the page already has came by its event.
+ * text when they are there already (later ones come as events). With the window hidden the session is an
+ * old one (closed, or from before this page was loaded again), and one the page already has came by its
+ * event.
  */
 async function take_missed_lens(): Promise<void> {
   const session = await NativeApi.lensSession().catch(() => null);
-  if (!session || session.capture.createdAt < performance.timeOrigin || lens_store.getState().session) return;
+  if (!session || lens_store.getState().session) return;
+  if (!(await window_is_visible().catch(() => false)) || lens_store.getState().session) return;
   const { id, imagePath } = session.capture;
   handlers[NativeEvents.lensOpen]({ event: NativeEvents.lensOpen, id: 0, payload: { ...session, ocr: null, ocrError: null } });
   if (imagePath) handlers[NativeEvents.lensImage]({ event: NativeEvents.lensImage, id: 0, payload: { id, path: imagePath } });

@@ -247,6 +247,28 @@ describe('a Lens opened before the page listened (the hotkey while the program s
     expect(await listen_with(session, shown)).toEqual(expected);
   });
 
+  it.each([
+    ['no Lens waiting: it starts once the page looked', null, true],
+    ['a Lens waiting: that Lens is drawn instead', missed(null), false],
+  ])('the warm-up waits until the page listens; %s', async (_name, session, warms) => {
+    shell.answer = (cmd) => Promise.resolve(cmd === 'lens_session' ? session : cmd === 'plugin:window|is_visible');
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    // The warm-up's words, with no Lens of the learner's drawn.
+    const warming = () => !!host.querySelector('[data-word]') && !host.querySelector('[data-testid="lens-overlay"]');
+    act(() => root.render(<OverlayPage />));
+    await act(() => settle());
+    const before = warming();
+    await act(async () => {
+      shell.subscriptions.forEach((s, i) => s.confirm(i + 1));
+      await settle();
+    });
+    expect([before, warming()]).toEqual([false, warms]);
+    act(() => root.unmount());
+    host.remove();
+  });
+
   it('a Lens whose open event came first is kept', async () => {
     const open_event = () => {
       for (const s of shell.subscriptions.filter((x) => x.event === 'lens://open')) s.handler({ event: 'lens://open', payload: session_of('cap-live', 'ja'), id: 1 });

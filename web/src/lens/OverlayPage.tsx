@@ -124,10 +124,14 @@ async function take_missed_lens(): Promise<void> {
 
 /**
  * Subscribes the page to the Lens events; marks the document `data-lens-listening` once the shell
- * confirmed every subscription, so that tools know when a Lens can be opened on this page.
+ * confirmed every subscription, so that tools know when a Lens can be opened on this page. `ready` is
+ * called once a Lens the page missed was looked for.
  */
-function listen_lens_events(): () => void {
-  if (!in_shell()) return () => {};
+function listen_lens_events(ready: () => void): () => void {
+  if (!in_shell()) {
+    ready();
+    return () => {};
+  }
   const bridge = shell();
   let released = false;
   const ids: [string, number][] = [];
@@ -145,7 +149,7 @@ function listen_lens_events(): () => void {
     () => {
       if (released) return;
       document.documentElement.dataset.lensListening = 'true';
-      void take_missed_lens();
+      void take_missed_lens().finally(() => !released && ready());
     },
     (error) => console.error('could not follow the Lens events', error),
   );
@@ -158,8 +162,10 @@ function listen_lens_events(): () => void {
 
 export function OverlayPage() {
   const open = use_lens((s) => s.session !== null);
-  // Until the page's first Lens: a Lens that opens first needs it no more.
+  // Until the page's first Lens: a Lens that opens first needs it no more. It starts once the page
+  // listens: its seconds of layout would otherwise hold up a Lens opened while the program starts.
   const [warming, set_warming] = useState(true);
+  const [listening, set_listening] = useState(false);
   const warmed = useCallback(() => set_warming(false), []);
   useEffect(() => {
     if (open) set_warming(false);
@@ -168,11 +174,11 @@ export function OverlayPage() {
   useEffect(() => {
     if (!warming) document.documentElement.dataset.lensWarmed = 'true';
   }, [warming]);
-  useEffect(() => listen_lens_events(), []);
+  useEffect(() => listen_lens_events(() => set_listening(true)), []);
   return (
     <>
       {open && <LensView onClose={() => void close_lens()} />}
-      {!open && warming && <LensWarmup onDone={warmed} />}
+      {!open && warming && listening && <LensWarmup onDone={warmed} />}
       <Toaster />
     </>
   );

@@ -13,21 +13,29 @@
 // overlay's web process spent meanwhile (its share of a core; the sweep is what it draws while the
 // text is read), and the yardstick: the Tesseract command line on the same screen (a screenshot of the
 // root window taken while the game shows, as the Lens captures it; one OpenMP thread), run in turn with
-// the Lens, and the ratio to it.
+// the Lens, and the ratio to it. The overlay's web process is also timed from the picture painted to the
+// words drawn alone: what its drawing costs while the text is read.
+// First of all, the first Lens after start-up (FIRSTS=n start-ups, READS by default): the program started
+// with a game showing the dialogue, the hotkey pressed as soon as the main window is up, to the picture
+// painted at the screen's size (the overlay page may still be loading then; it is watched from the
+// moment it answers, and a picture already painted by then is counted at that moment, an upper bound).
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
-import { double_control, start_double } from '../../tests/e2e/harness.mjs';
+import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
 import { GAME_SCENE, paint_root, render_scene } from '../../tests/e2e/x_screen.mjs';
 import { median } from '../stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const READS = Number(process.env.READS ?? Math.min(RUNS, 5));
+const FIRSTS = Number(process.env.FIRSTS ?? READS);
+const FIRST_LIMIT_MS = 30_000;  // a first picture later than this is counted as never shown
 const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1';  // only the reads from the hotkey
 const SHOTS = process.env.SHOTS;  // a folder to keep the screens read from the hotkey in
 const CLOCK_TICKS = 100;  // the kernel's USER_HZ, the unit of /proc/PID/stat's times
@@ -92,6 +100,78 @@ paint_root(server.display, scratch, GAME_SCENE);
 const app = new Desktop(server);
 const overlay = app.page('overlay');
 const overlay_visible = async () => (await app.window('overlay')).visible;
+// The moment before the key goes out; xdotool's own start (a few ms) counts against the Lens.
+const press_lens_hotkey = async () => {
+  const pressed = clock();
+  await server.x('xdotool', ['key', 'ctrl+shift+space']);
+  return pressed;
+};
+
+/**
+ * Runs in the overlay page, again and again from the hotkey on (a page still loading loses what the
+ * last call put in): watches for the Lens's picture drawn at the screen's size; answers when it was
+ * (milliseconds since the epoch), and whether it was there already at the first look.
+ */
+function watch_first_picture() {
+  const epoch = () => performance.timeOrigin + performance.now();
+  if (!window.__first) {
+    const img = () => document.querySelector('[data-testid="lens-picture"] img');
+    const shown = () => img()?.complete && img().naturalWidth > 0 && innerWidth >= screen.width && innerHeight >= screen.height;
+    const first = (window.__first = { at: null, already: !!shown() });
+    const look = async () => {
+      if (!shown()) return requestAnimationFrame(look);
+      await img().decode();
+      requestAnimationFrame(() => (first.at = epoch()));
+    };
+    look();
+  }
+  return window.__first.at ? window.__first : null;
+}
+
+/** The first Lens after each of `starts` start-ups over the dialogue: the hotkey to its picture painted. */
+async function time_first_lens(starts) {
+  const { child, xid } = await server.open_picture_window('Dialogue', render_scene(scratch, DIALOGUE));
+  const once = new Desktop(server);
+  await start_signed_in_desktop(once, double.ports);
+  // Kept for the later start-ups: signed in, as a learner starts the program.
+  const folders = once.folders;
+  const stop = async (program) => {
+    program.folders = null;
+    await program.stop();
+  };
+  await stop(once);
+  const picture_ms = [];
+  let already = 0;
+  let missing = 0;
+  try {
+    for (let i = 0; i < starts; i++) {
+      const program = new Desktop(server);
+      // One log file across the start-ups: only this one's lines are printed.
+      const earlier = (await readFile(folders.log, 'utf8').catch(() => '')).length;
+      await program.start({ folders, env: service_double_env(double.ports) });
+      try {
+        await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
+        const pressed = await press_lens_hotkey();
+        const first = await eventually(() => program.evaluate('overlay', watch_first_picture), {
+          timeout: FIRST_LIMIT_MS,
+          every: 10,
+          what: 'the first picture',
+        }).catch(() => null);
+        if (first) picture_ms.push(first.at - pressed);
+        else missing += 1;
+        already += first?.already ? 1 : 0;
+        const log = (await program.log()).slice(earlier);
+        for (const line of log.split('\n')) if (/capture jpeg|(overlay|main) (page|window|painted)|OCR warm-up for|lens OCR/.test(line)) console.log(`  start ${i + 1}: ${line}`);
+      } finally {
+        await stop(program);
+      }
+    }
+  } finally {
+    child.kill('SIGTERM');
+    rmSync(folders.root, { recursive: true, force: true });
+  }
+  console.log(`WebKitGTK the first Lens after start-up, the hotkey (once the main window is up) to the picture painted at the screen's size: ${stats(picture_ms)} (${already} of them painted before the page could be watched: upper bounds; ${missing} of ${starts} not painted within ${FIRST_LIMIT_MS} ms)`);
+}
 
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
 async function find_overlay_process() {
@@ -115,6 +195,7 @@ async function find_overlay_process() {
 }
 
 try {
+  if (FIRSTS > 0) await time_first_lens(FIRSTS);
   await start_signed_in_desktop(app, double.ports);
   await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
   await double_control(double.ports, 'task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
@@ -217,12 +298,6 @@ try {
     requestAnimationFrame(tick);
   };
   const lens_open = () => app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
-  // The moment before the key goes out; xdotool's own start (a few ms) counts against the Lens.
-  const press_lens_hotkey = async () => {
-    const pressed = clock();
-    await server.x('xdotool', ['key', 'ctrl+shift+space']);
-    return pressed;
-  };
 
   if (!HOTKEY_ONLY) {
     // 1. lens://open, and the JPEG's arrival, to the picture painted.
@@ -396,6 +471,7 @@ try {
     const words_ms = [];
     const tesseract_ms = [];
     const cores = [];
+    const reading_cores = [];
     let tesseract_lines = 0;
     let lens_lines = 0;
     for (let i = 0; i < READS; i++) {
@@ -411,12 +487,20 @@ try {
         await eventually(() => overlay.evaluate(() => window.__bench.at.last in window.__bench.at.painted), { timeout: 60_000, what: 'the picture' });
         if (!(await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.ocr))) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
       }
+      // The picture painted, the words not yet: from here the overlay draws only the sign of reading.
+      const painted = await eventually(() => overlay.evaluate(() => {
+        const { painted, drawn, last } = window.__bench.at;
+        return last in painted && { words: last in drawn };
+      }), { timeout: 300_000, every: 5, what: `the picture of ${title}` });
+      const reading = { ticks: cpu_ticks(overlay_process), at: clock() };
       const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
         timeout: 300_000,  // a read at a low priority on a machine busy with other work takes minutes
         what: `the words of ${title}`,
       });
       const after = { ticks: cpu_ticks(overlay_process), at: clock() };
       cores.push((after.ticks - before.ticks) * 1000 / CLOCK_TICKS / (after.at - before.at));
+      // Ticks are 10 ms: a read shorter than a few of them says little.
+      if (!painted.words && after.at - reading.at >= 100) reading_cores.push((after.ticks - reading.ticks) * 1000 / CLOCK_TICKS / (after.at - reading.at));
       words_ms.push(drawn - pressed);
       lens_lines = await overlay.evaluate(() => window.__bench.at.lines[window.__bench.at.last]);
       picture_ms.push((await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed);
@@ -432,6 +516,7 @@ try {
     console.log(`  yardstick, OMP_THREAD_LIMIT=1 tesseract ${TESSERACT_ARGS.join(' ')} on the same screen: ${stats(tesseract_ms)}`);
     console.log(`  ratio, the hotkey to the words over the yardstick, run by run: median ${median(ratios).toFixed(2)}x`);
     console.log(`  the overlay's web process from the hotkey to the words: median ${median(cores).toFixed(2)} cores, max ${Math.max(...cores).toFixed(2)}`);
+    if (reading_cores.length) console.log(`  the overlay's web process from the picture painted to the words (the read): median ${median(reading_cores).toFixed(2)} cores, max ${Math.max(...reading_cores).toFixed(2)}, n ${reading_cores.length}`);
   }
 
   // The program's own timings of the same opens: the JPEG written, the text read.

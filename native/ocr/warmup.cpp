@@ -4,9 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/resource.h>
-
 #include "core/log.hpp"
+#include "core/thread_priority.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
 #include "ocr/hybrid.hpp"
@@ -16,7 +15,6 @@
 namespace vorn::ocr {
 
 namespace {
-constexpr int kWarmUpNice = 10;
 std::mutex work_lock;
 std::function<void(const std::vector<std::string>&)> work;  // empty: the real recogniser
 }  // namespace
@@ -121,8 +119,10 @@ void spawn_warmup(std::vector<std::string> languages, std::function<ScreenSize()
       replaced = bool(work);
     }
     if (!replaced && engine_for(languages) != EngineChoice::Tesseract) (void)neural_engine();
-    // The rest is seconds of CPU right when the program starts: behind the pages, and behind the game.
-    (void)setpriority(PRIO_PROCESS, 0, kWarmUpNice);
+    // The rest is seconds of CPU right when the program starts, behind a game. A read waits for the
+    // warm-up to end, so it takes the read's own priority: lower, it would hold the first Lens's read
+    // behind the game too.
+    (void)take_read_priority();
     warm_up(languages, screen ? screen() : ScreenSize{});
   }).detach();
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
+#include "core/thread_priority.hpp"
 #include "lens/ocr_settings.hpp"
 #include "ocr/warmup.hpp"
 
@@ -49,21 +51,26 @@ TEST(TargetLang, StringOrJapanese) {
   EXPECT_EQ(target_lang(store(json{{"targetLang", "ko"}})), "ko");
 }
 
-TEST(OcrWarmUp, WarmsTheTargetLanguagesTags) {
+// A read waits for the warm-up: below the read's priority the first Lens would wait behind a game too.
+TEST(OcrWarmUp, WarmsTheTargetLanguagesTagsAtTheReadsPriority) {
   std::mutex lock;
   std::condition_variable arrived;
   std::optional<Tags> warmed;
+  std::optional<int> nice;
   ocr::set_warm_up_work([&](const Tags& languages) {
     std::lock_guard guard(lock);
     warmed = languages;
+    nice = this_thread_nice().value_or(-100);
     arrived.notify_all();
   });
+  const int ours = this_thread_nice().value_or(0);
   spawn_ocr_warmup(store(json{{"targetLang", "ko"}}));
   std::unique_lock guard(lock);
   EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(30), [&] { return warmed.has_value(); }));
   guard.unlock();
   ocr::set_warm_up_work(nullptr);
   EXPECT_EQ(warmed, (Tags{"ko-KR", "en-US"}));
+  EXPECT_EQ(nice, std::max(ours, kReadNice));
 }
 
 }  // namespace

@@ -327,18 +327,41 @@ describe('the system speech service of the desktop program', () => {
     expect(fake!.calls.map((c) => c.cmd)).toEqual(['speech_voices']);
   });
 
+  it.each([
+    ['loading the page', async () => {}],
+    ['a stop before anything was read', async (speech: Page['speech']) => speech.stop_speaking()],
+  ])('%s asks the service nothing (asking starts it)', async (_, act) => {
+    const { speech, fake } = await page({ service });
+    await act(speech);
+    await settle();
+    expect(fake!.calls.map((c) => c.cmd)).toEqual([]);
+  });
+
+  it.each([
+    ['the first text', (speech: Page['speech']) => speech.speak('一', 'ja')],
+    ['the voices listed for the settings', (speech: Page['speech']) => speech.voices_for_language('ja')],
+    ['whether a lesson can be listened to', async (speech: Page['speech']) => void speech.can_speak_language('ja')],
+  ])('%s asks the service once for its voices', async (_, act) => {
+    const { speech, fake } = await page({ service });
+    await Promise.all([act(speech), act(speech)]);
+    await settle();
+    expect(fake!.calls.filter((c) => c.cmd === 'speech_voices')).toHaveLength(1);
+  });
+
   it('a stop reaches the service before the next text, which waits for it', async () => {
     const { speech, fake } = await page({ service });
+    await speech.speak('零', 'ja');
     const answer = fake!.answer;
     let release!: () => void;
     fake!.answer = (cmd, args) =>
       cmd === 'speech_stop' ? new Promise((resolve) => (release = () => resolve(null))) : answer(cmd, args);
+    const asked = () => fake!.calls.slice(2).map((c) => c.cmd);
     const speaking = speech.speak('一', 'ja');
     await settle();
-    expect(fake!.calls.map((c) => c.cmd)).toEqual(['speech_voices', 'speech_stop']);
+    expect(asked()).toEqual(['speech_stop']);
     release();
     await speaking;
-    expect(fake!.calls.map((c) => c.cmd)).toEqual(['speech_voices', 'speech_stop', 'speech_speak']);
+    expect(asked()).toEqual(['speech_stop', 'speech_speak']);
   });
 
   it("calls onEnd on the service's end, not for a text stopped or overtaken", async () => {

@@ -32,9 +32,11 @@ let current_audio: HTMLAudioElement | undefined;
 let turn = 0;
 
 // The system's speech service, when the native side has one for this window: its voices by language
-// base, as read so far. Decided once, by the first question asked when the module loads.
+// base, as read so far. Decided once, by the first question read-aloud needs answered: asking starts the
+// user's speech service, which a window that never reads aloud should not pay for at its start.
 let native_voices: Map<string, SystemVoice[]> | undefined;
 let native_known = false;
+let native_decided: Promise<boolean> | undefined;
 // Stops and texts reach the service one after the other, so a stop never overtakes the text after it.
 let native_turns: Promise<unknown> = Promise.resolve();
 
@@ -63,12 +65,12 @@ async function read_native_voices(code: string): Promise<SystemVoice[]> {
 }
 
 /**
- * Whether the system's speech service speaks for this window, asked once when the module loads with the
- * voices of the target language. Otherwise the web's speech synthesis loads its voices.
+ * Whether the system's speech service speaks for this window, asked once with the voices of the first
+ * language wanted. Otherwise the web's speech synthesis loads its voices.
  */
-async function decide_engine(): Promise<boolean> {
+async function decide_engine(code: string): Promise<boolean> {
   if (in_shell()) {
-    const { tag, base } = speech_tag(settings_now().targetLang ?? 'en');
+    const { tag, base } = speech_tag(code);
     try {
       // A shell without the service (the loopback backend, in a browser) answers null.
       const voices = await NativeApi.speechVoices(tag);
@@ -80,6 +82,11 @@ async function decide_engine(): Promise<boolean> {
   native_known = true;
   if (!native_voices && synth()) void load_system_voices();
   return native_voices !== undefined;
+}
+
+function native_engine(code: string): Promise<boolean> {
+  native_decided ??= decide_engine(code);
+  return native_decided;
 }
 
 /** Collapses every run of white space (the Unicode White_Space set of JavaScript's `\s`) to one space. */
@@ -146,7 +153,7 @@ export function load_system_voices(): Promise<SpeechSynthesisVoice[]> {
 /** The system voices for a language, best first: the exact tag before its other regions, then by rank. */
 export async function voices_for_language(code: string): Promise<SystemVoice[]> {
   const { tag, base } = speech_tag(code);
-  const voices: SystemVoice[] = (await native_engine)
+  const voices: SystemVoice[] = (await native_engine(code))
     ? await read_native_voices(code)
     : voice_list.length
       ? voice_list
@@ -163,7 +170,10 @@ export function can_speak_language(code: string): boolean {
   if (settings_now().tts?.provider === 'elevenlabs') return true;
   const { base } = speech_tag(code);
   // The service has not answered yet, or not for this language: like voices not yet published.
-  if (!native_known) return true;
+  if (!native_known) {
+    void native_engine(code);
+    return true;
+  }
   if (native_voices) {
     const voices = native_voices.get(base);
     if (!voices) void read_native_voices(code);
@@ -179,8 +189,9 @@ export function can_speak_language(code: string): boolean {
 /** Stops whatever is playing and drops a cloud voice still being fetched; `onEnd` is not called for it. */
 export function stop_speaking(): void {
   turn += 1;
+  // Before the engine is decided nothing has spoken through it.
   if (native_voices) void in_order(() => NativeApi.speechStop()).catch(() => {});
-  else synth()?.cancel();
+  else if (native_known) synth()?.cancel();
   current_audio?.pause();
   current_audio = undefined;
 }
@@ -226,7 +237,7 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
 }
 
 async function speak_system(said: string, lang: string, options: SpeakOptions, tts: TtsSettings | undefined, mine: number) {
-  const native = await native_engine;
+  const native = await native_engine(lang);
   const engine = synth();
   if (!native && !engine) return;
   const candidates = await voices_for_language(lang);
@@ -274,5 +285,5 @@ export async function speak(text: string, lang: string, options: SpeakOptions = 
   }
 }
 
-// Outside the shell this settles at once, before the first caller asks.
-const native_engine = decide_engine();
+// Outside the shell nothing is asked: the browser's voices are read at once, before the first caller asks.
+if (!in_shell()) void native_engine('en');

@@ -60,6 +60,9 @@ export const app_version = () => call_service('plugin:app|version', {});
 /** Shows a window, the current one by default. */
 export const window_show = (label: string = window_label()) => call_service('plugin:window|show', { label });
 
+/** Whether a window is on the screen, the current one by default. */
+export const window_is_visible = (label: string = window_label()) => call_service('plugin:window|is_visible', { label });
+
 /** Gives a window the keyboard focus, the current one by default. */
 /** Starts moving the window with the pointer that is pressed now (a drag strip's press). */
 export const window_start_dragging = (label: string = window_label()) =>

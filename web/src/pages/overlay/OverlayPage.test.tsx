@@ -208,3 +208,71 @@ describe('the Lens events', () => {
     expect(host.querySelector('[data-testid="lens-overlay"]')).toBeNull();
   });
 });
+
+describe('a Lens opened before the page listened (the hotkey while the program starts)', () => {
+  const missed = (ocr: typeof OCR | null) => {
+    const session = session_of('cap-early', 'ja', ocr);
+    return { ...session, capture: { ...session.capture, imagePath: '/captures/cap-early.jpg' } };
+  };
+
+  /**
+   * The page mounted and its subscriptions confirmed with the shell holding `session` and the window
+   * `shown` or not; `meanwhile` runs before the page asks.
+   */
+  async function listen_with(session: unknown, shown = true, meanwhile = () => {}) {
+    const answers: Record<string, unknown> = { lens_session: session, 'plugin:window|is_visible': shown };
+    shell.answer = (cmd) => Promise.resolve(answers[cmd] ?? null);
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<OverlayPage />));
+    await act(async () => {
+      shell.subscriptions.forEach((s, i) => s.confirm(i + 1));
+      meanwhile();
+      await settle();
+    });
+    const { session: taken, imageUrl } = lens_store.getState();
+    const seen = taken && { id: taken.capture.id, picture: !!imageUrl, words: host.querySelectorAll('[data-word]').length > 0 };
+    act(() => root.unmount());
+    host.remove();
+    return seen;
+  }
+
+  it.each([
+    ['picture and text already there: both shown', missed(OCR), true, { id: 'cap-early', picture: true, words: true }],
+    ['only the picture yet: shown, the text still to come', missed(null), true, { id: 'cap-early', picture: true, words: false }],
+    ['the window hidden: an old session, not opened', missed(OCR), false, null],
+    ['no session at all', null, true, null],
+  ])('%s', async (_name, session, shown, expected) => {
+    expect(await listen_with(session, shown)).toEqual(expected);
+  });
+
+  it.each([
+    ['no Lens waiting: it starts once the page looked', null, true],
+    ['a Lens waiting: that Lens is drawn instead', missed(null), false],
+  ])('the warm-up waits until the page listens; %s', async (_name, session, warms) => {
+    shell.answer = (cmd) => Promise.resolve(cmd === 'lens_session' ? session : cmd === 'plugin:window|is_visible');
+    const host = document.createElement('div');
+    document.body.append(host);
+    const root = createRoot(host);
+    // The warm-up's words, with no Lens of the learner's drawn.
+    const warming = () => !!host.querySelector('[data-word]') && !host.querySelector('[data-testid="lens-overlay"]');
+    act(() => root.render(<OverlayPage />));
+    await act(() => settle());
+    const before = warming();
+    await act(async () => {
+      shell.subscriptions.forEach((s, i) => s.confirm(i + 1));
+      await settle();
+    });
+    expect([before, warming()]).toEqual([false, warms]);
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it('a Lens whose open event came first is kept', async () => {
+    const open_event = () => {
+      for (const s of shell.subscriptions.filter((x) => x.event === 'lens://open')) s.handler({ event: 'lens://open', payload: session_of('cap-live', 'ja'), id: 1 });
+    };
+    expect(await listen_with(missed(OCR), true, open_event)).toMatchObject({ id: 'cap-live' });
+  });
+});

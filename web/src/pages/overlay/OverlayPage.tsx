@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { NativeApi } from '../../bridge/native_api';
 import type { LensSession, OcrResult } from '../../bridge/native_types';
 import { NativeEvents } from '../../bridge/events';
+import { window_is_visible } from '../../bridge/services';
 import { file_url, in_shell, shell, type ShellEvent } from '../../bridge/shell';
 import { track_event } from '../../engine/usage';
 import { settings_now } from '../../stores/settings';
@@ -104,11 +105,33 @@ const handlers: Record<string, (e: ShellEvent) => void> = {
 };
 
 /**
- * Subscribes the page to the Lens events; marks the document `data-lens-listening` once the shell
- * confirmed every subscription, so that tools know when a Lens can be opened on this page.
+ * A Lens the shell opened before this page listened (the hotkey pressed while the program was still
+ * starting) sent its events to nobody: the page takes that session as it stands now, with its picture and
+ * text when they are there already (later ones come as events). With the window hidden the session is an
+ * old one (closed, or from before this page was loaded again), and one the page already has came by its
+ * event.
  */
-function listen_lens_events(): () => void {
-  if (!in_shell()) return () => {};
+async function take_missed_lens(): Promise<void> {
+  const session = await NativeApi.lensSession().catch(() => null);
+  if (!session || lens_store.getState().session) return;
+  if (!(await window_is_visible().catch(() => false)) || lens_store.getState().session) return;
+  const { id, imagePath } = session.capture;
+  handlers[NativeEvents.lensOpen]({ event: NativeEvents.lensOpen, id: 0, payload: { ...session, ocr: null, ocrError: null } });
+  if (imagePath) handlers[NativeEvents.lensImage]({ event: NativeEvents.lensImage, id: 0, payload: { id, path: imagePath } });
+  if (session.ocr || session.ocrError)
+    handlers[NativeEvents.lensOcr]({ event: NativeEvents.lensOcr, id: 0, payload: { id, ocr: session.ocr, error: session.ocrError } });
+}
+
+/**
+ * Subscribes the page to the Lens events; marks the document `data-lens-listening` once the shell
+ * confirmed every subscription, so that tools know when a Lens can be opened on this page. `ready` is
+ * called once a Lens the page missed was looked for.
+ */
+function listen_lens_events(ready: () => void): () => void {
+  if (!in_shell()) {
+    ready();
+    return () => {};
+  }
   const bridge = shell();
   let released = false;
   const ids: [string, number][] = [];
@@ -124,7 +147,9 @@ function listen_lens_events(): () => void {
   );
   Promise.all(confirmations).then(
     () => {
-      if (!released) document.documentElement.dataset.lensListening = 'true';
+      if (released) return;
+      document.documentElement.dataset.lensListening = 'true';
+      void take_missed_lens().finally(() => !released && ready());
     },
     (error) => console.error('could not follow the Lens events', error),
   );
@@ -137,8 +162,10 @@ function listen_lens_events(): () => void {
 
 export function OverlayPage() {
   const open = useLens((s) => s.session !== null);
-  // Until the page's first Lens: a Lens that opens first needs it no more.
+  // Until the page's first Lens: a Lens that opens first needs it no more. It starts once the page
+  // listens: its seconds of layout would otherwise hold up a Lens opened while the program starts.
   const [warming, set_warming] = useState(true);
+  const [listening, set_listening] = useState(false);
   const warmed = useCallback(() => set_warming(false), []);
   useEffect(() => {
     if (open) set_warming(false);
@@ -147,11 +174,11 @@ export function OverlayPage() {
   useEffect(() => {
     if (!warming) document.documentElement.dataset.lensWarmed = 'true';
   }, [warming]);
-  useEffect(() => listen_lens_events(), []);
+  useEffect(() => listen_lens_events(() => set_listening(true)), []);
   return (
     <>
       {open && <LensView onClose={() => void close_lens()} />}
-      {!open && warming && <LensWarmup onDone={warmed} />}
+      {!open && warming && listening && <LensWarmup onDone={warmed} />}
       <Toaster />
     </>
   );

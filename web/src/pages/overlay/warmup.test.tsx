@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { fake_shell } from '../../bridge/fake_shell';
+import { fake_shell, settle, type FakeShell } from '../../bridge/fake_shell';
 import { PAGE_DEFAULTS, SettingsMirror } from '../../stores/settings';
 import { OverlayPage } from './OverlayPage';
 import { lens_store } from './state';
@@ -41,6 +41,12 @@ describe('the Lens warm-up', () => {
   it('a Lens that opens meanwhile shows its own words only', async () => {
     learning('ja');
     view.render(<OverlayPage />);
+    // The warm-up starts once the page listens.
+    const shell = window.__VORN__ as FakeShell;
+    await act(async () => {
+      shell.subscriptions.forEach((s, i) => s.confirm(i + 1));
+      await settle();
+    });
     expect(word_texts().length).toBeGreaterThan(0);
     await act(async () => lens_store.getState().open(session_of('cap-1', 'ja', ocr_of([line('宝箱', [0.1, 0.1, 0.2, 0.06])]))));
     expect(word_texts()).toEqual(['宝箱']);

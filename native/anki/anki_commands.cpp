@@ -2,8 +2,9 @@
 
 #include "anki/connect.hpp"
 #include "anki/package_file.hpp"
-#include "commands/command.hpp"
 #include "settings/settings_store.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::anki {
 

@@ -7,9 +7,9 @@
 
 #include "anki/anki_commands.hpp"
 #include "anki_connect_double.hpp"
-#include "commands/command.hpp"
 #include "package_builder.hpp"
 #include "settings/settings_store.hpp"
+#include "shell/call.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::anki {

@@ -10,7 +10,7 @@ namespace vorn::anki {
 
 Result<shell::Reply> anki_connect(App& app, commands::Call& call) {
   // Read afresh on every call, so an edited address applies to the next request.
-  auto address = app.states.get<settings::SettingsStore>().string("/anki/url").value_or(kDefaultConnectUrl);
+  auto address = app.states.settings.string("/anki/url").value_or(kDefaultConnectUrl);
   const json* params = call.arg("params");
   return anki_connect_request(address, call.text("action"), params ? *params : json(nullptr));
 }

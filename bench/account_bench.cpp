@@ -11,7 +11,9 @@
 #include "../tests/native/account/page_backend.hpp"
 #include "../tests/native/net/double_process.hpp"
 #include "account/account_commands.hpp"
+#include "account/account_state.hpp"
 #include "account/service.hpp"
+#include "app/states.hpp"
 #include "settings/settings_store.hpp"
 #include "timing.hpp"
 
@@ -39,11 +41,11 @@ int main() {
 
   testing::PageBackend backend;
   shell::Shell shell(backend);
-  StateRegistry states;
+  auto owned = load_states(std::filesystem::path(folder));
+  if (!owned) return 1;
+  States states = owned->view();
   App app{shell, states, runtime(), {}, {}};
-  states.manage(settings::load_settings(folder));
-  states.manage(account::load_account(folder));
-  auto& account = states.get<account::Account>();
+  auto& account = states.account;
 
   auto sign_in = [&] {
     json pair = service.session("bench@example.com");

@@ -16,6 +16,7 @@
 #include "account/account_state.hpp"
 #include "ai/ai_commands.hpp"
 #include "ai/chat.hpp"
+#include "app/states.hpp"
 #include "settings/settings_store.hpp"
 #include "timing.hpp"
 
@@ -51,17 +52,16 @@ int main() {
 
   testing::PageBackend backend;
   shell::Shell shell(backend);
-  StateRegistry states;
+  auto owned = load_states(std::filesystem::path(folder));
+  if (!owned) return 1;
+  owned->secrets = std::make_shared<secrets::Secrets>();
+  owned->secrets->path = std::filesystem::path(folder) / "secrets.json";
+  owned->secrets->keys = {{"tensorx", "tk"}, {"elevenlabs", "ek"}};
+  owned->ai = std::make_shared<ai::AiState>(
+      ai::Bases{doubles.base("tensorx") + "/v1", doubles.base("cortecs") + "/v1", doubles.base("elevenlabs")});
+  States states = owned->view();
   App app{shell, states, runtime(), {}, {}};
   app.folders.cache = std::filesystem::path(folder) / "cache";
-  states.manage(settings::load_settings(folder));
-  states.manage(account::load_account(folder));
-  auto secrets = std::make_shared<secrets::Secrets>();
-  secrets->path = std::filesystem::path(folder) / "secrets.json";
-  secrets->keys = {{"tensorx", "tk"}, {"elevenlabs", "ek"}};
-  states.manage(secrets);
-  states.manage(std::make_shared<ai::AiState>(
-      ai::Bases{doubles.base("tensorx") + "/v1", doubles.base("cortecs") + "/v1", doubles.base("elevenlabs")}));
 
   std::mutex lock;
   std::vector<std::pair<double, std::string>> events;  // (epoch ms, text)
@@ -111,7 +111,7 @@ int main() {
   json huge = json::array({{{"text", "data: "}}, {{"text", std::string(1 << 16, 'x')}, {"repeat", 1 << 14}},
                            {{"text", "\n" + testing::content("after")}}});
   doubles.script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", huge}});
-  auto& limits = states.get<ai::AiState>().limits;
+  auto& limits = states.ai.limits;
   limits.chat = std::chrono::milliseconds(600'000);
   auto start = Clock::now();
   auto result = chat();

@@ -13,6 +13,7 @@
 
 #include "timing.hpp"
 #include "app/setup.hpp"
+#include "app/states.hpp"
 #include "commands/command.hpp"
 #include "core/random.hpp"
 #include "ocr/warmup.hpp"
@@ -42,7 +43,9 @@ int main() {
   auto port = backend.listen().value();
   vorn::shell::Shell shell(backend);
   backend.attach(shell);
-  vorn::StateRegistry states;
+  auto owned = vorn::load_states(folders.config);
+  if (!owned) return 1;
+  vorn::States states = owned->view();
   vorn::App app{shell, states, vorn::runtime(), folders, {}};
   shell.set_command_router([&](vorn::shell::IpcRequest& r, vorn::shell::Resolver& resolve) {
     return vorn::commands::dispatch_command(app, r, resolve);

@@ -12,7 +12,7 @@ namespace {
 // What the service is told about this device: the operating system the program is built for.
 constexpr std::string_view kDevice = "Talvenix for linux";
 
-Account& account_of(App& app) { return app.states.get<Account>(); }
+Account& account_of(App& app) { return app.states.account; }
 
 // A request that carries no token: sign-in steps, sign-out notice, anonymous feedback.
 Result<net::Response> send_plain(App& app, std::string_view path, json body, std::chrono::milliseconds limit) {

@@ -1,6 +1,7 @@
 #pragma once
 // The account commands' bodies, as the command table routes them.
-#include "commands/command.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::account {
 

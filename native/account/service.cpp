@@ -65,7 +65,7 @@ Error service_error(net::Response& reply) {
 
 std::string api_base(App& app) {
   std::string base;
-  auto setting = app.states.get<settings::SettingsStore>().string("/account/apiBase");
+  auto setting = app.states.settings.string("/account/apiBase");
   if (setting && unicode::has_non_white_space(*setting)) {
     base = std::move(*setting);
   } else if (const char* variable = std::getenv("VORN_API_BASE"); variable && unicode::valid_utf8(variable)) {

@@ -267,7 +267,7 @@ Status run_chat(App& app, const ChatRequest& request, const EventSink& sink) {
     return std::unexpected(routes.error());
   }
 
-  auto& state = app.states.get<AiState>();
+  auto& state = app.states.ai;
   auto handle = std::make_shared<AbortHandle>();
   std::string id = request.id ? *request.id : random::uuid_v4();
   {
@@ -340,7 +340,7 @@ Result<shell::Reply> ai_chat(App& app, commands::Call& call) {
 }
 
 Result<shell::Reply> ai_cancel(App& app, commands::Call& call) {
-  auto& state = app.states.get<AiState>();
+  auto& state = app.states.ai;
   std::shared_ptr<AbortHandle> handle;
   {
     std::lock_guard guard(state.lock);

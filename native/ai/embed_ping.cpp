@@ -22,7 +22,7 @@ void write_component(float value, std::string& out) {
 }  // namespace
 
 Result<shell::Reply> ai_embed(App& app, commands::Call& call) {
-  auto& state = app.states.get<AiState>();
+  auto& state = app.states.ai;
   auto target = VORN_TRY(tensorx_or_service(app, "Embeddings need a TensorX key"));
 
   const json* texts = call.arg("texts");
@@ -60,9 +60,9 @@ Result<shell::Reply> ai_embed(App& app, commands::Call& call) {
 
 Result<shell::Reply> ai_ping(App& app, commands::Call& call) {
   std::string provider = call.text("provider");
-  auto key = provider_key(app.states.get<secrets::Secrets>(), provider);
+  auto key = provider_key(app.states.secrets, provider);
   if (!key) return fail("no key");
-  auto& state = app.states.get<AiState>();
+  auto& state = app.states.ai;
   std::string base;
   if (provider == "tensorx") base = state.bases.tensorx;
   else if (provider == "cortecs") base = state.bases.cortecs;

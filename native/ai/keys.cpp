@@ -52,11 +52,11 @@ std::string write_key_status(const std::vector<ProviderKeyStatus>& list) {
 }
 
 Result<shell::Reply> ai_status(App& app, commands::Call&) {
-  return shell::JsonText{write_key_status(ai_key_status(app.states.get<secrets::Secrets>()))};
+  return shell::JsonText{write_key_status(ai_key_status(app.states.secrets))};
 }
 
 Result<shell::Reply> ai_set_key(App& app, commands::Call& call) {
-  auto& secrets = app.states.get<secrets::Secrets>();
+  auto& secrets = app.states.secrets;
   std::string provider = call.text("provider");
   auto given = call.optional_text("key");
   std::string key(given ? unicode::trim(*given) : std::string_view());

@@ -81,17 +81,17 @@ std::optional<std::string> check_chat_request(const json& value) {
 }
 
 bool use_service(App& app) {
-  auto& account = app.states.get<account::Account>();
+  auto& account = app.states.account;
   {
     std::shared_lock guard(account.session_lock);
     if (!account.session.refresh_token) return false;
   }
-  auto source = app.states.get<settings::SettingsStore>().string("/ai/source");
+  auto source = app.states.settings.string("/ai/source");
   return !(source && *source == "keys");
 }
 
 Result<ServiceCredentials> service_credentials(App& app, const net::Cancel& cancel) {
-  auto token = VORN_TRY(account::fresh_access_token(app.states.get<account::Account>(), app, false, cancel));
+  auto token = VORN_TRY(account::fresh_access_token(app.states.account, app, false, cancel));
   // Tokens go only to https or to this machine.
   auto base = VORN_TRY(account::service_url(app, "/v1"));
   return ServiceCredentials{std::move(base), std::move(token)};
@@ -103,9 +103,9 @@ Result<ServiceCredentials> tensorx_or_service(App& app, std::string_view missing
     credentials.via_service = true;
     return credentials;
   }
-  auto key = provider_key(app.states.get<secrets::Secrets>(), "tensorx");
+  auto key = provider_key(app.states.secrets, "tensorx");
   if (!key) return fail(std::string(missing_key));
-  return ServiceCredentials{app.states.get<AiState>().bases.tensorx, std::move(*key), false};
+  return ServiceCredentials{app.states.ai.bases.tensorx, std::move(*key), false};
 }
 
 bool is_route_string(std::string_view text) {
@@ -147,12 +147,12 @@ Result<ChatRoutes> chat_routes(App& app, std::string_view model) {
     strings.emplace_back(model);
   } else {
     // The pointer takes the model unescaped, as the pages store it.
-    auto override_route = app.states.get<settings::SettingsStore>().string("/ai/models/" + std::string(model));
+    auto override_route = app.states.settings.string("/ai/models/" + std::string(model));
     if (override_route && is_route_string(*override_route)) strings.push_back(*override_route);
     for (std::string_view fallback : model == "smart" ? kSmartRoutes : kFastRoutes) strings.emplace_back(fallback);
   }
-  auto& state = app.states.get<AiState>();
-  result.routes = parse_routes(strings, app.states.get<secrets::Secrets>(), state.bases);
+  auto& state = app.states.ai;
+  result.routes = parse_routes(strings, app.states.secrets, state.bases);
   if (result.routes.empty()) return std::unexpected(account::coded_error("signed_out", kSignInFirst));
   return result;
 }

@@ -136,7 +136,7 @@ Result<shell::Reply> ai_transcribe(App& app, commands::Call& call) {
   std::string mime = plain_header(call.request, "x-mime").value_or("audio/webm");
   auto lang = plain_header(call.request, "x-lang");
 
-  auto& state = app.states.get<AiState>();
+  auto& state = app.states.ai;
   auto target = VORN_TRY(tensorx_or_service(app, "Speech recognition needs a TensorX key"));
 
   auto extension = extension_of(mime);
@@ -175,7 +175,7 @@ Result<shell::Reply> ai_transcribe(App& app, commands::Call& call) {
 }
 
 Result<shell::Reply> ai_tts(App& app, commands::Call& call) {
-  auto key = provider_key(app.states.get<secrets::Secrets>(), "elevenlabs");
+  auto key = provider_key(app.states.secrets, "elevenlabs");
   if (!key) return fail("no-cloud-tts");
   std::string text = call.text("text");
   std::string lang = call.text("lang");
@@ -193,7 +193,7 @@ Result<shell::Reply> ai_tts(App& app, commands::Call& call) {
   fs::path path = folder / name;
   if (fs::exists(fs::symlink_status(path, ec))) return json(path.string());
 
-  auto& state = app.states.get<AiState>();
+  auto& state = app.states.ai;
   net::Request request{"POST",
                        state.bases.elevenlabs + "/v1/text-to-speech/" + path_segment(voice) + "?output_format=mp3_44100_128",
                        {},

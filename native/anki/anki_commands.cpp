@@ -2,14 +2,15 @@
 
 #include "anki/connect.hpp"
 #include "anki/package_file.hpp"
-#include "commands/command.hpp"
 #include "settings/settings_store.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::anki {
 
 Result<shell::Reply> anki_connect(App& app, commands::Call& call) {
   // Read afresh on every call, so an edited address applies to the next request.
-  auto address = app.states.get<settings::SettingsStore>().string("/anki/url").value_or(kDefaultConnectUrl);
+  auto address = app.states.settings.string("/anki/url").value_or(kDefaultConnectUrl);
   const json* params = call.arg("params");
   return anki_connect_request(address, call.text("action"), params ? *params : json(nullptr));
 }

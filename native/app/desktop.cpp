@@ -68,7 +68,7 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string hotkey_text(App& app, std::string_view pointer, std::string_view fallback) {
-  auto text = app.states.get<settings::SettingsStore>().string(pointer);
+  auto text = app.states.settings.string(pointer);
   return text ? *text : std::string(fallback);
 }
 
@@ -131,7 +131,7 @@ void emit_app_error(App& app, const std::string& text) { app.shell.emit("app://e
 void on_hotkey(App& app, const std::string& action, bool pressed) {
   if (!pressed) return;
   if (action == "encounters") {
-    auto& watch_state = app.states.get<watch::WatchState>();
+    auto& watch_state = app.states.watch;
     bool enabled = !watch_state.enabled.load();
     watch::set_watch_enabled(app, enabled, true);
     json toast{{"enabled", enabled}, {"kind", "encounters"}, {"terms", watch_state.term_count()}};
@@ -151,7 +151,7 @@ void on_hotkey(App& app, const std::string& action, bool pressed) {
 
 void on_tray_menu(App& app, const std::string& id) {
   if (id == "encounters") {
-    watch::set_watch_enabled(app, !app.states.get<watch::WatchState>().enabled.load(), true);
+    watch::set_watch_enabled(app, !app.states.watch.enabled.load(), true);
   } else if (id == "open") {
     commands::show_main_window(app);
   } else if (id == "lens") {
@@ -208,12 +208,12 @@ void Desktop::Impl::register_hotkeys() {
 Status Desktop::Impl::build_tray() {
   if (tray) return ok();
   App& a = *app;
-  auto& settings = a.states.get<settings::SettingsStore>();
+  auto& settings = a.states.settings;
   std::optional<platform::Accelerator> lens_accelerator;
   auto stored = settings.lookup(kLensHotkeyPointer);
   std::string lens_text = stored && stored->is_string() ? stored->get<std::string>() : std::string(kLensHotkeyDefault);
   if (auto parsed = platform::parse_accelerator(lens_text)) lens_accelerator = *parsed;
-  bool encounters = a.states.get<watch::WatchState>().enabled.load();
+  bool encounters = a.states.watch.enabled.load();
 
   using Kind = platform::TrayEntry::Kind;
   platform::TrayDefinition definition;
@@ -235,7 +235,7 @@ Status Desktop::Impl::build_tray() {
 
   // The mark follows the switch from any thread; the menu is touched on the event-loop thread only.
   std::weak_ptr<platform::Tray> weak = tray;
-  auto& state = a.states.get<TrayState>();
+  auto& state = a.states.tray;
   std::lock_guard guard(state.lock);
   state.set_encounters_checked = [&a, weak](bool on) {
     a.shell.post([weak, on] {
@@ -424,7 +424,7 @@ void Desktop::connect(App& app) {
   app.platform.register_hotkeys = [&impl] { impl.register_hotkeys(); };
   app.platform.build_tray = [&impl] { return impl.build_tray(); };
   // The web view's own speech synthesis has English voices only: read-aloud speaks through the system's.
-  app.states.manage(std::make_shared<speech::SystemVoices>());
+  app.states.system_voices = std::make_shared<speech::SystemVoices>();
 
   if (impl.instance)
     impl.instance->serve([&app](platform::Launch) {

@@ -9,6 +9,7 @@
 
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
+#include "app/states.hpp"
 #include "commands/command.hpp"
 #include "core/crash_trace.hpp"
 #include "core/log.hpp"
@@ -129,7 +130,9 @@ void run() {
   if (desktop) desktop->attach(shell);
   else http->attach(shell);
 
-  StateRegistry states;
+  auto owned = load_states(folders.config);
+  if (!owned) fatal("Failed to setup app: " + owned.error().message);
+  States states = owned->view();
   App app{shell, states, runtime(), folders, {}};
   install_services(app);
   ocr_neural::log_availability();

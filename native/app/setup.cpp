@@ -1,58 +1,27 @@
 #include "app/setup.hpp"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <mutex>
 
-#include "account/account_state.hpp"
 #include "app/run.hpp"
-#include "ai/ai_state.hpp"
-#include "capture/capture_store.hpp"
 #include "lens/lens.hpp"
-#include "lens/lens_state.hpp"
 #include "lens/ocr_settings.hpp"
-#include "settings/secrets.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/settings_store.hpp"
-#include "shell/tray_state.hpp"
-#include "voice/recorder.hpp"
 #include "watch/watch_state.hpp"
 #include "watch/watch_switch.hpp"
 #include "watch/watcher.hpp"
 
 namespace vorn {
 
-namespace fs = std::filesystem;
 
 namespace {
 constexpr auto kShowMainDelay = std::chrono::seconds(4);
 }  // namespace
 
 Status setup(App& app) {
-  if (!app.folders.config) return fail("app config dir: no home folder to place it in");
-  const fs::path& config = *app.folders.config;
-  std::error_code ec;
-  fs::create_directories(config, ec);
-  // Keys and the session live here: only the user may look inside.
-  if (!ec) ::chmod(config.c_str(), 0700);
-
-  auto settings = settings::load_settings(config);
-  app.states.manage(settings);
-  app.states.manage(secrets::load_secrets(config));
-  app.states.manage(account::load_account(config));
-  app.states.manage(std::make_shared<ai::AiState>());
-  app.states.manage(std::make_shared<capture::CaptureStore>());
-  app.states.manage(std::make_shared<lens::LensState>());
   app.open_lens = lens::open_lens;
-  app.states.manage(std::make_shared<watch::WatchState>());
-  app.states.manage(std::make_shared<TrayState>());
-  app.states.manage(std::make_shared<voice::Recorder>());
-  auto hooks = std::make_shared<settings::SettingsHooks>();
-  add_settings_hooks(*hooks);
-  app.states.manage(hooks);
-
-  app.states.get<watch::WatchState>().enabled = settings->boolean("/encounters/enabled", false);
+  app.states.watch.enabled = app.states.settings.boolean("/encounters/enabled", false);
 
   // The tray, the Lens and Encounter windows and the OCR warm-up would compete with the main page for
   // the event loop and the processor while it loads: they follow its first frame on screen, or the
@@ -65,7 +34,7 @@ Status setup(App& app) {
     std::call_once(*once, [&app] {
       if (auto tray = app.platform.build_tray(); !tray) fatal("Failed to setup app: " + tray.error().message);
       app.shell.create_pending_windows();
-      lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
+      lens::spawn_ocr_warmup(app.states.settings);
     });
   };
   // Through a worker: posted from the event loop itself the work could run inside that paint.
@@ -81,7 +50,7 @@ void add_settings_hooks(settings::SettingsHooks& hooks) {
     if (patch.contains("hotkeys")) app.platform.register_hotkeys();
   });
   hooks.add([](App& app, const json& patch) {
-    if (patch.contains("targetLang") || patch.contains("ocr")) lens::spawn_ocr_warmup(app.states.get<settings::SettingsStore>());
+    if (patch.contains("targetLang") || patch.contains("ocr")) lens::spawn_ocr_warmup(app.states.settings);
   });
   hooks.add([](App& app, const json& patch) {
     // The watcher's switch follows a boolean only; the patch was saved already, so no second save.

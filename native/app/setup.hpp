@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-// Creates the shared states, the tray and the background work, and has the Lens and Encounter windows
+// Creates the tray and the background work, and has the Lens and Encounter windows
 // and the OCR warm-up follow the main page. Runs once, on the event-loop thread, after `main` exists.
 Status setup(App& app);
 

@@ -30,7 +30,7 @@ std::optional<std::string> opt_text(const Call& call, std::string_view key) { re
 Result<std::shared_ptr<const capture::Capture>> capture_picture(App& app, const std::string& id,
                                                                 const std::optional<std::string>& image_path,
                                                                 std::string_view missing) {
-  if (auto held = app.states.get<capture::CaptureStore>().get(id)) return held;
+  if (auto held = app.states.captures.get(id)) return held;
   if (!image_path) return fail(std::string(missing));
   if (!inside_app_folders(app, *image_path)) return fail("cannot open " + *image_path);
   auto loaded = VORN_TRY(capture::load_image_file(*image_path));
@@ -48,7 +48,7 @@ std::optional<std::string> lang_header(const shell::IpcRequest& request) {
 
 Result<LensSession> ingest_image(App& app, const std::optional<std::string>& path, const std::vector<std::uint8_t>* bytes,
                                  const std::optional<std::string>& lang_given) {
-  auto& settings = app.states.get<settings::SettingsStore>();
+  auto& settings = app.states.settings;
   std::string lang = lang_given ? *lang_given : target_lang(settings);
   auto options = ocr_options(settings, lang);
 
@@ -68,7 +68,7 @@ Result<LensSession> ingest_image(App& app, const std::optional<std::string>& pat
   VORN_CHECK(capture::save_jpeg(decoded, file, kIngestQuality));
   auto result = VORN_TRY(ocr::recognize(decoded, options));
   auto shared = std::make_shared<const capture::Capture>(std::move(decoded));
-  app.states.get<capture::CaptureStore>().insert(id, shared);
+  app.states.captures.insert(id, shared);
 
   LensSession session;
   session.capture = CaptureInfo{id, shared->width, shared->height, std::nullopt, std::nullopt, unix_millis(), file.string(), "image"};
@@ -125,7 +125,7 @@ Result<shell::Reply> lens_open(App& app, Call& call) {
 
 Result<shell::Reply> lens_close(App& app, Call& call) {
   if (app.shell.has_window("overlay")) (void)app.shell.window_op("overlay", shell::WindowOp::Hide);
-  auto& state = app.states.get<LensState>();
+  auto& state = app.states.lens;
   {
     std::lock_guard guard(state.session_lock);
     state.reading.request_stop();
@@ -139,7 +139,7 @@ Result<shell::Reply> lens_close(App& app, Call& call) {
 }
 
 Result<shell::Reply> lens_session(App& app, Call&) {
-  auto& state = app.states.get<LensState>();
+  auto& state = app.states.lens;
   std::optional<LensSession> copy;
   {
     std::lock_guard guard(state.session_lock);
@@ -161,7 +161,7 @@ Result<shell::Reply> lens_image_bytes(App& app, Call& call) {
 }
 
 Result<shell::Reply> lens_rerun_ocr(App& app, Call& call) {
-  auto options = ocr_options(app.states.get<settings::SettingsStore>(), call.text("lang"));
+  auto options = ocr_options(app.states.settings, call.text("lang"));
   auto picture = VORN_TRY(capture_picture(app, call.text("id"), opt_text(call, "imagePath"),
                                           "capture not in memory and no path given"));
   auto result = VORN_TRY(ocr::recognize(*picture, options));

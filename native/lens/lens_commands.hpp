@@ -6,7 +6,8 @@
 #include <span>
 
 #include "capture/capture_store.hpp"
-#include "commands/command.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::lens {
 

@@ -63,11 +63,11 @@ Status open_lens(App& app) {
     app.shell.emit_to("overlay", "lens://request-close", json(nullptr));
     return ok();
   }
-  auto& state = app.states.get<LensState>();
+  auto& state = app.states.lens;
   if (state.opening.exchange(true)) return ok();
   OpeningGuard guard{state.opening};
 
-  auto& settings = app.states.get<settings::SettingsStore>();
+  auto& settings = app.states.settings;
   std::string lang = target_lang(settings);
   auto monitor_id = settings.u32("/capture/monitorId");
   // Before anything of ours is shown, so it is the game.
@@ -81,7 +81,7 @@ Status open_lens(App& app) {
   picture->height = shot.pixels.height;
   picture->rgba = std::move(shot.pixels.rgba);
   std::shared_ptr<const capture::Capture> shared = std::move(picture);
-  app.states.get<capture::CaptureStore>().insert(id, shared);
+  app.states.captures.insert(id, shared);
 
   LensSession session;
   session.capture = CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};

@@ -33,7 +33,7 @@ void lens_jpeg_task(App& app, std::shared_ptr<const capture::Capture> picture, c
   log::info("vorn_lib::lens", "capture jpeg {}x{} in {}", picture->width, picture->height,
             ocr::format_duration(std::chrono::steady_clock::now() - started));
   std::string text = path.string();
-  auto& state = app.states.get<LensState>();
+  auto& state = app.states.lens;
   {
     std::lock_guard guard(state.session_lock);
     if (state.session && state.session->capture.id == id) state.session->capture.image_path = text;
@@ -44,7 +44,7 @@ void lens_jpeg_task(App& app, std::shared_ptr<const capture::Capture> picture, c
 void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& id,
                    std::shared_ptr<const capture::Capture> picture) {
   auto result = ocr::recognize(*picture, options);
-  auto& state = app.states.get<LensState>();
+  auto& state = app.states.lens;
   // Closed or replaced meanwhile: nobody waits for this text, and the page must not get it.
   if (options.stop.stop_requested()) {
     log::info("vorn_lib::lens", "lens OCR of a closed session dropped: {}",

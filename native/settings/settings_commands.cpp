@@ -4,13 +4,13 @@
 
 namespace vorn::settings {
 
-Result<shell::Reply> settings_get(App& app, commands::Call&) { return app.states.get<SettingsStore>().snapshot(); }
+Result<shell::Reply> settings_get(App& app, commands::Call&) { return app.states.settings.snapshot(); }
 
 Result<shell::Reply> settings_set(App& app, commands::Call& call) {
   const json& patch = *call.arg("patch");
-  auto merged = VORN_TRY(app.states.get<SettingsStore>().update(patch));
+  auto merged = VORN_TRY(app.states.settings.update(patch));
   app.shell.emit("settings://changed", merged);
-  app.states.get<SettingsHooks>().run(app, patch);
+  app.states.settings_hooks.run(app, patch);
   return merged;
 }
 

@@ -3,7 +3,8 @@
 #include <functional>
 #include <vector>
 
-#include "commands/command.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::settings {
 

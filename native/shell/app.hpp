@@ -4,9 +4,9 @@
 
 #include "core/result.hpp"
 #include "shell/folders.hpp"
-#include "shell/registry.hpp"
 #include "core/runtime.hpp"
 #include "shell/shell.hpp"
+#include "shell/states.hpp"
 
 namespace vorn {
 
@@ -18,7 +18,7 @@ struct PlatformHooks {
 
 struct App {
   shell::Shell& shell;
-  StateRegistry& states;
+  States& states;
   Runtime& runtime;
   Folders folders;
   PlatformHooks platform;

@@ -7,7 +7,7 @@ namespace vorn::speech {
 namespace {
 
 Result<SystemVoices*> system_voices(App& app) {
-  auto voices = app.states.try_get<SystemVoices>();
+  auto voices = app.states.system_voices;
   if (!voices) return fail("no system voices here");
   return voices.get();
 }
@@ -16,7 +16,7 @@ Result<SystemVoices*> system_voices(App& app) {
 
 Result<shell::Reply> speech_voices(App& app, commands::Call& call) {
   // Null rather than an error: a browser page asks once to learn that it keeps its own voices.
-  auto system = app.states.try_get<SystemVoices>();
+  auto system = app.states.system_voices;
   if (!system) return json(nullptr);
   auto voices = VORN_TRY(system->voices(call.text("lang")));
   json out = json::array();

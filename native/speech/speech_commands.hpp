@@ -1,7 +1,8 @@
 #pragma once
 // The bodies of the system-voice commands. Only the desktop program registers the system voices; in a
 // browser the pages keep the browser's own speech synthesis: the voice list answers null there.
-#include "commands/command.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::speech {
 

@@ -19,7 +19,7 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 
 Result<shell::Reply> voice_start(App& app, commands::Call& call) {
   auto channel = call.channel;
-  auto id = VORN_TRY(app.states.get<Recorder>().start(
+  auto id = VORN_TRY(app.states.recorder.start(
       [channel](double peak) {
         // Three decimals are more than a meter of bars can show.
         if (channel) channel->send(std::round(peak * 1000) / 1000);
@@ -32,13 +32,13 @@ Result<shell::Reply> voice_start(App& app, commands::Call& call) {
 }
 
 Result<shell::Reply> voice_stop(App& app, commands::Call& call) {
-  auto recording = app.states.get<Recorder>().stop(call.arg("id")->get<std::uint64_t>());
+  auto recording = app.states.recorder.stop(call.arg("id")->get<std::uint64_t>());
   if (!recording) return json(nullptr);
   return json{{"mime", recording->mime}, {"audio", base64(recording->audio)}, {"durationMs", recording->duration.count()}};
 }
 
 Result<shell::Reply> voice_cancel(App& app, commands::Call& call) {
-  app.states.get<Recorder>().cancel(call.arg("id")->get<std::uint64_t>());
+  app.states.recorder.cancel(call.arg("id")->get<std::uint64_t>());
   return json(nullptr);
 }
 

@@ -69,7 +69,7 @@ Status place_popup(App& app, const platform::MonitorInfo& monitor, const ocr::Bo
 }
 
 void claim_popup(App& app) {
-  auto& state = app.states.get<WatchState>();
+  auto& state = app.states.watch;
   state.claims.fetch_add(1);
   state.busy = true;
 }
@@ -77,7 +77,7 @@ void claim_popup(App& app) {
 void popup_close(App& app, bool reactivate) {
   if (app.shell.visible_hint("popup"))
     on_ui_later(app, [&app] { (void)app.shell.window_op("popup", shell::WindowOp::Hide); });
-  auto& state = app.states.get<WatchState>();
+  auto& state = app.states.watch;
   state.busy = false;
   state.clear_thumbnail();
   auto target = state.take_target();
@@ -85,11 +85,11 @@ void popup_close(App& app, bool reactivate) {
 }
 
 Status encounter_preview(App& app, const std::string& item_id, const std::string& form) {
-  auto& settings = app.states.get<settings::SettingsStore>();
+  auto& settings = app.states.settings;
   auto monitor = VORN_TRY(platform::pick_monitor(settings.u32("/capture/monitorId")));
   auto info = platform::monitor_info(monitor);
   claim_popup(app);
-  auto& state = app.states.get<WatchState>();
+  auto& state = app.states.watch;
   state.set_target(platform::foreground_app());
 
   std::string monitor_text;
@@ -108,7 +108,7 @@ Status show_hotkey_notice(App& app) {
   auto monitor = VORN_TRY(platform::pick_monitor(std::nullopt));
   claim_popup(app);
   if (auto placed = place_popup(app, platform::monitor_info(monitor), kNoticeRect, kNoticeWidth, kNoticeHeight); !placed) {
-    app.states.get<WatchState>().busy = false;
+    app.states.watch.busy = false;
     return placed;
   }
   return ok();

@@ -10,13 +10,13 @@ namespace vorn::watch {
 std::optional<std::string> check_watch_terms(const json& terms) { return check_terms(terms); }
 
 Result<shell::Reply> watch_status(App& app, commands::Call&) {
-  return shell::JsonText{status_text(app.states.get<WatchState>())};
+  return shell::JsonText{status_text(app.states.watch)};
 }
 
 Result<shell::Reply> watch_set_terms(App& app, commands::Call& call) {
   // Built before any lock: the matcher holds the read lock for a whole frame.
   auto prepared = prepare_watch_forms(decode_terms(*call.arg("terms")));
-  auto& state = app.states.get<WatchState>();
+  auto& state = app.states.watch;
   {
     std::unique_lock guard(state.terms_lock);
     state.terms.swap(prepared);
@@ -30,12 +30,12 @@ Result<shell::Reply> watch_set_terms(App& app, commands::Call& call) {
 
 Result<shell::Reply> watch_set_enabled(App& app, commands::Call& call) {
   set_watch_enabled(app, call.boolean("enabled"), true);
-  return shell::JsonText{status_text(app.states.get<WatchState>())};
+  return shell::JsonText{status_text(app.states.watch)};
 }
 
 Result<shell::Reply> watch_reset_cooldown(App& app, commands::Call& call) {
   auto item = call.optional_text("itemId");
-  auto& state = app.states.get<WatchState>();
+  auto& state = app.states.watch;
   std::lock_guard guard(state.cooldowns_lock);
   // The item's "form:" keys stay: its forms shown lately remain blocked.
   if (item) state.cooldowns.erase(*item);

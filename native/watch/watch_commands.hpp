@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/command.hpp"
+#include "shell/app.hpp"
+#include "shell/call.hpp"
 
 namespace vorn::watch {
 

@@ -9,16 +9,16 @@
 namespace vorn::watch {
 
 void set_watch_enabled(App& app, bool enabled, bool persist) {
-  auto& state = app.states.get<WatchState>();
+  auto& state = app.states.watch;
   state.enabled = enabled;
   if (persist) {
-    auto& settings = app.states.get<settings::SettingsStore>();
+    auto& settings = app.states.settings;
     if (auto merged = settings.update(json{{"encounters", {{"enabled", enabled}}}}))
       app.shell.emit("settings://changed", *merged);
     else  // the switch holds for this run, but the next start reads the old value
       log::warn(kLogTarget, "could not save the encounters switch: {}", merged.error().message);
   }
-  app.states.get<TrayState>().encounters_checked(enabled);
+  app.states.tray.encounters_checked(enabled);
   app.shell.emit("watch://status", shell::JsonText{status_text(state)});
 }
 

@@ -45,13 +45,13 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   Watcher(App& app, std::shared_ptr<Sources> sources) : app_(app), sources_(std::move(sources)) {}
 
   void sleep() {
-    auto interval = scan_interval(app_.states.get<settings::SettingsStore>());
+    auto interval = scan_interval(app_.states.settings);
     app_.runtime.after(interval, [self = shared_from_this()] { self->cycle(); });
   }
 
  private:
   void cycle() {
-    auto& state = app_.states.get<WatchState>();
+    auto& state = app_.states.watch;
     if (!state.enabled.load()) return sleep();
     if (state.busy.load()) {
       app_.runtime.spawn_blocking([self = shared_from_this()] {
@@ -62,7 +62,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     claim_ = {};
     if (state.term_count() == 0) return sleep();
     if (app_.shell.visible_hint("overlay").value_or(false)) return sleep();
-    if (app_.states.get<lens::LensState>().opening.load()) return sleep();
+    if (app_.states.lens.opening.load()) return sleep();
     app_.runtime.spawn_blocking([self = shared_from_this()] { self->guarded([&] { self->scan(); }); });
   }
 
@@ -80,8 +80,8 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   }
 
   void scan() {
-    auto& state = app_.states.get<WatchState>();
-    auto& settings = app_.states.get<settings::SettingsStore>();
+    auto& state = app_.states.watch;
+    auto& settings = app_.states.settings;
     std::string lang = lens::target_lang(settings);
     auto monitor_id = settings.u32("/capture/monitorId");
     auto cooling = cooldown(settings);
@@ -118,7 +118,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
 
   void show_hit(const EncounterCandidate& hit, const platform::MonitorInfo& monitor,
                 std::optional<platform::ForegroundApp> foreground) {
-    auto& state = app_.states.get<WatchState>();
+    auto& state = app_.states.watch;
     claim_popup(app_);
     std::optional<std::string> app_name;
     if (foreground) app_name = foreground->name;
@@ -144,7 +144,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   // would stop the watcher for the session: release it as an unattended close would. A popup the user
   // has focused is never taken away.
   void check_claim() {
-    auto& state = app_.states.get<WatchState>();
+    auto& state = app_.states.watch;
     auto now = Clock::now();
     auto claim = state.claims.load();
     if (!claim_.seen || claim_.claim != claim) {
@@ -161,14 +161,14 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     }
     if (!claim_.touched && sources_->popup_focused(popup_window_.load())) claim_.touched = true;
     if (claim_.touched) return;
-    auto dismiss_sec = settings_u64(app_.states.get<settings::SettingsStore>(), "/encounters/autoDismissSec", 0);
+    auto dismiss_sec = settings_u64(app_.states.settings, "/encounters/autoDismissSec", 0);
     auto dismiss = dismiss_sec ? std::chrono::milliseconds(std::min<std::uint64_t>(dismiss_sec, 86400) * 1000)
                                : l.default_auto_dismiss;
     if (held > dismiss + l.claim_grace) release("the popup was left untouched");
   }
 
   void release(std::string_view reason) {
-    if (!app_.states.get<WatchState>().busy.load()) return;
+    if (!app_.states.watch.busy.load()) return;
     log::warn(kLogTarget, "released a stale claim on the encounter popup: {}", reason);
     popup_close(app_, false);
     claim_ = {};

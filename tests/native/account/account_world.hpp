@@ -17,6 +17,7 @@
 #include "net/double_process.hpp"
 #include "settings/settings_store.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
 
 namespace vorn::testing {
 
@@ -37,12 +38,7 @@ class DoubleEnvironment : public ::testing::Environment {
 class AccountWorld : public ::testing::Test {
  protected:
   AccountWorld() {
-    root_ = temp_.path();
-    config_ = root_ / "config";
-    std::filesystem::create_directories(config_);
     app_.folders.config = config_;
-    states_.manage(settings::load_settings(config_));
-    states_.manage(account::load_account(config_));
     for (const char* window : {"main", "overlay", "popup"}) {
       std::string page = std::string("page-") + window;
       shell_.page_opened(page, window);
@@ -56,8 +52,8 @@ class AccountWorld : public ::testing::Test {
     service->reset();
   }
 
-  account::Account& account() { return states_.get<account::Account>(); }
-  settings::SettingsStore& settings() { return states_.get<settings::SettingsStore>(); }
+  account::Account& account() { return states_.view.account; }
+  settings::SettingsStore& settings() { return states_.view.settings; }
 
   // Runs a command body with its arguments, as the dispatcher would after decoding them.
   Result<std::string> run(commands::Body body, json args = json::object()) {
@@ -108,11 +104,11 @@ class AccountWorld : public ::testing::Test {
   }
 
   ::vorn::testing::TempFolder temp_{"account-world"};
-  std::filesystem::path root_, config_;
+  std::filesystem::path root_ = temp_.path(), config_ = root_ / "config";
   PageBackend backend_;
   shell::Shell shell_{backend_};
-  StateRegistry states_;
-  App app_{shell_, states_, runtime(), {}, {}};
+  TestStates states_{config_};
+  App app_{shell_, states_.view, runtime(), {}, {}};
 };
 
 }  // namespace vorn::testing

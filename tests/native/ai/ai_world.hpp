@@ -22,6 +22,7 @@
 #include "settings/secrets.hpp"
 #include "settings/settings_store.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_app.hpp"
 
 namespace vorn::testing {
 
@@ -46,29 +47,13 @@ inline ::testing::Environment* const doubles_environment = ::testing::AddGlobalT
 class AiWorld : public ::testing::Test {
  protected:
   AiWorld() {
-    root_ = temp_.path();
-    config_ = root_ / "config";
-    std::filesystem::create_directories(config_);
     app_.folders.config = config_;
     app_.folders.cache = root_ / "cache";
-    states_.manage(settings::load_settings(config_));
-    states_.manage(account::load_account(config_));
-    secrets_ = std::make_shared<secrets::Secrets>();
-    secrets_->path = config_ / "secrets.json";
-    states_.manage(secrets_);
-    auto state = std::make_shared<ai::AiState>(
-        ai::Bases{doubles->base("tensorx") + "/v1", doubles->base("cortecs") + "/v1", doubles->base("elevenlabs")});
-    state->limits.first_output = std::chrono::milliseconds(1500);
-    state->limits.stall = std::chrono::milliseconds(1500);
-    state->limits.chat = std::chrono::milliseconds(6000);
-    state->limits.transcribe = state->limits.tts = state->limits.embed = state->limits.ping =
-        std::chrono::milliseconds(3000);
-    states_.manage(state);
     doubles->reset();
   }
 
-  ai::AiState& ai_state() { return states_.get<ai::AiState>(); }
-  settings::SettingsStore& settings() { return states_.get<settings::SettingsStore>(); }
+  ai::AiState& ai_state() { return states_.view.ai; }
+  settings::SettingsStore& settings() { return states_.view.settings; }
 
   void keys(const std::map<std::string, std::string>& keys) {
     std::unique_lock guard(secrets_->lock);
@@ -89,7 +74,7 @@ class AiWorld : public ::testing::Test {
   std::string sign_in() {
     json pair = doubles->control("service", "session", json{{"email", "user@example.com"}});
     account::TokenPair tokens{pair["access_token"], pair["refresh_token"], pair["expires_in"]};
-    account::store_sign_in(states_.get<account::Account>(), "user@example.com", tokens);
+    account::store_sign_in(states_.view.account, "user@example.com", tokens);
     doubles->control("service", "clear", json::object());
     return pair["access_token"];
   }
@@ -150,12 +135,24 @@ class AiWorld : public ::testing::Test {
   }
 
   ::vorn::testing::TempFolder temp_{"ai-world"};
-  std::filesystem::path root_, config_;
+  std::filesystem::path root_ = temp_.path(), config_ = root_ / "config";
   PageBackend backend_;
   shell::Shell shell_{backend_};
-  StateRegistry states_;
-  std::shared_ptr<secrets::Secrets> secrets_;
-  App app_{shell_, states_, runtime(), {}, {}};
+  TestStates states_{config_, [this](OwnedStates& owned) {
+    // Keys of the test's own, none from the environment, and providers at the doubles.
+    owned.secrets = std::make_shared<secrets::Secrets>();
+    owned.secrets->path = config_ / "secrets.json";
+    auto state = std::make_shared<ai::AiState>(
+        ai::Bases{doubles->base("tensorx") + "/v1", doubles->base("cortecs") + "/v1", doubles->base("elevenlabs")});
+    state->limits.first_output = std::chrono::milliseconds(1500);
+    state->limits.stall = std::chrono::milliseconds(1500);
+    state->limits.chat = std::chrono::milliseconds(6000);
+    state->limits.transcribe = state->limits.tts = state->limits.embed = state->limits.ping =
+        std::chrono::milliseconds(3000);
+    owned.ai = state;
+  }};
+  std::shared_ptr<secrets::Secrets> secrets_ = states_.owned.secrets;
+  App app_{shell_, states_.view, runtime(), {}, {}};
 };
 
 }  // namespace vorn::testing

@@ -534,7 +534,7 @@ TEST_F(Chat, TheCommandWritesEventsAsChannelPackets) {
   keys({{"tensorx", "tk"}});
   PacketBackend backend;
   shell::Shell shell(backend);
-  App app{shell, states_, runtime(), app_.folders, {}};
+  App app{shell, states_.view, runtime(), app_.folders, {}};
   shell::IpcRequest request;
   request.page = "page-7";
   auto run_chat_command = [&](json req) {

@@ -7,10 +7,11 @@
 
 #include "anki/anki_commands.hpp"
 #include "anki_connect_double.hpp"
-#include "commands/command.hpp"
 #include "package_builder.hpp"
 #include "settings/settings_store.hpp"
+#include "shell/call.hpp"
 #include "shell/shell.hpp"
+#include "support/test_app.hpp"
 
 namespace vorn::anki {
 namespace {
@@ -186,9 +187,7 @@ class NullBackend : public shell::Backend {
 
 class AnkiCommands : public ::testing::Test {
  protected:
-  AnkiCommands() { states_.manage(std::make_shared<settings::SettingsStore>(dir_ / "settings.json", json::object())); }
-
-  void set_url(json value) { (void)states_.get<settings::SettingsStore>().update({{"anki", {{"url", value}}}}); }
+  void set_url(json value) { (void)states_.view.settings.update({{"anki", {{"url", value}}}}); }
 
   Result<std::string> run(commands::Body body, std::string_view name, json args) {
     shell::IpcRequest request;
@@ -202,8 +201,8 @@ class AnkiCommands : public ::testing::Test {
   testing::TempDir dir_{"anki-commands"};
   NullBackend backend_;
   shell::Shell shell_{backend_};
-  StateRegistry states_;
-  App app_{shell_, states_, runtime(), {}, {}};
+  ::vorn::testing::TestStates states_{dir_.path()};
+  App app_{shell_, states_.view, runtime(), {}, {}};
 };
 
 TEST_F(AnkiCommands, AnkiConnectReadsTheAddressFromTheSettingsOnEveryCall) {

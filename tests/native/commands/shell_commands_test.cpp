@@ -8,6 +8,7 @@
 #include "ocr/warmup.hpp"
 #include "support/eventually.hpp"
 #include "support/test_app.hpp"
+#include "watch/watch_state.hpp"
 
 namespace fs = std::filesystem;
 using vorn::json;
@@ -45,7 +46,7 @@ TEST(SettingsSet, FailedSaveRepliesTheErrorAndRunsNothingElse) {
   EXPECT_NE(error_of(reply).find("os error"), std::string::npos) << error_of(reply);
   EXPECT_TRUE(t.backend.events().empty());
   EXPECT_EQ(t.hotkey_registrations, 0);
-  EXPECT_FALSE(t.states.get<vorn::watch::WatchState>().enabled);
+  EXPECT_FALSE(t.states.view.watch.enabled);
   EXPECT_EQ(t.call("settings_get")->at("/hotkeys/lens"_json_pointer), "Ctrl+L");  // merged in memory
 }
 
@@ -64,7 +65,7 @@ TEST(SettingsSet, FollowUpsLookAtThePatch) {
 
   t.backend.page_messages.clear();
   ASSERT_TRUE(t.call("settings_set", json{{"patch", {{"encounters", {{"enabled", true}}}}}}));
-  EXPECT_TRUE(t.states.get<vorn::watch::WatchState>().enabled);
+  EXPECT_TRUE(t.states.view.watch.enabled);
   EXPECT_EQ(count_events(t, "settings://changed"), 3);  // no second save for the switch
   EXPECT_EQ(count_events(t, "watch://status"), 3);
   EXPECT_EQ(t.backend.page_messages.back().second["payload"],
@@ -72,7 +73,7 @@ TEST(SettingsSet, FollowUpsLookAtThePatch) {
 
   t.backend.page_messages.clear();
   ASSERT_TRUE(t.call("settings_set", json{{"patch", {{"encounters", {{"enabled", "false"}}}}}}));
-  EXPECT_TRUE(t.states.get<vorn::watch::WatchState>().enabled);
+  EXPECT_TRUE(t.states.view.watch.enabled);
   EXPECT_EQ(count_events(t, "watch://status"), 0);
   vorn::ocr::set_warm_up_work(nullptr);
 }

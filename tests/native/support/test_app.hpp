@@ -3,24 +3,38 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "account/account_state.hpp"
 #include "app/setup.hpp"
-#include "ai/ai_state.hpp"
-#include "capture/capture_store.hpp"
+#include "app/states.hpp"
 #include "commands/command.hpp"
-#include "lens/lens_state.hpp"
-#include "settings/secrets.hpp"
 #include "settings/settings_store.hpp"
-#include "shell/tray_state.hpp"
 #include "support/temp_folder.hpp"
-#include "watch/watch_state.hpp"
 
 namespace vorn::testing {
+
+// Every shared state, made as the program makes them at start over `config`; `tune` may put a test's
+// own in place of one (an AI state aimed at the doubles) before an App sees them.
+struct TestStates {
+  explicit TestStates(const std::filesystem::path& config, const std::function<void(OwnedStates&)>& tune = {})
+      : owned(load(config, tune)), view(owned.view()) {}
+
+  OwnedStates owned;
+  States view;
+
+ private:
+  static OwnedStates load(const std::filesystem::path& config, const std::function<void(OwnedStates&)>& tune) {
+    auto loaded = load_states(config);
+    if (!loaded) throw std::runtime_error(loaded.error().message);
+    if (tune) tune(*loaded);
+    return std::move(*loaded);
+  }
+};
 
 class RecordingBackend : public shell::Backend {
  public:
@@ -68,29 +82,17 @@ struct TestApp {
   std::filesystem::path root = temp.path();
   RecordingBackend backend;
   shell::Shell shell{backend};
-  StateRegistry states;
-  App app{shell, states, runtime(), {}, {}};
+  TestStates states{root / "config"};
+  App app{shell, states.view, runtime(), {}, {}};
   int hotkey_registrations = 0;
 
   TestApp() {
-    std::filesystem::create_directories(root / "config");
     std::filesystem::create_directories(root / "data");
     app.folders.config = root / "config";
     app.folders.data = app.folders.local_data = root / "data";
     app.folders.cache = root / "cache";
     shell.set_reveal_folders({root / "config", root / "data", root / "cache"});
     app.platform.register_hotkeys = [this] { ++hotkey_registrations; };
-    states.manage(settings::load_settings(root / "config"));
-    states.manage(secrets::load_secrets(root / "config"));
-    states.manage(account::load_account(root / "config"));
-    states.manage(std::make_shared<ai::AiState>());
-    states.manage(std::make_shared<capture::CaptureStore>());
-    states.manage(std::make_shared<lens::LensState>());
-    states.manage(std::make_shared<watch::WatchState>());
-    states.manage(std::make_shared<TrayState>());
-    auto hooks = std::make_shared<settings::SettingsHooks>();
-    add_settings_hooks(*hooks);
-    states.manage(hooks);
     for (const auto& d : shell::app_context().windows) (void)backend.create_window(d);
     shell.set_command_router([this](shell::IpcRequest& r, shell::Resolver& resolve) {
       return commands::dispatch_command(app, r, resolve);

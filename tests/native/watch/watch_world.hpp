@@ -18,6 +18,7 @@
 #include "shell/app.hpp"
 #include "shell/app_context.hpp"
 #include "shell/tray_state.hpp"
+#include "support/test_app.hpp"
 #include "watch/limits.hpp"
 #include "watch/scan.hpp"
 #include "watch/watch_state.hpp"
@@ -169,15 +170,7 @@ inline capture::Capture flat(std::uint32_t width, std::uint32_t height, std::uin
 
 class World {
  public:
-  explicit World(json settings = json::object(), bool with_popup = true) {
-    root = fs::temp_directory_path() / ("vorn-watch-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::create_directories(root / "config");
-    std::ofstream(root / "config" / "settings.json") << settings.dump();
-    states.manage(settings::load_settings(root / "config"));
-    states.manage(std::make_shared<lens::LensState>());
-    states.manage(std::make_shared<WatchState>());
-    states.manage(std::make_shared<TrayState>());
+  explicit World(json settings = json::object(), bool with_popup = true) : root(make_root(this, settings)) {
     for (const char* label : {"main", "overlay", "popup"}) {
       if (std::string_view(label) == "popup" && !with_popup) continue;
       (void)shell.create_window(*shell::find_window_definition(label));
@@ -194,8 +187,8 @@ class World {
     fs::remove_all(root, ec);
   }
 
-  WatchState& watch() { return states.get<WatchState>(); }
-  settings::SettingsStore& settings() { return states.get<settings::SettingsStore>(); }
+  WatchState& watch() { return states.view.watch; }
+  settings::SettingsStore& settings() { return states.view.settings; }
   void set_terms(std::vector<PreparedForm> forms) {
     std::unique_lock guard(watch().terms_lock);
     watch().terms = std::move(forms);
@@ -204,11 +197,19 @@ class World {
   fs::path root;
   VirtualBackend backend;
   shell::Shell shell{backend};
-  StateRegistry states;
+  ::vorn::testing::TestStates states{root / "config"};
   std::unique_ptr<Runtime> runtime = std::make_unique<Runtime>(2, 8);
-  App app{shell, states, *runtime, {}, {}};
+  App app{shell, states.view, *runtime, {}, {}};
 
  private:
+  // The settings file is in place before the states load it.
+  static fs::path make_root(const World* self, const json& settings) {
+    auto root = fs::temp_directory_path() / ("vorn-watch-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(reinterpret_cast<std::uintptr_t>(self)));
+    fs::create_directories(root / "config");
+    std::ofstream(root / "config" / "settings.json") << settings.dump();
+    return root;
+  }
   void listen(const std::string& page, const std::string& window, const char* event) {
     shell::IpcRequest request;
     request.command = "plugin:event|listen";

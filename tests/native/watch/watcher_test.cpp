@@ -94,8 +94,8 @@ TEST_F(Loop, ClosedGatesMeanNoCapture) {
       {"empty watch list", [](World& w) { w.set_terms({}); }, [](World& w) { watch_words(w); }},
       {"overlay shown", [](World& w) { (void)w.shell.window_op("overlay", shell::WindowOp::Show); },
        [](World& w) { (void)w.shell.window_op("overlay", shell::WindowOp::Hide); }},
-      {"Lens opening", [](World& w) { w.states.get<lens::LensState>().opening = true; },
-       [](World& w) { w.states.get<lens::LensState>().opening = false; }},
+      {"Lens opening", [](World& w) { w.states.view.lens.opening = true; },
+       [](World& w) { w.states.view.lens.opening = false; }},
       {"popup in use", [](World& w) {
          claim_popup(w.app);
          (void)w.shell.window_op("popup", shell::WindowOp::Show);
@@ -290,7 +290,7 @@ TEST(Preview, NoDisplayChangesNothing) {
 TEST(Switch, PersistsAnnouncesAndLogsAFailedSave) {
   World world;
   bool checked = false;
-  world.states.get<TrayState>().set_encounters_checked = [&](bool on) { checked = on; };
+  world.states.view.tray.set_encounters_checked = [&](bool on) { checked = on; };
   set_watch_enabled(world.app, true, true);
   EXPECT_TRUE(world.watch().enabled);
   EXPECT_TRUE(checked);
@@ -304,16 +304,13 @@ TEST(Switch, PersistsAnnouncesAndLogsAFailedSave) {
   // A store whose file cannot be written: the switch still moves, a warning says why, no settings event.
   LogCapture log;
   World broken;
-  auto& registry = broken.states;
-  (void)registry;
   settings::SettingsStore unwritable("/dev/null/settings.json", json::object());
-  StateRegistry states;
-  states.manage(std::shared_ptr<settings::SettingsStore>(&unwritable, [](auto*) {}));
-  states.manage(std::make_shared<WatchState>());
-  states.manage(std::make_shared<TrayState>());
-  App app{broken.shell, states, *broken.runtime, {}, {}};
+  ::vorn::testing::TestStates states{broken.root / "config", [&](OwnedStates& owned) {
+    owned.settings = std::shared_ptr<settings::SettingsStore>(&unwritable, [](auto*) {});
+  }};
+  App app{broken.shell, states.view, *broken.runtime, {}, {}};
   set_watch_enabled(app, true, true);
-  EXPECT_TRUE(states.get<WatchState>().enabled);
+  EXPECT_TRUE(states.view.watch.enabled);
   EXPECT_NE(log.text().find("could not save the encounters switch"), std::string::npos) << log.text();
   EXPECT_EQ(count_events(broken, "settings://changed"), 0);
   EXPECT_EQ(count_events(broken, "watch://status"), 1);

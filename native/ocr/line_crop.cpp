@@ -67,19 +67,39 @@ bool light_on_dark(const std::vector<std::uint8_t>& grey, std::uint32_t width, s
 // The ground around a line is busy (a scene, not a box or a panel) when the crop's rim varies this much:
 // the standard deviation of its grey levels. Grain alone stays near 10, a flat box near 3.
 constexpr double kBusyGround = 24;
+// A rim that holds one grey level (within kFlatBand) on at least kFlatShare of its pixels, and the rest
+// on one side of it (at most kOtherSide on the other), is a plain ground all the same: the glyphs of a
+// tightly boxed line cross it (a dense page's every line), and those alone vary it that much. Outlined
+// text crosses it with both its rim and its fill, a scene and grain with levels either side.
+constexpr int kFlatBand = 8;
+constexpr double kFlatShare = 0.75, kOtherSide = 0.01;
 
 bool busy_ground(const std::vector<std::uint8_t>& grey, std::uint32_t width, std::uint32_t height) {
   double sum = 0, squares = 0;
   std::uint64_t count = 0;
+  std::array<std::uint32_t, 256> histogram{};
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
       if (y < 2 || y + 2 >= height || x < 2 || x + 2 >= width) {
-        double g = grey[size_t(y) * width + x];
-        sum += g, squares += g * g, ++count;
+        auto g = grey[size_t(y) * width + x];
+        sum += g, squares += double(g) * g, ++count;
+        ++histogram[g];
       }
   if (count == 0) return false;
   double mean = sum / double(count);
-  return squares / double(count) - mean * mean > kBusyGround * kBusyGround;
+  if (squares / double(count) - mean * mean <= kBusyGround * kBusyGround) return false;
+  // The fullest window of 2 * kFlatBand + 1 levels, ending at `top`.
+  std::uint64_t window = 0, most = 0;
+  int top = 0;
+  for (int g = 0; g < 256; ++g) {
+    window += histogram[g];
+    if (g > 2 * kFlatBand) window -= histogram[g - 2 * kFlatBand - 1];
+    if (window > most) most = window, top = g;
+  }
+  std::uint64_t below = 0, above = 0;
+  for (int g = 0; g < top - 2 * kFlatBand; ++g) below += histogram[g];
+  for (int g = top + 1; g < 256; ++g) above += histogram[g];
+  return double(most) < kFlatShare * double(count) || double(std::min(below, above)) > kOtherSide * double(count);
 }
 
 }  // namespace

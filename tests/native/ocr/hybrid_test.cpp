@@ -469,6 +469,35 @@ TEST(LineCrop, LightTextOnDarkIsInvertedAndTheCropMapsBack) {
   EXPECT_EQ(crop_pixel(second, 57.5f, 50), 0);
 }
 
+TEST(LineCrop, OnlyAVariedGroundAroundTheLineIsBusy) {
+  // Light strokes 3 px wide every 10 px, rows 40-80; the box (rows 44-76) cuts them, as the detector's
+  // tight box around a line of a dense page does, or holds them with ground around.
+  struct Case {
+    const char* name;
+    bool scene;  // the ground varies in broad patches behind the line
+    float top, height;
+    bool busy;
+  };
+  const Case cases[] = {
+      {"glyphs crossing the rim of a flat ground", false, 44, 32, false},
+      {"glyphs inside the box on a flat ground", false, 30, 60, false},
+      {"glyphs on a scene", true, 30, 60, true},
+      {"glyphs crossing the rim on a scene", true, 44, 32, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto picture = light_strokes(260, 120, 50, 210, 40, 80, 10, 3);
+    if (c.scene)
+      for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+          auto* p = &picture.rgba[(size_t(y) * picture.width + x) * 4];
+          if (p[0] == 20) p[0] = p[1] = p[2] = std::uint8_t(20 + ((x / 7 + y / 5) % 4) * 35);
+        }
+    auto crop = prepare_line_crop(picture, {40, c.top, 180, c.height, 1, false});
+    EXPECT_EQ(crop.busy_ground, c.busy);
+  }
+}
+
 TEST(LineCrop, ALargeLineTurnsBlackAndWhiteAtItsOwnSizeAndStaysInPlace) {
   // Strokes 12 px wide in a box 180 px across: the crop shrinks the line.
   auto picture = light_strokes(800, 300, 64, 736, 90, 210, 32, 12);

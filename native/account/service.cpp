@@ -101,7 +101,7 @@ std::string write_account_status(const AccountStatus& status) {
 }
 
 Status emit_account_changed(App& app, const AccountStatus& status) {
-  app.shell.emit(kChangedEvent, shell::JsonText{write_account_status(status)});
+  app.shell.emit(shell::Event::AccountChanged, shell::JsonText{write_account_status(status)});
   return ok();
 }
 

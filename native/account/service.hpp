@@ -12,7 +12,6 @@
 
 namespace vorn::account {
 
-inline constexpr std::string_view kChangedEvent = "account://changed";
 inline constexpr std::string_view kSignInFirst = "Sign in to use Talvenix's AI features.";
 inline constexpr std::string_view kSessionEnded = "Your session ended. Please sign in again.";
 inline constexpr std::string_view kOffline = "Can't reach Talvenix's servers. Check your connection and try again.";

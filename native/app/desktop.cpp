@@ -126,7 +126,7 @@ Result<fs::path> write_tray_icon(const fs::path& folder) {
 
 }  // namespace
 
-void emit_app_error(App& app, const std::string& text) { app.shell.emit("app://error", json(text)); }
+void emit_app_error(App& app, const std::string& text) { app.shell.emit(shell::Event::Error, json(text)); }
 
 void on_hotkey(App& app, const std::string& action, bool pressed) {
   if (!pressed) return;
@@ -135,7 +135,7 @@ void on_hotkey(App& app, const std::string& action, bool pressed) {
     bool enabled = !watch_state.enabled.load();
     watch::set_watch_enabled(app, enabled, true);
     json toast{{"enabled", enabled}, {"kind", "encounters"}, {"terms", watch_state.term_count()}};
-    app.shell.emit_to("popup", "popup://toast", toast);
+    app.shell.emit_to("popup", shell::Event::PopupToast, toast);
     (void)watch::show_hotkey_notice(app);  // no display or no popup: nothing shown, the claim given back
     return;
   }
@@ -199,7 +199,7 @@ void Desktop::Impl::register_hotkeys() {
       }
       if (auto registered = hotkeys->register_hotkey(row.action, *accelerator); !registered) {
         log::warn(kTarget, "could not register {} hotkey {}: {}", row.action, combo, registered.error().message);
-        a.shell.emit("app://hotkey-error", json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
+        a.shell.emit(shell::Event::HotkeyError, json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
       }
     }
   });

@@ -37,7 +37,7 @@ void show_main_window(App& app) {
 
 Result<Reply> show_main(App& app, Call& call) {
   show_main_window(app);
-  if (auto route = call.optional_text("route")) app.shell.emit_to("main", "app://navigate", json(*route));
+  if (auto route = call.optional_text("route")) app.shell.emit_to("main", shell::Event::Navigate, json(*route));
   return json(nullptr);
 }
 

@@ -60,7 +60,7 @@ void wait_until_overlay_gone(App& app, LensState& state) {
 Status open_lens(App& app) {
   if (!app.shell.has_window("overlay")) return fail("overlay window missing");
   if (app.shell.is_visible("overlay").value_or(false)) {
-    app.shell.emit_to("overlay", "lens://request-close", json(nullptr));
+    app.shell.emit_to("overlay", shell::Event::LensRequestClose, json(nullptr));
     return ok();
   }
   auto& state = app.states.lens;
@@ -104,8 +104,8 @@ Status open_lens(App& app) {
                        static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.width), INT32_MAX)),
                        static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.height), INT32_MAX))};
   VORN_CHECK(app.shell.set_bounds("overlay", bounds));
-  app.shell.emit_to("overlay", "lens://open", shell::JsonText{serialize_session(session)});
-  app.shell.emit_to("main", "lens://opened", json{{"id", id}});
+  app.shell.emit_to("overlay", shell::Event::LensOpen, shell::JsonText{serialize_session(session)});
+  app.shell.emit_to("main", shell::Event::LensOpened, json{{"id", id}});
   state.overlay_shown = true;
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);

@@ -38,7 +38,7 @@ void lens_jpeg_task(App& app, std::shared_ptr<const capture::Capture> picture, c
     std::lock_guard guard(state.session_lock);
     if (state.session && state.session->capture.id == id) state.session->capture.image_path = text;
   }
-  app.shell.emit_to("overlay", "lens://image", json{{"id", id}, {"path", text}});
+  app.shell.emit_to("overlay", shell::Event::LensImage, json{{"id", id}, {"path", text}});
 }
 
 void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& id,
@@ -61,7 +61,7 @@ void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& 
     std::string payload = "{\"id\":" + jsonx::dump(json(id)) + ",\"ocr\":";
     ocr::serialize_ocr_result_sorted(*result, payload);
     payload += "}";
-    app.shell.emit_to("overlay", "lens://ocr", shell::JsonText{std::move(payload)});
+    app.shell.emit_to("overlay", shell::Event::LensOcr, shell::JsonText{std::move(payload)});
     return;
   }
   const std::string& text = result.error().message;
@@ -69,7 +69,7 @@ void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& 
     std::lock_guard guard(state.session_lock);
     if (state.session && state.session->capture.id == id) state.session->ocr_error = text;
   }
-  app.shell.emit_to("overlay", "lens://ocr", json{{"error", text}, {"id", id}});
+  app.shell.emit_to("overlay", shell::Event::LensOcr, json{{"error", text}, {"id", id}});
 }
 
 }  // namespace vorn::lens

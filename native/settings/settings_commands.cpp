@@ -9,7 +9,7 @@ Result<shell::Reply> settings_get(App& app, commands::Call&) { return app.states
 Result<shell::Reply> settings_set(App& app, commands::Call& call) {
   const json& patch = *call.arg("patch");
   auto merged = VORN_TRY(app.states.settings.update(patch));
-  app.shell.emit("settings://changed", merged);
+  app.shell.emit(shell::Event::SettingsChanged, merged);
   app.states.settings_hooks.run(app, patch);
   return merged;
 }

@@ -83,29 +83,40 @@ constexpr std::array<std::string_view, 1> kRefusedServices = {"global-shortcut"}
 
 constexpr std::string_view kDragPayload = "{ paths: string[]; position: { x: number; y: number } }";
 
+using enum Event;
+constexpr Sender Native = Sender::Native;
+constexpr Sender Pages = Sender::Pages;
+
 constexpr EventSpec kEvents[] = {
-    {"settingsChanged", "settings://changed", "SettingsDocument"},
-    {"lensOpen", "lens://open", "LensSession"},
-    {"lensOpened", "lens://opened", "{ id: string }"},
-    {"lensImage", "lens://image", "{ id: string; path: string }"},
-    {"lensOcr", "lens://ocr", "{ id?: string; ocr?: OcrResult | null; error?: string | null; [member: string]: unknown }"},
-    {"lensRequestClose", "lens://request-close", "null"},
-    {"encounterShow", "encounter://show", "EncounterPayload"},
-    {"encounterHit", "encounter://hit", "{ itemId: string }"},
-    {"popupToast", "popup://toast", "PopupToastPayload"},
-    {"watchStatus", "watch://status", "WatchStatus"},
-    {"navigate", "app://navigate", "string"},
-    {"permissionNeeded", "app://permission-needed", "null"},
-    {"error", "app://error", "string"},
-    {"hotkeyError", "app://hotkey-error", "{ action: string; combo: string; error: string }"},
-    {"dbChanged", "db://changed", "DbChangedPayload"},
-    {"accountChanged", "account://changed", "AccountStatus"},
-    {"attention", "account://attention", "CodedError & { asked?: boolean }"},
-    {"dragEnter", "vorn://drag-enter", kDragPayload},
-    {"dragOver", "vorn://drag-over", kDragPayload},
-    {"dragDrop", "vorn://drag-drop", kDragPayload},
-    {"dragLeave", "vorn://drag-leave", "null"},
+    {SettingsChanged, Native, "settingsChanged", "settings://changed", "SettingsDocument"},
+    {LensOpen, Native, "lensOpen", "lens://open", "LensSession"},
+    {LensOpened, Native, "lensOpened", "lens://opened", "{ id: string }"},
+    {LensImage, Native, "lensImage", "lens://image", "{ id: string; path: string }"},
+    {LensOcr, Native, "lensOcr", "lens://ocr",
+     "{ id?: string; ocr?: OcrResult | null; error?: string | null; [member: string]: unknown }"},
+    {LensRequestClose, Native, "lensRequestClose", "lens://request-close", "null"},
+    {EncounterShow, Native, "encounterShow", "encounter://show", "EncounterPayload"},
+    {EncounterHit, Native, "encounterHit", "encounter://hit", "{ itemId: string }"},
+    {PopupToast, Native, "popupToast", "popup://toast", "PopupToastPayload"},
+    {WatchStatus, Native, "watchStatus", "watch://status", "WatchStatus"},
+    {Navigate, Native, "navigate", "app://navigate", "string"},
+    {Error, Native, "error", "app://error", "string"},
+    {HotkeyError, Native, "hotkeyError", "app://hotkey-error", "{ action: string; combo: string; error: string }"},
+    {DbChanged, Pages, "dbChanged", "db://changed", "DbChangedPayload"},
+    {AccountChanged, Native, "accountChanged", "account://changed", "AccountStatus"},
+    {Attention, Pages, "attention", "account://attention", "CodedError & { asked?: boolean }"},
+    {DragEnter, Native, "dragEnter", "vorn://drag-enter", kDragPayload},
+    {DragOver, Native, "dragOver", "vorn://drag-over", kDragPayload},
+    {DragDrop, Native, "dragDrop", "vorn://drag-drop", kDragPayload},
+    {DragLeave, Native, "dragLeave", "vorn://drag-leave", "null"},
 };
+
+// event_name indexes the table by the enumerator.
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kEvents); ++i)
+    if (kEvents[i].id != static_cast<Event>(i)) return false;
+  return std::size(kEvents) == static_cast<std::size_t>(DragLeave) + 1;
+}(), "the event table lists every Event once, in the enum's order");
 
 constexpr std::array<std::string_view, 3> kWindowLabels = {"main", "overlay", "popup"};
 
@@ -123,6 +134,7 @@ bool window_may_call(Windows windows, std::string_view window) {
 
 std::span<const ServiceOperation> service_table() { return kOperations; }
 std::span<const EventSpec> event_table() { return kEvents; }
+std::string_view event_name(Event event) { return kEvents[static_cast<std::size_t>(event)].name; }
 
 const ServiceOperation* find_service_operation(std::string_view key) {
   for (const auto& op : kOperations)

@@ -28,7 +28,37 @@ struct ServiceOperation {
   std::string_view reply;
 };
 
+// Every event, in the order of the event table; native code names events only through these, so it
+// cannot send one the pages do not know. Each is the pages' key with its first letter raised.
+enum class Event {
+  SettingsChanged,
+  LensOpen,
+  LensOpened,
+  LensImage,
+  LensOcr,
+  LensRequestClose,
+  EncounterShow,
+  EncounterHit,
+  PopupToast,
+  WatchStatus,
+  Navigate,
+  Error,
+  HotkeyError,
+  DbChanged,
+  AccountChanged,
+  Attention,
+  DragEnter,
+  DragOver,
+  DragDrop,
+  DragLeave,
+};
+
+// Who sends an event: the program, or the pages to one another through the event service.
+enum class Sender { Native, Pages };
+
 struct EventSpec {
+  Event id;
+  Sender sender;
   std::string_view key;      // the pages' name for it ("settingsChanged")
   std::string_view name;     // on the wire ("settings://changed")
   std::string_view payload;  // as the pages write it
@@ -36,6 +66,7 @@ struct EventSpec {
 
 std::span<const ServiceOperation> service_table();
 std::span<const EventSpec> event_table();
+std::string_view event_name(Event event);  // on the wire
 
 // nullptr when the key is not declared.
 const ServiceOperation* find_service_operation(std::string_view key);

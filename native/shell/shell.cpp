@@ -274,13 +274,13 @@ std::optional<std::string> Shell::window_of_page(const std::string& page) const 
   return it->second;
 }
 
-void Shell::emit(std::string_view event, const json& payload) { deliver(std::nullopt, event, jsonx::dump(payload)); }
-void Shell::emit(std::string_view event, const JsonText& payload) { deliver(std::nullopt, event, payload.text); }
-void Shell::emit_to(std::string_view label, std::string_view event, const json& payload) {
-  deliver(label, event, jsonx::dump(payload));
+void Shell::emit(Event event, const json& payload) { deliver(std::nullopt, event_name(event), jsonx::dump(payload)); }
+void Shell::emit(Event event, const JsonText& payload) { deliver(std::nullopt, event_name(event), payload.text); }
+void Shell::emit_to(std::string_view label, Event event, const json& payload) {
+  deliver(label, event_name(event), jsonx::dump(payload));
 }
-void Shell::emit_to(std::string_view label, std::string_view event, const JsonText& payload) {
-  deliver(label, event, payload.text);
+void Shell::emit_to(std::string_view label, Event event, const JsonText& payload) {
+  deliver(label, event_name(event), payload.text);
 }
 
 void Shell::deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text) {
@@ -470,14 +470,14 @@ Result<json> Shell::event_service(const IpcRequest& request, std::string_view op
     return json(nullptr);
   }
   if (op == "emit") {
-    emit(event, payload);
+    deliver(std::nullopt, event, jsonx::dump(payload));
     return json(nullptr);
   }
   if (op == "emit_to") {
     auto target = args.value("target", json(nullptr));
     if (target.is_object()) target = target.value("label", json(nullptr));
     if (!target.is_string()) return fail("missing or invalid `target`");
-    emit_to(target.get<std::string>(), event, payload);
+    deliver(target.get<std::string>(), event, jsonx::dump(payload));
     return json(nullptr);
   }
   return fail(request.command + " is not available yet");

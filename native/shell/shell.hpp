@@ -16,6 +16,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/ipc.hpp"
+#include "shell/ipc_table.hpp"
 
 namespace vorn::shell {
 
@@ -77,10 +78,10 @@ class Shell {
   std::optional<std::string> window_of_page(const std::string& page) const;
 
   // Events to every page, or to the pages of one window. Safe from any thread.
-  void emit(std::string_view event, const json& payload);
-  void emit(std::string_view event, const JsonText& payload);
-  void emit_to(std::string_view label, std::string_view event, const json& payload);
-  void emit_to(std::string_view label, std::string_view event, const JsonText& payload);
+  void emit(Event event, const json& payload);
+  void emit(Event event, const JsonText& payload);
+  void emit_to(std::string_view label, Event event, const json& payload);
+  void emit_to(std::string_view label, Event event, const JsonText& payload);
 
   void send_to_page(const std::string& page, std::string message) { backend_.send_to_page(page, std::move(message)); }
 

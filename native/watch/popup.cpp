@@ -96,7 +96,7 @@ Status encounter_preview(App& app, const std::string& item_id, const std::string
   platform::serialize_monitor(info, monitor_text);
   json payload{{"itemId", item_id},       {"form", form},   {"line", form}, {"rect", bbox_json(kPreviewRect)},
                {"monitor", json::parse(monitor_text)}, {"app", nullptr}, {"preview", true}};
-  app.shell.emit_to("popup", "encounter://show", payload);
+  app.shell.emit_to("popup", shell::Event::EncounterShow, payload);
   if (auto placed = place_popup(app, info, kPreviewRect, kQuizWidth, kQuizHeight); !placed) {
     state.busy = false;  // nothing shows, so nothing would ever close it
     return placed;

@@ -24,7 +24,7 @@ Result<shell::Reply> watch_set_terms(App& app, commands::Call& call) {
   prepared.clear();  // the old list goes outside the lock
   state.clear_thumbnail();
   shell::JsonText status{status_text(state)};
-  app.shell.emit("watch://status", status);
+  app.shell.emit(shell::Event::WatchStatus, status);
   return status;
 }
 

@@ -14,12 +14,12 @@ void set_watch_enabled(App& app, bool enabled, bool persist) {
   if (persist) {
     auto& settings = app.states.settings;
     if (auto merged = settings.update(json{{"encounters", {{"enabled", enabled}}}}))
-      app.shell.emit("settings://changed", *merged);
+      app.shell.emit(shell::Event::SettingsChanged, *merged);
     else  // the switch holds for this run, but the next start reads the old value
       log::warn(kLogTarget, "could not save the encounters switch: {}", merged.error().message);
   }
   app.states.tray.encounters_checked(enabled);
-  app.shell.emit("watch://status", shell::JsonText{status_text(state)});
+  app.shell.emit(shell::Event::WatchStatus, shell::JsonText{status_text(state)});
 }
 
 }  // namespace vorn::watch

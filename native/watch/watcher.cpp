@@ -130,14 +130,14 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     payload += ",\"monitor\":";
     platform::serialize_monitor(monitor, payload);
     payload += ",\"app\":" + (app_name ? jsonx::dump(json(*app_name)) : std::string("null")) + "}";
-    app_.shell.emit_to("popup", "encounter://show", shell::JsonText{std::move(payload)});
+    app_.shell.emit_to("popup", shell::Event::EncounterShow, shell::JsonText{std::move(payload)});
 
     if (auto placed = place_popup(app_, monitor, hit.rect, kQuizWidth, kQuizHeight); !placed) {
       state.busy = false;
       log::warn(kLogTarget, "encounter scan failed: {}", placed.error().message);
       return;
     }
-    app_.shell.emit("encounter://hit", json{{"itemId", hit.item_id}});
+    app_.shell.emit(shell::Event::EncounterHit, json{{"itemId", hit.item_id}});
   }
 
   // A claim nobody will give back (the popup missing or hidden, or a page that never got its event)

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
-import { Desktop, XServer, desktop_fixture, eventually, sleep } from './gtk_harness.mjs';
+import { Desktop, XServer, desktop_fixture, eventually, sleep, until_passes } from './gtk_harness.mjs';
 import { ipc_checks } from './shared_ipc_checks.mjs';
 import { web_dist as harness_web_dist } from './harness.mjs';
 
@@ -209,11 +209,14 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       await app.evaluate('main', (label) => window.__VORN__.invoke('plugin:window|show', { label }), label);
       const xid = await xid_of(label);
       await eventually(async () => (await server.map_state(xid)) === 'IsViewable', { what: `${label} mapped` });
-      const props = await server.x('xprop', ['-id', String(xid), '_NET_WM_STATE', '_MOTIF_WM_HINTS', '_NET_WM_DESKTOP', 'WM_NORMAL_HINTS']);
-      assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_ABOVE/, props);
-      assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/, props);
-      assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, props);  // decorations: none
-      assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props);       // every desktop
+      // The window manager sets the state and desktop a moment after the map.
+      await until_passes(async () => {
+        const props = await server.x('xprop', ['-id', String(xid), '_NET_WM_STATE', '_MOTIF_WM_HINTS', '_NET_WM_DESKTOP', 'WM_NORMAL_HINTS']);
+        assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_ABOVE/, props);
+        assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/, props);
+        assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, props);  // decorations: none
+        assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props);       // every desktop
+      }, { what: `${label} kept above, off the taskbar, undecorated, on every desktop` });
       const opacity = async () => /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(await server.x('xprop', ['-id', String(xid), '_NET_WM_WINDOW_OPACITY']))?.[1];
       assert.equal(await opacity(), undefined, `${label} shown fully opaque`);
       await app.evaluate('main', (label) => window.__VORN__.invoke('plugin:window|hide', { label }), label);

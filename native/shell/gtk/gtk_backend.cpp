@@ -244,14 +244,14 @@ void GtkBackend::Impl::connect_drop_signals(View& view) {
                      auto* self = static_cast<Impl*>(data);
                      bool entered = !g_object_get_data(G_OBJECT(context), "vorn-entered");
                      g_object_set_data(G_OBJECT(context), "vorn-entered", GINT_TO_POINTER(1));
-                     self->shell->emit_to("main", entered ? "vorn://drag-enter" : "vorn://drag-over",
+                     self->shell->emit_to("main", entered ? Event::DragEnter : Event::DragOver,
                                           json{{"paths", json::array()}, {"position", {{"x", x}, {"y", y}}}});
                      gdk_drag_status(context, GDK_ACTION_COPY, time);
                      return TRUE;
                    }),
                    this);
   g_signal_connect(widget, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
-                     static_cast<Impl*>(data)->shell->emit_to("main", "vorn://drag-leave", json(nullptr));
+                     static_cast<Impl*>(data)->shell->emit_to("main", Event::DragLeave, json(nullptr));
                    }),
                    this);
   g_signal_connect(widget, "drag-drop",
@@ -271,7 +271,7 @@ void GtkBackend::Impl::connect_drop_signals(View& view) {
                        if (path) paths.push_back(path.get());  // files only
                      }
                      g_strfreev(uris);
-                     self->shell->emit_to("main", "vorn://drag-drop", json{{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+                     self->shell->emit_to("main", Event::DragDrop, json{{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
                      gtk_drag_finish(context, !paths.empty(), FALSE, time);
                      g_signal_stop_emission_by_name(widget, "drag-data-received");
                    }),

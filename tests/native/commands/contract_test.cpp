@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <set>
@@ -14,14 +15,16 @@ using vorn::commands::CommandSpec;
 
 namespace {
 
-// The committed file beside this test's source; the compiler may name the source relative to the
-// build folder, which is one of this executable's parents.
-fs::path pages_file() {
-  const fs::path beside = fs::path(__FILE__).parent_path() / "../../../web/src/bridge/commands.generated.ts";
+// The checkout this test was built from; the compiler may name the source relative to the build
+// folder, which is one of this executable's parents.
+fs::path source_root() {
+  const fs::path beside = fs::path(__FILE__).parent_path() / "../../..";
   for (fs::path dir = fs::canonical("/proc/self/exe").parent_path(); dir != dir.root_path(); dir = dir.parent_path())
-    if (fs::exists(dir / beside)) return dir / beside;
+    if (fs::exists(dir / beside / "web/src/bridge/commands.generated.ts")) return fs::canonical(dir / beside);
   return beside;
 }
+
+fs::path pages_file() { return source_root() / "web/src/bridge/commands.generated.ts"; }
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -114,5 +117,54 @@ TEST(EventContract, EveryEventIsDeclaredOnceUnderOneName) {
     EXPECT_TRUE(names.insert(event.name).second) << event.name << " declared twice";
     EXPECT_TRUE(camel_case(event.key)) << event.key;
     EXPECT_NE(event.name.find("://"), std::string_view::npos) << event.name;
+  }
+}
+
+namespace {
+
+// The text of every source file under `folder` with one of `extensions`, tests and the event table
+// itself left out (they name every event without sending it).
+std::string sources_under(const fs::path& folder, std::initializer_list<std::string_view> extensions) {
+  std::string all;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.starts_with("ipc_table.") || name.find(".test.") != std::string::npos ||
+        name.find(".generated.") != std::string::npos)
+      continue;
+    if (std::ranges::any_of(extensions, [&](std::string_view ext) { return name.ends_with(ext); }))
+      all += read(entry.path());
+  }
+  return all;
+}
+
+// Whether `text` holds `word` not followed by more of a name ("Event::LensOpen" is not in "Event::LensOpened").
+bool holds_word(const std::string& text, const std::string& word) {
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    auto end = at + word.size();
+    if (end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// An event left in the table after its sender went would have the pages wait for it forever. The
+// program names its events as Event enumerators; the pages send theirs by key or by wire name.
+TEST(EventContract, EveryDeclaredEventHasASender) {
+  const std::string native = sources_under(source_root() / "native", {".cpp", ".hpp"});
+  const std::string pages = sources_under(source_root() / "web/src", {".ts", ".tsx"});
+  ASSERT_FALSE(native.empty());
+  ASSERT_FALSE(pages.empty());
+  for (const auto& event : vorn::shell::event_table()) {
+    SCOPED_TRACE(std::string(event.key));
+    if (event.sender == vorn::shell::Sender::Native) {
+      std::string enumerator = "Event::" + std::string(event.key);
+      enumerator[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(enumerator[7])));
+      EXPECT_TRUE(holds_word(native, enumerator)) << "declared but the program never sends " << enumerator;
+    } else {
+      bool sent = pages.find("emit_native('" + std::string(event.key) + "'") != std::string::npos ||
+                  pages.find("'" + std::string(event.name) + "'") != std::string::npos;
+      EXPECT_TRUE(sent) << "declared but no page sends " << event.name;
+    }
   }
 }

@@ -151,7 +151,7 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   t.shell.page_closed("page-main");
   t.backend.page_messages.clear();
-  t.shell.emit("db://changed", json(nullptr));
+  t.shell.emit(vorn::shell::Event::DbChanged, json(nullptr));
   EXPECT_TRUE(t.backend.page_messages.empty());
 }
 

@@ -263,7 +263,6 @@ export const NATIVE_EVENTS = {
   popupToast: 'popup://toast',
   watchStatus: 'watch://status',
   navigate: 'app://navigate',
-  permissionNeeded: 'app://permission-needed',
   error: 'app://error',
   hotkeyError: 'app://hotkey-error',
   dbChanged: 'db://changed',
@@ -288,7 +287,6 @@ export interface NativeEventPayloads {
   popupToast: PopupToastPayload;
   watchStatus: WatchStatus;
   navigate: string;
-  permissionNeeded: null;
   error: string;
   hotkeyError: { action: string; combo: string; error: string };
   dbChanged: DbChangedPayload;

@@ -65,7 +65,6 @@ export function Effects() {
         const route = text_of(e.payload);
         if (route) navigate_ref.current(route);
       }),
-      listen_native('permissionNeeded', () => UiState.setState({ permissionNeeded: true })),
       listen_native('error', (e) => {
         toast.error(text_of(e.payload));
       }),

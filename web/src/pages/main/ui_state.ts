@@ -18,7 +18,6 @@ export interface UiStateValue {
   lensBusy: boolean;
   itemId: string | null;
   paletteOpen: boolean;
-  permissionNeeded: boolean;
   openItem(id: string): void;
   closeItem(): void;
   palette(open: boolean): void;
@@ -34,7 +33,6 @@ export const UiState = create<UiStateValue>()((set, get) => ({
   lensBusy: false,
   itemId: null,
   paletteOpen: false,
-  permissionNeeded: false,
 
   openItem: (id) => set({ itemId: id }),
   closeItem: () => set({ itemId: null }),

@@ -62,6 +62,19 @@ Result<Runtime> load_runtime(const std::filesystem::path& library) {
                               ORT_API_VERSION));
     if (OrtStatus* s = runtime.api->CreateEnv(ORT_LOGGING_LEVEL_ERROR, "talvenix", &runtime.env))
       return fail("ONNX Runtime: " + take_message(runtime.api, s));
+    // One arena for every model, grown by what a run asks for: each session's own arena doubled its
+    // chunks (16, 33, 67 MB for one detector pass) and kept them for the life of the process.
+    const char* keys[] = {"arena_extend_strategy"};
+    const size_t values[] = {1};  // grow by the size asked for, not the next power of two
+    OrtArenaCfg* arena = nullptr;
+    if (OrtStatus* s = runtime.api->CreateArenaCfgV2(keys, values, 1, &arena))
+      return fail("ONNX Runtime: " + take_message(runtime.api, s));
+    OrtMemoryInfo* memory = nullptr;
+    OrtStatus* s = runtime.api->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory);
+    if (!s) s = runtime.api->CreateAndRegisterAllocator(runtime.env, memory, arena);
+    if (memory) runtime.api->ReleaseMemoryInfo(memory);
+    runtime.api->ReleaseArenaCfg(arena);
+    if (s) return fail("ONNX Runtime: " + take_message(runtime.api, s));
     return runtime;
   };
   return loaded.emplace(library, load()).first->second;
@@ -100,6 +113,8 @@ class OrtSessionImpl final : public Session {
     // Every picture and line gives the networks another input shape: a memory pattern kept per shape
     // made the process grow with each new one (all 38 benchmark screens: 745 MB peak, 641 MB without).
     VORN_CHECK(check(api_->DisableMemPattern(options.ptr)));
+    // The process-wide arena above rather than one per model.
+    VORN_CHECK(check(api_->AddSessionConfigEntry(options.ptr, "session.use_env_allocators", "1")));
     VORN_CHECK(check(api_->CreateSessionFromArray(runtime.env, bytes.data(), bytes.size(), options.ptr, &session_.ptr)));
     VORN_CHECK(check(api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_.ptr)));
     OrtAllocator* allocator = nullptr;

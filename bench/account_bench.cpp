@@ -36,7 +36,9 @@ int main() {
   ::setenv("VORN_API_BASE", service.base().c_str(), 1);
   // VORN_BENCH_DIR picks the folder of account.json (its fsync is part of every refresh).
   const char* where = std::getenv("VORN_BENCH_DIR");
-  std::string folder = ((where ? std::filesystem::path(where) : std::filesystem::temp_directory_path()) / "account-bench-XXXXXX").string();
+  std::string folder =
+      ((where ? std::filesystem::path(where) : std::filesystem::temp_directory_path()) / "account-bench-XXXXXX")
+          .string();
   if (!::mkdtemp(folder.data())) return 1;
 
   testing::PageBackend backend;
@@ -80,8 +82,7 @@ int main() {
     if (!reply || !reply->bytes()) return 1;
     bare.push_back(ms_since(start));
   }
-  std::printf("bare GET round trip to the double: median %.2f ms, p95 %.2f ms\n", median(bare),
-              p95(bare));
+  std::printf("bare GET round trip to the double: median %.2f ms, p95 %.2f ms\n", median(bare), p95(bare));
 
   // 2. A refresh round trip on loopback (request, rotation, decode, save).
   std::vector<double> refreshes;
@@ -95,8 +96,7 @@ int main() {
     }
     refreshes.push_back(ms_since(start));
   }
-  std::printf("refresh round trip: median %.2f ms, p95 %.2f ms (300 runs)\n", median(refreshes),
-              p95(refreshes));
+  std::printf("refresh round trip: median %.2f ms, p95 %.2f ms (300 runs)\n", median(refreshes), p95(refreshes));
 
   // 3. 100 concurrent account_me with a stale token: one refresh, then all requests.
   std::vector<double> bursts;

@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using bench::median;
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 double epoch_ms() {
   timeval now{};
   ::gettimeofday(&now, nullptr);
@@ -80,7 +82,8 @@ int main() {
   std::vector<double> first;
   for (int i = 0; i < 50; ++i) {
     doubles.control("tensorx", "clear", json::object());
-    doubles.script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"},
+    doubles.script("tensorx", {{"method", "POST"},
+                               {"path", "/v1/chat/completions"},
                                {"chunks", {{{"delay", 20}, {"text", testing::content("x")}}}}});
     if (!chat()) return 1;
     double written = doubles.requests("tensorx", "/v1/chat/completions")[0]["writes"][0].get<double>();
@@ -108,7 +111,8 @@ int main() {
 
   // 3. 1 GiB without a line feed, then a line: memory stays flat, the line after still arrives.
   long before = peak_rss_kib();
-  json huge = json::array({{{"text", "data: "}}, {{"text", std::string(1 << 16, 'x')}, {"repeat", 1 << 14}},
+  json huge = json::array({{{"text", "data: "}},
+                           {{"text", std::string(1 << 16, 'x')}, {"repeat", 1 << 14}},
                            {{"text", "\n" + testing::content("after")}}});
   doubles.script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", huge}});
   auto& limits = states.ai.limits;

@@ -27,8 +27,6 @@ using bench::ms;
 using bench::repeat;
 using bench::report;
 
-
-
 int main() {
   namespace fs = std::filesystem;
   auto root = fs::temp_directory_path() / ("vorn-bench-" + vorn::random::uuid_v4());
@@ -50,7 +48,8 @@ int main() {
   shell.set_command_router([&](vorn::shell::IpcRequest& r, vorn::shell::Resolver& resolve) {
     return vorn::commands::dispatch_command(app, r, resolve);
   });
-  vorn::ocr::set_warm_up_work([](const std::vector<std::string>&) { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+  vorn::ocr::set_warm_up_work(
+      [](const std::vector<std::string>&) { std::this_thread::sleep_for(std::chrono::seconds(2)); });
 
   std::thread loop([&] {
     backend.run([&] {
@@ -79,7 +78,8 @@ int main() {
     beast::flat_buffer buffer;
     bhttp::response<bhttp::string_body> response;
     bhttp::read(stream, buffer, response);
-    if (response.result() != bhttp::status::ok) std::fprintf(stderr, "%s failed: %s\n", command.c_str(), response.body().c_str());
+    if (response.result() != bhttp::status::ok)
+      std::fprintf(stderr, "%s failed: %s\n", command.c_str(), response.body().c_str());
     return Clock::now() - started;
   };
 
@@ -90,7 +90,8 @@ int main() {
 
   std::vector<double> saves;
   for (int i = 0; i < 20; ++i)
-    saves.push_back(ms(call("settings_set", R"({"patch":{"targetLang":")" + std::string(i % 2 ? "ja" : "de") + "\"}}")));
+    saves.push_back(
+        ms(call("settings_set", R"({"patch":{"targetLang":")" + std::string(i % 2 ? "ja" : "de") + "\"}}")));
   report("settings_set with a 2 s warm-up running", saves);
 
   backend.exit(0);

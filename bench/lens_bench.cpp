@@ -20,9 +20,6 @@ using bench::ms;
 using bench::repeat;
 using bench::report;
 
-
-
-
 int main() {
   namespace fs = std::filesystem;
   using namespace vorn;
@@ -53,7 +50,8 @@ int main() {
   options.langs = {"ja-JP", "en-US"};
   if (auto first = ocr::recognize(screen_picture, options); !first)  // loads the engine
     std::fprintf(stderr, "OCR: %s\n", first.error().message.c_str());
-  report("OCR 1080p game screen ja+eng (warm)", repeat(10, [&] { (void)ocr::recognize(screen_picture, options).value(); }));
+  report("OCR 1080p game screen ja+eng (warm)",
+         repeat(10, [&] { (void)ocr::recognize(screen_picture, options).value(); }));
 
   testing::Program program(root);
   if (!program.running()) {
@@ -68,11 +66,13 @@ int main() {
     auto started = Clock::now();
     auto reply = program.ipc("lens_open");
     json event;
-    while ((event = program.next_event())["event"] != "lens://open" && !event.is_null()) {}
+    while ((event = program.next_event())["event"] != "lens://open" && !event.is_null()) {
+    }
     opens.push_back(ms(Clock::now() - started));
     if (reply.status != 200) std::fprintf(stderr, "lens_open failed: %s\n", reply.body.c_str());
     // Let the JPEG and OCR tasks finish before the next open.
-    for (int seen = 0; seen < 2 && !program.next_event().is_null(); ++seen) {}
+    for (int seen = 0; seen < 2 && !program.next_event().is_null(); ++seen) {
+    }
     program.ipc("lens_close", {{"reactivate", false}});
   }
   report("lens_open -> lens://open at the overlay", opens);

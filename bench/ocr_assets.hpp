@@ -21,10 +21,19 @@ struct Assets {
 // Wallpapers left out: words or logos in them (text without a truth), transparent ones (blank white),
 // and larger copies of one already taken.
 inline bool unsuitable_photo(const std::filesystem::path& path) {
-  static const std::vector<std::string> names{
-      "focal-ubuntukylin.png", "GreenTraditional.jpg", "MATE-Stripes-Dark.png", "MATE-Stripes-Light.png",
-      "Float-into-MATE.png", "Arc-Colors-Transparent-Wallpaper.png", "Flow.png", "Gulp.png", "Silk.png", "Spring.png",
-      "Waves.png", "Elephants_3840x2160.jpg", "Elephants_5640x3172.jpg"};
+  static const std::vector<std::string> names{"focal-ubuntukylin.png",
+                                              "GreenTraditional.jpg",
+                                              "MATE-Stripes-Dark.png",
+                                              "MATE-Stripes-Light.png",
+                                              "Float-into-MATE.png",
+                                              "Arc-Colors-Transparent-Wallpaper.png",
+                                              "Flow.png",
+                                              "Gulp.png",
+                                              "Silk.png",
+                                              "Spring.png",
+                                              "Waves.png",
+                                              "Elephants_3840x2160.jpg",
+                                              "Elephants_5640x3172.jpg"};
   return std::find(names.begin(), names.end(), path.filename().string()) != names.end();
 }
 
@@ -33,7 +42,8 @@ inline const Assets& assets() {
     Assets a;
     const char* env = std::getenv("VORN_BENCH_ASSETS");
 #ifdef VORN_REPO_ROOT
-    a.root = env ? std::filesystem::path(env) / "root" : std::filesystem::path(VORN_REPO_ROOT) / "third_party/bench-assets/root";
+    a.root = env ? std::filesystem::path(env) / "root"
+                 : std::filesystem::path(VORN_REPO_ROOT) / "third_party/bench-assets/root";
 #else
     a.root = env ? std::filesystem::path(env) / "root" : std::filesystem::path("third_party/bench-assets/root");
 #endif

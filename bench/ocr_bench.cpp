@@ -79,14 +79,15 @@ struct Options {
 void dense_log(Canvas& c) {
   night_scene(c, 90, false);
   static constexpr std::string_view kJapanese[] = {
-      "北の森で薬草を十本集める", "村長に手紙を届けてください", "古い塔の鍵は地下室にある", "鍛冶屋が新しい剣を作った",
-      "今夜は宿屋で休みましょう", "東の橋が嵐で壊れたらしい", "魔法使いの弟子を探している", "湖の向こうに城が見える",
-      "商人は明日の朝に出発する", "この洞窟には竜が住んでいる", "仲間と一緒に山を越えよう", "王女は図書館で待っている",
-      "市場で珍しい宝石を売っている", "兵士たちが門を守っている", "雪が降る前に帰りたいな"};
+      "北の森で薬草を十本集める",     "村長に手紙を届けてください", "古い塔の鍵は地下室にある",
+      "鍛冶屋が新しい剣を作った",     "今夜は宿屋で休みましょう",   "東の橋が嵐で壊れたらしい",
+      "魔法使いの弟子を探している",   "湖の向こうに城が見える",     "商人は明日の朝に出発する",
+      "この洞窟には竜が住んでいる",   "仲間と一緒に山を越えよう",   "王女は図書館で待っている",
+      "市場で珍しい宝石を売っている", "兵士たちが門を守っている",   "雪が降る前に帰りたいな"};
   static constexpr std::string_view kEnglish[] = {
-      "Potion x3", "Iron Sword", "Leather Shield", "Old Key", "Map of the North", "Ether x2", "Silver Ring",
-      "Traveller's Cloak", "Fire Scroll", "Healing Herb x10", "Lantern", "Rope (20 m)", "Gold: 1,250", "Level 12",
-      "Quest Log"};
+      "Potion x3", "Iron Sword",  "Leather Shield",    "Old Key",     "Map of the North",
+      "Ether x2",  "Silver Ring", "Traveller's Cloak", "Fire Scroll", "Healing Herb x10",
+      "Lantern",   "Rope (20 m)", "Gold: 1,250",       "Level 12",    "Quest Log"};
   c.rect(40, 30, 1840, 1020, 0x10142a, 0.85, 12);
   Ink ja{"Noto Sans CJK JP", 24, 0xf0f0f0};
   Ink en{"DejaVu Sans", 22, 0xffe9a8};
@@ -138,7 +139,7 @@ vorn::ocr::OcrOptions options_for(const ScreenSpec& spec) {
 }
 
 vorn::Result<vorn::ocr::OcrResult> read_screen(std::string_view config, const capture::Capture& picture,
-                                              const vorn::ocr::OcrOptions& options) {
+                                               const vorn::ocr::OcrOptions& options) {
   using vorn::ocr::EngineChoice;
   if (config == "tesseract") return vorn::ocr::recognize_with(picture, options, EngineChoice::Tesseract);
   if (config == "hybrid") return vorn::ocr::recognize_with(picture, options, EngineChoice::Hybrid);
@@ -201,7 +202,8 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
   argv.push_back(nullptr);
   std::vector<char*> env;
   for (char** e = environ; *e; ++e)
-    if (setting.empty() || !std::string_view(*e).starts_with(setting.substr(0, setting.find('=') + 1))) env.push_back(*e);
+    if (setting.empty() || !std::string_view(*e).starts_with(setting.substr(0, setting.find('=') + 1)))
+      env.push_back(*e);
   if (!setting.empty()) env.push_back(setting.data());
   env.push_back(nullptr);
   pid_t pid = 0;
@@ -223,7 +225,8 @@ std::optional<std::string> run_program(const std::string& program, const std::ve
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (cpu_ms)
-    *cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    *cpu_ms =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
   exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return output;
 }
@@ -266,18 +269,19 @@ int run_child(const Options& o) {
   auto specs = selected(o);
   if (specs.empty()) return 2;
   // What the process holds before any engine: the largest picture it will read.
-  const ScreenSpec* largest = *std::max_element(specs.begin(), specs.end(), [](auto* a, auto* b) {
-    return a->width * a->height < b->width * b->height;
-  });
-  if (auto drawn = load_drawn(o, *largest); !drawn) std::fprintf(stderr, "load %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
+  const ScreenSpec* largest = *std::max_element(
+      specs.begin(), specs.end(), [](auto* a, auto* b) { return a->width * a->height < b->width * b->height; });
+  if (auto drawn = load_drawn(o, *largest); !drawn)
+    std::fprintf(stderr, "load %s: %s\n", largest->name.c_str(), drawn.error().message.c_str());
   emit({{"type", "start"}, {"rss_kb", status_kb("VmRSS")}, {"hwm_kb", status_kb("VmHWM")}, {"load", load_average()}});
 
   // One untimed read per engine and language set, on the first screen that uses it.
   std::set<std::string> warmed;
   for (const auto* spec : specs) {
     auto options = options_for(*spec);
-    std::string key = (o.child == "chosen" ? std::string(vorn::ocr::engine_name(vorn::ocr::engine_for(options.langs))) : o.child) +
-                      " " + vorn::ocr::quoted_list(options.langs);
+    std::string key =
+        (o.child == "chosen" ? std::string(vorn::ocr::engine_name(vorn::ocr::engine_for(options.langs))) : o.child) +
+        " " + vorn::ocr::quoted_list(options.langs);
     if (!warmed.insert(key).second) continue;
     auto screen = load_drawn(o, *spec);
     if (!screen) continue;
@@ -291,7 +295,8 @@ int run_child(const Options& o) {
   for (const auto* spec : specs) {
     auto screen = load_drawn(o, *spec);
     if (!screen) {
-      std::fprintf(stderr, "[%s] %s not loaded: %s\n", o.child.c_str(), spec->name.c_str(), screen.error().message.c_str());
+      std::fprintf(stderr, "[%s] %s not loaded: %s\n", o.child.c_str(), spec->name.c_str(),
+                   screen.error().message.c_str());
       continue;
     }
     json record{{"type", "screen"}, {"name", spec->name}};
@@ -325,8 +330,10 @@ int run_child(const Options& o) {
       if (!cli_text && text && exit_code == 0) cli_text = std::move(text);
     };
     for (int i = 0; i < o.reads; ++i) {
-      if ((screen_index + size_t(i)) % 2) cli_once(), read_once();
-      else read_once(), cli_once();
+      if ((screen_index + size_t(i)) % 2)
+        cli_once(), read_once();
+      else
+        read_once(), cli_once();
     }
     ++screen_index;
     record["ms"] = times;
@@ -344,8 +351,8 @@ int run_child(const Options& o) {
       record["read"] = json::array();
       record["error"] = first ? (*first).error().message : "no read";
     }
-    std::fprintf(stderr, "[%s] %-26s %8.0f ms, command line %8.0f ms\n", o.child.c_str(), spec->name.c_str(), median(times),
-                 median(cli_times));
+    std::fprintf(stderr, "[%s] %-26s %8.0f ms, command line %8.0f ms\n", o.child.c_str(), spec->name.c_str(),
+                 median(times), median(cli_times));
     emit(record);
   }
   rusage usage{};
@@ -384,8 +391,9 @@ ConfigRun run_config(const std::string& config, const Options& o) {
   ConfigRun run{config};
   run.yardstick = std::make_unique<ConfigRun>();
   run.yardstick->name = "tesseract-cli";
-  std::vector<std::string> args{"--child", config, "--reads", std::to_string(o.reads), "--variant",
-                                std::to_string(o.variant), "--set", o.set, "--pictures", o.pictures};
+  std::vector<std::string> args{
+      "--child", config,       "--reads", std::to_string(o.reads), "--variant", std::to_string(o.variant), "--set",
+      o.set,     "--pictures", o.pictures};
   if (!o.yardstick) args.push_back("--no-yardstick");
   auto joined = [](const std::set<std::string>& items) {
     std::string out;
@@ -519,7 +527,9 @@ void print_config(const ConfigRun& run) {
     if (!out.empty()) std::snprintf(text, sizeof text, "%.2fx", median(out));
     return std::string(text);
   };
-  std::printf("| kind | langs | screens | engine | page CER | line recall | median ms | CPU ms | time / command line | CPU / command line |\n");
+  std::printf(
+      "| kind | langs | screens | engine | page CER | line recall | median ms | CPU ms | time / command line | CPU / "
+      "command line |\n");
   std::printf("|---|---|---:|---|---:|---:|---:|---:|---:|---:|\n");
   Totals all;
   for (const auto& kind : kinds_of(run)) {
@@ -527,8 +537,9 @@ void print_config(const ConfigRun& run) {
     for (const auto& s : run.screens)
       if (s.spec->kind == kind) t.add(s), all.add(s);
     std::printf("| %s | %s | %zu | %s | %.3f | %.0f %% (%zu/%zu) | %.0f | %.0f | %s | %s |\n", kind.c_str(),
-                Totals::list(t.langs).c_str(), t.cers.size(), Totals::list(t.engines).c_str(), t.cer(), 100 * t.recall(), t.found,
-                t.lines, median(t.ms), median(t.cpu_ms), ratios(kind, ratio).c_str(), ratios(kind, cpu_ratio).c_str());
+                Totals::list(t.langs).c_str(), t.cers.size(), Totals::list(t.engines).c_str(), t.cer(),
+                100 * t.recall(), t.found, t.lines, median(t.ms), median(t.cpu_ms), ratios(kind, ratio).c_str(),
+                ratios(kind, cpu_ratio).c_str());
   }
   std::printf("| **overall** | | %zu | %s | **%.3f** | **%.1f %%** (%zu/%zu) | %.0f | %.0f | **%s** | **%s** |\n\n",
               all.cers.size(), Totals::list(all.engines).c_str(), all.cer(), 100 * all.recall(), all.found, all.lines,
@@ -536,12 +547,14 @@ void print_config(const ConfigRun& run) {
   if (run.yardstick && !run.yardstick->screens.empty()) {
     Totals cli;
     for (const auto& s : run.yardstick->screens) cli.add(s);
-    std::printf("Yardstick, the Tesseract command line (psm 3, OMP_THREAD_LIMIT=1) on the same pictures, read in turn with these: median %.0f ms"
-                " (CPU %.0f ms) a screen, page CER %.3f, line recall %.1f %%. Median of the per-screen ratios: time %s, CPU"
-                " %s; ratio of the medians: time %.2fx, CPU %.2fx.\n\n",
-                median(cli.ms), median(cli.cpu_ms), cli.cer(), 100 * cli.recall(), ratios("", ratio).c_str(),
-                ratios("", cpu_ratio).c_str(), median(all.ms) / std::max(1e-9, median(cli.ms)),
-                median(all.cpu_ms) / std::max(1e-9, median(cli.cpu_ms)));
+    std::printf(
+        "Yardstick, the Tesseract command line (psm 3, OMP_THREAD_LIMIT=1) on the same pictures, read in turn with "
+        "these: median %.0f ms"
+        " (CPU %.0f ms) a screen, page CER %.3f, line recall %.1f %%. Median of the per-screen ratios: time %s, CPU"
+        " %s; ratio of the medians: time %.2fx, CPU %.2fx.\n\n",
+        median(cli.ms), median(cli.cpu_ms), cli.cer(), 100 * cli.recall(), ratios("", ratio).c_str(),
+        ratios("", cpu_ratio).c_str(), median(all.ms) / std::max(1e-9, median(cli.ms)),
+        median(all.cpu_ms) / std::max(1e-9, median(cli.cpu_ms)));
   }
   std::printf("Character-weighted page CER (all edits / all truth characters): %.3f\n\n", all.weighted_cer());
 
@@ -551,14 +564,16 @@ void print_config(const ConfigRun& run) {
     for (const auto& s : run.screens)
       if (resolution_name(s.spec->height) == res) ms.push_back(median(s.ms));
     if (ms.empty()) continue;
-    std::printf("| %s | %zu | %.0f | %.0f |\n", res.c_str(), ms.size(), median(ms), *std::max_element(ms.begin(), ms.end()));
+    std::printf("| %s | %zu | %.0f | %.0f |\n", res.c_str(), ms.size(), median(ms),
+                *std::max_element(ms.begin(), ms.end()));
   }
-  std::printf("\nRSS before the engines loaded: %s (peak %s after drawing the largest screen); peak after the warm-up"
-              " reads: %s; peak RSS of the run: %s, so engines and reads took about %s\n",
-              mb(run.rss_before_kb).c_str(), mb(run.hwm_before_kb).c_str(), mb(run.warmed_kb).c_str(), mb(run.peak_kb).c_str(),
-              run.peak_kb < 0 || run.hwm_before_kb < 0 ? "?" : mb(run.peak_kb - run.hwm_before_kb).c_str());
-  std::printf("Load average of the machine (%ld cores) at the start and the end: %.1f, %.1f\n", sysconf(_SC_NPROCESSORS_ONLN),
-              run.load_start, run.load_end);
+  std::printf(
+      "\nRSS before the engines loaded: %s (peak %s after drawing the largest screen); peak after the warm-up"
+      " reads: %s; peak RSS of the run: %s, so engines and reads took about %s\n",
+      mb(run.rss_before_kb).c_str(), mb(run.hwm_before_kb).c_str(), mb(run.warmed_kb).c_str(), mb(run.peak_kb).c_str(),
+      run.peak_kb < 0 || run.hwm_before_kb < 0 ? "?" : mb(run.peak_kb - run.hwm_before_kb).c_str());
+  std::printf("Load average of the machine (%ld cores) at the start and the end: %.1f, %.1f\n",
+              sysconf(_SC_NPROCESSORS_ONLN), run.load_start, run.load_end);
   std::printf("First read per engine and language set (untimed warm-up):");
   for (const auto& [key, ms] : run.warm) std::printf(" %s %.0f ms;", key.c_str(), ms);
   std::printf("\n");
@@ -603,15 +618,18 @@ void print_worst(const ConfigRun& run, size_t count) {
 
 // Per screen: its scores and times beside the command line's (for merging runs of parts of a set).
 void print_screens(const ConfigRun& run) {
-  std::printf("\nPer screen, %s:\n\n| screen | kind | lines found | truth lines | CER | ms | CPU ms | command line ms | its CPU ms |\n"
-              "|---|---|---:|---:|---:|---:|---:|---:|---:|\n", run.name.c_str());
+  std::printf(
+      "\nPer screen, %s:\n\n| screen | kind | lines found | truth lines | CER | ms | CPU ms | command line ms | its "
+      "CPU ms |\n"
+      "|---|---|---:|---:|---:|---:|---:|---:|---:|\n",
+      run.name.c_str());
   for (const auto& s : run.screens) {
     const ScreenRun* cli = nullptr;
     for (const auto& c : run.yardstick->screens)
       if (c.spec == s.spec) cli = &c;
-    std::printf("| %s | %s | %zu | %zu | %.3f | %.0f | %.0f | %.0f | %.0f |\n", s.spec->name.c_str(), s.spec->kind.c_str(),
-                s.score.found, s.score.lines, s.score.cer(), median(s.ms), median(s.cpu_ms), cli ? median(cli->ms) : 0.0,
-                cli ? median(cli->cpu_ms) : 0.0);
+    std::printf("| %s | %s | %zu | %zu | %.3f | %.0f | %.0f | %.0f | %.0f |\n", s.spec->name.c_str(),
+                s.spec->kind.c_str(), s.score.found, s.score.lines, s.score.cer(), median(s.ms), median(s.cpu_ms),
+                cli ? median(cli->ms) : 0.0, cli ? median(cli->cpu_ms) : 0.0);
   }
 }
 
@@ -678,7 +696,9 @@ int dump_maps(const Options& o) {
     capture::Capture framed = picture;
     auto boxes = (*engine)->detect(picture);
     for (const auto& box : boxes ? *boxes : std::vector<vorn::ocr_neural::TextBox>{}) {
-      if (o.verbose) std::fprintf(stderr, "%s box %.0f %.0f %.0f %.0f%s\n", spec->name.c_str(), box.x, box.y, box.w, box.h, box.vertical ? " vertical" : "");
+      if (o.verbose)
+        std::fprintf(stderr, "%s box %.0f %.0f %.0f %.0f%s\n", spec->name.c_str(), box.x, box.y, box.w, box.h,
+                     box.vertical ? " vertical" : "");
       auto paint = [&](long x, long y) {
         if (x < 0 || y < 0 || x >= long(framed.width) || y >= long(framed.height)) return;
         auto* p = &framed.rgba[(size_t(y) * framed.width + size_t(x)) * 4];
@@ -695,10 +715,11 @@ int dump_maps(const Options& o) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds K,…]\n"
-               "                 [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]\n"
-               "                 [--no-yardstick] [--verbose] [--list]\n");
+  std::fprintf(
+      stderr,
+      "usage: ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds K,…]\n"
+      "                 [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]\n"
+      "                 [--no-yardstick] [--verbose] [--list]\n");
   return 2;
 }
 
@@ -709,20 +730,34 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--configs") o.configs = split(value());
-    else if (arg == "--kinds") for (auto& k : split(value())) o.kinds.insert(k);
-    else if (arg == "--screens") for (auto& k : split(value())) o.screens.insert(k);
-    else if (arg == "--reads") o.reads = std::max(1, std::atoi(value().c_str()));
-    else if (arg == "--variant") o.variant = std::strtoull(value().c_str(), nullptr, 10);
-    else if (arg == "--dump") o.dump = value();
-    else if (arg == "--maps") o.maps = value();
-    else if (arg == "--verbose") o.verbose = true;
-    else if (arg == "--list") o.list = true;
-    else if (arg == "--child") o.child = value();
-    else if (arg == "--set") o.set = value();
-    else if (arg == "--pictures") o.pictures = value();
-    else if (arg == "--no-yardstick") o.yardstick = false;
-    else return usage();
+    if (arg == "--configs")
+      o.configs = split(value());
+    else if (arg == "--kinds")
+      for (auto& k : split(value())) o.kinds.insert(k);
+    else if (arg == "--screens")
+      for (auto& k : split(value())) o.screens.insert(k);
+    else if (arg == "--reads")
+      o.reads = std::max(1, std::atoi(value().c_str()));
+    else if (arg == "--variant")
+      o.variant = std::strtoull(value().c_str(), nullptr, 10);
+    else if (arg == "--dump")
+      o.dump = value();
+    else if (arg == "--maps")
+      o.maps = value();
+    else if (arg == "--verbose")
+      o.verbose = true;
+    else if (arg == "--list")
+      o.list = true;
+    else if (arg == "--child")
+      o.child = value();
+    else if (arg == "--set")
+      o.set = value();
+    else if (arg == "--pictures")
+      o.pictures = value();
+    else if (arg == "--no-yardstick")
+      o.yardstick = false;
+    else
+      return usage();
   }
   for (const auto& c : o.configs)
     if (std::find(std::begin(kConfigs), std::end(kConfigs), c) == std::end(kConfigs)) {
@@ -773,19 +808,21 @@ int main(int argc, char** argv) {
     runs.push_back(run_config(config, o));
   }
   if (!scratch.empty()) std::filesystem::remove_all(scratch);
-  std::printf("## OCR on %zu rendered game screens of the %s set%s, %d reads each (medians, warm engines)%s\n", specs.size(),
-              o.set.c_str(), o.set == "evaluation" ? " (untouched by tuning)" : "", o.reads,
+  std::printf("## OCR on %zu rendered game screens of the %s set%s, %d reads each (medians, warm engines)%s\n",
+              specs.size(), o.set.c_str(), o.set == "evaluation" ? " (untouched by tuning)" : "", o.reads,
               o.variant ? (", scenery variant " + std::to_string(o.variant)).c_str() : "");
   if (!missing_fonts().empty() || assets().photos.empty()) {
     std::string lacking;
     for (const auto& family : missing_fonts()) lacking += (lacking.empty() ? "" : ", ") + family;
-    std::printf("\n**This machine lacks some of the generated screens' assets, so they were drawn with others: run"
-                " bench/setup.** Fonts missing: %s. Photographs found: %zu.\n", lacking.empty() ? "none" : lacking.c_str(),
-                assets().photos.size());
+    std::printf(
+        "\n**This machine lacks some of the generated screens' assets, so they were drawn with others: run"
+        " bench/setup.** Fonts missing: %s. Photographs found: %zu.\n",
+        lacking.empty() ? "none" : lacking.c_str(), assets().photos.size());
   }
-  std::printf("\nPage CER: edit distance / truth length, both NFKC, whitespace removed on CJK screens and collapsed\n"
-              "otherwise, lines joined by newlines in reading order; mean over screens. Line recall: truth lines found\n"
-              "in the page's text (approximate substring) with CER < 0.1. Times: the median of the screens' medians.\n");
+  std::printf(
+      "\nPage CER: edit distance / truth length, both NFKC, whitespace removed on CJK screens and collapsed\n"
+      "otherwise, lines joined by newlines in reading order; mean over screens. Line recall: truth lines found\n"
+      "in the page's text (approximate substring) with CER < 0.1. Times: the median of the screens' medians.\n");
   for (const auto& run : runs) print_config(run);
   std::vector<const ConfigRun*> compared;
   for (const auto& run : runs) compared.push_back(&run);

@@ -47,16 +47,16 @@ struct Rng {
 
 struct Ink {
   std::string font = "Noto Sans CJK JP";
-  double px = 44;              // design pixels (at 1080p)
+  double px = 44;  // design pixels (at 1080p)
   std::uint32_t rgb = 0xffffff;
   double alpha = 1;
   bool bold = false;
-  int weight = 0;              // a PangoWeight, over `bold` when set
-  std::uint32_t outline = 0;   // colour of the outline, when outline_px > 0
-  double outline_px = 0;       // stroke width, design pixels
-  bool shadow = false;         // a dark drop shadow under the text
-  double shadow_px = 0;        // its offset, design pixels; 0: 6 % of the size
-  std::uint32_t fill_to = 0;   // with `gradient`, the fill runs from rgb at the top to this at the bottom
+  int weight = 0;             // a PangoWeight, over `bold` when set
+  std::uint32_t outline = 0;  // colour of the outline, when outline_px > 0
+  double outline_px = 0;      // stroke width, design pixels
+  bool shadow = false;        // a dark drop shadow under the text
+  double shadow_px = 0;       // its offset, design pixels; 0: 6 % of the size
+  std::uint32_t fill_to = 0;  // with `gradient`, the fill runs from rgb at the top to this at the bottom
   bool gradient = false;
 };
 
@@ -88,8 +88,12 @@ class Canvas {
   // `variant` is added to every scene's seed: 0 draws the benchmark's screens, others the same screens
   // with other scenery, grain and shapes.
   Canvas(int width, int height, std::uint64_t variant = 0)
-      : width_(width), height_(height), variant_(variant), s_(width / 1920.0),
-        surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), cr_(cairo_create(surface_.get())) {}
+      : width_(width),
+        height_(height),
+        variant_(variant),
+        s_(width / 1920.0),
+        surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+        cr_(cairo_create(surface_.get())) {}
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -131,7 +135,8 @@ class Canvas {
     cairo_stroke(cr());
   }
 
-  void vertical_gradient(double x, double y, double w, double h, std::uint32_t top, std::uint32_t bottom, double alpha = 1) {
+  void vertical_gradient(double x, double y, double w, double h, std::uint32_t top, std::uint32_t bottom,
+                         double alpha = 1) {
     PatternPtr pattern(cairo_pattern_create_linear(0, y * s_, 0, (y + h) * s_));
     auto stop = [&](double at, std::uint32_t c) {
       cairo_pattern_add_color_stop_rgba(pattern.get(), at, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
@@ -335,9 +340,7 @@ class Canvas {
     return out;
   }
 
-  static size_t utf8_length(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-  }
+  static size_t utf8_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4; }
 
   static size_t count_code_points(std::string_view text) {
     size_t n = 0;
@@ -369,7 +372,8 @@ class Canvas {
     vertical_text(base, cx, top, ink);
     for (const auto& ruby : rubies) {
       size_t n = count_code_points(ruby.reading), first = count_code_points(base.substr(0, ruby.begin));
-      double span = step * double(count_code_points(base.substr(ruby.begin, ruby.end - ruby.begin))), ruby_step = std::min(small.px * 1.05, span / double(std::max<size_t>(n, 1)));
+      double span = step * double(count_code_points(base.substr(ruby.begin, ruby.end - ruby.begin))),
+             ruby_step = std::min(small.px * 1.05, span / double(std::max<size_t>(n, 1)));
       double y = top + step * double(first) + (span - ruby_step * double(n)) / 2;
       for (size_t i = 0; i < ruby.reading.size();) {
         size_t len = utf8_length(static_cast<unsigned char>(ruby.reading[i]));
@@ -402,7 +406,9 @@ class Canvas {
   LayoutPtr make_layout(std::string_view text, const Ink& ink, cairo_t* target = nullptr, bool antialias = true) {
     LayoutPtr layout(pango_cairo_create_layout(target ? target : cr()));
     FontPtr font(pango_font_description_from_string(ink.font.c_str()));
-    pango_font_description_set_weight(font.get(), ink.weight ? PangoWeight(ink.weight) : ink.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_weight(font.get(), ink.weight ? PangoWeight(ink.weight)
+                                                  : ink.bold ? PANGO_WEIGHT_BOLD
+                                                             : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_absolute_size(font.get(), ink.px * s_ * PANGO_SCALE);
     pango_layout_set_font_description(layout.get(), font.get());
     if (!antialias) {
@@ -428,8 +434,8 @@ class Canvas {
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     PatternPtr pattern(cairo_pattern_create_linear(0, y * s_ + logical.y, 0, y * s_ + logical.y + logical.height));
     for (auto [at, colour] : {std::pair{0.2, ink.rgb}, std::pair{0.85, ink.fill_to}})
-      cairo_pattern_add_color_stop_rgba(pattern.get(), at, ((colour >> 16) & 255) / 255.0, ((colour >> 8) & 255) / 255.0,
-                                        (colour & 255) / 255.0, ink.alpha);
+      cairo_pattern_add_color_stop_rgba(pattern.get(), at, ((colour >> 16) & 255) / 255.0,
+                                        ((colour >> 8) & 255) / 255.0, (colour & 255) / 255.0, ink.alpha);
     cairo_set_source(c, pattern.get());
   }
 

@@ -55,41 +55,90 @@ inline std::vector<Face> installed(const std::vector<Face>& faces) {
 }
 
 inline const std::vector<Face>& japanese_faces() {
-  static const auto faces = installed({{"Noto Sans CJK JP", 300}, {"Noto Sans CJK JP", 400}, {"Noto Sans CJK JP", 500},
-                                       {"Noto Sans CJK JP", 700}, {"Noto Sans CJK JP", 900}, {"Noto Serif CJK JP", 400},
-                                       {"Noto Serif CJK JP", 600}, {"Noto Serif CJK JP", 900}, {"IPAGothic"}, {"IPAMincho"},
-                                       {"IPAexGothic"}, {"IPAexMincho"}, {"VL Gothic"}, {"TakaoPGothic"}, {"TakaoMincho"},
-                                       {"M PLUS 1", 500}, {"M PLUS 2", 700}, {"Sawarabi Gothic"}, {"Sawarabi Mincho"},
-                                       {"MotoyaLMaru"}, {"MotoyaLCedar"}, {"Klee One", 600}, {"Ume Gothic"}, {"Ume Mincho"}});
+  static const auto faces = installed({{"Noto Sans CJK JP", 300},
+                                       {"Noto Sans CJK JP", 400},
+                                       {"Noto Sans CJK JP", 500},
+                                       {"Noto Sans CJK JP", 700},
+                                       {"Noto Sans CJK JP", 900},
+                                       {"Noto Serif CJK JP", 400},
+                                       {"Noto Serif CJK JP", 600},
+                                       {"Noto Serif CJK JP", 900},
+                                       {"IPAGothic"},
+                                       {"IPAMincho"},
+                                       {"IPAexGothic"},
+                                       {"IPAexMincho"},
+                                       {"VL Gothic"},
+                                       {"TakaoPGothic"},
+                                       {"TakaoMincho"},
+                                       {"M PLUS 1", 500},
+                                       {"M PLUS 2", 700},
+                                       {"Sawarabi Gothic"},
+                                       {"Sawarabi Mincho"},
+                                       {"MotoyaLMaru"},
+                                       {"MotoyaLCedar"},
+                                       {"Klee One", 600},
+                                       {"Ume Gothic"},
+                                       {"Ume Mincho"}});
   return faces;
 }
 inline const std::vector<Face>& japanese_pixel_faces() {
-  static const auto faces = installed({{"MisakiGothic", 400, 8}, {"MisakiMincho", 400, 8}, {"MisakiGothic2nd", 400, 8},
-                                       {"DotGothic16", 400, 16}, {"Unifont-JP", 400, 16}, {"Noto Sans CJK JP", 400, 12},
+  static const auto faces = installed({{"MisakiGothic", 400, 8},
+                                       {"MisakiMincho", 400, 8},
+                                       {"MisakiGothic2nd", 400, 8},
+                                       {"DotGothic16", 400, 16},
+                                       {"Unifont-JP", 400, 16},
+                                       {"Noto Sans CJK JP", 400, 12},
                                        {"VL Gothic", 400, 12}});
   return faces;
 }
 inline const std::vector<Face>& latin_faces() {
-  static const auto faces = installed({{"DejaVu Sans"}, {"Nimbus Sans"}, {"FreeSans"}, {"FreeSerif"}, {"Roboto"},
-                                       {"Roboto", 700}, {"Cantarell"}, {"Comic Neue", 700}, {"Linux Libertine O"},
-                                       {"Linux Biolinum O"}, {"Vollkorn"}, {"Comfortaa", 700}, {"M PLUS 2", 500}, {"C059"}});
+  static const auto faces = installed({{"DejaVu Sans"},
+                                       {"Nimbus Sans"},
+                                       {"FreeSans"},
+                                       {"FreeSerif"},
+                                       {"Roboto"},
+                                       {"Roboto", 700},
+                                       {"Cantarell"},
+                                       {"Comic Neue", 700},
+                                       {"Linux Libertine O"},
+                                       {"Linux Biolinum O"},
+                                       {"Vollkorn"},
+                                       {"Comfortaa", 700},
+                                       {"M PLUS 2", 500},
+                                       {"C059"}});
   return faces;
 }
 inline const std::vector<Face>& display_faces() {
-  static const auto faces = installed({{"Bebas Neue"}, {"League Spartan", 800}, {"Lobster Two", 700}, {"Yanone Kaffeesatz", 700},
-                                       {"Linux Libertine Display O"}, {"Vollkorn", 900}, {"C059", 700}, {"URW Gothic", 700},
-                                       {"Cantarell", 800}, {"Roboto", 900}});
+  static const auto faces = installed({{"Bebas Neue"},
+                                       {"League Spartan", 800},
+                                       {"Lobster Two", 700},
+                                       {"Yanone Kaffeesatz", 700},
+                                       {"Linux Libertine Display O"},
+                                       {"Vollkorn", 900},
+                                       {"C059", 700},
+                                       {"URW Gothic", 700},
+                                       {"Cantarell", 800},
+                                       {"Roboto", 900}});
   return faces;
 }
 inline const std::vector<Face>& japanese_display_faces() {
-  static const auto faces = installed({{"Noto Serif CJK JP", 900}, {"Noto Sans CJK JP", 900}, {"Noto Serif CJK JP", 700},
-                                       {"M PLUS 1", 900}, {"IPAexMincho"}, {"Sawarabi Mincho"}, {"MotoyaLCedar"},
-                                       {"Klee One", 600}, {"TakaoMincho"}});
+  static const auto faces = installed({{"Noto Serif CJK JP", 900},
+                                       {"Noto Sans CJK JP", 900},
+                                       {"Noto Serif CJK JP", 700},
+                                       {"M PLUS 1", 900},
+                                       {"IPAexMincho"},
+                                       {"Sawarabi Mincho"},
+                                       {"MotoyaLCedar"},
+                                       {"Klee One", 600},
+                                       {"TakaoMincho"}});
   return faces;
 }
 inline const std::vector<Face>& latin_pixel_faces() {
-  static const auto faces = installed({{"C-64", 400, 8}, {"Unifont", 400, 16},
-                                       {"MisakiGothic", 400, 8}, {"DotGothic16", 400, 16}, {"DejaVu Sans", 400, 10},
+  static const auto faces = installed({{"C-64", 400, 8},
+                                       {"Unifont", 400, 16},
+                                       {"MisakiGothic", 400, 8},
+                                       {"DotGothic16", 400, 16},
+                                       {"DejaVu Sans", 400, 10},
                                        {"DejaVu Sans Mono", 400, 11}});
   return faces;
 }
@@ -103,77 +152,125 @@ inline void all_faces() {
 
 // ---- texts: the evaluation set takes the odd entries, the tuning set the even ones -------------------
 
-inline const std::vector<std::string> kJapaneseLines{
-    "この橋を渡れば、もう引き返せない。", "君が来てくれて本当に助かったよ。", "宿屋の主人が何か知っているらしい。",
-    "今日は朝から雨が止まないね。", "地図によると、村はこの先だ。", "その剣、どこで手に入れたんだ？",
-    "夜になると魔物が増えるから気をつけて。", "お腹が空いたし、少し休もうか。", "ここから先は一人で行かせてくれ。",
-    "王様が君を呼んでいるそうだ。", "なぜ黙っていたの？ずっと信じていたのに。", "明日の朝、港で待ち合わせしよう。",
-    "この鍵で地下の扉が開くはずだ。", "まさか、あの人が犯人だったなんて。", "薬草を五つ集めてきてくれないか。",
-    "星がきれいな夜だね。", "誰かが後をつけてきている気がする。", "祭りの準備で町中が賑やかだ。",
-    "あなたの力が必要なの。お願い。", "三年前、この村は炎に包まれた。", "よし、準備はできた。出発しよう！",
-    "その話、もう少し詳しく聞かせて。", "扉の向こうから声が聞こえる。", "約束したでしょう、必ず帰るって。",
-    "海の向こうには新しい大陸がある。", "もう少しで頂上だ、頑張って！", "この手紙を姉さんに届けてほしい。",
-    "今夜は宿に泊まって、明日出発だ。", "魔法の使い方を教えてあげる。", "静かに。見張りが近くにいる。",
-    "お前の父親は立派な騎士だった。", "雪が深くて、これ以上は進めない。"};
+inline const std::vector<std::string> kJapaneseLines{"この橋を渡れば、もう引き返せない。",
+                                                     "君が来てくれて本当に助かったよ。",
+                                                     "宿屋の主人が何か知っているらしい。",
+                                                     "今日は朝から雨が止まないね。",
+                                                     "地図によると、村はこの先だ。",
+                                                     "その剣、どこで手に入れたんだ？",
+                                                     "夜になると魔物が増えるから気をつけて。",
+                                                     "お腹が空いたし、少し休もうか。",
+                                                     "ここから先は一人で行かせてくれ。",
+                                                     "王様が君を呼んでいるそうだ。",
+                                                     "なぜ黙っていたの？ずっと信じていたのに。",
+                                                     "明日の朝、港で待ち合わせしよう。",
+                                                     "この鍵で地下の扉が開くはずだ。",
+                                                     "まさか、あの人が犯人だったなんて。",
+                                                     "薬草を五つ集めてきてくれないか。",
+                                                     "星がきれいな夜だね。",
+                                                     "誰かが後をつけてきている気がする。",
+                                                     "祭りの準備で町中が賑やかだ。",
+                                                     "あなたの力が必要なの。お願い。",
+                                                     "三年前、この村は炎に包まれた。",
+                                                     "よし、準備はできた。出発しよう！",
+                                                     "その話、もう少し詳しく聞かせて。",
+                                                     "扉の向こうから声が聞こえる。",
+                                                     "約束したでしょう、必ず帰るって。",
+                                                     "海の向こうには新しい大陸がある。",
+                                                     "もう少しで頂上だ、頑張って！",
+                                                     "この手紙を姉さんに届けてほしい。",
+                                                     "今夜は宿に泊まって、明日出発だ。",
+                                                     "魔法の使い方を教えてあげる。",
+                                                     "静かに。見張りが近くにいる。",
+                                                     "お前の父親は立派な騎士だった。",
+                                                     "雪が深くて、これ以上は進めない。"};
 
-inline const std::vector<std::string> kEnglishLines{
-    "The river has flooded the southern road.", "I never thought I'd see you again.", "Bring me three wolf pelts and I'll pay you well.",
-    "Quiet! The guards change shifts at midnight.", "This map is older than the kingdom itself.", "We should rest here before the climb.",
-    "Who sent you? Answer me!", "The lighthouse keeper knows more than he says.", "Your sword arm is getting stronger.",
-    "Follow the lanterns to the old temple.", "Nobody has come back from that forest.", "The merchant's cart was found empty.",
-    "Keep this ring. It belonged to your mother.", "We leave at first light, with or without him.",
-    "Something is wrong with the water supply.", "The queen will see you in the throne room.", "Careful, the floor is cracked here.",
-    "I can hear the bells from the harbour.", "Trust me, I've done this before.", "The storm will pass by morning."};
+inline const std::vector<std::string> kEnglishLines{"The river has flooded the southern road.",
+                                                    "I never thought I'd see you again.",
+                                                    "Bring me three wolf pelts and I'll pay you well.",
+                                                    "Quiet! The guards change shifts at midnight.",
+                                                    "This map is older than the kingdom itself.",
+                                                    "We should rest here before the climb.",
+                                                    "Who sent you? Answer me!",
+                                                    "The lighthouse keeper knows more than he says.",
+                                                    "Your sword arm is getting stronger.",
+                                                    "Follow the lanterns to the old temple.",
+                                                    "Nobody has come back from that forest.",
+                                                    "The merchant's cart was found empty.",
+                                                    "Keep this ring. It belonged to your mother.",
+                                                    "We leave at first light, with or without him.",
+                                                    "Something is wrong with the water supply.",
+                                                    "The queen will see you in the throne room.",
+                                                    "Careful, the floor is cracked here.",
+                                                    "I can hear the bells from the harbour.",
+                                                    "Trust me, I've done this before.",
+                                                    "The storm will pass by morning."};
 
 // Ruby in braces: {word|reading}.
 inline const std::vector<std::string> kRubyLines{
-    "{騎士|きし}の{誓|ちか}いを{忘|わす}れるな。", "{東|ひがし}の{空|そら}が{赤|あか}く{染|そ}まる。",
-    "{魔法|まほう}の{杖|つえ}を{探|さが}している。", "{古|ふる}い{井戸|いど}の{底|そこ}に{何|なに}かある。",
-    "{明日|あす}は{必|かなら}ず{晴|は}れるだろう。", "{城|しろ}の{門|もん}は{夜|よる}に{閉|し}まる。",
-    "{薬|くすり}を{飲|の}んで{休|やす}みなさい。", "{竜|りゅう}の{鱗|うろこ}は{鋼|はがね}より{硬|かた}い。",
-    "{私|わたし}の{名前|なまえ}を{覚|おぼ}えている？", "{森|もり}の{精霊|せいれい}が{怒|おこ}っている。",
-    "{海賊|かいぞく}の{宝|たから}はこの{島|しま}にある。", "{約束|やくそく}の{時間|じかん}に{遅|おく}れた。",
+    "{騎士|きし}の{誓|ちか}いを{忘|わす}れるな。",          "{東|ひがし}の{空|そら}が{赤|あか}く{染|そ}まる。",
+    "{魔法|まほう}の{杖|つえ}を{探|さが}している。",        "{古|ふる}い{井戸|いど}の{底|そこ}に{何|なに}かある。",
+    "{明日|あす}は{必|かなら}ず{晴|は}れるだろう。",        "{城|しろ}の{門|もん}は{夜|よる}に{閉|し}まる。",
+    "{薬|くすり}を{飲|の}んで{休|やす}みなさい。",          "{竜|りゅう}の{鱗|うろこ}は{鋼|はがね}より{硬|かた}い。",
+    "{私|わたし}の{名前|なまえ}を{覚|おぼ}えている？",      "{森|もり}の{精霊|せいれい}が{怒|おこ}っている。",
+    "{海賊|かいぞく}の{宝|たから}はこの{島|しま}にある。",  "{約束|やくそく}の{時間|じかん}に{遅|おく}れた。",
     "{静|しず}かな{湖|みずうみ}に{月|つき}が{映|うつ}る。", "{彼|かれ}は{王国|おうこく}一の{剣士|けんし}だ。",
     "{雪|ゆき}の{降|ふ}る{町|まち}で{再会|さいかい}した。", "{砂漠|さばく}を{越|こ}えて{都|みやこ}へ{向|む}かう。",
     "{勇気|ゆうき}を{出|だ}して{一歩|いっぽ}{進|すす}め。", "{神殿|しんでん}の{鐘|かね}が{鳴|な}り{響|ひび}く。",
-    "{旅人|たびびと}よ、{道|みち}に{迷|まよ}ったのか。", "{風|かぜ}が{強|つよ}くなってきた。"};
+    "{旅人|たびびと}よ、{道|みち}に{迷|まよ}ったのか。",    "{風|かぜ}が{強|つよ}くなってきた。"};
 
 inline const std::vector<std::string> kPixelJapaneseLines{
-    "スライムが あらわれた！", "どうぐを つかいますか？", "ぼうけんの しょを かきこみますか？", "ゆうしゃは レベルが あがった！",
-    "とびらには かぎが かかっている。", "まちの ひとに はなしを きこう。", "おかねが たりません。", "まもののむれを やっつけた！",
-    "やどやに とまりますか？", "ふしぎな ちからを かんじる。", "たからばこは からっぽだった。", "ふねに のりますか？ はい いいえ",
-    "おうさまに あいに いこう。", "まほうの つえを てにいれた！", "ここは はじまりの むら です。", "つぎの レベルまで あと 120"};
+    "スライムが あらわれた！",        "どうぐを つかいますか？",          "ぼうけんの しょを かきこみますか？",
+    "ゆうしゃは レベルが あがった！", "とびらには かぎが かかっている。", "まちの ひとに はなしを きこう。",
+    "おかねが たりません。",          "まもののむれを やっつけた！",      "やどやに とまりますか？",
+    "ふしぎな ちからを かんじる。",   "たからばこは からっぽだった。",    "ふねに のりますか？ はい いいえ",
+    "おうさまに あいに いこう。",     "まほうの つえを てにいれた！",     "ここは はじまりの むら です。",
+    "つぎの レベルまで あと 120"};
 
 inline const std::vector<std::string> kPixelEnglishLines{
-    "A wild slime appeared!", "Use which item?", "Save your progress?", "You gained a level!", "The door is locked.",
-    "Talk to the villagers.", "Not enough gold.", "Enemies defeated!", "Rest at the inn?", "You feel a strange power.",
-    "The chest was empty.", "Board the ship? YES NO", "Visit the king.", "Got the Magic Staff!", "Welcome to Oak Village.",
-    "Next level: 120 EXP"};
+    "A wild slime appeared!", "Use which item?",           "Save your progress?",     "You gained a level!",
+    "The door is locked.",    "Talk to the villagers.",    "Not enough gold.",        "Enemies defeated!",
+    "Rest at the inn?",       "You feel a strange power.", "The chest was empty.",    "Board the ship? YES NO",
+    "Visit the king.",        "Got the Magic Staff!",      "Welcome to Oak Village.", "Next level: 120 EXP"};
 
-inline const std::vector<std::string> kJapaneseTitles{"蒼き月の伝説", "終わりなき旅路", "星の守り人", "竜と魔法の王国",
-                                                      "忘れられた都", "永遠の約束", "光と影の物語", "風の歌を聴け",
-                                                      "紅蓮の騎士団", "夜明けの剣", "白銀の迷宮", "雪原の少女"};
-inline const std::vector<std::string> kJapaneseSubtitles{"第一章 旅立ちの朝", "第二章 囚われの王女", "第四章 砂漠の遺跡",
-                                                         "第五章 嵐の前夜", "最終章 光の彼方へ", "序章 目覚め",
-                                                         "第三章 海底神殿", "第六章 裏切りの城"};
-inline const std::vector<std::string> kEnglishTitles{"SHADOWS OF THE NORTH", "The Last Lighthouse", "EMBER KNIGHTS",
-                                                     "Tales of the Hollow Crown", "STARFALL", "The Glass Citadel",
-                                                     "IRON TIDE", "Song of the Deep Woods", "MOONLIT RUINS",
-                                                     "Beyond the Ashen Sea", "CROWN OF THORNS", "The Silent Valley"};
-inline const std::vector<std::string> kEnglishSubtitles{"Chapter One: Departure", "Episode 2 - The Captive", "Act IV: Desert Ruins",
-                                                        "Part Five: The Storm", "Final Chapter", "Prologue: Awakening",
-                                                        "Chapter Three: Sunken Temple", "Episode 6 - Betrayal"};
-inline const std::vector<std::string> kJapanesePrompts{"ボタンを押してください", "スタートボタンを押してね", "何かキーを押してください",
-                                                       "はじめから", "つづきから", "タッチしてスタート"};
+inline const std::vector<std::string> kJapaneseTitles{
+    "蒼き月の伝説", "終わりなき旅路", "星の守り人",   "竜と魔法の王国", "忘れられた都", "永遠の約束",
+    "光と影の物語", "風の歌を聴け",   "紅蓮の騎士団", "夜明けの剣",     "白銀の迷宮",   "雪原の少女"};
+inline const std::vector<std::string> kJapaneseSubtitles{
+    "第一章 旅立ちの朝", "第二章 囚われの王女", "第四章 砂漠の遺跡", "第五章 嵐の前夜",
+    "最終章 光の彼方へ", "序章 目覚め",         "第三章 海底神殿",   "第六章 裏切りの城"};
+inline const std::vector<std::string> kEnglishTitles{"SHADOWS OF THE NORTH",
+                                                     "The Last Lighthouse",
+                                                     "EMBER KNIGHTS",
+                                                     "Tales of the Hollow Crown",
+                                                     "STARFALL",
+                                                     "The Glass Citadel",
+                                                     "IRON TIDE",
+                                                     "Song of the Deep Woods",
+                                                     "MOONLIT RUINS",
+                                                     "Beyond the Ashen Sea",
+                                                     "CROWN OF THORNS",
+                                                     "The Silent Valley"};
+inline const std::vector<std::string> kEnglishSubtitles{
+    "Chapter One: Departure", "Episode 2 - The Captive", "Act IV: Desert Ruins",         "Part Five: The Storm",
+    "Final Chapter",          "Prologue: Awakening",     "Chapter Three: Sunken Temple", "Episode 6 - Betrayal"};
+inline const std::vector<std::string> kJapanesePrompts{
+    "ボタンを押してください", "スタートボタンを押してね", "何かキーを押してください", "はじめから", "つづきから",
+    "タッチしてスタート"};
 inline const std::vector<std::string> kEnglishPrompts{"PRESS START", "Press any button", "Press Enter to begin",
-                                                      "NEW GAME", "CONTINUE", "Tap to start"};
-inline const std::vector<std::string> kNames{"リリア", "カイト", "老人", "ミナ", "ソラ", "団長", "アリス", "ゲン", "店主", "ユキ"};
-inline const std::vector<std::string> kEnglishNames{"Mira", "Captain Vos", "Old Tom", "Lena", "Kael", "Innkeeper", "Rowan", "Sister Ada"};
-inline const std::vector<std::string> kMenus{"アイテム", "装備", "スキル", "ステータス", "セーブ", "ロード", "オプション",
-                                             "魔法", "作戦", "仲間", "クエスト", "地図", "図鑑", "設定"};
-inline const std::vector<std::string> kQuests{"村長に報告する", "森で薬草を集める (2/5)", "地下水路を調べる", "北の砦へ向かう",
-                                              "商人を護衛する", "竜の巣を探す (0/1)", "盗まれた指輪を取り戻す", "港で船長と話す"};
-inline const std::vector<std::string> kPlaces{"始まりの村", "東の森", "王都", "水晶の洞窟", "港町", "砂漠の遺跡", "雪山", "古城"};
+                                                      "NEW GAME",    "CONTINUE",         "Tap to start"};
+inline const std::vector<std::string> kNames{"リリア", "カイト", "老人", "ミナ", "ソラ",
+                                             "団長",   "アリス", "ゲン", "店主", "ユキ"};
+inline const std::vector<std::string> kEnglishNames{"Mira", "Captain Vos", "Old Tom", "Lena",
+                                                    "Kael", "Innkeeper",   "Rowan",   "Sister Ada"};
+inline const std::vector<std::string> kMenus{"アイテム", "装備",       "スキル", "ステータス", "セーブ",
+                                             "ロード",   "オプション", "魔法",   "作戦",       "仲間",
+                                             "クエスト", "地図",       "図鑑",   "設定"};
+inline const std::vector<std::string> kQuests{"村長に報告する",         "森で薬草を集める (2/5)", "地下水路を調べる",
+                                              "北の砦へ向かう",         "商人を護衛する",         "竜の巣を探す (0/1)",
+                                              "盗まれた指輪を取り戻す", "港で船長と話す"};
+inline const std::vector<std::string> kPlaces{"始まりの村", "東の森",     "王都", "水晶の洞窟",
+                                              "港町",       "砂漠の遺跡", "雪山", "古城"};
 
 // One screen's choices: a seeded generator with pickers.
 struct Picks {
@@ -182,7 +279,9 @@ struct Picks {
   bool vertical = false;  // set by a screen of columns: its truth is read right to left
 
   template <class T>
-  const T& any(const std::vector<T>& options) { return options[size_t(rng.below(int(options.size())))]; }
+  const T& any(const std::vector<T>& options) {
+    return options[size_t(rng.below(int(options.size())))];
+  }
   // An entry of a text list from this set's half.
   const std::string& text(const std::vector<std::string>& list) {
     size_t halves = (list.size() + (evaluation ? 0 : 1)) / 2;
@@ -218,7 +317,8 @@ inline std::uint32_t random_colour(Picks& p, double lo, double hi) {
   std::uint32_t rgb = std::uint32_t(p.rng.next() & 0xffffff);
   double luma = 0.3 * ((rgb >> 16) & 255) + 0.59 * ((rgb >> 8) & 255) + 0.11 * (rgb & 255);
   double want = p.between(lo, hi);
-  return want > luma ? mix(rgb, 0xffffff, (want - luma) / std::max(1.0, 255 - luma)) : mix(rgb, 0x000000, (luma - want) / std::max(1.0, luma));
+  return want > luma ? mix(rgb, 0xffffff, (want - luma) / std::max(1.0, 255 - luma))
+                     : mix(rgb, 0x000000, (luma - want) / std::max(1.0, luma));
 }
 
 // ---- backdrops ------------------------------------------------------------------------------------
@@ -258,12 +358,18 @@ inline void backdrop(Canvas& c, Picks& p, bool busy) {
   std::uint64_t seed = p.rng.next();
   if (choice <= 2 && photo_backdrop(c, p)) return;
   switch (choice) {
-    case 3: return busy ? foliage_scene(c, seed) : gradient_backdrop(c, p);
-    case 4: return busy ? city_lights_scene(c, seed) : night_scene(c, seed, false);
-    case 5: return busy ? day_scene(c, seed, true) : dungeon_scene(c, seed);
-    case 6: return sunset_scene(c, seed);
-    case 7: return day_scene(c, seed, false);
-    default: return busy ? night_scene(c, seed, true) : gradient_backdrop(c, p);
+    case 3:
+      return busy ? foliage_scene(c, seed) : gradient_backdrop(c, p);
+    case 4:
+      return busy ? city_lights_scene(c, seed) : night_scene(c, seed, false);
+    case 5:
+      return busy ? day_scene(c, seed, true) : dungeon_scene(c, seed);
+    case 6:
+      return sunset_scene(c, seed);
+    case 7:
+      return day_scene(c, seed, false);
+    default:
+      return busy ? night_scene(c, seed, true) : gradient_backdrop(c, p);
   }
 }
 
@@ -328,7 +434,8 @@ inline void dialogue_screen(Canvas& c, Picks& p, bool japanese) {
       y += px * 1.3;
       break;
     }
-    default: break;  // no name
+    default:
+      break;  // no name
   }
   double ly = y + p.between(25, 45);
   for (const auto& line : p.texts(japanese ? kJapaneseLines : kEnglishLines, size_t(count))) {
@@ -370,7 +477,8 @@ inline void furigana_screen(Canvas& c, Picks& p) {
       backdrop(c, p, false);
       auto lines = p.texts(kRubyLines, size_t(p.whole(2, 4)));
       size_t longest = 0;
-      for (const auto& line : lines) longest = std::max(longest, Canvas::count_code_points(Canvas::parse_ruby(line).base));
+      for (const auto& line : lines)
+        longest = std::max(longest, Canvas::count_code_points(Canvas::parse_ruby(line).base));
       double px = std::min(p.between(40, 56), 880 / (1.08 * double(longest)));
       double w = px * 2.2 * double(lines.size()) + 100, x = p.between(300, 1800 - w);
       Ink ink = p.ink(face, px, text_box(c, p, x, 60, w, 960));
@@ -412,8 +520,10 @@ inline void outlined_screen(Canvas& c, Picks& p, bool japanese) {
     return ink;
   };
   for (int i = p.whole(0, 2); i > 0; --i) {  // labels over characters and places
-    const auto& label = japanese ? p.any(kNames) + (p.chance(0.5) ? "" : " Lv" + std::to_string(p.whole(1, 60))) : p.any(kEnglishNames);
-    c.text_centred(label, p.between(250, 1670), p.between(80 + 220 * i, 200 + 220 * i), outlined_ink(p.between(24, 36)));
+    const auto& label =
+        japanese ? p.any(kNames) + (p.chance(0.5) ? "" : " Lv" + std::to_string(p.whole(1, 60))) : p.any(kEnglishNames);
+    c.text_centred(label, p.between(250, 1670), p.between(80 + 220 * i, 200 + 220 * i),
+                   outlined_ink(p.between(24, 36)));
   }
   Ink ink = outlined_ink(p.between(38, 60));
   double y = p.between(800, 900) - ink.px * 1.45;
@@ -428,7 +538,8 @@ inline void pixel_screen(Canvas& c, Picks& p, bool japanese) {
   // The whole screen drawn at a console's resolution and enlarged: glyphs of native_px, made 2-5
   // times bigger at 1080p.
   double zoom = face.native_px <= 8 ? p.whole(3, 5) : p.whole(2, 4);
-  Ink ink = p.ink(face, face.native_px, p.any(std::vector<std::uint32_t>{0xffffff, 0xffffff, 0xfff07a, 0xb0ffb0, 0xf0f0ff}));
+  Ink ink =
+      p.ink(face, face.native_px, p.any(std::vector<std::uint32_t>{0xffffff, 0xffffff, 0xfff07a, 0xb0ffb0, 0xf0f0ff}));
   auto lines = p.texts(japanese ? kPixelJapaneseLines : kPixelEnglishLines, size_t(p.whole(1, 3)));
   double step = face.native_px * zoom * p.between(1.5, 2.2);
   if (p.chance(0.7)) {  // a window
@@ -462,8 +573,12 @@ inline void title_screen(Canvas& c, Picks& p, bool japanese) {
   const Face& face = japanese ? p.any(japanese_display_faces()) : p.any(display_faces());
   Ink title = p.ink(face, p.between(80, 170), random_colour(p, 170, 255));
   switch (p.whole(0, 3)) {
-    case 0: outline_in_pixels(c, title, p.between(2, 6), random_colour(p, 0, 60)); break;
-    case 1: title.shadow = true, title.shadow_px = p.between(3, 9) / c.scale(); break;
+    case 0:
+      outline_in_pixels(c, title, p.between(2, 6), random_colour(p, 0, 60));
+      break;
+    case 1:
+      title.shadow = true, title.shadow_px = p.between(3, 9) / c.scale();
+      break;
     case 2:
       title.gradient = true, title.fill_to = random_colour(p, 120, 200);
       outline_in_pixels(c, title, p.between(2, 5), random_colour(p, 0, 50));
@@ -477,14 +592,17 @@ inline void title_screen(Canvas& c, Picks& p, bool japanese) {
   double y = p.between(140, 320);
   c.text_centred(name, 960, y, title);
   if (p.chance(0.7)) {
-    Ink sub = p.ink(japanese ? p.any(japanese_faces()) : p.any(latin_faces()), p.between(36, 60), random_colour(p, 200, 255));
+    Ink sub =
+        p.ink(japanese ? p.any(japanese_faces()) : p.any(latin_faces()), p.between(36, 60), random_colour(p, 200, 255));
     sub.shadow = true;
     c.text_centred(p.text(japanese ? kJapaneseSubtitles : kEnglishSubtitles), 960, y + title.px * 1.5, sub);
   }
   Ink prompt = p.ink(japanese ? p.any(japanese_faces()) : p.any(latin_faces()), p.between(28, 44), 0xffffff);
   prompt.alpha = p.between(0.7, 1);
-  if (p.chance(0.5)) outline_in_pixels(c, prompt, p.between(1, 3), 0x000000);
-  else prompt.shadow = true;
+  if (p.chance(0.5))
+    outline_in_pixels(c, prompt, p.between(1, 3), 0x000000);
+  else
+    prompt.shadow = true;
   c.text_centred(p.text(japanese ? kJapanesePrompts : kEnglishPrompts), 960, p.between(780, 920), prompt);
 }
 

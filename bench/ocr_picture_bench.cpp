@@ -22,10 +22,14 @@ int main(int argc, char** argv) {
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--lang" && i + 1 < argc) lang = argv[++i];
-    else if (arg == "--reads" && i + 1 < argc) reads = std::max(1, std::atoi(argv[++i]));
-    else if (arg == "--verbose") verbose = true;
-    else file = arg;
+    if (arg == "--lang" && i + 1 < argc)
+      lang = argv[++i];
+    else if (arg == "--reads" && i + 1 < argc)
+      reads = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--verbose")
+      verbose = true;
+    else
+      file = arg;
   }
   if (file.empty()) {
     std::fprintf(stderr, "usage: ocr_picture_bench FILE [--lang ja] [--reads 5] [--verbose]\n");
@@ -44,9 +48,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "OCR: %s\n", first.error().message.c_str());
     return 1;
   }
-  std::printf("%s %ux%u, %s, engine %s: %zu lines, %zu bytes of text\n", file.c_str(), picture->width,
-              picture->height, ocr::quoted_list(options.langs).c_str(), first->engine.c_str(), first->lines.size(),
-              [&] {
+  std::printf("%s %ux%u, %s, engine %s: %zu lines, %zu bytes of text\n", file.c_str(), picture->width, picture->height,
+              ocr::quoted_list(options.langs).c_str(), first->engine.c_str(), first->lines.size(), [&] {
                 size_t n = 0;
                 for (const auto& line : first->lines) n += line.text.size();
                 return n;

@@ -13,9 +13,14 @@ inline void scatter_shapes(Canvas& c, Rng& rng, int count, double min_size, doub
     std::uint32_t colour = kColours[rng.below(12)];
     double alpha = rng.uniform(0.5, 1);
     switch (rng.below(3)) {
-      case 0: c.circle(x, y, r, colour, alpha); break;
-      case 1: c.rect(x - r, y - r / 2, 2 * r, r, colour, alpha); break;
-      default: c.polygon({{x, y - r}, {x + r, y + r}, {x - r, y + r}}, colour, alpha);
+      case 0:
+        c.circle(x, y, r, colour, alpha);
+        break;
+      case 1:
+        c.rect(x - r, y - r / 2, 2 * r, r, colour, alpha);
+        break;
+      default:
+        c.polygon({{x, y - r}, {x + r, y + r}, {x - r, y + r}}, colour, alpha);
     }
   }
 }
@@ -46,7 +51,8 @@ inline void night_scene(Canvas& c, std::uint64_t seed, bool busy) {
   Rng rng{seed + c.variant()};
   c.vertical_gradient(0, 0, 1920, 1080, 0x0b1030, 0x3a2a5a);
   c.circle(300, 170, 70, 0xf4f1d0);
-  for (int i = 0; i < (busy ? 400 : 120); ++i) c.circle(rng.uniform(0, 1920), rng.uniform(0, 700), rng.uniform(1, 3), 0xffffff);
+  for (int i = 0; i < (busy ? 400 : 120); ++i)
+    c.circle(rng.uniform(0, 1920), rng.uniform(0, 700), rng.uniform(1, 3), 0xffffff);
   for (int i = 0; i < 16; ++i) {
     double x = i * 125 + rng.uniform(-20, 20), h = rng.uniform(180, 420);
     c.rect(x, 1080 - h, 110, h, 0x1a1628);
@@ -108,7 +114,8 @@ inline void city_lights_scene(Canvas& c, std::uint64_t seed) {
     c.rect(x, 1080 - h, 80, h, 0x101020);
   }
   for (int i = 0; i < 260; ++i)
-    c.circle(rng.uniform(0, 1920), rng.uniform(200, 1080), rng.uniform(6, 60), kLights[rng.below(6)], rng.uniform(0.3, 0.9));
+    c.circle(rng.uniform(0, 1920), rng.uniform(200, 1080), rng.uniform(6, 60), kLights[rng.below(6)],
+             rng.uniform(0.3, 0.9));
   c.noise(rng, 16);
 }
 

@@ -19,9 +19,9 @@ struct ScreenSpec {
   std::string lang;  // the program's language code: "ja", "en", "zh", …
   int width = 1920, height = 1080;
   std::function<void(Canvas&)> draw;
-  int blur_radius = 0;   // at 1080p
-  int jpeg_quality = 0;  // 0: not compressed
-  double downscale = 1;  // drawn, then shrunk by this and enlarged back: 1 none
+  int blur_radius = 0;      // at 1080p
+  int jpeg_quality = 0;     // 0: not compressed
+  double downscale = 1;     // drawn, then shrunk by this and enlarged back: 1 none
   bool evaluation = false;  // in the evaluation set (see ocr_generated.hpp); the hand-drawn ones tune
 };
 
@@ -33,9 +33,7 @@ struct Screen {
 
 inline bool is_cjk(const std::string& lang) { return lang == "ja" || lang == "zh" || lang == "ko"; }
 
-inline std::string resolution_name(int height) {
-  return height <= 720 ? "720p" : height <= 1080 ? "1080p" : "4K";
-}
+inline std::string resolution_name(int height) { return height <= 720 ? "720p" : height <= 1080 ? "1080p" : "4K"; }
 
 // A picker of the looks a screen may take: the benchmark's screens (variant 0) take the first of each
 // list; other variants draw theirs, so the same kinds come in other fonts, colours and sizes.
@@ -143,8 +141,8 @@ inline void hud(Canvas& c, const HudText& t, const std::string& font) {
 }
 
 // A quest-log panel: translucent dark box, a gold heading and white lines.
-inline void quest_panel(Canvas& c, std::string_view heading, std::vector<std::string_view> lines, const std::string& font,
-                        double x, double y, double w) {
+inline void quest_panel(Canvas& c, std::string_view heading, std::vector<std::string_view> lines,
+                        const std::string& font, double x, double y, double w) {
   double px = 30;
   c.rect(x, y, w, 40 + px * 1.5 * double(lines.size() + 1), 0x000000, 0.55, 12);
   c.text(heading, x + 28, y + 16, Ink{font, 36, 0xffcf4a, 1, true});
@@ -170,10 +168,11 @@ inline const std::vector<ScreenSpec>& all_screens() {
                       kr = "Noto Sans CJK KR", sans = "DejaVu Sans", serif = "DejaVu Serif";
 
     // Dialogue boxes with name plates.
-    s.push_back({"dialogue-ja-720", "dialogue-ja", "ja", 1280, 720, [=](Canvas& c) {
-                   day_scene(c, 11, false);
-                   dialogue(c, "リリア", {"この先は危険な洞窟よ。準備はできてる？", "回復薬を三つ持っていくといいわ。"}, {jp});
-                 }});
+    s.push_back(
+        {"dialogue-ja-720", "dialogue-ja", "ja", 1280, 720, [=](Canvas& c) {
+           day_scene(c, 11, false);
+           dialogue(c, "リリア", {"この先は危険な洞窟よ。準備はできてる？", "回復薬を三つ持っていくといいわ。"}, {jp});
+         }});
     s.push_back({"dialogue-ja-1080", "dialogue-ja", "ja", 1920, 1080, [=](Canvas& c) {
                    night_scene(c, 12, false);
                    dialogue(c, "老人",
@@ -209,11 +208,12 @@ inline const std::vector<ScreenSpec>& all_screens() {
                  }});
 
     // White text with a dark outline straight on a busy scene.
-    s.push_back({"outlined-en-1080", "outlined", "en", 1920, 1080, [=](Canvas& c) {
-                   day_scene(c, 31, true);
-                   c.text("Ruins of Valdmoor", 70, 60, outlined(serif, 44));
-                   subtitles(c, {"The bridge collapsed behind us.", "There's no way back now, Elena."}, outlined(sans, 50));
-                 }});
+    s.push_back(
+        {"outlined-en-1080", "outlined", "en", 1920, 1080, [=](Canvas& c) {
+           day_scene(c, 31, true);
+           c.text("Ruins of Valdmoor", 70, 60, outlined(serif, 44));
+           subtitles(c, {"The bridge collapsed behind us.", "There's no way back now, Elena."}, outlined(sans, 50));
+         }});
     s.push_back({"outlined-ja-1080", "outlined", "ja", 1920, 1080, [=](Canvas& c) {
                    night_scene(c, 32, true);
                    c.text("古城跡", 70, 60, outlined(jp, 48));
@@ -224,10 +224,11 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    subtitles(c, {"I promised I would come back for you.", "Hold on, we're almost at the gate!"},
                              outlined(sans, 46, 3), 860);
                  }});
-    s.push_back({"outlined-ja-720", "outlined", "ja", 1280, 720, [=](Canvas& c) {
-                   day_scene(c, 34, true);
-                   subtitles(c, {"あの山を越えれば王都が見えるはずだ。", "日が暮れる前に急ごう！"}, outlined(jp, 50, 4));
-                 }});
+    s.push_back(
+        {"outlined-ja-720", "outlined", "ja", 1280, 720, [=](Canvas& c) {
+           day_scene(c, 34, true);
+           subtitles(c, {"あの山を越えれば王都が見えるはずだ。", "日が暮れる前に急ごう！"}, outlined(jp, 50, 4));
+         }});
 
     // More outlined text on busy scenes: subtitles and floating labels over sunsets, city lights and
     // leaves, white or yellow, in several fonts and sizes.
@@ -280,14 +281,16 @@ inline const std::vector<ScreenSpec>& all_screens() {
     // Translucent dark boxes over a scene.
     s.push_back({"translucent-en-1080", "translucent", "en", 1920, 1080, [=](Canvas& c) {
                    day_scene(c, 41, true);
-                   quest_panel(c, "Quest Updated", {"Find the missing merchant", "in Eastwood Forest", "Reward: 300 gold"},
-                               sans, 1220, 150, 620);
+                   quest_panel(c, "Quest Updated",
+                               {"Find the missing merchant", "in Eastwood Forest", "Reward: 300 gold"}, sans, 1220, 150,
+                               620);
                    c.rect(560, 960, 800, 70, 0x000000, 0.5, 35);
                    c.text_centred("Hold Shift to sprint", 960, 972, Ink{sans, 32, 0xffffff});
                  }});
     s.push_back({"translucent-ja-4k", "translucent", "ja", 3840, 2160, [=](Canvas& c) {
                    night_scene(c, 42, true);
-                   quest_panel(c, "クエスト更新", {"東の森で行方不明の", "商人を探せ", "報酬：300ゴールド"}, jp, 1220, 150, 620);
+                   quest_panel(c, "クエスト更新", {"東の森で行方不明の", "商人を探せ", "報酬：300ゴールド"}, jp, 1220,
+                               150, 620);
                    c.rect(560, 960, 800, 70, 0x000000, 0.5, 35);
                    c.text_centred("Shiftを長押しでダッシュ", 960, 968, Ink{jp, 32, 0xffffff});
                  }});
@@ -308,14 +311,27 @@ inline const std::vector<ScreenSpec>& all_screens() {
                  }});
     s.push_back({"coloured-ja-1080", "coloured", "ja", 1920, 1080, [=](Canvas& c) {
                    day_scene(c, 52, false);
-                   coloured(c, jp, "黒牙", "銀の鍵を手に入れた！", "アリア", {"お祭りは日没から始まるの。", "噴水の前で待ってるね！"});
+                   coloured(c, jp, "黒牙", "銀の鍵を手に入れた！", "アリア",
+                            {"お祭りは日没から始まるの。", "噴水の前で待ってるね！"});
                  }});
 
     // Small UI text.
-    HudText hud_en{"HP 245/300", "MP 80/120", "Lv 17", "Gold 12,480", "Eastwood Forest", "Deliver the letter (0/1)",
-                   {"Items", "Equipment", "Skills", "Save", "Quit"}, "Press E to interact"};
-    HudText hud_ja{"体力 245/300", "魔力 80/120", "レベル 17", "所持金 12,480", "東の森", "手紙を届ける (0/1)",
-                   {"アイテム", "装備", "スキル", "セーブ", "終了"}, "Eで調べる"};
+    HudText hud_en{"HP 245/300",
+                   "MP 80/120",
+                   "Lv 17",
+                   "Gold 12,480",
+                   "Eastwood Forest",
+                   "Deliver the letter (0/1)",
+                   {"Items", "Equipment", "Skills", "Save", "Quit"},
+                   "Press E to interact"};
+    HudText hud_ja{"体力 245/300",
+                   "魔力 80/120",
+                   "レベル 17",
+                   "所持金 12,480",
+                   "東の森",
+                   "手紙を届ける (0/1)",
+                   {"アイテム", "装備", "スキル", "セーブ", "終了"},
+                   "Eで調べる"};
     s.push_back({"small-ui-en-1080", "small-ui", "en", 1920, 1080, [=](Canvas& c) {
                    day_scene(c, 61, false);
                    hud(c, hud_en, sans);
@@ -384,7 +400,8 @@ inline const std::vector<ScreenSpec>& all_screens() {
                  }});
 
     // Furigana above kanji; the truth is the main line.
-    auto ruby_dialogue = [](Canvas& c, const std::string& font, std::string_view name, std::vector<std::string_view> lines) {
+    auto ruby_dialogue = [](Canvas& c, const std::string& font, std::string_view name,
+                            std::vector<std::string_view> lines) {
       c.rect(160, 700, 1600, 340, 0x151a2e, 0.9, 18);
       Ink name_ink{font, 40, 0xffd27a, 1, true};
       double plate_w = c.measure(name, name_ink).w + 70;
@@ -423,16 +440,19 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    Looks looks(c, 93);
                    Ink ink = outlined(looks.pick(japanese_fonts), looks.around(46, 0.15), 3.5);
                    ink.rgb = looks.pick(light_inks);
-                   ruby_subtitles(c, {"{森|もり}の{奥|おく}に{古|ふる}い{祠|ほこら}がある。", "{決|けっ}して{近|ちか}づいてはならぬ。"},
+                   ruby_subtitles(c,
+                                  {"{森|もり}の{奥|おく}に{古|ふる}い{祠|ほこら}がある。",
+                                   "{決|けっ}して{近|ちか}づいてはならぬ。"},
                                   ink, 800);
                  }});
     s.push_back({"furigana-ja-paper-720", "furigana-ja", "ja", 1280, 720, [=](Canvas& c) {
                    paper_scene(c, 94);
                    Looks looks(c, 94);
                    Ink ink{looks.pick(std::vector<std::string>{jp_serif, jp}), looks.around(42, 0.15), 0x2b2118};
-                   ruby_subtitles(c, {"{王国|おうこく}の{歴史|れきし}は{千年|せんねん}に{及|およ}ぶ。",
-                                      "{初代|しょだい}の{王|おう}は{竜|りゅう}と{契約|けいやく}を{結|むす}んだ。",
-                                      "その{証|あかし}が{今|いま}も{城|しろ}に{残|のこ}っている。"},
+                   ruby_subtitles(c,
+                                  {"{王国|おうこく}の{歴史|れきし}は{千年|せんねん}に{及|およ}ぶ。",
+                                   "{初代|しょだい}の{王|おう}は{竜|りゅう}と{契約|けいやく}を{結|むす}んだ。",
+                                   "その{証|あかし}が{今|いま}も{城|しろ}に{残|のこ}っている。"},
                                   ink, 260, 540);
                  }});
     s.push_back({"furigana-ja-small-1080", "furigana-ja", "ja", 1920, 1080, [=](Canvas& c) {
@@ -440,8 +460,9 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    Looks looks(c, 95);
                    c.rect(160, 720, 1600, 320, 0x000000, 0.7, 12);
                    Ink ink{looks.pick(japanese_fonts), looks.around(34, 0.15), looks.pick(light_inks)};
-                   ruby_subtitles(c, {"{次|つぎ}の{町|まち}までは{歩|ある}いて{三日|みっか}かかる。",
-                                      "{食料|しょくりょう}を{買|か}っておこう。"},
+                   ruby_subtitles(c,
+                                  {"{次|つぎ}の{町|まち}までは{歩|ある}いて{三日|みっか}かかる。",
+                                   "{食料|しょくりょう}を{買|か}っておこう。"},
                                   ink, 790);
                  }});
     s.push_back({"furigana-ja-sunset-4k", "furigana-ja", "ja", 3840, 2160, [=](Canvas& c) {
@@ -520,7 +541,9 @@ inline const std::vector<ScreenSpec>& all_screens() {
                    Looks looks(c, 106);
                    Ink ink{looks.pick(pixel_japanese), 12, looks.pick(pixel_inks)};
                    pixel_box(c, 160, 720, 1600, 300);
-                   pixel_lines(c, {"たからばこを あけた！", "なんと ひかりのつるぎを てにいれた！", "セーブしますか？ はい いいえ"},
+                   pixel_lines(c,
+                               {"たからばこを あけた！", "なんと ひかりのつるぎを てにいれた！",
+                                "セーブしますか？ はい いいえ"},
                                ink, 4, 220, 760, 90);
                  }});
     s.push_back({"pixel-en-small-1080", "pixel", "en", 1920, 1080, [=](Canvas& c) {
@@ -533,22 +556,34 @@ inline const std::vector<ScreenSpec>& all_screens() {
                  }});
 
     // Blurred (a stream or a depth-of-field pass) and compressed screens.
-    s.push_back({"blurred-en-1080", "blurred", "en", 1920, 1080, [=](Canvas& c) {
+    s.push_back({"blurred-en-1080", "blurred", "en", 1920, 1080,
+                 [=](Canvas& c) {
                    day_scene(c, 111, false);
-                   dialogue(c, "Old Tom", {"The well ran dry last summer, and the crops", "have not been the same since."}, {sans, 40});
-                 }, 2});
-    s.push_back({"blurred-ja-720", "blurred", "ja", 1280, 720, [=](Canvas& c) {
+                   dialogue(c, "Old Tom",
+                            {"The well ran dry last summer, and the crops", "have not been the same since."},
+                            {sans, 40});
+                 },
+                 2});
+    s.push_back({"blurred-ja-720", "blurred", "ja", 1280, 720,
+                 [=](Canvas& c) {
                    night_scene(c, 112, false);
                    dialogue(c, "ユキ", {"雪が降ってきたね。", "今夜はこの宿に泊まろうか。"}, {jp, 46});
-                 }, 2});
-    s.push_back({"jpeg-en-1080", "jpeg", "en", 1920, 1080, [=](Canvas& c) {
-                   day_scene(c, 121, true);
-                   subtitles(c, {"Reinforcements are on their way.", "Hold the line until they arrive!"}, outlined(sans, 48));
-                 }, 0, 25});
-    s.push_back({"jpeg-ja-1080", "jpeg", "ja", 1920, 1080, [=](Canvas& c) {
-                   night_scene(c, 122, true);
-                   dialogue(c, "ソラ", {"この扉の向こうに何があるんだろう。", "鍵はきっと地下室にあるはずだよ。"}, {jp, 44});
-                 }, 0, 20});
+                 },
+                 2});
+    s.push_back(
+        {"jpeg-en-1080", "jpeg", "en", 1920, 1080,
+         [=](Canvas& c) {
+           day_scene(c, 121, true);
+           subtitles(c, {"Reinforcements are on their way.", "Hold the line until they arrive!"}, outlined(sans, 48));
+         },
+         0, 25});
+    s.push_back(
+        {"jpeg-ja-1080", "jpeg", "ja", 1920, 1080,
+         [=](Canvas& c) {
+           night_scene(c, 122, true);
+           dialogue(c, "ソラ", {"この扉の向こうに何があるんだろう。", "鍵はきっと地下室にあるはずだよ。"}, {jp, 44});
+         },
+         0, 20});
 
     // Simplified Chinese.
     s.push_back({"chinese-1080", "chinese", "zh", 1920, 1080, [=](Canvas& c) {
@@ -575,19 +610,24 @@ inline const std::vector<ScreenSpec>& all_screens() {
     // Accented Latin.
     s.push_back({"accented-fr-1080", "accented", "fr", 1920, 1080, [=](Canvas& c) {
                    day_scene(c, 151, false);
-                   dialogue(c, "Élodie", {"Où étais-tu passé ? Le château est à deux lieues d'ici.", "Nous devons partir avant l'aube."},
-                            {sans, 40});
+                   dialogue(
+                       c, "Élodie",
+                       {"Où étais-tu passé ? Le château est à deux lieues d'ici.", "Nous devons partir avant l'aube."},
+                       {sans, 40});
                  }});
     s.push_back({"accented-de-720", "accented", "de", 1280, 720, [=](Canvas& c) {
                    night_scene(c, 152, true);
-                   quest_panel(c, "Auftrag erfüllt", {"Die Brücke über den Fluss", "ist wieder begehbar.", "Belohnung: 250 Münzen"},
-                               sans, 1160, 150, 680);
+                   quest_panel(c, "Auftrag erfüllt",
+                               {"Die Brücke über den Fluss", "ist wieder begehbar.", "Belohnung: 250 Münzen"}, sans,
+                               1160, 150, 680);
                  }});
-    s.push_back({"accented-es-4k", "accented", "es", 3840, 2160, [=](Canvas& c) {
-                   day_scene(c, 153, true);
-                   subtitles(c, {"¿Has visto al niño? Salió corriendo hacia el río.", "¡Ten cuidado con los lobos, señora Muñoz!"},
-                             outlined(sans, 46));
-                 }});
+    s.push_back(
+        {"accented-es-4k", "accented", "es", 3840, 2160, [=](Canvas& c) {
+           day_scene(c, 153, true);
+           subtitles(c,
+                     {"¿Has visto al niño? Salió corriendo hacia el río.", "¡Ten cuidado con los lobos, señora Muñoz!"},
+                     outlined(sans, 46));
+         }});
 
     // Generated screens, kScreensPerKind of each kind in each set.
     constexpr int kScreensPerKind = 6;

@@ -26,7 +26,10 @@ describe('benchmark statistics', () => {
 
   it('a summary gives the median, p95, min and max with their count', () => {
     assert.equal(summary([40, 10, 30, 20]), 'median 25.0 ms, p95 38.5 ms, min 10.0 ms, max 40.0 ms (n=4)');
-    assert.equal(summary([0.1234], { digits: 3, unit: 's' }), 'median 0.123 s, p95 0.123 s, min 0.123 s, max 0.123 s (n=1)');
+    assert.equal(
+      summary([0.1234], { digits: 3, unit: 's' }),
+      'median 0.123 s, p95 0.123 s, min 0.123 s, max 0.123 s (n=1)',
+    );
     assert.equal(summary([]), 'no samples');
     // More samples than a function call takes arguments, as a fast page benchmark keeps.
     assert.match(summary(Array.from({ length: 300_000 }, (_, i) => i)), /min 0\.0 ms, max 299999\.0 ms \(n=300000\)$/);

@@ -90,7 +90,8 @@ static void disc(capture::Capture& p, double cx, double cy, double r, std::uint3
 }
 
 static void box(capture::Capture& p, double x, double y, double w, double h, std::uint32_t rgb) {
-  paint(p, x, y, x + w, y + h, rgb, 1, [&](double px, double py) { return px >= x && px < x + w && py >= y && py < y + h; });
+  paint(p, x, y, x + w, y + h, rgb, 1,
+        [&](double px, double py) { return px >= x && px < x + w && py >= y && py < y + h; });
 }
 
 struct Page {
@@ -101,9 +102,12 @@ struct Page {
 static capture::Capture dialogue_screen(int width, int height, int scene, const ocr_bench::DialogueLook& look,
                                         std::string_view speaker, const std::vector<std::string_view>& lines) {
   ocr_bench::Canvas c(width, height);
-  if (scene == 0) ocr_bench::day_scene(c, 7, false);
-  else if (scene == 1) ocr_bench::night_scene(c, 8, true);
-  else ocr_bench::dungeon_scene(c, 9);
+  if (scene == 0)
+    ocr_bench::day_scene(c, 7, false);
+  else if (scene == 1)
+    ocr_bench::night_scene(c, 8, true);
+  else
+    ocr_bench::dungeon_scene(c, 9);
   ocr_bench::dialogue(c, speaker, lines, look);
   return c.picture();
 }
@@ -122,18 +126,30 @@ static void frame_figures() {
     std::vector<std::string_view> before, after;
   };
   const std::vector<Flip> flips = {
-      {"en 3 lines", false,
+      {"en 3 lines",
+       false,
        {"We lost contact with the northern outpost two days ago.", "Take the mountain pass and report back",
         "before nightfall, and trust no one on the road."},
        {"The bridge is out, so you will have to ford the river.", "Leave the horses with the stable master",
         "in the village. He owes me a favour."}},
-      {"en 2 lines", false, {"Did you hear that? Something is moving.", "Stay close to me."},
+      {"en 2 lines",
+       false,
+       {"Did you hear that? Something is moving.", "Stay close to me."},
        {"It came from behind the old mill.", "Keep your sword ready."}},
       {"en 1 short line", false, {"Where are you going?"}, {"Follow me, quickly!"}},
-      {"en 3 lines -> empty box", false, {"The festival starts at sunset.", "Meet me by the fountain!", "Don't be late."}, {}},
-      {"ja 3 lines", true, {"旅の者よ、よくぞ参った。", "北の塔に封印された魔王が目覚めようとしておる。", "どうか、この村を救ってくだされ。"},
+      {"en 3 lines -> empty box",
+       false,
+       {"The festival starts at sunset.", "Meet me by the fountain!", "Don't be late."},
+       {}},
+      {"ja 3 lines",
+       true,
+       {"旅の者よ、よくぞ参った。", "北の塔に封印された魔王が目覚めようとしておる。",
+        "どうか、この村を救ってくだされ。"},
        {"この先は危険な洞窟よ。準備はできてる？", "回復薬を三つ持っていくといいわ。", "気をつけてね。"}},
-      {"ja 2 lines", true, {"雪が降ってきたね。", "今夜はこの宿に泊まろうか。"}, {"明日の朝、港から船が出る。", "遅れないように気をつけて。"}},
+      {"ja 2 lines",
+       true,
+       {"雪が降ってきたね。", "今夜はこの宿に泊まろうか。"},
+       {"明日の朝、港から船が出る。", "遅れないように気をつけて。"}},
       {"ja 1 short line", true, {"ありがとう。"}, {"またね！"}},
   };
   struct Size {
@@ -144,7 +160,8 @@ static void frame_figures() {
     double px;
   } fonts[] = {{"small", 28}, {"medium", 36}, {"large", 48}};
 
-  std::printf("frame test figures: mean difference, and cells (of %zu) differing by more than L levels\n", watch::kThumbBytes);
+  std::printf("frame test figures: mean difference, and cells (of %zu) differing by more than L levels\n",
+              watch::kThumbBytes);
   Figures least_flip, most_idle;
   std::fill(std::begin(least_flip.over), std::end(least_flip.over), 1 << 20);
   least_flip.mean = 1e9f;
@@ -181,7 +198,8 @@ static void frame_figures() {
     double s = size.width / 1920.0;
     ocr_bench::DialogueLook look;
     look.font = sans;
-    auto page = dialogue_screen(size.width, size.height, 1, look, "Mira", {"Did you hear that? Something is moving.", "Stay close to me."});
+    auto page = dialogue_screen(size.width, size.height, 1, look, "Mira",
+                                {"Did you hear that? Something is moving.", "Stay close to me."});
     auto worst = [&](const std::string& label, auto draw_on, auto draw_off) {
       Figures most;
       for (int dy = 0; dy < 40; dy += 10)
@@ -198,17 +216,33 @@ static void frame_figures() {
     };
     auto none = [](capture::Capture&, double, double) {};
     for (double a : {18.0, 26.0, 36.0})
-      worst("next arrow " + std::to_string(int(a)) + " px blinks", [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (980 + dy) * s, a * s); }, none);
-    worst("next arrow 26 px bobs 8 px", [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (980 + dy) * s, 26 * s); },
-          [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (988 + dy) * s, 26 * s); });
-    worst("gold arrow 36 px blinks", [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (980 + dy) * s, 36 * s, 0xffd27a); }, none);
-    worst("twinkle r 12 px", [&](auto& p, double dx, double dy) { disc(p, (900 + dx) * s, (200 + dy) * s, 12 * s, 0xffffff, 1); }, none);
-    worst("blinking eye 14x6 px", [&](auto& p, double dx, double dy) { box(p, (600 + dx) * s, (500 + dy) * s, 14 * s, 6 * s, 0x101010); }, none);
-    worst("torch flicker r 30 px", [&](auto& p, double dx, double dy) { disc(p, (400 + dx) * s, (300 + dy) * s, 30 * s, 0xffb040, 0.5); },
-          [&](auto& p, double dx, double dy) { disc(p, (400 + dx) * s, (300 + dy) * s, 30 * s, 0xffb040, 0.2); });
-    worst("sprite 32x48 px sways 6 px", [&](auto& p, double dx, double dy) { box(p, (700 + dx) * s, (480 + dy) * s, 32 * s, 48 * s, 0x402a1e); },
-          [&](auto& p, double dx, double dy) { box(p, (706 + dx) * s, (480 + dy) * s, 32 * s, 48 * s, 0x402a1e); });
-    worst("text cursor 4x40 px blinks", [&](auto& p, double dx, double dy) { box(p, (900 + dx) * s, (860 + dy) * s, 4 * s, 40 * s, 0xffffff); }, none);
+      worst(
+          "next arrow " + std::to_string(int(a)) + " px blinks",
+          [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (980 + dy) * s, a * s); }, none);
+    worst(
+        "next arrow 26 px bobs 8 px",
+        [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (980 + dy) * s, 26 * s); },
+        [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (988 + dy) * s, 26 * s); });
+    worst(
+        "gold arrow 36 px blinks",
+        [&](auto& p, double dx, double dy) { arrow(p, (1680 + dx) * s, (980 + dy) * s, 36 * s, 0xffd27a); }, none);
+    worst(
+        "twinkle r 12 px",
+        [&](auto& p, double dx, double dy) { disc(p, (900 + dx) * s, (200 + dy) * s, 12 * s, 0xffffff, 1); }, none);
+    worst(
+        "blinking eye 14x6 px",
+        [&](auto& p, double dx, double dy) { box(p, (600 + dx) * s, (500 + dy) * s, 14 * s, 6 * s, 0x101010); }, none);
+    worst(
+        "torch flicker r 30 px",
+        [&](auto& p, double dx, double dy) { disc(p, (400 + dx) * s, (300 + dy) * s, 30 * s, 0xffb040, 0.5); },
+        [&](auto& p, double dx, double dy) { disc(p, (400 + dx) * s, (300 + dy) * s, 30 * s, 0xffb040, 0.2); });
+    worst(
+        "sprite 32x48 px sways 6 px",
+        [&](auto& p, double dx, double dy) { box(p, (700 + dx) * s, (480 + dy) * s, 32 * s, 48 * s, 0x402a1e); },
+        [&](auto& p, double dx, double dy) { box(p, (706 + dx) * s, (480 + dy) * s, 32 * s, 48 * s, 0x402a1e); });
+    worst(
+        "text cursor 4x40 px blinks",
+        [&](auto& p, double dx, double dy) { box(p, (900 + dx) * s, (860 + dy) * s, 4 * s, 40 * s, 0xffffff); }, none);
     {
       // Fresh grain on every frame over the whole screen.
       auto grain = [&](std::uint64_t seed, int amount) {
@@ -217,7 +251,8 @@ static void frame_figures() {
         for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
           std::uint64_t r = rng.next();
           for (int k = 0; k < 3; ++k)
-            p.rgba[i + k] = std::uint8_t(std::clamp(int(p.rgba[i + k]) + int((r >> (k * 16)) % (2 * amount + 1)) - amount, 0, 255));
+            p.rgba[i + k] =
+                std::uint8_t(std::clamp(int(p.rgba[i + k]) + int((r >> (k * 16)) % (2 * amount + 1)) - amount, 0, 255));
         }
         return p;
       };
@@ -302,8 +337,10 @@ static void idle_cpu(testing::Cairo& cairo, int seconds) {
     std::atomic<bool> blinking{true};
     std::thread blink([&] {
       for (bool shown = true; blinking; shown = !shown) {
-        if (shown) XMapRaised(blinker.display(), blinker.id());
-        else XUnmapWindow(blinker.display(), blinker.id());
+        if (shown)
+          XMapRaised(blinker.display(), blinker.id());
+        else
+          XUnmapWindow(blinker.display(), blinker.id());
         XSync(blinker.display(), False);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
       }
@@ -401,7 +438,8 @@ int main(int argc, char** argv) {
       state.clear_thumbnail();
       auto cold_start = Clock::now();
       (void)watch::scan_screen(state, *sources, memory, std::nullopt, options);
-      std::printf("first scan with OCR (%s, engine loading) %.1f ms\n", langs.front().c_str(), ms(Clock::now() - cold_start));
+      std::printf("first scan with OCR (%s, engine loading) %.1f ms\n", langs.front().c_str(),
+                  ms(Clock::now() - cold_start));
       report(langs.size() == 1 ? "changed 1080p scan with OCR, eng" : "changed 1080p scan with OCR, jpn+eng",
              repeat(5, [&] {
                state.clear_thumbnail();
@@ -413,11 +451,16 @@ int main(int argc, char** argv) {
   // Matching: 10,000 forms (a mix of Latin words and Japanese) against 100 recognised lines.
   {
     std::vector<watch::WatchTerm> terms;
-    for (int i = 0; i < 5000; ++i) terms.push_back({"w" + std::to_string(i), {"word" + std::to_string(i) + "x", "語" + std::to_string(i)}});
+    for (int i = 0; i < 5000; ++i)
+      terms.push_back({"w" + std::to_string(i), {"word" + std::to_string(i) + "x", "語" + std::to_string(i)}});
     auto forms = watch::prepare_watch_forms(terms);
     std::vector<ocr::OcrLine> lines;
     for (int i = 0; i < 100; ++i)
-      lines.push_back({"The keeper lit the lantern and waited for the ship number " + std::to_string(i) + " 今日は良い天気", 1, {}, {}});
+      lines.push_back(
+          {"The keeper lit the lantern and waited for the ship number " + std::to_string(i) + " 今日は良い天気",
+           1,
+           {},
+           {}});
     std::printf("prepared forms: %zu\n", forms.size());
     report("match 10,000 forms against 100 lines", repeat(10, [&] { (void)watch::match_forms(lines, forms); }));
   }

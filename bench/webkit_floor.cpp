@@ -32,7 +32,8 @@ long process_age_ms() {
   uptime >> up;
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
-  for (int i = 0; i < 20 && fields >> field; ++i) {}  // starttime is the 22nd field
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }  // starttime is the 22nd field
   return std::lround((up - std::strtod(field.c_str(), nullptr) / double(::sysconf(_SC_CLK_TCK))) * 1000);
 }
 
@@ -68,8 +69,8 @@ int main() {
   webkit_user_content_manager_register_script_message_handler(manager, "floor");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
   gtk_widget_realize(window);

@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
     write_if_changed(out_blob, blob);
     write_if_changed(out_cpp, table_source(entries, out_blob, dist, blob.size()));
     if (!entries.empty())
-      std::fprintf(stdout, "embed_assets: %zu files, %zu bytes stored in %zu (%lld ms)\n", entries.size(),
-                   raw_total, blob.size(), static_cast<long long>(ms));
+      std::fprintf(stdout, "embed_assets: %zu files, %zu bytes stored in %zu (%lld ms)\n", entries.size(), raw_total,
+                   blob.size(), static_cast<long long>(ms));
     return 0;
   } catch (const IoError& e) {
     std::fprintf(stderr, "embed_assets: %s\n", e.message.c_str());

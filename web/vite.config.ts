@@ -21,7 +21,12 @@ const icons = /[\\/]node_modules[\\/]lucide-react[\\/]/;
 type ModuleInfo = { id: string; importers: readonly string[] } | null;
 
 /** Whether `root` imports the module, directly or through other modules, without a lazy import. */
-function loaded_up_front_by(root: string, id: string, info: (id: string) => ModuleInfo, seen = new Set<string>()): boolean {
+function loaded_up_front_by(
+  root: string,
+  id: string,
+  info: (id: string) => ModuleInfo,
+  seen = new Set<string>(),
+): boolean {
   const module = info(id);
   if (!module) return false;
   if (module.id === root) return true;
@@ -73,7 +78,11 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     // The page code's hand-run timings sit with the program's others (`npx vitest bench NAME` from
     // here) and print the same figures.
-    benchmark: { include: ['../bench/pages/*.bench.ts'], includeSamples: true, reporters: ['../bench/pages/reporter.mjs'] },
+    benchmark: {
+      include: ['../bench/pages/*.bench.ts'],
+      includeSamples: true,
+      reporters: ['../bench/pages/reporter.mjs'],
+    },
     setupFiles: ['src/testing/seed_random.ts'],
     // Local-date code must be tested away from UTC (and across a clock change).
     env: { TZ: 'Europe/Berlin' },

@@ -9,11 +9,18 @@ import readline from 'node:readline';
 import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
 import { summary } from '../stats.mjs';
 
-const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
-const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));
+const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], {
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+const ports = JSON.parse(
+  await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)),
+);
 const service = ports.service;
 const control = async (route, body) =>
-  JSON.parse((await http_request(service, body ? 'POST' : 'GET', `/__control/${route}`, { body: body && JSON.stringify(body) })).body);
+  JSON.parse(
+    (await http_request(service, body ? 'POST' : 'GET', `/__control/${route}`, { body: body && JSON.stringify(body) }))
+      .body,
+  );
 
 const app = new Talvenix();
 await app.start({ VORN_API_BASE: `http://127.0.0.1:${service}` });

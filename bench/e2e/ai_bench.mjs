@@ -9,11 +9,21 @@ import readline from 'node:readline';
 import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
 import { median } from '../stats.mjs';
 
-const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], { stdio: ['ignore', 'pipe', 'inherit'] });
-const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));
+const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs')], {
+  stdio: ['ignore', 'pipe', 'inherit'],
+});
+const ports = JSON.parse(
+  await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)),
+);
 const base = (name) => `http://127.0.0.1:${ports[name]}`;
 const control = async (name, route, body) =>
-  JSON.parse((await http_request(ports[name], body ? 'POST' : 'GET', `/__control/${route}`, { body: body && JSON.stringify(body) })).body);
+  JSON.parse(
+    (
+      await http_request(ports[name], body ? 'POST' : 'GET', `/__control/${route}`, {
+        body: body && JSON.stringify(body),
+      })
+    ).body,
+  );
 const frame = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
 
 const app = new Talvenix();
@@ -37,7 +47,8 @@ try {
       const started = performance.now();
       // The reply and the channel's packets travel apart: the done event is the end.
       const done = new Promise((resolve) => {
-        const poll = () => (events.some(([, m]) => m.type === 'done' || m.type === 'error') ? resolve() : setTimeout(poll, 0));
+        const poll = () =>
+          events.some(([, m]) => m.type === 'done' || m.type === 'error') ? resolve() : setTimeout(poll, 0);
         poll();
       });
       await window.__VORN__.invoke('ai_chat', { req: { id, model: 'tensorx:m', messages: [] }, onEvent: channel });
@@ -49,7 +60,11 @@ try {
   const first = [];
   for (let i = 0; i < 50; i++) {
     await control('tensorx', 'clear', {});
-    await control('tensorx', 'script', { method: 'POST', path: '/v1/chat/completions', chunks: [{ delay: 30, text: frame('x') }] });
+    await control('tensorx', 'script', {
+      method: 'POST',
+      path: '/v1/chat/completions',
+      chunks: [{ delay: 30, text: frame('x') }],
+    });
     const { events } = await chat(`first-${i}`);
     const [sent] = (await control('tensorx', 'requests')).filter((r) => r.path === '/v1/chat/completions');
     const delta = events.find(([, m]) => m.type === 'delta');
@@ -68,7 +83,8 @@ try {
     await control('tensorx', 'script', { method: 'POST', path: '/v1/chat/completions', chunks });
     const { events, ms } = await chat(`many-${run}`);
     const deltas = events.filter(([, m]) => m.type === 'delta').map(([, m]) => m.text);
-    if (deltas.length !== 10_000 || deltas.some((t, i) => t !== `${i} `)) throw new Error('deltas out of order or missing');
+    if (deltas.length !== 10_000 || deltas.some((t, i) => t !== `${i} `))
+      throw new Error('deltas out of order or missing');
     whole.push(ms);
   }
   console.log(`10,000-delta stream, call to reply in the page, in order: median ${median(whole).toFixed(1)} ms of 5`);
@@ -85,7 +101,9 @@ try {
     return times;
   });
   const made = (await control('elevenlabs', 'requests')).length;
-  console.log(`ai_tts cache hit from the page (with the IPC round trip): median ${median(tts).toFixed(2)} ms of 50; ${made} request(s) made`);
+  console.log(
+    `ai_tts cache hit from the page (with the IPC round trip): median ${median(tts).toFixed(2)} ms of 50; ${made} request(s) made`,
+  );
 } finally {
   await app.stop();
   double.kill('SIGTERM');

@@ -19,21 +19,35 @@ import { Talvenix, http_request, repo_root } from '../../tests/e2e/harness.mjs';
 import { median, p95 } from '../stats.mjs';
 import { cached_task_line, cached_task_loop, ms } from './cached_task_loop.mjs';
 
-const PACINGS = process.argv.slice(2).map(Number).filter((n) => n > 0);
+const PACINGS = process.argv
+  .slice(2)
+  .map(Number)
+  .filter((n) => n > 0);
 if (!PACINGS.length) PACINGS.push(10, 90);
 
 const double = spawn(process.execPath, [path.join(repo_root, 'tests/doubles/server.mjs'), '--cap', '1800'], {
   stdio: ['ignore', 'pipe', 'inherit'],
 });
-const ports = JSON.parse(await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)));
+const ports = JSON.parse(
+  await new Promise((resolve) => readline.createInterface({ input: double.stdout }).once('line', resolve)),
+);
 const control = async (route, body) =>
   JSON.parse(
-    (await http_request(ports.service, body ? 'POST' : 'GET', `/__control/${route}`, { body: body && JSON.stringify(body) })).body,
+    (
+      await http_request(ports.service, body ? 'POST' : 'GET', `/__control/${route}`, {
+        body: body && JSON.stringify(body),
+      })
+    ).body,
   );
 const frame = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
 
 const app = new Talvenix();
-await app.start({ VORN_LOOPBACK_ONLY: '1', VORN_API_BASE: `http://127.0.0.1:${ports.service}`, TENSORX_API_KEY: '', CORTECS_API_KEY: '' });
+await app.start({
+  VORN_LOOPBACK_ONLY: '1',
+  VORN_API_BASE: `http://127.0.0.1:${ports.service}`,
+  TENSORX_API_KEY: '',
+  CORTECS_API_KEY: '',
+});
 try {
   const page = await app.open_with_hook('index.html');
   const start = await page.evaluate(() => window.__VORN__.invoke('account_start', { email: 'bench@example.com' }));
@@ -66,7 +80,13 @@ try {
 
   // ---- partial JSON of a long reply
   const reply = JSON.stringify({
-    tokens: Array.from({ length: 200 }, (_, i) => ({ t: `言葉${i}`, r: `ことば${i}`, l: `言葉${i}`, g: `word number ${i}`, p: 'noun' })),
+    tokens: Array.from({ length: 200 }, (_, i) => ({
+      t: `言葉${i}`,
+      r: `ことば${i}`,
+      l: `言葉${i}`,
+      g: `word number ${i}`,
+      p: 'noun',
+    })),
     translation: 'x'.repeat(200),
   }).padEnd(14_400, ' ');
   const size = Math.ceil(reply.length / 400);
@@ -81,7 +101,9 @@ try {
       await control('script', {
         method: 'POST',
         path: '/v1/chat/completions',
-        chunks: pieces.map((text, i) => ({ delay: i ? pacing : 0, text: frame(text) })).concat([{ text: 'data: [DONE]\n\n' }]),
+        chunks: pieces
+          .map((text, i) => ({ delay: i ? pacing : 0, text: frame(text) }))
+          .concat([{ text: 'data: [DONE]\n\n' }]),
       });
       const before = await script_seconds();
       const reads = await page.evaluate(async (partial) => {
@@ -103,7 +125,9 @@ try {
     const replay = await page.evaluate(
       ({ pieces, reads }) => {
         const { ai } = window.__vorn_test__;
-        const cuts = Array.from({ length: reads }, (_, i) => pieces.slice(0, Math.round(((i + 1) * pieces.length) / reads)).join(''));
+        const cuts = Array.from({ length: reads }, (_, i) =>
+          pieces.slice(0, Math.round(((i + 1) * pieces.length) / reads)).join(''),
+        );
         const time = (read) => {
           const t0 = performance.now();
           cuts.forEach(read);

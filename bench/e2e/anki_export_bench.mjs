@@ -43,7 +43,8 @@ try {
     );
     requests = (await double_control(double.ports, 'requests', undefined, 'anki')).length;
     const { decks } = await double_control(double.ports, 'anki', undefined, 'anki');
-    if (decks['Talvenix::Bench']?.length !== WORDS) throw new Error(`Anki got ${decks['Talvenix::Bench']?.length} notes`);
+    if (decks['Talvenix::Bench']?.length !== WORDS)
+      throw new Error(`Anki got ${decks['Talvenix::Bench']?.length} notes`);
   }
   console.log(`Send to Anki, ${WORDS} words: ${summary(times)}; ${requests} requests a send`);
 } finally {

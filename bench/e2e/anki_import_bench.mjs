@@ -40,7 +40,10 @@ const TRACE_CATEGORIES = [
 /** Starts a trace of the page; the returned function ends it and writes it to `file`. */
 async function start_trace(page, file) {
   const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Tracing.start', { transferMode: 'ReturnAsStream', traceConfig: { includedCategories: TRACE_CATEGORIES } });
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReturnAsStream',
+    traceConfig: { includedCategories: TRACE_CATEGORIES },
+  });
   return async () => {
     const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
     await cdp.send('Tracing.end');
@@ -59,9 +62,13 @@ async function start_trace(page, file) {
 
 const folder = await mkdtemp(path.join(os.tmpdir(), 'talvenix-anki-bench-'));
 const file = path.join(folder, 'Big.apkg');
-execFileSync(process.execPath, [path.join(repo_root, 'tests/fixtures/anki-writer/write.js'), file, '--notes', String(NOTES)], {
-  stdio: 'ignore',
-});
+execFileSync(
+  process.execPath,
+  [path.join(repo_root, 'tests/fixtures/anki-writer/write.js'), file, '--notes', String(NOTES)],
+  {
+    stdio: 'ignore',
+  },
+);
 
 const { app } = await start_onboarded_app();
 try {
@@ -73,10 +80,13 @@ try {
     await page.getByRole('heading', { name: 'Decks', exact: true }).waitFor({ timeout: 60_000 });
   };
   const open = async () => {
-    const started = await page.evaluate((hash) => {
-      location.hash = hash;
-      return performance.now();
-    }, `#/decks?import=${encodeURIComponent(file)}`);
+    const started = await page.evaluate(
+      (hash) => {
+        location.hash = hash;
+        return performance.now();
+      },
+      `#/decks?import=${encodeURIComponent(file)}`,
+    );
     await dialog.getByText(`${COUNT} notes · 1 deck · 1 note type`).waitFor({ timeout: 60_000 });
     return (await page.evaluate(() => performance.now())) - started;
   };
@@ -108,24 +118,27 @@ try {
     await open();
     await dialog.getByRole('textbox', { name: 'Deck name' }).fill(`Bench ${round}`);
     const sent_before = watch_sent;
-    const started = await page.evaluate(({ label, traced }) => {
-      window.__long = [];
-      // The toast's arrival, marked for a trace of the end.
-      if (traced) {
-        const marker = new MutationObserver(() => {
-          if (!document.querySelector('[data-sonner-toast]')) return;
-          performance.mark('toast');
-          marker.disconnect();
-        });
-        marker.observe(document.body, { childList: true, subtree: true });
-      }
-      window.__observer = new PerformanceObserver((list) => window.__long.push(...list.getEntries()));
-      window.__observer.observe({ type: 'longtask' });
-      const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === label);
-      const at = performance.now();
-      button.click();
-      return at;
-    }, { label: `Import ${COUNT} notes`, traced: Boolean(TRACE) });
+    const started = await page.evaluate(
+      ({ label, traced }) => {
+        window.__long = [];
+        // The toast's arrival, marked for a trace of the end.
+        if (traced) {
+          const marker = new MutationObserver(() => {
+            if (!document.querySelector('[data-sonner-toast]')) return;
+            performance.mark('toast');
+            marker.disconnect();
+          });
+          marker.observe(document.body, { childList: true, subtree: true });
+        }
+        window.__observer = new PerformanceObserver((list) => window.__long.push(...list.getEntries()));
+        window.__observer.observe({ type: 'longtask' });
+        const button = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === label);
+        const at = performance.now();
+        button.click();
+        return at;
+      },
+      { label: `Import ${COUNT} notes`, traced: Boolean(TRACE) },
+    );
     let end_trace = null;
     if (TRACE) {
       await mkdir(TRACE, { recursive: true });
@@ -143,10 +156,14 @@ try {
     await toast.waitFor({ timeout: 900_000 });
     const toast_at = await page.evaluate(() => performance.now());
     // The end: the new deck's page lists its words and the watch list has gone out.
-    await page.waitForFunction(() => location.hash.startsWith('#/decks/') && document.querySelector('[data-testid="deck-row"]'), null, {
-      timeout: 120_000,
-      polling: 'raf',
-    });
+    await page.waitForFunction(
+      () => location.hash.startsWith('#/decks/') && document.querySelector('[data-testid="deck-row"]'),
+      null,
+      {
+        timeout: 120_000,
+        polling: 'raf',
+      },
+    );
     const rows_at = await page.evaluate(() => performance.now());
     while (watch_sent === sent_before) await page.waitForEvent('requestfinished', { timeout: 120_000 });
     const sent_at = await page.evaluate(() => performance.now());

@@ -12,7 +12,8 @@ export async function cached_task_loop() {
   };
   await ai.ai_cached('bench.v1', parts, async () => value);
   const key = ai.ai_cache_key('bench.v1', parts);
-  while (!(await db.db_select_one('SELECT 1 AS one FROM ai_cache WHERE key = $1', [key]))) await new Promise((r) => setTimeout(r, 5));
+  while (!(await db.db_select_one('SELECT 1 AS one FROM ai_cache WHERE key = $1', [key])))
+    await new Promise((r) => setTimeout(r, 5));
   const miss = () => Promise.reject(new Error('asked the model'));
   const samples = [];
   const floor = [];

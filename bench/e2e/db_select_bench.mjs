@@ -39,7 +39,7 @@ async function measure(rounds) {
   const query = 'SELECT * FROM items ORDER BY created_at DESC LIMIT 200';
   const first = await select(query);
   if (first.length !== 200) throw new Error(`expected 200 rows, got ${first.length}`);
-  for (let i = 0; i < 20; i++) await select(query);  // warm up
+  for (let i = 0; i < 20; i++) await select(query); // warm up
   const time = async (read) => {
     const times = [];
     for (let i = 0; i < rounds; i++) {

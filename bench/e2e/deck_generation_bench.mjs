@@ -4,7 +4,14 @@
 // piece to the socket to the frame after its row entered the dialog's list (the client's partial-parse
 // throttle included).
 import { summary } from '../stats.mjs';
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import {
+  PAGES,
+  Talvenix,
+  double_control,
+  invoke_in,
+  service_double_env,
+  start_double,
+} from '../../tests/e2e/harness.mjs';
 
 const generations = Number(process.argv[2] ?? 10);
 const WORDS = 10;
@@ -14,7 +21,11 @@ await app.start(service_double_env(double.ports));
 const control = (route, body) => double_control(double.ports, route, body);
 
 function pieces(run) {
-  const items = Array.from({ length: WORDS }, (_, i) => ({ term: `palabra${run}x${i}`, meaning: `word ${i}`, pos: 'noun' }));
+  const items = Array.from({ length: WORDS }, (_, i) => ({
+    term: `palabra${run}x${i}`,
+    meaning: `word ${i}`,
+    pos: 'noun',
+  }));
   return [
     { text: `{"name":"Bench ${run}","emoji":"⏱️","items":[` },
     ...items.map((item, i) => ({ text: (i > 0 ? ',' : '') + JSON.stringify(item), delay: 150 })),
@@ -36,7 +47,8 @@ try {
             this.addEventListener('message', (e) => {
               if (typeof e.data !== 'string') return;
               const now = performance.timeOrigin + performance.now();
-              for (const term of e.data.match(/palabra\d+x\d+/g) ?? []) if (!window.__arrived.has(term)) window.__arrived.set(term, now);
+              for (const term of e.data.match(/palabra\d+x\d+/g) ?? [])
+                if (!window.__arrived.has(term)) window.__arrived.set(term, now);
             });
           }
         };
@@ -87,7 +99,10 @@ try {
     const lags = shown.map((t, i) => t - request.writes[i + 1]);
     first.push(lags[0]);
     every.push(...lags);
-    const arrived = await page.evaluate((run) => Array.from({ length: 10 }, (_, i) => window.__arrived.get(`palabra${run}x${i}`)), run);
+    const arrived = await page.evaluate(
+      (run) => Array.from({ length: 10 }, (_, i) => window.__arrived.get(`palabra${run}x${i}`)),
+      run,
+    );
     relay.push(...arrived.map((t, i) => t - request.writes[i + 1]));
     const inserted = await page.evaluate(() => window.__inserted);
     inserting.push(...inserted.map((t, i) => t - arrived[i]));

@@ -75,7 +75,8 @@ try {
   console.log(`route change to the first rows: ${summary(route)}`);
   console.log(`each append of 200 rows while scrolling: ${summary(appends)}`);
 
-  const toast = (text) => `[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`;
+  const toast = (text) =>
+    `[...document.querySelectorAll('[data-sonner-toast]')].some((t) => t.textContent.includes(${JSON.stringify(text)}))`;
   // Rows still arriving after Ctrl+A would leave some loaded rows unselected (and "Select all" hidden):
   // wait until the loading row is out of the page's reach, so no more are asked for.
   await page.waitForFunction(() => {
@@ -91,7 +92,9 @@ try {
     `document.querySelector('[data-testid="selection-bar"]').textContent.includes('${WORDS.toLocaleString('en-US')} selected')`,
   );
   const known = await time_until(bar_button('Known'), toast(`Marked ${WORDS} words as known`));
-  console.log(`"Select all ${WORDS}": ${select_all.toFixed(0)} ms; then "Known" to its toast: ${(known / 1000).toFixed(1)} s`);
+  console.log(
+    `"Select all ${WORDS}": ${select_all.toFixed(0)} ms; then "Known" to its toast: ${(known / 1000).toFixed(1)} s`,
+  );
 
   // Toasts stack and leave by themselves: count the export toasts as they appear.
   await page.evaluate(() => {
@@ -99,7 +102,10 @@ try {
     new MutationObserver((changes) => {
       for (const change of changes)
         for (const node of change.addedNodes)
-          if (node instanceof HTMLElement && (node.matches('[data-sonner-toast]') || node.querySelector('[data-sonner-toast]')))
+          if (
+            node instanceof HTMLElement &&
+            (node.matches('[data-sonner-toast]') || node.querySelector('[data-sonner-toast]'))
+          )
             requestAnimationFrame(() => {
               if (node.textContent.includes('Exported')) window.__exported += 1;
             });

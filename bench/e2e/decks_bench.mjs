@@ -22,7 +22,12 @@ try {
     height: 720,
     elapsedMs: 1,
     engine: 'tesseract',
-    lines: ['宝箱を開けた！', '北の森へ向かえ', 'セーブしますか？', 'はい'].map((text) => ({ text, conf: 1, bbox: [0, 0, 0.1, 0.1], chars: [] })),
+    lines: ['宝箱を開けた！', '北の森へ向かえ', 'セーブしますか？', 'はい'].map((text) => ({
+      text,
+      conf: 1,
+      bbox: [0, 0, 0.1, 0.1],
+      chars: [],
+    })),
   });
   // 400 moments; the oldest 150 used by words so the start-up clean-up keeps them.
   await sql(
@@ -45,7 +50,9 @@ try {
      INSERT INTO items (id, lang, term, term_norm, status, created_at, updated_at)
      SELECT 'w' || i, 'ja', '語' || i, '語' || i, CASE WHEN i % 3 = 0 THEN 'known' ELSE 'learning' END, 1, 1 FROM n`,
   );
-  await sql(`INSERT INTO deck_items (deck_id, item_id, added_at) SELECT 'd' || (CAST(substr(id, 2) AS INTEGER) % ${DECKS}), id, 1 FROM items WHERE id GLOB 'w[0-9]*'`);
+  await sql(
+    `INSERT INTO deck_items (deck_id, item_id, added_at) SELECT 'd' || (CAST(substr(id, 2) AS INTEGER) % ${DECKS}), id, 1 FROM items WHERE id GLOB 'w[0-9]*'`,
+  );
   for (const template of ['recognition', 'production']) {
     await sql(
       `INSERT INTO cards (id, item_id, template, due, state)
@@ -57,7 +64,11 @@ try {
 
   const page = await app.open_with_hook(PAGES.main);
   await page.setViewportSize({ width: 1360, height: 900 });
-  await page.getByRole('navigation').first().waitFor({ timeout: 30_000 }).catch(() => {});
+  await page
+    .getByRole('navigation')
+    .first()
+    .waitFor({ timeout: 30_000 })
+    .catch(() => {});
 
   /** From a route change to `hash` until `count` elements match `selector`, then the next frame. */
   const route_to_paint = (hash, selector, count) =>
@@ -89,7 +100,9 @@ try {
     await leave();
     moments.push(await route_to_paint('#/moments', '[data-testid="moment-card"]', 300));
   }
-  console.log(`/moments, 400 moments, route change to 300 cards painted: first ${moments[0].toFixed(1)} ms; then ${summary(moments.slice(1))}`);
+  console.log(
+    `/moments, 400 moments, route change to 300 cards painted: first ${moments[0].toFixed(1)} ms; then ${summary(moments.slice(1))}`,
+  );
 
   // The page's read and the two separate ones, taken in turns so both see the same load.
   const reads = { separate: [], together: [] };
@@ -104,28 +117,40 @@ try {
           return performance.now() - start;
         }, read),
       );
-  console.log(`list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${summary(reads.separate)}`);
-  console.log(`/decks reads (list_decks_with_ready: the decks and their ready counts in one read): ${summary(reads.together)}`);
+  console.log(
+    `list_decks + deck_ready_counts side by side, ${DECKS} decks over ${WORDS} words: ${summary(reads.separate)}`,
+  );
+  console.log(
+    `/decks reads (list_decks_with_ready: the decks and their ready counts in one read): ${summary(reads.together)}`,
+  );
 
   const decks = [];
   for (let r = 0; r <= rounds; r++) {
     await leave();
     decks.push(await route_to_paint('#/decks', '[data-testid="deck-card"]', DECKS));
   }
-  console.log(`/decks, route change to ${DECKS} cards painted: first ${decks[0].toFixed(1)} ms; then ${summary(decks.slice(1))}`);
+  console.log(
+    `/decks, route change to ${DECKS} cards painted: first ${decks[0].toFixed(1)} ms; then ${summary(decks.slice(1))}`,
+  );
 
   await leave();
   await sql(`INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ('all', 'Everything', 'ja', 1, 1)`);
-  await sql(`INSERT INTO deck_items (deck_id, item_id, added_at) SELECT 'all', id, 1 FROM items WHERE id GLOB 'w[0-9]*'`);
+  await sql(
+    `INSERT INTO deck_items (deck_id, item_id, added_at) SELECT 'all', id, 1 FROM items WHERE id GLOB 'w[0-9]*'`,
+  );
   const deleted = await page.evaluate(async () => {
     const { decks, db } = window.__vorn_test__;
     const start = performance.now();
     await decks.delete_deck('all', true);
     const ms = performance.now() - start;
-    const [left] = await db.db_select("SELECT (SELECT COUNT(*) FROM items WHERE id GLOB 'w[0-9]*') AS words, (SELECT COUNT(*) FROM cards) AS cards");
+    const [left] = await db.db_select(
+      "SELECT (SELECT COUNT(*) FROM items WHERE id GLOB 'w[0-9]*') AS words, (SELECT COUNT(*) FROM cards) AS cards",
+    );
     return { ms, left };
   });
-  console.log(`delete_deck of a ${WORDS}-word deck with its words: ${deleted.ms.toFixed(0)} ms (left: ${JSON.stringify(deleted.left)})`);
+  console.log(
+    `delete_deck of a ${WORDS}-word deck with its words: ${deleted.ms.toFixed(0)} ms (left: ${JSON.stringify(deleted.left)})`,
+  );
 } finally {
   await app.stop();
 }

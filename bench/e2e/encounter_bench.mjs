@@ -39,7 +39,8 @@ try {
     window.__bench = { shown: [], changed: [] };
     await window.__VORN__.listen('encounter://show', () => window.__bench.shown.push(performance.now()));
     await window.__VORN__.listen('db://changed', (e) => {
-      if (e.payload.source === 'popup') window.__bench.changed.push({ at: performance.now(), tables: e.payload.tables });
+      if (e.payload.source === 'popup')
+        window.__bench.changed.push({ at: performance.now(), tables: e.payload.tables });
     });
   });
 
@@ -83,7 +84,8 @@ try {
     outcome_ms.push(outcome);
     writes_ms.push(writes);
     await popup.keyboard.press('Escape');
-    while (JSON.parse((await app.ipc('plugin:window|is_visible', {}, { window: 'popup' })).body)) await new Promise((r) => setTimeout(r, 20));
+    while (JSON.parse((await app.ipc('plugin:window|is_visible', {}, { window: 'popup' })).body))
+      await new Promise((r) => setTimeout(r, 20));
   }
   console.log(`library of ${ITEMS} items`);
   console.log(`encounter://show to the quiz painted with four choices: ${stats(show_ms)}`);

@@ -19,7 +19,11 @@ async function start_floor(server) {
   const probe = new Desktop(server);
   probe.folders = await make_folders('talvenix-floor-');
   const started_at = Date.now();
-  const child = spawn(floor_path, [], { cwd: probe.folders.home, env: probe.env(), stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(floor_path, [], {
+    cwd: probe.folders.home,
+    env: probe.env(),
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
   let text = '';
   child.stdout.on('data', (chunk) => (text += chunk));
   const code = await new Promise((resolve) => child.once('exit', resolve));

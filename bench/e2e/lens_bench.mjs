@@ -28,11 +28,15 @@ const app = new Talvenix();
 await app.start({ DISPLAY: display, ...service_double_env(double.ports) });
 
 try {
-  const ipc = async (command, args = {}, window = 'main') => JSON.parse((await app.ipc(command, args, { window })).body || 'null');
+  const ipc = async (command, args = {}, window = 'main') =>
+    JSON.parse((await app.ipc(command, args, { window })).body || 'null');
   const code = await ipc('account_start', { email: 'bench@example.com' });
   await ipc('account_verify', { email: 'bench@example.com', code });
   await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
-  await double_control(double.ports, 'task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
+  await double_control(double.ports, 'task', {
+    task: 'word',
+    reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }),
+  });
   await ipc('settings_set', { patch: { lens: { prefetch: false } } });
 
   const page = await app.open_with_hook('overlay.html');
@@ -50,7 +54,9 @@ try {
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
     // The page hides its window a little after it empties; a lens_open before that would close it.
-    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, { what: 'overlay hidden' });
+    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, {
+      what: 'overlay hidden',
+    });
   }
   console.log(`lens://open to picture painted: ${stats(open_ms)}`);
   console.log(`lens://image to picture painted: ${stats(image_ms)}`);
@@ -63,7 +69,9 @@ try {
   for (const japanese of [false, true]) {
     const ocr_ms = await page.evaluate(time_ocr_layout, { runs: RUNS, japanese });
     const kind = japanese ? '60 Japanese lines, 1,500 characters' : '60 English lines';
-    console.log(`OCR of ${kind} (${ocr_ms[0].count} word buttons) to buttons laid out: ${stats(ocr_ms.map((x) => x.ms))}`);
+    console.log(
+      `OCR of ${kind} (${ocr_ms[0].count} word buttons) to buttons laid out: ${stats(ocr_ms.map((x) => x.ms))}`,
+    );
   }
 
   // 3. One streamed gloss partial to the re-laid-out block.

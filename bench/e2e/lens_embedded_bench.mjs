@@ -20,7 +20,9 @@ await app.start(service_double_env(double.ports));
 
 try {
   const ipc = async (command, args = {}) => JSON.parse((await app.ipc(command, args)).body || 'null');
-  await ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } } });
+  await ipc('settings_set', {
+    patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en', lens: { prefetch: false } },
+  });
   const code = await ipc('account_start', { email: 'bench@example.com' });
   await ipc('account_verify', { email: 'bench@example.com', code });
   const page = await app.open_with_hook('index.html');
@@ -30,13 +32,17 @@ try {
 
   // 1. The sample scene painted and encoded: the import is refused at once, so no OCR runs.
   await page.evaluate(time_image_reads);
-  await page.evaluate(() => document.addEventListener('click', () => (window.__bench.pressed = performance.now()), true));
+  await page.evaluate(() =>
+    document.addEventListener('click', () => (window.__bench.pressed = performance.now()), true),
+  );
   for (let i = 0; i < RUNS; i++) {
     await sample.click();
     await page.waitForFunction((n) => window.__bench.handed.length > n, i);
     await page.waitForFunction(() => !document.querySelector('[data-sonner-toast][data-type="loading"]'));
   }
-  console.log(`sample scene painted and encoded (click to PNG): ${stats(await page.evaluate(() => window.__bench.handed))}`);
+  console.log(
+    `sample scene painted and encoded (click to PNG): ${stats(await page.evaluate(() => window.__bench.handed))}`,
+  );
   await page.evaluate(() => (window.__bench.refuse = false));
 
   // 2. A pasted picture to the Lens with its word buttons (the first read warms the OCR engines).
@@ -48,7 +54,8 @@ try {
       data.items.add(new File([bytes], 'screenshot.png', { type: 'image/png' }));
       const t0 = performance.now();
       document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
-      while (!document.querySelector('[data-testid="lens-embedded"] [data-word]')) await new Promise((r) => requestAnimationFrame(r));
+      while (!document.querySelector('[data-testid="lens-embedded"] [data-word]'))
+        await new Promise((r) => requestAnimationFrame(r));
       return performance.now() - t0;
     }, picture);
     if (i > 0) paste_ms.push(ms);
@@ -72,7 +79,10 @@ try {
   await page.getByTestId('ask-panel').getByText('Ask about this screen').waitFor();
   await page.evaluate(time_ask_deltas);
   await page.getByTestId('ask-panel').getByRole('button', { name: 'Explain everything on this screen' }).click();
-  await page.locator('[data-role="assistant"]').getByText(`w${PIECES - 1}`).waitFor({ timeout: 60_000 });
+  await page
+    .locator('[data-role="assistant"]')
+    .getByText(`w${PIECES - 1}`)
+    .waitFor({ timeout: 60_000 });
   console.log(`Ask delta to its text in the page: ${stats(await page.evaluate(() => window.__ask_committed))}`);
   console.log(`Ask delta to the frame that shows it: ${stats(await page.evaluate(() => window.__ask))}`);
 } finally {

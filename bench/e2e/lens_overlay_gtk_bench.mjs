@@ -28,17 +28,23 @@ import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
-import { record_lens_events, start_signed_in_desktop, stats, time_panel_click, time_picture_painted } from './lens_timing.mjs';
+import {
+  record_lens_events,
+  start_signed_in_desktop,
+  stats,
+  time_panel_click,
+  time_picture_painted,
+} from './lens_timing.mjs';
 import { GAME_SCENE, paint_root, render_scene } from '../../tests/e2e/x_screen.mjs';
 import { median } from '../stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
 const READS = Number(process.env.READS ?? Math.min(RUNS, 5));
 const FIRSTS = Number(process.env.FIRSTS ?? READS);
-const FIRST_LIMIT_MS = 30_000;  // a first picture later than this is counted as never shown
-const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1';  // only the reads from the hotkey
-const SHOTS = process.env.SHOTS;  // a folder to keep the screens read from the hotkey in
-const CLOCK_TICKS = 100;  // the kernel's USER_HZ, the unit of /proc/PID/stat's times
+const FIRST_LIMIT_MS = 30_000; // a first picture later than this is counted as never shown
+const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1'; // only the reads from the hotkey
+const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
+const CLOCK_TICKS = 100; // the kernel's USER_HZ, the unit of /proc/PID/stat's times
 const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
 // Milliseconds since the epoch, the clock the page's timings above are taken on too.
 const clock = () => performance.timeOrigin + performance.now();
@@ -76,7 +82,7 @@ const DIALOGUE = {
 /** User and system CPU time of a process so far, in clock ticks. */
 function cpu_ticks(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').at(-1).split(' ');
-  return Number(fields[11]) + Number(fields[12]);  // utime and stime, fields 14 and 15
+  return Number(fields[11]) + Number(fields[12]); // utime and stime, fields 14 and 15
 }
 
 /** The Tesseract command line's time on a picture, and the lines it printed. */
@@ -116,7 +122,8 @@ function watch_first_picture() {
   const epoch = () => performance.timeOrigin + performance.now();
   if (!window.__first) {
     const img = () => document.querySelector('[data-testid="lens-picture"] img');
-    const shown = () => img()?.complete && img().naturalWidth > 0 && innerWidth >= screen.width && innerHeight >= screen.height;
+    const shown = () =>
+      img()?.complete && img().naturalWidth > 0 && innerWidth >= screen.width && innerHeight >= screen.height;
     const first = (window.__first = { at: null, already: !!shown() });
     const look = async () => {
       if (!shown()) return requestAnimationFrame(look);
@@ -161,7 +168,9 @@ async function time_first_lens(starts) {
         else missing += 1;
         already += first?.already ? 1 : 0;
         const log = (await program.log()).slice(earlier);
-        for (const line of log.split('\n')) if (/capture jpeg|(overlay|main) (page|window|painted)|OCR warm-up for|lens OCR/.test(line)) console.log(`  start ${i + 1}: ${line}`);
+        for (const line of log.split('\n'))
+          if (/capture jpeg|(overlay|main) (page|window|painted)|OCR warm-up for|lens OCR/.test(line))
+            console.log(`  start ${i + 1}: ${line}`);
       } finally {
         await stop(program);
       }
@@ -170,7 +179,9 @@ async function time_first_lens(starts) {
     child.kill('SIGTERM');
     rmSync(folders.root, { recursive: true, force: true });
   }
-  console.log(`WebKitGTK the first Lens after start-up, the hotkey (once the main window is up) to the picture painted at the screen's size: ${stats(picture_ms)} (${already} of them painted before the page could be watched: upper bounds; ${missing} of ${starts} not painted within ${FIRST_LIMIT_MS} ms)`);
+  console.log(
+    `WebKitGTK the first Lens after start-up, the hotkey (once the main window is up) to the picture painted at the screen's size: ${stats(picture_ms)} (${already} of them painted before the page could be watched: upper bounds; ${missing} of ${starts} not painted within ${FIRST_LIMIT_MS} ms)`,
+  );
 }
 
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
@@ -178,9 +189,12 @@ async function find_overlay_process() {
   const web = readdirSync('/proc').filter((pid) => {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      return Number(stat.split(') ').at(-1).split(' ')[1]) === app.child.pid && readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess');
+      return (
+        Number(stat.split(') ').at(-1).split(' ')[1]) === app.child.pid &&
+        readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('WebKitWebProcess')
+      );
     } catch {
-      return false;  // gone meanwhile, or not a process
+      return false; // gone meanwhile, or not a process
     }
   });
   const before = web.map(cpu_ticks);
@@ -190,7 +204,9 @@ async function find_overlay_process() {
   });
   const spent = web.map((pid, i) => cpu_ticks(pid) - before[i]);
   const found = web[spent.indexOf(Math.max(...spent))];
-  console.log(`The overlay's web process: ${found} (CPU ticks while its page was kept busy, by web process: ${web.map((pid, i) => `${pid} ${spent[i]}`).join(', ')})`);
+  console.log(
+    `The overlay's web process: ${found} (CPU ticks while its page was kept busy, by web process: ${web.map((pid, i) => `${pid} ${spent[i]}`).join(', ')})`,
+  );
   return found;
 }
 
@@ -198,7 +214,10 @@ try {
   if (FIRSTS > 0) await time_first_lens(FIRSTS);
   await start_signed_in_desktop(app, double.ports);
   await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
-  await double_control(double.ports, 'task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
+  await double_control(double.ports, 'task', {
+    task: 'word',
+    reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }),
+  });
   await eventually(() => overlay.evaluate(() => document.documentElement.dataset.lensListening === 'true'), {
     timeout: 120_000,
     what: 'the overlay page listening',
@@ -220,7 +239,7 @@ try {
     await window.__VORN__.listen('lens://ocr', (e) => {
       at.ocr[e.payload.id] = performance.now();
       at.lines[e.payload.id] = e.payload.ocr?.lines.length ?? 0;
-      at.look?.();  // the page may have put its words in before this listener ran
+      at.look?.(); // the page may have put its words in before this listener ran
     });
     // The OCR result to its word buttons laid out. The page hears lens://ocr in a task of its own before
     // any listener of ours, and renders the buttons in that task's microtasks: a chain of message tasks
@@ -243,23 +262,32 @@ try {
       if (!ticks.on || !document.querySelector('[data-word]')) return;
       ticks.on = false;
       document.body.getBoundingClientRect();
-      window.__bench.layout.push({ ms: performance.now() - ticks.last, buttons: document.querySelectorAll('[data-word]').length });
+      window.__bench.layout.push({
+        ms: performance.now() - ticks.last,
+        buttons: document.querySelectorAll('[data-word]').length,
+      });
     }).observe(document.body, { childList: true, subtree: true });
     await window.__VORN__.listen('lens://ocr', (e) => {
-      ticks.on = false;  // no words in this result
+      ticks.on = false; // no words in this result
       const lines = e.payload.ocr?.lines ?? [];
-      Object.assign(window.__bench.layout.at(-1) ?? {}, { lines: lines.length, chars: lines.reduce((n, l) => n + [...l.text].length, 0) });
+      Object.assign(window.__bench.layout.at(-1) ?? {}, {
+        lines: lines.length,
+        chars: lines.reduce((n, l) => n + [...l.text].length, 0),
+      });
     });
     // When each session's picture was first drawn with the window at the screen's size: a window still
     // being resized draws its first frames at a stale size, which the figure above does not see.
     at.full = {};
     at.size = {};
-    await window.__VORN__.listen('lens://open', (e) => (at.size[e.payload.capture.id] = `${innerWidth}x${innerHeight}`));
+    await window.__VORN__.listen(
+      'lens://open',
+      (e) => (at.size[e.payload.capture.id] = `${innerWidth}x${innerHeight}`),
+    );
     await window.__VORN__.listen('lens://image', async (e) => {
       const frame = () => new Promise((r) => requestAnimationFrame(r));
       let img = null;
       while (!(img?.complete && img.naturalWidth > 0)) {
-        if (at.last !== e.payload.id) return;  // closed or replaced before its picture showed
+        if (at.last !== e.payload.id) return; // closed or replaced before its picture showed
         await frame();
         img = document.querySelector('[data-testid="lens-picture"] img');
       }
@@ -283,10 +311,17 @@ try {
     new MutationObserver(at.look).observe(document.body, { childList: true, subtree: true });
     // When each picture finished loading into the page, before it is decoded and drawn.
     window.__bench.loaded = [];
-    document.addEventListener('load', (e) => e.target instanceof HTMLImageElement && window.__bench.loaded.push(performance.now()), true);
+    document.addEventListener(
+      'load',
+      (e) => e.target instanceof HTMLImageElement && window.__bench.loaded.push(performance.now()),
+      true,
+    );
   });
   if (LENS_STYLE) {
-    await overlay.evaluate((css) => document.head.append(Object.assign(document.createElement('style'), { textContent: css })), LENS_STYLE);
+    await overlay.evaluate(
+      (css) => document.head.append(Object.assign(document.createElement('style'), { textContent: css })),
+      LENS_STYLE,
+    );
   }
   // Every frame's start from now until `window.__frames.until`.
   const record_frames = () => {
@@ -319,26 +354,41 @@ try {
         const loaded = b.loaded.findLast((at) => at >= b.image[k]) ?? NaN;
         return [b.image[k] - b.open[k], loaded - b.image[k]];
       }, i);
-      const full = await eventually(() => overlay.evaluate(() => {
-        const { full, size, last } = window.__bench.at;
-        return last in full ? { ms: full[last], size: size[last] } : null;
-      }), { what: 'the picture drawn at the screen\'s size' });
+      const full = await eventually(
+        () =>
+          overlay.evaluate(() => {
+            const { full, size, last } = window.__bench.at;
+            return last in full ? { ms: full[last], size: size[last] } : null;
+          }),
+        { what: "the picture drawn at the screen's size" },
+      );
       full_ms.push(full.ms);
-      if (i === 0) first_hotkey_ms = (await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed;
-      console.log(`  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later; at the screen's size ${full.ms.toFixed(0)} ms after lens://open (the page was ${full.size} then)`);
+      if (i === 0)
+        first_hotkey_ms = (await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed;
+      console.log(
+        `  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later; at the screen's size ${full.ms.toFixed(0)} ms after lens://open (the page was ${full.size} then)`,
+      );
       await overlay.evaluate(() => (window.__frames.until = performance.now() + 1000));
-      await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), { what: 'a second of frames' });
+      await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), {
+        what: 'a second of frames',
+      });
       const at = await overlay.evaluate(() => window.__frames.at);
       for (let k = 1; k < at.length; k++) gaps_ms.push(at[k] - at[k - 1]);
       await server.x('xdotool', ['key', 'Escape']);
       await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
     }
-    console.log(`WebKitGTK the hotkey to the picture painted at the screen's size, the first Lens after start-up: ${first_hotkey_ms.toFixed(2)} ms`);
-    console.log(`WebKitGTK lens://open to picture painted, first open after the page loaded: ${open_ms[0].toFixed(2)} ms`);
+    console.log(
+      `WebKitGTK the hotkey to the picture painted at the screen's size, the first Lens after start-up: ${first_hotkey_ms.toFixed(2)} ms`,
+    );
+    console.log(
+      `WebKitGTK lens://open to picture painted, first open after the page loaded: ${open_ms[0].toFixed(2)} ms`,
+    );
     console.log(`WebKitGTK lens://open to picture painted, later opens: ${stats(open_ms.slice(1))}`);
     console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
     console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
-    console.log(`WebKitGTK lens://open to picture painted at the screen's size, later opens: ${stats(full_ms.slice(1))}`);
+    console.log(
+      `WebKitGTK lens://open to picture painted at the screen's size, later opens: ${stats(full_ms.slice(1))}`,
+    );
     console.log(`WebKitGTK gaps between frames, open to a second after the picture painted: ${stats(gaps_ms)}`);
 
     // 2. Each Lens left open until its words arrive: lens://open to the picture painted and to lens://ocr.
@@ -349,10 +399,11 @@ try {
       await lens_open();
       read_picture_ms.push((await overlay.evaluate(time_picture_painted, n)).open);
       await overlay.evaluate(() => window.__bench.tick());
-      const words = () => overlay.evaluate(() => {
-        const { ocr, open, last } = window.__bench.at;
-        return last in ocr ? ocr[last] - open[last] : -1;
-      });
+      const words = () =>
+        overlay.evaluate(() => {
+          const { ocr, open, last } = window.__bench.at;
+          return last in ocr ? ocr[last] - open[last] : -1;
+        });
       await eventually(async () => (await words()) >= 0, { timeout: 180_000, what: 'lens://ocr' });
       words_ms.push(await words());
       await server.x('xdotool', ['key', 'Escape']);
@@ -361,22 +412,37 @@ try {
     console.log(`WebKitGTK lens://open to picture painted, each read to its end: ${stats(read_picture_ms)}`);
     console.log(`WebKitGTK lens://open to lens://ocr (the words): ${stats(words_ms)}`);
     const layouts = await overlay.evaluate(() => window.__bench.layout);
-    const sizes = [...new Set(layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`))].join('; ');
+    const sizes = [
+      ...new Set(layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`)),
+    ].join('; ');
     console.log(`WebKitGTK OCR result to word buttons laid out (${sizes}): ${stats(layouts.map((l) => l.ms))}`);
 
     // A Lens read by the real OCR.
     await lens_open();
-    await eventually(() => overlay.evaluate(() => !!document.querySelector('[data-word]')), { timeout: 180_000, what: 'word buttons' });
+    await eventually(() => overlay.evaluate(() => !!document.querySelector('[data-word]')), {
+      timeout: 180_000,
+      what: 'word buttons',
+    });
 
     // 3. A click to the word panel, with the word's analysis already cached by a first click.
-    await overlay.evaluate(() => document.querySelector('[data-word]').dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 })));
-    await eventually(() => overlay.evaluate(() => document.querySelector('[data-testid="word-panel"]')?.textContent.includes('to open') ?? false), {
-      what: 'the word analysis',
-    });
+    await overlay.evaluate(() =>
+      document.querySelector('[data-word]').dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 })),
+    );
+    await eventually(
+      () =>
+        overlay.evaluate(
+          () => document.querySelector('[data-testid="word-panel"]')?.textContent.includes('to open') ?? false,
+        ),
+      {
+        what: 'the word analysis',
+      },
+    );
     await overlay.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     const click_ms = [];
     for (let i = 0; i < RUNS; i++) {
-      await eventually(() => overlay.evaluate(() => !document.querySelector('[data-testid="word-panel"]')), { what: 'the panel closed' });
+      await eventually(() => overlay.evaluate(() => !document.querySelector('[data-testid="word-panel"]')), {
+        what: 'the panel closed',
+      });
       click_ms.push(await overlay.evaluate(time_panel_click));
     }
     console.log(`WebKitGTK click to word panel (cached analysis): ${stats(click_ms)}`);
@@ -384,7 +450,9 @@ try {
     // 4. The first block selected (Tab): its gloss streams in, a piece every 40 ms. Each piece the page's
     // channel delivers is timed from its delivery to the page laid out again.
     // The words come in reading order, the first block's first: tokens that are not its own are skipped.
-    const block_words = await overlay.evaluate(() => [...document.querySelectorAll('[data-word]')].slice(0, 24).map((b) => b.dataset.text));
+    const block_words = await overlay.evaluate(() =>
+      [...document.querySelectorAll('[data-word]')].slice(0, 24).map((b) => b.dataset.text),
+    );
     const gloss = JSON.stringify({
       translation: 'A gloss streamed in pieces for the benchmark.',
       tokens: block_words.map((t, i) => ({ t, l: t, g: `gloss ${i}`, p: 'noun' })),
@@ -398,7 +466,12 @@ try {
       b.partials = [];
       b.delivered = 0;
       let changed = false;
-      new MutationObserver(() => (changed = true)).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      new MutationObserver(() => (changed = true)).observe(document.body, {
+        childList: true,
+        subtree: true,
+        characterData: true,
+        attributes: true,
+      });
       // The page's channels are the bridge's; each one's handler is wrapped as the channel is made.
       Object.defineProperty(window.__VORN__.Channel.prototype, 'onmessage', {
         configurable: true,
@@ -416,7 +489,7 @@ try {
             Promise.resolve()
               .then(() => Promise.resolve())
               .then(() => {
-                if (!changed) return;  // a piece the page did not read yet
+                if (!changed) return; // a piece the page did not read yet
                 document.body.getBoundingClientRect();
                 b.partials.push(performance.now() - t0);
               });
@@ -430,14 +503,19 @@ try {
       what: 'the streamed gloss',
     });
     const partial_ms = await overlay.evaluate(() => window.__bench.partials);
-    console.log(`WebKitGTK one gloss partial (${pieces.length} pieces) to the page laid out again: ${stats(partial_ms)}`);
+    console.log(
+      `WebKitGTK one gloss partial (${pieces.length} pieces) to the page laid out again: ${stats(partial_ms)}`,
+    );
     // 5. A game window over the whole screen showing 60 lines and 1,500 characters (two columns of Japanese
     // lines): its OCR result to the word buttons laid out, as above. (With a block selected, the first
     // Escape only goes back.)
-    await eventually(async () => {
-      await server.x('xdotool', ['key', 'Escape']);
-      return !(await overlay_visible());
-    }, { what: 'the overlay hidden' });
+    await eventually(
+      async () => {
+        await server.x('xdotool', ['key', 'Escape']);
+        return !(await overlay_visible());
+      },
+      { what: 'the overlay hidden' },
+    );
     const { child: game, xid: game_xid } = await server.open_picture_window('Tower', render_scene(scratch, TOWER));
     await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
     await overlay.evaluate(() => (window.__bench.layout = []));
@@ -446,27 +524,40 @@ try {
       await lens_open();
       await overlay.evaluate(time_picture_painted, n);
       await overlay.evaluate(() => window.__bench.tick());
-      await eventually(() => overlay.evaluate((k) => window.__bench.layout.length > k, i), { timeout: 120_000, what: 'the words of 60 lines' });
+      await eventually(() => overlay.evaluate((k) => window.__bench.layout.length > k, i), {
+        timeout: 120_000,
+        what: 'the words of 60 lines',
+      });
       await server.x('xdotool', ['key', 'Escape']);
       await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
     }
     game.kill('SIGTERM');
     const screen_layouts = await overlay.evaluate(() => window.__bench.layout);
-    const screen_sizes = [...new Set(screen_layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`))].join('; ');
-    console.log(`WebKitGTK OCR result to word buttons laid out, a game showing 60 lines (${screen_sizes}): ${stats(screen_layouts.map((l) => l.ms))}`);
+    const screen_sizes = [
+      ...new Set(screen_layouts.map((l) => `${l.lines} lines, ${l.chars} characters, ${l.buttons} buttons`)),
+    ].join('; ');
+    console.log(
+      `WebKitGTK OCR result to word buttons laid out, a game showing 60 lines (${screen_sizes}): ${stats(screen_layouts.map((l) => l.ms))}`,
+    );
   }
 
   // 6. From the hotkey, with the Tesseract command line on the same screen as the yardstick.
   const overlay_process = await find_overlay_process();
-  for (const [title, scene] of [['Dialogue', DIALOGUE], ['Tower', TOWER]]) {
+  for (const [title, scene] of [
+    ['Dialogue', DIALOGUE],
+    ['Tower', TOWER],
+  ]) {
     const { child, xid } = await server.open_picture_window(title, render_scene(scratch, scene));
     await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
     // The window is mapped before `display` has drawn the picture in it.
     const shade = scene.shade.match(/\w\w/g).map((h) => parseInt(h, 16));
-    const shot = await eventually(async () => {
-      const file = await server.screenshot(path.join(SHOTS ?? scratch, `${title}.png`));
-      return String(await XServer.pixel(file, 960, 300)) === String(shade) && file;
-    }, { what: `${title} drawn` });
+    const shot = await eventually(
+      async () => {
+        const file = await server.screenshot(path.join(SHOTS ?? scratch, `${title}.png`));
+        return String(await XServer.pixel(file, 960, 300)) === String(shade) && file;
+      },
+      { what: `${title} drawn` },
+    );
     const picture_ms = [];
     const words_ms = [];
     const tesseract_ms = [];
@@ -481,26 +572,37 @@ try {
       const before = { ticks: cpu_ticks(overlay_process), at: clock() };
       const opened = await overlay.evaluate(() => window.__bench.open.length);
       const pressed = await press_lens_hotkey();
-      await eventually(() => overlay.evaluate((n) => window.__bench.open.length > n, opened), { what: `the Lens over ${title}` });
+      await eventually(() => overlay.evaluate((n) => window.__bench.open.length > n, opened), {
+        what: `the Lens over ${title}`,
+      });
       // The overlay while it reads, its picture drawn, to look at (it costs the run some CPU).
       if (SHOTS && i === 0) {
-        await eventually(() => overlay.evaluate(() => window.__bench.at.last in window.__bench.at.painted), { timeout: 60_000, what: 'the picture' });
-        if (!(await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.ocr))) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
+        await eventually(() => overlay.evaluate(() => window.__bench.at.last in window.__bench.at.painted), {
+          timeout: 60_000,
+          what: 'the picture',
+        });
+        if (!(await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.ocr)))
+          await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
       }
       // The picture painted, the words not yet: from here the overlay draws only the sign of reading.
-      const painted = await eventually(() => overlay.evaluate(() => {
-        const { painted, drawn, last } = window.__bench.at;
-        return last in painted && { words: last in drawn };
-      }), { timeout: 300_000, every: 5, what: `the picture of ${title}` });
+      const painted = await eventually(
+        () =>
+          overlay.evaluate(() => {
+            const { painted, drawn, last } = window.__bench.at;
+            return last in painted && { words: last in drawn };
+          }),
+        { timeout: 300_000, every: 5, what: `the picture of ${title}` },
+      );
       const reading = { ticks: cpu_ticks(overlay_process), at: clock() };
       const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
-        timeout: 300_000,  // a read at a low priority on a machine busy with other work takes minutes
+        timeout: 300_000, // a read at a low priority on a machine busy with other work takes minutes
         what: `the words of ${title}`,
       });
       const after = { ticks: cpu_ticks(overlay_process), at: clock() };
-      cores.push((after.ticks - before.ticks) * 1000 / CLOCK_TICKS / (after.at - before.at));
+      cores.push(((after.ticks - before.ticks) * 1000) / CLOCK_TICKS / (after.at - before.at));
       // Ticks are 10 ms: a read shorter than a few of them says little.
-      if (!painted.words && after.at - reading.at >= 100) reading_cores.push((after.ticks - reading.ticks) * 1000 / CLOCK_TICKS / (after.at - reading.at));
+      if (!painted.words && after.at - reading.at >= 100)
+        reading_cores.push(((after.ticks - reading.ticks) * 1000) / CLOCK_TICKS / (after.at - reading.at));
       words_ms.push(drawn - pressed);
       lens_lines = await overlay.evaluate(() => window.__bench.at.lines[window.__bench.at.last]);
       picture_ms.push((await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed);
@@ -510,13 +612,24 @@ try {
     }
     child.kill('SIGTERM');
     const ratios = words_ms.map((ms, i) => ms / tesseract_ms[i]);
-    console.log(`WebKitGTK ${title} (${scene.texts.length} lines shown; the Lens read ${lens_lines}, Tesseract ${tesseract_lines}):`);
+    console.log(
+      `WebKitGTK ${title} (${scene.texts.length} lines shown; the Lens read ${lens_lines}, Tesseract ${tesseract_lines}):`,
+    );
     console.log(`  the hotkey to the picture painted at the screen's size: ${stats(picture_ms)}`);
     console.log(`  the hotkey to the word buttons drawn: ${stats(words_ms)}`);
-    console.log(`  yardstick, OMP_THREAD_LIMIT=1 tesseract ${TESSERACT_ARGS.join(' ')} on the same screen: ${stats(tesseract_ms)}`);
-    console.log(`  ratio, the hotkey to the words over the yardstick, run by run: median ${median(ratios).toFixed(2)}x`);
-    console.log(`  the overlay's web process from the hotkey to the words: median ${median(cores).toFixed(2)} cores, max ${Math.max(...cores).toFixed(2)}`);
-    if (reading_cores.length) console.log(`  the overlay's web process from the picture painted to the words (the read): median ${median(reading_cores).toFixed(2)} cores, max ${Math.max(...reading_cores).toFixed(2)}, n ${reading_cores.length}`);
+    console.log(
+      `  yardstick, OMP_THREAD_LIMIT=1 tesseract ${TESSERACT_ARGS.join(' ')} on the same screen: ${stats(tesseract_ms)}`,
+    );
+    console.log(
+      `  ratio, the hotkey to the words over the yardstick, run by run: median ${median(ratios).toFixed(2)}x`,
+    );
+    console.log(
+      `  the overlay's web process from the hotkey to the words: median ${median(cores).toFixed(2)} cores, max ${Math.max(...cores).toFixed(2)}`,
+    );
+    if (reading_cores.length)
+      console.log(
+        `  the overlay's web process from the picture painted to the words (the read): median ${median(reading_cores).toFixed(2)} cores, max ${Math.max(...reading_cores).toFixed(2)}, n ${reading_cores.length}`,
+      );
   }
 
   // The program's own timings of the same opens: the JPEG written, the text read.

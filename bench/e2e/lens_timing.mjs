@@ -98,7 +98,8 @@ export async function time_ocr_layout({ runs, japanese = false }) {
   const store = window.__vorn_lens__;
   // English: 60 lines of 25 characters (about 360 words). Japanese: 60 lines of 25 characters, 1,500
   // characters in all (about 1,160 words), the story's text shifted by a character on each line.
-  const story = '昔々ある所に古い塔の番人が住んでいて毎晩北の空を見上げては遠い国から来る旅人の話を静かに待っていました';
+  const story =
+    '昔々ある所に古い塔の番人が住んでいて毎晩北の空を見上げては遠い国から来る旅人の話を静かに待っていました';
   const sentence = 'The old keeper of the northern tower said that';
   const lines = Array.from({ length: 60 }, (_, i) => {
     const text = japanese ? (story + story).slice(i % 25, (i % 25) + 25) : `${sentence} ${i}`.slice(0, 25);
@@ -109,13 +110,21 @@ export async function time_ocr_layout({ runs, japanese = false }) {
       text,
       conf: 1,
       bbox: [0.05 + (i % 3) * 0.31, y, w, 0.012],
-      chars: cps.map((c, k) => (c === ' ' ? [0, 0, 0, 0] : [0.05 + (i % 3) * 0.31 + (k * w) / cps.length, y, w / cps.length, 0.012])),
+      chars: cps.map((c, k) =>
+        c === ' ' ? [0, 0, 0, 0] : [0.05 + (i % 3) * 0.31 + (k * w) / cps.length, y, w / cps.length, 0.012],
+      ),
     };
   });
   const out = [];
   for (let r = 0; r < runs; r++) {
     const { session } = store.getState();
-    const ocr = { width: 1920, height: 1080, lines: japanese ? lines : lines.map((l) => ({ ...l, text: l.text.replace(/\d+$/, String(r)) })), elapsedMs: 1, engine: 'bench' };
+    const ocr = {
+      width: 1920,
+      height: 1080,
+      lines: japanese ? lines : lines.map((l) => ({ ...l, text: l.text.replace(/\d+$/, String(r)) })),
+      elapsedMs: 1,
+      engine: 'bench',
+    };
     // From a Lens without words, as a Lens's result arrives: buttons kept from the run before would
     // only be compared, not drawn.
     store.getState().setOcr(session.capture.id, { ...ocr, lines: [] }, null);

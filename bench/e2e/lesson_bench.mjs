@@ -4,7 +4,14 @@
 // from a route change to the first exercise painted, from an answer key to the feedback bar painted, from
 // Continue to the next exercise painted (all three timed inside the page), and from the last Continue to
 // the end screen shown with the progress row written (timed from the test, so with its round trips).
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import {
+  PAGES,
+  Talvenix,
+  double_control,
+  invoke_in,
+  service_double_env,
+  start_double,
+} from '../../tests/e2e/harness.mjs';
 import { init_page, learner } from '../../tests/e2e/lesson_common.mjs';
 import { summary } from '../stats.mjs';
 
@@ -35,7 +42,8 @@ function timed(page, act, ready, arg) {
   );
 }
 
-const key = (k) => `window.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(k)}, bubbles: true, cancelable: true }))`;
+const key = (k) =>
+  `window.dispatchEvent(new KeyboardEvent('keydown', { key: ${JSON.stringify(k)}, bubbles: true, cancelable: true }))`;
 const FIRST_EXERCISE = `document.querySelector('[data-exercise-id] [data-testid^="exercise-"]')`;
 const BAR = `document.querySelector('[data-testid="feedback-bar"]')`;
 
@@ -49,7 +57,9 @@ try {
   };
   await app.ipc('plugin:sql|load', { db: DB });
   await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'es', nativeLang: 'en' } });
-  await sql("INSERT INTO decks (id, name, color, lang, created_at, updated_at) VALUES ('big', 'Big', 'sky', 'es', 1, 1)");
+  await sql(
+    "INSERT INTO decks (id, name, color, lang, created_at, updated_at) VALUES ('big', 'Big', 'sky', 'es', 1, 1)",
+  );
   const words = Array.from({ length: WORDS }, (_, i) => [`palabra${i}`, `meaning ${i}`]);
   for (let start = 0; start < words.length; start += 100) {
     const part = words.slice(start, start + 100);
@@ -105,7 +115,12 @@ try {
     feedback.push(await timed(first, key('1'), BAR));
     const shown = await first.evaluate(() => document.querySelector('[data-exercise-id]').dataset.exerciseId);
     next.push(
-      await timed(first, key('Enter'), `!${BAR} && document.querySelector('[data-exercise-id]')?.dataset.exerciseId !== arg`, shown),
+      await timed(
+        first,
+        key('Enter'),
+        `!${BAR} && document.querySelector('[data-exercise-id]')?.dataset.exerciseId !== arg`,
+        shown,
+      ),
     );
   }
   await first.close();

@@ -46,7 +46,9 @@ function time_in_page(app, act, done, arg) {
 
 const click = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text).click();
 const shown = (heading) =>
-  [...document.querySelectorAll('h1')].some((h) => h.textContent === heading && getComputedStyle(h.closest('[style*="opacity"]')).opacity === '1');
+  [...document.querySelectorAll('h1')].some(
+    (h) => h.textContent === heading && getComputedStyle(h.closest('[style*="opacity"]')).opacity === '1',
+  );
 
 const server = new XServer();
 await server.start();
@@ -74,7 +76,9 @@ try {
     const fcp = await eventually(() =>
       app.evaluate('main', () => {
         const entry = performance.getEntriesByName('first-contentful-paint')[0];
-        return entry && document.body.innerText.includes('Get started') ? performance.timeOrigin + entry.startTime : null;
+        return entry && document.body.innerText.includes('Get started')
+          ? performance.timeOrigin + entry.startTime
+          : null;
       }),
     );
     paint.push(fcp - app.started_at);
@@ -120,7 +124,9 @@ try {
     { timeout: 120_000, what: 'start-up work done' },
   );
   for (let n = 0; n < sign_ins; n++) {
-    await eventually(() => app.evaluate('main', () => !!document.querySelector('input[aria-label="Email"]')), { what: 'the form' });
+    await eventually(() => app.evaluate('main', () => !!document.querySelector('input[aria-label="Email"]')), {
+      what: 'the form',
+    });
     await app.evaluate('main', () => {
       const field = document.querySelector('input[aria-label="Email"]');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, 'bench@example.org');
@@ -129,10 +135,15 @@ try {
       return true;
     });
     await eventually(
-      () => app.evaluate('main', () => /^\d{6}$/.test(document.querySelector('input[autocomplete="one-time-code"]')?.value ?? '')),
+      () =>
+        app.evaluate('main', () =>
+          /^\d{6}$/.test(document.querySelector('input[autocomplete="one-time-code"]')?.value ?? ''),
+        ),
       { what: 'the development code filled in' },
     );
-    sign_in.push(await time_in_page(app, `(${click})`, `() => document.body.innerText.includes("You're in")`, 'Sign in'));
+    sign_in.push(
+      await time_in_page(app, `(${click})`, `() => document.body.innerText.includes("You're in")`, 'Sign in'),
+    );
     await app.evaluate('main', () => window.__VORN__.invoke('account_logout', {}));
   }
   await app.stop();

@@ -41,7 +41,10 @@ try {
     paints.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0].startTime));
     if (i < LOADS - 1) await page.close();
     else {
-      await page.getByRole('link', { name: /Review/ }).first().click();
+      await page
+        .getByRole('link', { name: /Review/ })
+        .first()
+        .click();
       await page.getByRole('button', { name: 'Start review' }).click();
       await page.evaluate(() => {
         window.__answer_ms = [];

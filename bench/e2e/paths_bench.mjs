@@ -12,7 +12,12 @@ const { app, sql } = await start_onboarded_app();
 try {
   for (let d = 0; d < 50; d++) {
     const words = d === 0 ? 1280 : 8 + (d % 20);
-    await sql('INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ($1, $2, $3, 1, $4)', [`d${d}`, `Deck ${d}`, 'ja', 100 - d]);
+    await sql('INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ($1, $2, $3, 1, $4)', [
+      `d${d}`,
+      `Deck ${d}`,
+      'ja',
+      100 - d,
+    ]);
     const rows = Array.from({ length: words }, (_, i) => [`d${d}-${i}`, `語${d}-${i}`, `meaning ${i}`, 1000 + i]);
     for (let start = 0; start < rows.length; start += 100) {
       const part = rows.slice(start, start + 100);
@@ -27,7 +32,10 @@ try {
     }
   }
   for (let l = 0; l < 40; l++)
-    await sql('INSERT INTO lesson_progress (deck_id, lesson, completed_at, best_score, attempts) VALUES ($1, $2, $3, 90, 1)', ['d0', l, 5000 + l]);
+    await sql(
+      'INSERT INTO lesson_progress (deck_id, lesson, completed_at, best_score, attempts) VALUES ($1, $2, $3, 90, 1)',
+      ['d0', l, 5000 + l],
+    );
 
   const page = await app.open(PAGES.main);
   await page.setViewportSize({ width: 1360, height: 900 });
@@ -51,7 +59,9 @@ try {
     // The switch is timed on a settled page: the start-up's own work after the first frame is not its cost.
     await page.evaluate(() => new Promise((resolve) => requestIdleCallback(resolve)));
     const took = await page.evaluate(async (target) => {
-      const card = [...document.querySelectorAll('[aria-label="Decks"] button')].find((b) => b.textContent.includes(target));
+      const card = [...document.querySelectorAll('[aria-label="Decks"] button')].find((b) =>
+        b.textContent.includes(target),
+      );
       const start = performance.now();
       card.click();
       return new Promise((resolve) => {

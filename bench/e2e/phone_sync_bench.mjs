@@ -4,14 +4,20 @@
 //   to the outbox drained and the double holding every record; the number of exchanges;
 // - during that run, review answers in the main window: the key press to the next card painted.
 import { summary } from '../stats.mjs';
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import {
+  PAGES,
+  Talvenix,
+  double_control,
+  invoke_in,
+  service_double_env,
+  start_double,
+} from '../../tests/e2e/harness.mjs';
 
 const WORDS = 10_000;
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);
 const app = new Talvenix();
 await app.start(service_double_env(double.ports));
-
 
 const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
@@ -46,7 +52,10 @@ async function seed() {
 const arm_answer = (page, next) =>
   page.evaluate((next) => {
     let pressed = 0;
-    window.addEventListener('keydown', (e) => (pressed = performance.timeOrigin + e.timeStamp), { capture: true, once: true });
+    window.addEventListener('keydown', (e) => (pressed = performance.timeOrigin + e.timeStamp), {
+      capture: true,
+      once: true,
+    });
     const position = () => document.querySelector('[data-testid="review-position"]')?.textContent ?? '';
     window.__answer = new Promise((resolve) => {
       const observer = new MutationObserver(() => {
@@ -69,7 +78,11 @@ try {
   await invoke_in(page, 'account_verify', { email: 'bench@example.com', code: start.value });
   await page.evaluate(() => (window.location.hash = '#/settings'));
   const toggle = page.getByRole('switch', { name: 'Sync words with your phone' });
-  await page.waitForFunction(() => document.querySelector('[role="switch"][aria-label="Sync words with your phone"]')?.disabled === false, null, { timeout: 30_000 });
+  await page.waitForFunction(
+    () => document.querySelector('[role="switch"][aria-label="Sync words with your phone"]')?.disabled === false,
+    null,
+    { timeout: 30_000 },
+  );
   const began = Date.now();
   await toggle.click();
 
@@ -102,7 +115,9 @@ try {
   }
   const ended = await drained;
   const { exchanges } = await control('sync/state', { email: 'bench@example.com', count: true });
-  console.log(`first run: ${WORDS} words, ${2 * WORDS} cards, ${5 * WORDS} reviews in ${((ended - began) / 1000).toFixed(1)} s, ${exchanges} exchanges`);
+  console.log(
+    `first run: ${WORDS} words, ${2 * WORDS} cards, ${5 * WORDS} reviews in ${((ended - began) / 1000).toFixed(1)} s, ${exchanges} exchanges`,
+  );
   if (answers.length) {
     console.log(`review answer during the run, key press to next card: ${summary(answers)}`);
   }

@@ -34,8 +34,12 @@ try {
       const next = () => `$${values.length}`;
       for (let i = 0; i < cards; i++) {
         const v = (x) => (values.push(x), next());
-        items.push(`(${v(`i${i}`)}, 'ja', ${v(`言葉${i}`)}, ${v(`言葉${i}`)}, ${v(`word ${i}`)}, ${v(`これは言葉${i}です。`)}, 'Star Quest', ${v(now - 10 * day)}, ${v(now - 10 * day)})`);
-        cards_.push(`(${v(`c${i}`)}, ${v(`i${i}`)}, 'recognition', ${v(now - day - (cards - i) * 60_000)}, 4, 5, 3, 4, 0, 3, 0, 2, ${v(now - 5 * day)}, 0)`);
+        items.push(
+          `(${v(`i${i}`)}, 'ja', ${v(`言葉${i}`)}, ${v(`言葉${i}`)}, ${v(`word ${i}`)}, ${v(`これは言葉${i}です。`)}, 'Star Quest', ${v(now - 10 * day)}, ${v(now - 10 * day)})`,
+        );
+        cards_.push(
+          `(${v(`c${i}`)}, ${v(`i${i}`)}, 'recognition', ${v(now - day - (cards - i) * 60_000)}, 4, 5, 3, 4, 0, 3, 0, 2, ${v(now - 5 * day)}, 0)`,
+        );
       }
       await sql(
         `INSERT INTO items (id, lang, term, term_norm, meaning, context, source, created_at, updated_at) VALUES ${items.join(', ')};
@@ -80,7 +84,12 @@ try {
   for (let i = 0; i < ANSWERS; i++) {
     const position = (n) => `${n}/${CARDS}`;
     await eventually(
-      () => app.evaluate('main', (text) => document.querySelector('[data-testid="review-position"]')?.textContent === text, position(i + 1)),
+      () =>
+        app.evaluate(
+          'main',
+          (text) => document.querySelector('[data-testid="review-position"]')?.textContent === text,
+          position(i + 1),
+        ),
       { what: `card ${i + 1}`, every: 10 },
     );
     await sleep(150);
@@ -105,7 +114,14 @@ try {
               const ms = performance.now() - t0;
               const calls = window.__calls.filter((c) => c.at >= t0);
               const execute = calls.find((c) => c.cmd === 'plugin:sql|execute');
-              resolve({ ms, t0, calls: calls.length, execute: execute?.ms, sent: execute ? execute.at - t0 : NaN, in_dom: at_dom - t0 });
+              resolve({
+                ms,
+                t0,
+                calls: calls.length,
+                execute: execute?.ms,
+                sent: execute ? execute.at - t0 : NaN,
+                in_dom: at_dom - t0,
+              });
             });
           });
           observer.observe(document.body, { subtree: true, childList: true, characterData: true });
@@ -135,7 +151,9 @@ try {
     `where it goes, median ms: ${split('key -> grade sent', sent)}, ${split('its round trip', executes)}, ` +
       `${split('answer -> next card in the page', rendered)}`,
   );
-  console.log(`IPC calls per answer: ${mean(before).toFixed(1)} before the next card, ${mean(after).toFixed(1)} in the 0.5 s after`);
+  console.log(
+    `IPC calls per answer: ${mean(before).toFixed(1)} before the next card, ${mean(after).toFixed(1)} in the 0.5 s after`,
+  );
   const kinds = await app.evaluate('main', () => {
     const counts = {};
     for (const c of window.__calls) counts[c.cmd] = (counts[c.cmd] ?? 0) + 1;

@@ -81,11 +81,14 @@ for (let i = 0; i < runs; i += 1) {
   }
   const written = wall();
   write.push(performance.now() - start);
-  const [inputs, fetches] = await page.evaluate(() => [window.__bench_input__.splice(0), window.__bench_fetch__.splice(0)]);
+  const [inputs, fetches] = await page.evaluate(() => [
+    window.__bench_input__.splice(0),
+    window.__bench_fetch__.splice(0),
+  ]);
   const input = inputs.at(-1);
   if (fetches.length) input_to_fetch.push(fetches[0] - input);
   from_input.push(written - input);
-  await page.waitForFunction(() => true);  // lets the request's finished event arrive
+  await page.waitForFunction(() => true); // lets the request's finished event arrive
   for (let tries = 0; !ipc.length && tries < 100; tries += 1) await new Promise((r) => setTimeout(r, 10));
   if (ipc.length) {
     input_to_send.push(ipc[0].sent - input);

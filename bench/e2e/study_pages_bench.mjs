@@ -4,14 +4,20 @@
 //   first option painted, 20 translations of distinct lines;
 // - /journal with 500 entries and /grammar with 2,000 points: route change to the first card painted;
 // - a key press in the grammar search to the filtered grid painted, with 2,000 points.
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import {
+  PAGES,
+  Talvenix,
+  double_control,
+  invoke_in,
+  service_double_env,
+  start_double,
+} from '../../tests/e2e/harness.mjs';
 import { report } from '../stats.mjs';
 
 const double = await start_double();
 const control = (route, body) => double_control(double.ports, route, body);
 const app = new Talvenix();
 await app.start(service_double_env(double.ports));
-
 
 async function sql(query, values = []) {
   const reply = await app.ipc('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
@@ -49,8 +55,15 @@ try {
   const translator = [];
   for (let i = 0; i < 20; i++) {
     const line = `宿屋へようこそ、旅人${i}！`;
-    const reply = JSON.stringify({ detected: 'ja', options: [{ text: `Welcome to the inn, traveller ${i}!` }, { text: 'Welcome!' }] });
-    await control('task', { task: 'translate', match: line, pieces: reply.match(/.{1,20}/gsu).map((text) => ({ text })) });
+    const reply = JSON.stringify({
+      detected: 'ja',
+      options: [{ text: `Welcome to the inn, traveller ${i}!` }, { text: 'Welcome!' }],
+    });
+    await control('task', {
+      task: 'translate',
+      match: line,
+      pieces: reply.match(/.{1,20}/gsu).map((text) => ({ text })),
+    });
     await control('clear', {});
     const clear = page.getByRole('button', { name: 'Clear', exact: true }).first();
     if (await clear.isVisible()) await clear.click();
@@ -60,7 +73,8 @@ try {
     await page.getByRole('textbox', { name: 'Text to translate' }).press('Control+Enter');
     const at = await painted;
     let request;
-    while (!request) [request] = (await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'translate');
+    while (!request)
+      [request] = (await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'translate');
     translator.push(at - request.time);
   }
   report('translator: first byte to first option painted', translator);
@@ -80,12 +94,16 @@ try {
       const day = new Date(now - i * 3_600_000 * 7).toISOString().slice(0, 10);
       return `('j${i}', '${day}', 'ja', 'Dragon Tale', 'Entry ${i}', '${body}', '[]', ${now - i * 3_600_000 * 7})`;
     });
-    await sql(`INSERT INTO journal (id, day, lang, source, title, body, capture_ids, created_at) VALUES ${rows.join(',')}`);
+    await sql(
+      `INSERT INTO journal (id, day, lang, source, title, body, capture_ids, created_at) VALUES ${rows.join(',')}`,
+    );
   }
   for (let chunk = 0; chunk < 2000; chunk += 200) {
     const rows = Array.from({ length: 200 }, (_, k) => {
       const i = chunk + k;
-      const examples = JSON.stringify([{ text: `例文${i}を食べてから行く。`, translation: `Example ${i}`, source: 'Dragon Tale' }]);
+      const examples = JSON.stringify([
+        { text: `例文${i}を食べてから行く。`, translation: `Example ${i}`, source: 'Dragon Tale' },
+      ]);
       return `('g${i}', 'ja', 'k${i}', '〜パターン${i}', 'Pattern ${i}', NULL, 'N${(i % 5) + 1}', '${examples}', 1, 'new', ${now - i}, ${now - i})`;
     });
     await sql(
@@ -108,8 +126,14 @@ try {
     }
     return runs;
   };
-  report('/journal with 500 entries: route change to first entry painted', await route_to_paint('#/journal', 'article[data-entry]'));
-  report('/grammar with 2,000 points: route change to first card painted', await route_to_paint('#/grammar', '[data-point]'));
+  report(
+    '/journal with 500 entries: route change to first entry painted',
+    await route_to_paint('#/journal', 'article[data-entry]'),
+  );
+  report(
+    '/grammar with 2,000 points: route change to first card painted',
+    await route_to_paint('#/grammar', '[data-point]'),
+  );
 
   // Search key press to filtered grid painted.
   const search = page.getByRole('textbox', { name: 'Search patterns or examples' });

@@ -5,7 +5,14 @@
 // 3. a chat of 1,000 messages opened from the list -> its newest message painted;
 // 4. /tutor with 200 chats entered from Home -> the list painted (the list holds the newest 200).
 import { summary } from '../stats.mjs';
-import { PAGES, Talvenix, double_control, invoke_in, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import {
+  PAGES,
+  Talvenix,
+  double_control,
+  invoke_in,
+  service_double_env,
+  start_double,
+} from '../../tests/e2e/harness.mjs';
 
 const replies = Number(process.argv[2] ?? 20);
 const double = await start_double();
@@ -31,7 +38,14 @@ try {
   for (let i = 0; i < replies; i++) {
     const marker = `marker${i}x`;
     await control('clear', {});
-    await control('task', { task: 'tutor', pieces: [{ text: marker, delay: 150 }, { text: ' done', delay: 20 }], times: 1 });
+    await control('task', {
+      task: 'tutor',
+      pieces: [
+        { text: marker, delay: 150 },
+        { text: ' done', delay: 20 },
+      ],
+      times: 1,
+    });
     await page.evaluate((marker) => {
       window.__painted = new Promise((resolve) => {
         const observer = new MutationObserver(() => {
@@ -107,7 +121,10 @@ try {
     await sql(
       'execute',
       `INSERT INTO chat_messages (id, chat_id, role, content, created_at) VALUES ${rows
-        .map((n) => `('m${n}', 'big', '${n % 2 ? 'assistant' : 'user'}', 'Message number ${n} with **some** text.', ${now + n})`)
+        .map(
+          (n) =>
+            `('m${n}', 'big', '${n % 2 ? 'assistant' : 'user'}', 'Message number ${n} with **some** text.', ${now + n})`,
+        )
         .join(', ')}`,
     );
   }
@@ -137,7 +154,10 @@ try {
     await sql(
       'execute',
       `INSERT INTO chats (id, kind, title, lang, meta, created_at, updated_at) VALUES ${rows
-        .map((n) => `('c${n}', '${['tutor', 'roleplay', 'scene'][n % 3]}', 'Chat ${n}', 'ja', '{}', ${now - n * 1000}, ${now - n * 1000})`)
+        .map(
+          (n) =>
+            `('c${n}', '${['tutor', 'roleplay', 'scene'][n % 3]}', 'Chat ${n}', 'ja', '{}', ${now - n * 1000}, ${now - n * 1000})`,
+        )
         .join(', ')}`,
     );
   }
@@ -151,7 +171,9 @@ try {
         window.location.hash = '#/tutor';
         await new Promise((resolve) => {
           const check = () =>
-            [...document.querySelectorAll('[data-testid="chat-list"] button')].some((b) => b.textContent?.includes('Chat 150'))
+            [...document.querySelectorAll('[data-testid="chat-list"] button')].some((b) =>
+              b.textContent?.includes('Chat 150'),
+            )
               ? resolve()
               : requestAnimationFrame(check);
           check();

@@ -32,17 +32,30 @@ execFileSync('minisign', ['-S', ...(legacy ? ['-l'] : []), '-s', at('k.key'), '-
 
 const double = await start_double();
 const releases = `http://127.0.0.1:${double.ports.releases}`;
-await double_control(double.ports, 'release', {
-  manifest: {
-    version: '0.1.10',
-    platforms: { 'linux-x86_64': { url: `${releases}/releases/package`, signature: readFileSync(at('k.sig')).toString('base64') } },
+await double_control(
+  double.ports,
+  'release',
+  {
+    manifest: {
+      version: '0.1.10',
+      platforms: {
+        'linux-x86_64': {
+          url: `${releases}/releases/package`,
+          signature: readFileSync(at('k.sig')).toString('base64'),
+        },
+      },
+    },
+    package: at('package'),
   },
-  package: at('package'),
-}, 'releases');
+  'releases',
+);
 
 const app = new Talvenix();
 await app.start(
-  { VORN_UPDATE_ENDPOINT: `${releases}/releases/latest.json`, VORN_UPDATE_PUBKEY: readFileSync(at('k.pub')).toString('base64') },
+  {
+    VORN_UPDATE_ENDPOINT: `${releases}/releases/latest.json`,
+    VORN_UPDATE_PUBKEY: readFileSync(at('k.pub')).toString('base64'),
+  },
   { program },
 );
 const pid = Number(execFileSync('pgrep', ['-f', '-n', program]).toString().trim());
@@ -55,7 +68,7 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Settled: the anonymous RSS moved by less than half a MiB over three seconds.
 async function settled() {
   let last = status().anon;
-  for (let steady = 0; steady < 6; ) {
+  for (let steady = 0; steady < 6;) {
     await pause(500);
     const now = status().anon;
     steady = Math.abs(now - last) < 512 ? steady + 1 : 0;
@@ -66,7 +79,7 @@ async function settled() {
 
 // The page is not onboarded, so its update timer does not run beside the bench's downloads.
 const page = await app.open('index.html');
-await app.ipc('plugin:updater|check');  // warms the client
+await app.ipc('plugin:updater|check'); // warms the client
 const base = await settled();
 const mib = (kb) => (kb / 1024).toFixed(1);
 const rows = [];
@@ -96,12 +109,24 @@ for (let i = 0; i < runs; i += 1) {
 }
 const fmt = (xs) => xs.map((x) => (x === null ? '-' : Math.round(x))).join(' ');
 console.log(`signature form: ${legacy ? 'legacy' : 'prehashed'}; ${runs} downloads of 150 MiB`);
-console.log(`download + verify, ms: ${fmt(rows.map((r) => r.total_ms))}  median ${Math.round(median(rows.map((r) => r.total_ms)))}`);
-console.log(`verify after the last byte (Finished -> answer), ms: ${rows.map((r) => r.verify_ms?.toFixed(1) ?? '-').join(' ')}  (a message still queued when the answer came shows "-")`);
-console.log(`progress messages per download: ${rows.map((r) => r.messages).join(' ')}; bytes reported: ${rows.map((r) => r.bytes).join(' ')}`);
-console.log(`plain read by node, ms: ${fmt(rows.map((r) => r.plain_ms))}  median ${Math.round(median(rows.map((r) => r.plain_ms)))}`);
-console.log(`anonymous RSS, MiB: settled base ${mib(base)}; highest during each download ${rows.map((r) => mib(r.highest)).join(' ')}; after each ${rows.map((r) => mib(r.after)).join(' ')}`);
-console.log(`growth over the base, MiB: highest ${mib(Math.max(...rows.map((r) => r.highest)) - base)}, after the last ${mib(rows.at(-1).after - base)}`);
+console.log(
+  `download + verify, ms: ${fmt(rows.map((r) => r.total_ms))}  median ${Math.round(median(rows.map((r) => r.total_ms)))}`,
+);
+console.log(
+  `verify after the last byte (Finished -> answer), ms: ${rows.map((r) => r.verify_ms?.toFixed(1) ?? '-').join(' ')}  (a message still queued when the answer came shows "-")`,
+);
+console.log(
+  `progress messages per download: ${rows.map((r) => r.messages).join(' ')}; bytes reported: ${rows.map((r) => r.bytes).join(' ')}`,
+);
+console.log(
+  `plain read by node, ms: ${fmt(rows.map((r) => r.plain_ms))}  median ${Math.round(median(rows.map((r) => r.plain_ms)))}`,
+);
+console.log(
+  `anonymous RSS, MiB: settled base ${mib(base)}; highest during each download ${rows.map((r) => mib(r.highest)).join(' ')}; after each ${rows.map((r) => mib(r.after)).join(' ')}`,
+);
+console.log(
+  `growth over the base, MiB: highest ${mib(Math.max(...rows.map((r) => r.highest)) - base)}, after the last ${mib(rows.at(-1).after - base)}`,
+);
 await app.stop();
 double.child.kill('SIGTERM');
 rmSync(work, { recursive: true, force: true });

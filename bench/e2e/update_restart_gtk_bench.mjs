@@ -21,7 +21,11 @@ const release = make_release(program_path);
 
 class ReleaseCopy extends Desktop {
   launch(env = {}) {
-    return spawn(release.program, [], { cwd: this.folders.home, env: this.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+    return spawn(release.program, [], {
+      cwd: this.folders.home,
+      env: this.env(env),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
   }
 }
 
@@ -40,12 +44,22 @@ try {
     settings: { onboarded: true },
     env: { VORN_UPDATE_ENDPOINT: `${releases}/releases/latest.json`, VORN_UPDATE_PUBKEY: release.b64('ours.pub') },
   });
-  const cold = await app.evaluate('main', () => ({ origin: performance.timeOrigin, received: performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0 }));
+  const cold = await app.evaluate('main', () => ({
+    origin: performance.timeOrigin,
+    received: performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0,
+  }));
   cold_start = { total: cold.origin + cold.received - app.started_at, start: cold.origin - app.started_at };
-  await double_control(double.ports, 'release', { manifest: manifest(releases, '0.1.10', release.b64('ours.sig')), package: release.at('package') }, 'releases');
+  await double_control(
+    double.ports,
+    'release',
+    { manifest: manifest(releases, '0.1.10', release.b64('ours.sig')), package: release.at('package') },
+    'releases',
+  );
   for (let i = 0; i < runs; i += 1) {
     await app.evaluate('main', () => (location.hash = '#/settings'));
-    await eventually(() => has_text('Check for updates').then((found) => found || has_text('Restart to update')), { what: 'the About row' });
+    await eventually(() => has_text('Check for updates').then((found) => found || has_text('Restart to update')), {
+      what: 'the About row',
+    });
     if (!(await has_text('Restart to update'))) await click_text('Check for updates');
     await eventually(() => has_text('Restart to update'), { timeout: 300_000, what: 'the release downloaded' });
     const first_origin = await app.evaluate('main', () => performance.timeOrigin);
@@ -73,7 +87,10 @@ try {
       async () => {
         const seen = await app.evaluate('main', () =>
           typeof window.__VORN__?.listen === 'function'
-            ? { origin: performance.timeOrigin, received: performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0 }
+            ? {
+                origin: performance.timeOrigin,
+                received: performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0,
+              }
             : null,
         );
         return seen && seen.origin !== first_origin ? seen : null;
@@ -81,7 +98,13 @@ try {
       { timeout: 300_000, every: 100, what: 'the main page of the program started anew' },
     );
     const script = page.origin + page.received;
-    rows.push({ total: script - pressed, install: renamed - pressed, exec: exec - renamed, start: page.origin - exec, document: page.received });
+    rows.push({
+      total: script - pressed,
+      install: renamed - pressed,
+      exec: exec - renamed,
+      start: page.origin - exec,
+      document: page.received,
+    });
     await eventually(async () => (await app.window('main')).visible, { what: 'the main window shown again' });
   }
 } finally {
@@ -90,11 +113,14 @@ try {
   double.child.kill('SIGTERM');
   rmSync(release.work, { recursive: true, force: true });
 }
-const line = (name, key) => `${name}: ${rows.map((r) => Math.round(r[key])).join(' ')} ms  median ${Math.round(median(rows.map((r) => r[key])))}`;
-console.log(`for comparison, this start of the program (spawn to its first page's document): ${Math.round(cold_start.total)} ms, of which spawn to navigation start ${Math.round(cold_start.start)} ms`);
+const line = (name, key) =>
+  `${name}: ${rows.map((r) => Math.round(r[key])).join(' ')} ms  median ${Math.round(median(rows.map((r) => r[key])))}`;
+console.log(
+  `for comparison, this start of the program (spawn to its first page's document): ${Math.round(cold_start.total)} ms, of which spawn to navigation start ${Math.round(cold_start.start)} ms`,
+);
 console.log(`package ${Math.round(release.original.length / 1048576)} MiB, ${rows.length} restarts`);
 console.log(line('"Restart to update" to the new main page\'s first script', 'total'));
-console.log(line('  press to the install\'s rename', 'install'));
+console.log(line("  press to the install's rename", 'install'));
 console.log(line('  rename to exec', 'exec'));
-console.log(line('  exec to the new page\'s navigation start', 'start'));
+console.log(line("  exec to the new page's navigation start", 'start'));
 console.log(line('  navigation start to the document received', 'document'));

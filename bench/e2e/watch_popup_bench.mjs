@@ -24,10 +24,13 @@ async function show(server, file, title) {
     env: { ...process.env, DISPLAY: server.display },
     stdio: 'ignore',
   });
-  const xid = await eventually(async () => {
-    const found = (await server.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim();
-    return found ? Number(found.split('\n')[0]) : 0;
-  }, { what: `${title} shown`, every: 10 });
+  const xid = await eventually(
+    async () => {
+      const found = (await server.x('xdotool', ['search', '--onlyvisible', '--name', title]).catch(() => '')).trim();
+      return found ? Number(found.split('\n')[0]) : 0;
+    },
+    { what: `${title} shown`, every: 10 },
+  );
   // openbox keeps a new window of another program below the focused one: bring it to the front.
   await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
   return { child, xid };
@@ -54,16 +57,18 @@ for (const interval of [800, 2500]) {
     for (let i = 0; i < samples; ++i) {
       const background = await show(server, quiet, `quiet-${i}`);
       windows.push(background.child);
-      await sleep(interval * 2 + 500);  // the quiet screen is read
+      await sleep(interval * 2 + 500); // the quiet screen is read
       const shown = await show(server, word, `word-${i}`);
       windows.push(shown.child);
       const appeared = Date.now();
-      await eventually(async () => (await server.map_state(popup)) === 'IsViewable', { timeout: 20_000, every: 10, what: 'popup' }).catch(
-        async (e) => {
-          const status = JSON.stringify(await invoke('main', 'watch_status', {}));
-          throw new Error(`${e.message} at sample ${i}: ${status}\n${(await app.log()).slice(-3000)}`);
-        },
-      );
+      await eventually(async () => (await server.map_state(popup)) === 'IsViewable', {
+        timeout: 20_000,
+        every: 10,
+        what: 'popup',
+      }).catch(async (e) => {
+        const status = JSON.stringify(await invoke('main', 'watch_status', {}));
+        throw new Error(`${e.message} at sample ${i}: ${status}\n${(await app.log()).slice(-3000)}`);
+      });
       times.push(Date.now() - appeared);
       await invoke('popup', 'popup_close', { reactivate: false });
       await invoke('main', 'watch_reset_cooldown', {});
@@ -72,7 +77,9 @@ for (const interval of [800, 2500]) {
       await sleep(300);
     }
     times.sort((a, b) => a - b);
-    console.log(`interval ${interval} ms: word shown to popup mapped, median ${median(times)} ms (${times.join(', ')})`);
+    console.log(
+      `interval ${interval} ms: word shown to popup mapped, median ${median(times)} ms (${times.join(', ')})`,
+    );
   } finally {
     for (const child of windows) child.kill('SIGTERM');
     await app.stop();

@@ -22,13 +22,19 @@ try {
   await desktop.start({ folders, settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
   const main = desktop.page('main');
   await main.evaluate(() => (window.location.hash = '#/decks'));
-  await eventually(() => main.evaluate(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Import Anki')), {
-    what: 'the Decks page',
-  });
+  await eventually(
+    () => main.evaluate(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Import Anki')),
+    {
+      what: 'the Decks page',
+    },
+  );
   // The click's handler waits for the file dialog; the evaluation returns at once.
-  await main.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Import Anki').click());
+  await main.evaluate(() =>
+    [...document.querySelectorAll('button')].find((b) => b.textContent === 'Import Anki').click(),
+  );
   const chooser = await eventually(
-    async () => (await server.x('xdotool', ['search', '--name', '^Import an Anki deck$']).catch(() => '')).trim().split('\n')[0],
+    async () =>
+      (await server.x('xdotool', ['search', '--name', '^Import an Anki deck$']).catch(() => '')).trim().split('\n')[0],
     { what: 'the file dialog' },
   );
   console.log(`file dialog window ${chooser}`);
@@ -42,7 +48,11 @@ try {
   await server.x('xdotool', ['type', '--delay', '20', apkg]);
   await server.x('xdotool', ['key', 'Return']);
   await eventually(
-    () => main.evaluate(() => document.querySelector('[role="dialog"]')?.textContent?.includes('3 notes · 1 deck · 1 note type') ?? false),
+    () =>
+      main.evaluate(
+        () =>
+          document.querySelector('[role="dialog"]')?.textContent?.includes('3 notes · 1 deck · 1 note type') ?? false,
+      ),
     { what: 'the package in the import dialog', timeout: 60_000 },
   );
   // The main window takes the focus back from the closed file dialog before it paints the dialog.

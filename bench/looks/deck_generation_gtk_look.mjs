@@ -12,9 +12,30 @@ const control = (route, body) => double_control(double.ports, route, body);
 const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-generate-shots');
 
 const ITEMS = [
-  { term: '宿屋', reading: 'やどや', meaning: 'inn', pos: 'noun', example: '宿屋に泊まろう。', exampleTr: "Let's stay at the inn." },
-  { term: '部屋', reading: 'へや', meaning: 'room', pos: 'noun', example: '部屋は二階です。', exampleTr: 'The room is upstairs.' },
-  { term: '噂', reading: 'うわさ', meaning: 'rumor', pos: 'noun', example: '変な噂を聞いた。', exampleTr: 'I heard a strange rumor.' },
+  {
+    term: '宿屋',
+    reading: 'やどや',
+    meaning: 'inn',
+    pos: 'noun',
+    example: '宿屋に泊まろう。',
+    exampleTr: "Let's stay at the inn.",
+  },
+  {
+    term: '部屋',
+    reading: 'へや',
+    meaning: 'room',
+    pos: 'noun',
+    example: '部屋は二階です。',
+    exampleTr: 'The room is upstairs.',
+  },
+  {
+    term: '噂',
+    reading: 'うわさ',
+    meaning: 'rumor',
+    pos: 'noun',
+    example: '変な噂を聞いた。',
+    exampleTr: 'I heard a strange rumor.',
+  },
 ];
 
 try {
@@ -43,9 +64,13 @@ try {
       return !!button;
     }, name);
   await eventually(() => click('Generate with AI'), { what: 'the Generate with AI button' });
-  await eventually(() => main.evaluate(() => !!document.querySelector('[role="dialog"] textarea')), { what: 'the dialog' });
+  await eventually(() => main.evaluate(() => !!document.querySelector('[role="dialog"] textarea')), {
+    what: 'the dialog',
+  });
   await main.evaluate(() => {
-    [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === 'Words for an RPG tavern').click();
+    [...document.querySelectorAll('[role="dialog"] button')]
+      .find((b) => b.textContent === 'Words for an RPG tavern')
+      .click();
   });
   await shot('gtk-generate-form');
 
@@ -56,7 +81,9 @@ try {
   await server.screenshot(path.join(shots, 'gtk-generate-writing.png'), (await desktop.window('main')).xid);
 
   await click('Stop');
-  await eventually(() => main.evaluate(() => document.body.textContent.includes('hover a row to drop it')), { what: 'the review' });
+  await eventually(() => main.evaluate(() => document.body.textContent.includes('hover a row to drop it')), {
+    what: 'the review',
+  });
   await shot('gtk-generate-review');
   console.log(`screenshots in ${shots}`);
 } finally {

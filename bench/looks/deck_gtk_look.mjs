@@ -13,7 +13,8 @@ try {
   await desktop.start({ folders, settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
   const main = desktop.page('main');
   await main.evaluate(async () => {
-    const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    const run = (query, values) =>
+      window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
     const now = Date.now();
     await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     await run(
@@ -21,7 +22,12 @@ try {
        VALUES ('d1', '武器と魔法 — weapons & spells 🐉', 'Everything the blacksmith sells', 'amber', '⚔️', 'ja', 'generated', 0, $1, $1)`,
       [now],
     );
-    const words = [['剣', 'けん', 'sword'], ['盾', 'たて', 'shield'], ['魔法', 'まほう', 'magic, spell'], ['宝箱', 'たからばこ', 'treasure chest 💎']];
+    const words = [
+      ['剣', 'けん', 'sword'],
+      ['盾', 'たて', 'shield'],
+      ['魔法', 'まほう', 'magic, spell'],
+      ['宝箱', 'たからばこ', 'treasure chest 💎'],
+    ];
     await run(
       `WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < 299)
        INSERT INTO items (id, lang, term, term_norm, reading, meaning, status, source, created_at, updated_at)
@@ -33,7 +39,9 @@ try {
     );
     window.location.hash = '#/decks/d1';
   });
-  await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="deck-row"]').length === 200), { what: 'the rows' });
+  await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="deck-row"]').length === 200), {
+    what: 'the rows',
+  });
   await sleep(800);
   await shot('gtk-deck');
 
@@ -49,16 +57,26 @@ try {
   await sleep(800);
   await shot('gtk-deck-end');
 
-  await main.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true })));
-  await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="selection-bar"]')), { what: 'the selection bar' });
+  await main.evaluate(() =>
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true })),
+  );
+  await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="selection-bar"]')), {
+    what: 'the selection bar',
+  });
   await sleep(800);
   await shot('gtk-deck-selection');
   await main.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
 
   // The export asks for a place in the native save dialog; the whole screen shows it.
-  await main.evaluate(() => document.querySelector('[aria-label="More actions"]').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 })));
+  await main.evaluate(() =>
+    document
+      .querySelector('[aria-label="More actions"]')
+      .dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 })),
+  );
   await eventually(() => main.evaluate(() => !!document.querySelector('[role="menuitem"]')), { what: 'the menu' });
-  await main.evaluate(() => [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent === 'Export CSV').click());
+  await main.evaluate(() =>
+    [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent === 'Export CSV').click(),
+  );
   await sleep(3000);
   await server.screenshot(path.join(shots, 'gtk-deck-save-dialog.png'));
   console.log(`screenshots in ${shots}`);

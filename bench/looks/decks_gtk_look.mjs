@@ -17,8 +17,13 @@ try {
   const pictures = [0, 1, 2, 3, 4].map((n) => {
     const file = path.join(captures, `look-${n}.jpg`);
     execFileSync('/usr/bin/convert', [
-      '-size', '960x540', `gradient:hsl(${n * 60},55%,38%)-hsl(${n * 60 + 40},65%,12%)`,
-      '-fill', 'rgba(0,0,0,0.6)', '-draw', 'roundrectangle 60,380 900,510 18,18',
+      '-size',
+      '960x540',
+      `gradient:hsl(${n * 60},55%,38%)-hsl(${n * 60 + 40},65%,12%)`,
+      '-fill',
+      'rgba(0,0,0,0.6)',
+      '-draw',
+      'roundrectangle 60,380 900,510 18,18',
       file,
     ]);
     return file;
@@ -26,7 +31,8 @@ try {
   await desktop.start({ folders, settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
   const main = desktop.page('main');
   await main.evaluate(async (pictures) => {
-    const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    const run = (query, values) =>
+      window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
     const now = Date.now();
     const texts = [
       ['宝箱を開けた！', '中には古い地図が入っていた。', '北の森へ向かえ'],
@@ -45,7 +51,13 @@ try {
           sources[n],
           sources[n] === 'Image' ? 'image' : 'screen',
           pictures[n],
-          JSON.stringify({ width: 960, height: 540, elapsedMs: 1, engine: 'tesseract', lines: lines.map((text) => ({ text, conf: 1, bbox: [0, 0, 0.1, 0.1], chars: [] })) }),
+          JSON.stringify({
+            width: 960,
+            height: 540,
+            elapsedMs: 1,
+            engine: 'tesseract',
+            lines: lines.map((text) => ({ text, conf: 1, bbox: [0, 0, 0.1, 0.1], chars: [] })),
+          }),
           lines.join('\n'),
           n === 1 ? 1 : 0,
           now - n * 3_600_000 * 7,
@@ -70,22 +82,40 @@ try {
         `INSERT INTO items (id, lang, term, term_norm, status, created_at, updated_at) VALUES ($1, 'ja', $2, $2, $3, $4, $4)`,
         [`w${i}`, term, i < 2 ? 'known' : 'learning', now],
       );
-      await run(`INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, 0)`, [i < 4 ? 'd1' : 'd2', `w${i}`]);
-      await run(`INSERT INTO cards (id, item_id, template, due, state) VALUES ($1, $2, 'recognition', $3, 2)`, [`c${i}`, `w${i}`, now - 60_000]);
+      await run(`INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, 0)`, [
+        i < 4 ? 'd1' : 'd2',
+        `w${i}`,
+      ]);
+      await run(`INSERT INTO cards (id, item_id, template, due, state) VALUES ($1, $2, 'recognition', $3, 2)`, [
+        `c${i}`,
+        `w${i}`,
+        now - 60_000,
+      ]);
     }
     window.location.hash = '#/moments';
   }, pictures);
-  await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="moment-card"] img').length === 5), {
-    what: 'the moments shown',
-  });
-  await eventually(() => main.evaluate(() => [...document.querySelectorAll('[data-testid="moment-card"] img')].every((i) => i.naturalWidth > 0)), {
-    what: 'the pictures loaded',
-  });
+  await eventually(
+    () => main.evaluate(() => document.querySelectorAll('[data-testid="moment-card"] img').length === 5),
+    {
+      what: 'the moments shown',
+    },
+  );
+  await eventually(
+    () =>
+      main.evaluate(() =>
+        [...document.querySelectorAll('[data-testid="moment-card"] img')].every((i) => i.naturalWidth > 0),
+      ),
+    {
+      what: 'the pictures loaded',
+    },
+  );
   await sleep(500);
   await shot('gtk-moments');
 
   await main.evaluate(() => (window.location.hash = '#/decks'));
-  await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="deck-card"]').length === 4), { what: 'the decks shown' });
+  await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="deck-card"]').length === 4), {
+    what: 'the decks shown',
+  });
   await sleep(1000);
   await shot('gtk-decks');
 

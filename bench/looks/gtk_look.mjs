@@ -27,7 +27,16 @@ export async function shot_painted(server, desktop, file) {
     await eventually(
       async () => {
         await server.screenshot(file, (await desktop.window('main')).xid);
-        const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+        const mean = execFileSync('/usr/bin/convert', [
+          file,
+          '-colorspace',
+          'gray',
+          '-threshold',
+          '60%',
+          '-format',
+          '%[fx:mean]',
+          'info:',
+        ]);
         const changed = changed_pixels(file, previous);
         const settled = Number(String(mean)) > 0.003 && changed < 500;
         await copyFile(file, previous);

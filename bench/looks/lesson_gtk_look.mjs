@@ -24,19 +24,30 @@ const WORDS = [
 ];
 
 try {
-  await desktop.start({ settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' }, env: service_double_env(double.ports) });
+  await desktop.start({
+    settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
+    env: service_double_env(double.ports),
+  });
   await double_control(double.ports, 'task', {
     task: 'lesson',
     reply: JSON.stringify({
-      sentences: WORDS.map(([term, reading, meaning]) => ({ term, sentence: `${term}がいます。`, reading: `${reading}がいます。`, translation: `There is a ${meaning}.` })),
+      sentences: WORDS.map(([term, reading, meaning]) => ({
+        term,
+        sentence: `${term}がいます。`,
+        reading: `${reading}がいます。`,
+        translation: `There is a ${meaning}.`,
+      })),
     }),
   });
   const main = desktop.page('main');
   await main.evaluate(async (words) => {
     const code = await window.__VORN__.invoke('account_start', { email: 'look@example.com' });
     await window.__VORN__.invoke('account_verify', { email: 'look@example.com', code });
-    const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
-    await run("INSERT INTO decks (id, name, color, lang, created_at, updated_at) VALUES ('zoo', 'Zoo', 'rose', 'ja', 1, 1)");
+    const run = (query, values) =>
+      window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    await run(
+      "INSERT INTO decks (id, name, color, lang, created_at, updated_at) VALUES ('zoo', 'Zoo', 'rose', 'ja', 1, 1)",
+    );
     for (const [i, [term, reading, meaning]] of words.entries()) {
       await run(
         "INSERT INTO items (id, lang, term, term_norm, reading, meaning, created_at, updated_at) VALUES ($1, 'ja', $2, $2, $3, $4, 1, 1)",
@@ -52,11 +63,23 @@ try {
     voices: window.speechSynthesis?.getVoices().length ?? null,
   }));
   console.log('the web view offers:', JSON.stringify(offers));
-  await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="exercise-intro"]')), { what: 'the intro card' });
+  await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="exercise-intro"]')), {
+    what: 'the intro card',
+  });
   await sleep(600);
   await shot('gtk-lesson-intro');
-  const key = (k, init = {}) => main.evaluate(([k, init]) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })), [k, init]);
-  const screen = () => main.evaluate(() => document.querySelector('[data-testid^="exercise-"]')?.dataset.testid ?? (document.querySelector('[data-testid="feedback-bar"]') ? 'feedback' : null));
+  const key = (k, init = {}) =>
+    main.evaluate(
+      ([k, init]) =>
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })),
+      [k, init],
+    );
+  const screen = () =>
+    main.evaluate(
+      () =>
+        document.querySelector('[data-testid^="exercise-"]')?.dataset.testid ??
+        (document.querySelector('[data-testid="feedback-bar"]') ? 'feedback' : null),
+    );
   // Two intro cards, then the first quick check: answered with a key, which plays a sound.
   await key('Enter');
   await sleep(300);
@@ -66,7 +89,9 @@ try {
   await shot('gtk-lesson-question');
   const started = Date.now();
   await key('1');
-  await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="feedback-bar"]')), { what: 'the feedback bar' });
+  await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="feedback-bar"]')), {
+    what: 'the feedback bar',
+  });
   console.log(`answer to feedback bar with sounds on: ${Date.now() - started} ms`);
   const audio = await main.evaluate(async () => {
     const ctx = new AudioContext();
@@ -84,7 +109,10 @@ try {
     if (now === 'feedback') await key('Enter');
     else if (now === 'exercise-intro') await key('Enter');
     else if (now === 'exercise-listen' || now === 'exercise-translate' || now === 'exercise-cloze') await key('1');
-    else if (now === 'exercise-build') await main.evaluate(() => document.querySelector('[role="group"][aria-label="Word tiles"] button')?.click()).then(() => key('Enter'));
+    else if (now === 'exercise-build')
+      await main
+        .evaluate(() => document.querySelector('[role="group"][aria-label="Word tiles"] button')?.click())
+        .then(() => key('Enter'));
     await sleep(250);
   }
   if ((await screen()) === 'exercise-write') {
@@ -95,7 +123,15 @@ try {
       set.call(input, 'ねこ');
       input.dispatchEvent(new Event('input', { bubbles: true }));
       input.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
-      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, keyCode: 229, bubbles: true, cancelable: true }));
+      input.dispatchEvent(
+        new KeyboardEvent('keydown', {
+          key: 'Enter',
+          isComposing: true,
+          keyCode: 229,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
       await new Promise((r) => setTimeout(r, 300));
       return !document.querySelector('[data-testid="feedback-bar"]');
     });

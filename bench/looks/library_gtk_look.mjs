@@ -21,8 +21,19 @@ const shot = async (name, light = 0.01) => {
   await eventually(
     async () => {
       await server.screenshot(file, (await desktop.window('main')).xid);
-      const picture = createHash('sha256').update(await readFile(file)).digest('hex');
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+      const picture = createHash('sha256')
+        .update(await readFile(file))
+        .digest('hex');
+      const mean = execFileSync('/usr/bin/convert', [
+        file,
+        '-colorspace',
+        'gray',
+        '-threshold',
+        '60%',
+        '-format',
+        '%[fx:mean]',
+        'info:',
+      ]);
       if (picture === last_shot || Number(String(mean)) <= light) return false;
       last_shot = picture;
       return true;
@@ -38,9 +49,24 @@ try {
   const crops = path.join(paths.data, 'crops');
   await mkdir(crops, { recursive: true });
   const crop = path.join(crops, 'look.jpg');
-  execFileSync('/usr/bin/convert', ['-size', '640x400', 'gradient:#334155-#7c3aed', '-fill', 'white', '-pointsize', '72', '-gravity', 'center', '-annotate', '0', '宝箱', crop]);
+  execFileSync('/usr/bin/convert', [
+    '-size',
+    '640x400',
+    'gradient:#334155-#7c3aed',
+    '-fill',
+    'white',
+    '-pointsize',
+    '72',
+    '-gravity',
+    'center',
+    '-annotate',
+    '0',
+    '宝箱',
+    crop,
+  ]);
   await main.evaluate(async (crop) => {
-    const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    const run = (query, values) =>
+      window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
     await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     const now = Date.now();
     const words = [
@@ -71,7 +97,11 @@ try {
     () =>
       main.evaluate(() => {
         const img = document.querySelector('[data-item="t1"] img');
-        return img?.complete && img.naturalWidth > 0 && document.querySelector('[data-testid="tile-all"]')?.textContent === '5';
+        return (
+          img?.complete &&
+          img.naturalWidth > 0 &&
+          document.querySelector('[data-testid="tile-all"]')?.textContent === '5'
+        );
       }),
     { what: 'the crop picture and the counts shown' },
   );

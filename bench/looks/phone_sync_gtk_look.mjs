@@ -17,7 +17,11 @@ const desktop = new Desktop(server);
 
 try {
   const folders = await make_folders();
-  await desktop.start({ folders, env: service_double_env(double.ports), settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
+  await desktop.start({
+    folders,
+    env: service_double_env(double.ports),
+    settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
+  });
   const main = desktop.page('main');
   await main.evaluate(async () => {
     const invoke = (cmd, args) => window.__VORN__.invoke(cmd, args);
@@ -35,12 +39,17 @@ try {
     window.location.hash = '#/settings';
   });
   const switch_ready = () =>
-    main.evaluate(() => document.querySelector('[role="switch"][aria-label="Sync words with your phone"]')?.disabled === false);
+    main.evaluate(
+      () => document.querySelector('[role="switch"][aria-label="Sync words with your phone"]')?.disabled === false,
+    );
   await eventually(switch_ready, { what: 'the sync switch enabled' });
   await main.evaluate(() => document.querySelector('[role="switch"][aria-label="Sync words with your phone"]').click());
-  await eventually(() => main.evaluate(() => document.querySelector('#sync')?.textContent.includes('Last synced just now.')), {
-    what: 'the first run done',
-  });
+  await eventually(
+    () => main.evaluate(() => document.querySelector('#sync')?.textContent.includes('Last synced just now.')),
+    {
+      what: 'the first run done',
+    },
+  );
   await main.evaluate(() => document.querySelector('#sync').scrollIntoView({ block: 'start' }));
   await sleep(800);
   await shot_painted(server, desktop, path.join(shots, 'gtk-phone-sync.png'));

@@ -33,7 +33,16 @@ const shot = async (name, { unlike } = {}) => {
   await eventually(
     async () => {
       await server.screenshot(file, (await desktop.window('main')).xid);
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+      const mean = execFileSync('/usr/bin/convert', [
+        file,
+        '-colorspace',
+        'gray',
+        '-threshold',
+        '60%',
+        '-format',
+        '%[fx:mean]',
+        'info:',
+      ]);
       return Number(String(mean)) > 0.003 && (!unlike || differs(file, path.join(shots, `${unlike}.png`)));
     },
     { what: `${name} painted`, every: 500 },
@@ -67,29 +76,47 @@ try {
   await eventually(
     () =>
       main.evaluate(() =>
-        window.__VORN__
-          .invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] })
-          .then(() => true, () => false),
+        window.__VORN__.invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] }).then(
+          () => true,
+          () => false,
+        ),
       ),
     { what: 'the database loaded' },
   );
   await main.evaluate(async () => {
     const code = await window.__VORN__.invoke('account_start', { email: 'look@example.com' });
     await window.__VORN__.invoke('account_verify', { email: 'look@example.com', code });
-    const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    const run = (query, values) =>
+      window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
     const now = Date.now();
     await run(
       `INSERT INTO chats (id, kind, title, lang, meta, created_at, updated_at) VALUES ('rp', 'roleplay', 'Marta, a cheerful innkeeper', 'ja', $1, $2, $2)`,
-      [JSON.stringify({ character: 'Marta, a cheerful innkeeper', scenario: 'I arrive at her inn late at night.' }), now],
+      [
+        JSON.stringify({ character: 'Marta, a cheerful innkeeper', scenario: 'I arrive at her inn late at night.' }),
+        now,
+      ],
     );
     const add = (id, role, content, at) =>
-      run('INSERT INTO chat_messages (id, chat_id, role, content, created_at) VALUES ($1, $2, $3, $4, $5)', [id, 'rp', role, content, at]);
+      run('INSERT INTO chat_messages (id, chat_id, role, content, created_at) VALUES ($1, $2, $3, $4, $5)', [
+        id,
+        'rp',
+        role,
+        content,
+        at,
+      ]);
     await add('m1', 'assistant', 'いらっしゃい、旅の方！*笑顔で*\n~~~\nWelcome, traveller!', now - 3000);
     await add('m2', 'user', '部屋ください', now - 2000);
-    await add('m3', 'assistant', '**一泊**で銀貨五枚だよ。\n\n- 朝ごはん付き\n- お風呂は`二階`\n~~~\nOne night is five silver coins.\n✎ 部屋をお願いします。', now - 1000);
+    await add(
+      'm3',
+      'assistant',
+      '**一泊**で銀貨五枚だよ。\n\n- 朝ごはん付き\n- お風呂は`二階`\n~~~\nOne night is five silver coins.\n✎ 部屋をお願いします。',
+      now - 1000,
+    );
     window.location.hash = '#/tutor?chat=rp';
   });
-  await eventually(() => main.evaluate(() => document.body.textContent.includes('More natural')), { what: 'the roleplay shown' });
+  await eventually(() => main.evaluate(() => document.body.textContent.includes('More natural')), {
+    what: 'the roleplay shown',
+  });
   await animations_done(main);
   await shot('gtk-roleplay');
 
@@ -102,18 +129,28 @@ try {
   const types = await main.evaluate(() => ({
     recorder: typeof MediaRecorder,
     media: typeof navigator.mediaDevices?.getUserMedia,
-    types: typeof MediaRecorder === 'undefined'
-      ? []
-      : ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'].map((t) => [t, MediaRecorder.isTypeSupported(t)]),
+    types:
+      typeof MediaRecorder === 'undefined'
+        ? []
+        : ['audio/webm;codecs=opus', 'audio/mp4', 'audio/webm', 'audio/ogg;codecs=opus'].map((t) => [
+            t,
+            MediaRecorder.isTypeSupported(t),
+          ]),
   }));
   console.log('recorder in the web view:', JSON.stringify(types));
   await main.evaluate(() => {
     document.querySelector('[aria-label="Speak Japanese"]').click();
   });
-  await eventually(() => main.evaluate(() => document.querySelector('[data-testid="voice-strip"]')?.textContent.includes('0:02')), {
-    what: 'recording for two seconds',
-  }).catch(async (error) => {
-    console.log('toasts:', await main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent ?? ''));
+  await eventually(
+    () => main.evaluate(() => document.querySelector('[data-testid="voice-strip"]')?.textContent.includes('0:02')),
+    {
+      what: 'recording for two seconds',
+    },
+  ).catch(async (error) => {
+    console.log(
+      'toasts:',
+      await main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent ?? ''),
+    );
     await shot('gtk-recording-failed');
     throw error;
   });
@@ -124,7 +161,7 @@ try {
     { what: 'text in the composer', timeout: 30_000 },
   ).catch((e) => `nothing: ${e.message}`);
   console.log('composer after recording:', heard);
-  const uploads = (JSON.parse((await fetch(`${base('service')}/__control/requests`).then((r) => r.text())) ?? '[]'))
+  const uploads = JSON.parse((await fetch(`${base('service')}/__control/requests`).then((r) => r.text())) ?? '[]')
     .filter((r) => r.path === '/v1/audio/transcriptions')
     .map((r) => r.parts?.find((p) => p.name === 'file')?.contentType);
   console.log('uploaded types:', JSON.stringify(uploads));
@@ -141,7 +178,13 @@ try {
       recorder.stop();
       await stopped;
       for (const track of stream.getTracks()) track.stop();
-      return { mime: recorder.mimeType, chunks: chunks.length, bytes: chunks.reduce((n, c) => n + c.size, 0), type: chunks[0]?.type, track: stream.getAudioTracks()[0]?.label };
+      return {
+        mime: recorder.mimeType,
+        chunks: chunks.length,
+        bytes: chunks.reduce((n, c) => n + c.size, 0),
+        type: chunks[0]?.type,
+        track: stream.getAudioTracks()[0]?.label,
+      };
     } catch (error) {
       return { error: `${error.name}: ${error.message}` };
     }

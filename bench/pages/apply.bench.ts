@@ -22,7 +22,11 @@ for (let i = 0; i < WORDS; i++) {
     `palabra${i}`,
   ]);
   for (const template of ['recognition', 'recall']) {
-    service.db.run('INSERT INTO cards (id, item_id, template, due) VALUES (?, ?, ?, 0)', [`c${i}-${template}`, `w${i}`, template]);
+    service.db.run('INSERT INTO cards (id, item_id, template, due) VALUES (?, ?, ?, 0)', [
+      `c${i}-${template}`,
+      `w${i}`,
+      template,
+    ]);
   }
 }
 service.db.run(`INSERT INTO kv (key, value) VALUES ('sync_on', 'true')`);
@@ -38,16 +42,26 @@ const card = (id: string, item_id: string, template: string) => ({
 });
 
 describe('applying a reply', () => {
-  bench('500 updated cards', async () => {
-    round++;
-    const start = (round * 500) % WORDS;
-    const reply = Array.from({ length: 500 }, (_, i) => card(`c${start + i}-recognition`, `w${start + i}`, 'recognition'));
-    await apply_remote_changes(reply, new Set(), new_run_context());
-  }, { time: 6_000 });
-  bench('500 new cards', async () => {
-    round++;
-    const start = (round * 500) % WORDS;
-    const reply = Array.from({ length: 500 }, (_, i) => card(`n${round}-${i}`, `w${start + i}`, `t${round}`));
-    await apply_remote_changes(reply, new Set(), new_run_context());
-  }, { time: 6_000 });
+  bench(
+    '500 updated cards',
+    async () => {
+      round++;
+      const start = (round * 500) % WORDS;
+      const reply = Array.from({ length: 500 }, (_, i) =>
+        card(`c${start + i}-recognition`, `w${start + i}`, 'recognition'),
+      );
+      await apply_remote_changes(reply, new Set(), new_run_context());
+    },
+    { time: 6_000 },
+  );
+  bench(
+    '500 new cards',
+    async () => {
+      round++;
+      const start = (round * 500) % WORDS;
+      const reply = Array.from({ length: 500 }, (_, i) => card(`n${round}-${i}`, `w${start + i}`, `t${round}`));
+      await apply_remote_changes(reply, new Set(), new_run_context());
+    },
+    { time: 6_000 },
+  );
 });

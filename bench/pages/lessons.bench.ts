@@ -16,16 +16,15 @@ await service.answer('plugin:sql|load', { db: 'sqlite:vorn.db' });
 service.db.run("INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ('big', 'Big', 'es', 1, 1)");
 service.db.run('BEGIN');
 for (let i = 0; i < WORDS; i++) {
-  service.db.run('INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, 1)', [
-    `w${i}`,
-    'es',
-    `palabra${i}`,
-    `palabra${i}`,
-    `meaning ${i}`,
-  ]);
+  service.db.run(
+    'INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, 1)',
+    [`w${i}`, 'es', `palabra${i}`, `palabra${i}`, `meaning ${i}`],
+  );
   service.db.run("INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ('big', ?, ?)", [`w${i}`, i]);
 }
-service.db.run("INSERT INTO lesson_progress (deck_id, lesson, completed_at, best_score, attempts) VALUES ('big', 2499, 1, 90, 1)");
+service.db.run(
+  "INSERT INTO lesson_progress (deck_id, lesson, completed_at, best_score, attempts) VALUES ('big', 2499, 1, 90, 1)",
+);
 service.db.run('COMMIT');
 
 const lesson = await load_lesson('big', 2500, 'es');

@@ -17,7 +17,11 @@ const points: GrammarPoint[] = Array.from({ length: 2000 }, (_, i) => ({
   name: `Pattern ${i}`,
   explanation: null,
   level: ['N5', 'N4', 'N3', 'N2', 'N1'][i % 5],
-  examples: Array.from({ length: 3 }, (_, j) => ({ text: `例文${i}-${j}を食べてから行く。`, translation: `Example ${i}-${j}`, source: 'Dragon Tale' })),
+  examples: Array.from({ length: 3 }, (_, j) => ({
+    text: `例文${i}-${j}を食べてから行く。`,
+    translation: `Example ${i}-${j}`,
+    source: 'Dragon Tale',
+  })),
   seen: 1,
   status: ['new', 'learning', 'known'][i % 3],
   createdAt: i,

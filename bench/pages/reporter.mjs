@@ -9,7 +9,8 @@ export default class StatsReporter {
       for (const test of module.children.allTests()) {
         const { state, errors } = test.result();
         const samples = test.task.result?.benchmark?.samples ?? [];
-        if (state === 'failed') console.log(`  ${test.fullName}: failed\n${errors.map((e) => e.stack ?? e.message).join('\n')}`);
+        if (state === 'failed')
+          console.log(`  ${test.fullName}: failed\n${errors.map((e) => e.stack ?? e.message).join('\n')}`);
         else console.log(`  ${test.fullName}: ${summary(samples, { digits: 3 })}`);
       }
       for (const e of module.errors()) console.log(`  ${e.stack ?? e.message}`);

@@ -68,9 +68,9 @@ struct Account {
   Stored session;
   // Bumped under the write side by every sign-in and sign-out; a refresh compares it before storing.
   std::atomic<std::uint64_t> generation{0};
-  mutable std::mutex token_lock;           // guards the two members below
+  mutable std::mutex token_lock;  // guards the two members below
   std::optional<std::string> access_token;
-  std::int64_t access_expires_at = 0;      // Unix seconds
+  std::int64_t access_expires_at = 0;  // Unix seconds
   RefreshLock refresh_lock;
   Limits limits;
   std::function<std::int64_t()> clock = unix_now;

@@ -81,7 +81,8 @@ Result<std::string> service_url(App& app, std::string_view path) {
   std::string url = api_base(app) + std::string(path);
   auto parts = net::parse_url(url);
   // The base is page-writable and requests carry tokens: only https, or http that stays on this machine.
-  if (!parts || !(parts->scheme == "https" || net::is_loopback_host(parts->host))) return std::unexpected(offline_error());
+  if (!parts || !(parts->scheme == "https" || net::is_loopback_host(parts->host)))
+    return std::unexpected(offline_error());
   return url;
 }
 
@@ -246,8 +247,8 @@ Result<json> authorized_request(Account& account, App& app, std::string_view met
     auto url = service_url(app, path);
     if (!url) return std::unexpected(url.error());
     auto client = VORN_TRY(net::http_client());
-    net::Request request{std::string(method), *url, {{"Authorization", "Bearer " + token}}, {},
-                         account.limits.authorized};
+    net::Request request{
+        std::string(method), *url, {{"Authorization", "Bearer " + token}}, {}, account.limits.authorized};
     if (body) request.body = *body;
     auto reply = client->send(std::move(request), cancel);
     if (!reply) return std::unexpected(cancel.cancelled() ? cancelled() : offline_error());

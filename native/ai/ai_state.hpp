@@ -22,8 +22,8 @@ struct Limits {
   std::chrono::milliseconds tts{60'000};
   std::chrono::milliseconds embed{60'000};
   std::chrono::milliseconds ping{15'000};
-  std::size_t max_line = 1 << 20;                  // a longer stream line is skipped up to its line feed
-  std::size_t max_tool_index = 128;                // tool call deltas at or beyond this index are ignored
+  std::size_t max_line = 1 << 20;    // a longer stream line is skipped up to its line feed
+  std::size_t max_tool_index = 128;  // tool call deltas at or beyond this index are ignored
 };
 
 // Provider API bases without a trailing "/": built-in, or VORN_TENSORX_BASE, VORN_CORTECS_BASE and

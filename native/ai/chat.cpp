@@ -100,8 +100,8 @@ void merge_tool_call_deltas(std::vector<PendingToolCall>& calls, const json& del
     std::size_t position = calls.empty() ? 0 : calls.size() - 1;
     if (delta.is_object()) {
       auto index = delta.find("index");
-      bool whole = index != delta.end() && (index->is_number_unsigned() ||
-                                            (index->is_number_integer() && index->get<std::int64_t>() >= 0));
+      bool whole = index != delta.end() &&
+                   (index->is_number_unsigned() || (index->is_number_integer() && index->get<std::int64_t>() >= 0));
       if (whole) {
         // A far-off index would make that many empty calls.
         if (index->get<std::uint64_t>() >= max_index) continue;
@@ -205,8 +205,8 @@ AttemptResult route_attempt(const AiRoute& route, const ChatRequest& request, bo
   auto retryable = [&](std::string message) { return AttemptResult{Outcome::Retryable, std::move(message)}; };
   auto cancelled = AttemptResult{Outcome::Cancelled, {}};
 
-  net::Request http{"POST", route.base + "/chat/completions", {}, chat_request_body(route, request, allow_schema),
-                    limits.chat};
+  net::Request http{
+      "POST", route.base + "/chat/completions", {}, chat_request_body(route, request, allow_schema), limits.chat};
   if (route.kind == RouteKind::Service && request.task && sendable_task(*request.task))
     http.headers.emplace_back("x-talvenix-task", *request.task);
 

@@ -15,9 +15,7 @@ namespace {
 constexpr std::string_view kEmbeddingModel = "qwen/qwen3-embedding-8b";
 
 // The shortest text that reads back as the same float; integral values keep ".0", non-finite is null.
-void write_component(float value, std::string& out) {
-  jsonx::append_float(out, value);
-}
+void write_component(float value, std::string& out) { jsonx::append_float(out, value); }
 
 }  // namespace
 
@@ -27,8 +25,11 @@ Result<shell::Reply> ai_embed(App& app, commands::Call& call) {
 
   const json* texts = call.arg("texts");
   ProviderCall provider(target);
-  net::Request request{"POST", target.base + "/embeddings", {},
-                       json{{"input", texts ? *texts : json::array()}, {"model", kEmbeddingModel}}, state.limits.embed};
+  net::Request request{"POST",
+                       target.base + "/embeddings",
+                       {},
+                       json{{"input", texts ? *texts : json::array()}, {"model", kEmbeddingModel}},
+                       state.limits.embed};
   auto reply = VORN_TRY(provider.send(std::move(request)));
   // No refresh on a 401 here: the refusal goes back as the service's coded error.
   if (!reply.success() && target.via_service) return std::unexpected(reply.service_error());
@@ -64,9 +65,12 @@ Result<shell::Reply> ai_ping(App& app, commands::Call& call) {
   if (!key) return fail("no key");
   auto& state = app.states.ai;
   std::string base;
-  if (provider == "tensorx") base = state.bases.tensorx;
-  else if (provider == "cortecs") base = state.bases.cortecs;
-  else return fail("unknown provider");
+  if (provider == "tensorx")
+    base = state.bases.tensorx;
+  else if (provider == "cortecs")
+    base = state.bases.cortecs;
+  else
+    return fail("unknown provider");
 
   auto started = std::chrono::steady_clock::now();
   net::Request request{"GET", base + "/models", {}, {}, state.limits.ping};

@@ -34,8 +34,10 @@ std::vector<ProviderKeyStatus> ai_key_status(const secrets::Secrets& secrets) {
   for (const auto& provider : secrets::kProviders) {
     ProviderKeyStatus status{std::string(provider.id), provider_key(secrets, provider.id).has_value(), "none"};
     auto stored = on_disk.find(status.id);
-    if (stored != on_disk.end() && !stored->second.empty()) status.source = "app";
-    else if (status.configured) status.source = "env";
+    if (stored != on_disk.end() && !stored->second.empty())
+      status.source = "app";
+    else if (status.configured)
+      status.source = "env";
     list.push_back(std::move(status));
   }
   return list;

@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::string_view kSignInFirst = "Sign in to use Talvenix's AI features.";
 
-constexpr std::array<std::string_view, 3> kSmartRoutes{
-    "tensorx:deepseek/deepseek-v4.1-flash", "cortecs:deepseek-v4.1-flash", "cortecs:mistral-medium-3.5"};
-constexpr std::array<std::string_view, 3> kFastRoutes{
-    "tensorx:qwen/qwen3.8-flash-next", "cortecs:qwen3.8-flash-next", "cortecs:mistral-small-2603"};
+constexpr std::array<std::string_view, 3> kSmartRoutes{"tensorx:deepseek/deepseek-v4.1-flash",
+                                                       "cortecs:deepseek-v4.1-flash", "cortecs:mistral-medium-3.5"};
+constexpr std::array<std::string_view, 3> kFastRoutes{"tensorx:qwen/qwen3.8-flash-next", "cortecs:qwen3.8-flash-next",
+                                                      "cortecs:mistral-small-2603"};
 
 }  // namespace
 

@@ -35,7 +35,7 @@ std::string_view extension_of(std::string_view mime) {
   struct Rule {
     std::string_view part, extension;
   };
-  constexpr Rule kRules[] = {{"wav", "wav"}, {"mp4", "m4a"}, {"m4a", "m4a"}, {"aac", "m4a"},
+  constexpr Rule kRules[] = {{"wav", "wav"}, {"mp4", "m4a"},  {"m4a", "m4a"}, {"aac", "m4a"},
                              {"ogg", "ogg"}, {"mpeg", "mp3"}, {"mp3", "mp3"}};
   for (const auto& rule : kRules)
     if (mime.find(rule.part) != std::string_view::npos) return rule.extension;
@@ -106,7 +106,8 @@ std::string before_any(std::string_view text, std::string_view stops) {
 std::string path_segment(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out += '%';
@@ -166,11 +167,12 @@ Result<shell::Reply> ai_transcribe(App& app, commands::Call& call) {
   const json* language = member("language");
   const json* duration = member("duration");
   const json* segments = member("segments");
-  std::string out = "{\"text\":" +
-                    jsonx::dump(json(text && text->is_string() ? std::string(unicode::trim(text->get<std::string>())) : "")) +
-                    ",\"language\":" + (language && language->is_string() ? jsonx::dump(*language) : "null") +
-                    ",\"duration\":" + (duration && duration->is_number() ? jsonx::dump(json(duration->get<double>())) : "null") +
-                    ",\"segments\":" + (segments && segments->is_array() ? jsonx::dump(*segments) : "[]") + "}";
+  std::string out =
+      "{\"text\":" +
+      jsonx::dump(json(text && text->is_string() ? std::string(unicode::trim(text->get<std::string>())) : "")) +
+      ",\"language\":" + (language && language->is_string() ? jsonx::dump(*language) : "null") +
+      ",\"duration\":" + (duration && duration->is_number() ? jsonx::dump(json(duration->get<double>())) : "null") +
+      ",\"segments\":" + (segments && segments->is_array() ? jsonx::dump(*segments) : "[]") + "}";
   return shell::JsonText{std::move(out)};
 }
 
@@ -194,11 +196,12 @@ Result<shell::Reply> ai_tts(App& app, commands::Call& call) {
   if (fs::exists(fs::symlink_status(path, ec))) return json(path.string());
 
   auto& state = app.states.ai;
-  net::Request request{"POST",
-                       state.bases.elevenlabs + "/v1/text-to-speech/" + path_segment(voice) + "?output_format=mp3_44100_128",
-                       {},
-                       json{{"language_code", before_any(lang, "-")}, {"model_id", kSpeechModel}, {"text", text}},
-                       state.limits.tts};
+  net::Request request{
+      "POST",
+      state.bases.elevenlabs + "/v1/text-to-speech/" + path_segment(voice) + "?output_format=mp3_44100_128",
+      {},
+      json{{"language_code", before_any(lang, "-")}, {"model_id", kSpeechModel}, {"text", text}},
+      state.limits.tts};
   auto reply = VORN_TRY(ProviderCall::with_header("xi-api-key", std::move(*key)).send(std::move(request)));
   if (!reply.success()) {
     auto body = reply.bytes();

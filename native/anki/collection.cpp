@@ -53,7 +53,9 @@ std::optional<std::string> utf8_fault(std::string_view text) {
     const unsigned char second = s[i + 1];
     bool second_ok = false;
     switch (width) {
-      case 2: second_ok = continuation(second); break;
+      case 2:
+        second_ok = continuation(second);
+        break;
       case 3:
         second_ok = first == 0xE0   ? second >= 0xA0 && second <= 0xBF
                     : first == 0xED ? second >= 0x80 && second <= 0x9F
@@ -77,11 +79,16 @@ std::optional<std::string> utf8_fault(std::string_view text) {
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_NULL: return "Null";
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    default: return "Blob";
+    case SQLITE_NULL:
+      return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    default:
+      return "Blob";
   }
 }
 
@@ -176,10 +183,14 @@ bool has_table(sqlite3* db, std::string_view name) { return table_kind(db, name)
 Status require_stored_table(sqlite3* db, std::string_view name) {
   const std::string quoted = "`" + std::string(name) + "`";
   switch (table_kind(db, name)) {
-    case TableKind::View: return fail("not an Anki collection: " + quoted + " is a view, not a table");
-    case TableKind::Virtual: return fail("not an Anki collection: " + quoted + " is a virtual table");
-    case TableKind::Computed: return fail("not an Anki collection: " + quoted + " has generated columns");
-    default: return ok();
+    case TableKind::View:
+      return fail("not an Anki collection: " + quoted + " is a view, not a table");
+    case TableKind::Virtual:
+      return fail("not an Anki collection: " + quoted + " is a virtual table");
+    case TableKind::Computed:
+      return fail("not an Anki collection: " + quoted + " has generated columns");
+    default:
+      return ok();
   }
 }
 

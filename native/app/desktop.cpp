@@ -90,7 +90,8 @@ Result<fs::path> write_tray_icon(const fs::path& folder) {
   if (!logo || logo->content_type != "image/png") return fail("the logo is missing");
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GError* error = nullptr;
-  bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()), logo->bytes.size(), &error) &&
+  bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(logo->bytes.data()),
+                                         logo->bytes.size(), &error) &&
                  gdk_pixbuf_loader_close(loader, &error);
   GdkPixbuf* source = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   GdkPixbuf* small = source ? gdk_pixbuf_scale_simple(source, 44, 44, GDK_INTERP_HYPER) : nullptr;
@@ -122,7 +123,6 @@ Result<fs::path> write_tray_icon(const fs::path& folder) {
   }
   return path;
 }
-
 
 }  // namespace
 
@@ -199,7 +199,8 @@ void Desktop::Impl::register_hotkeys() {
       }
       if (auto registered = hotkeys->register_hotkey(row.action, *accelerator); !registered) {
         log::warn(kTarget, "could not register {} hotkey {}: {}", row.action, combo, registered.error().message);
-        a.shell.emit(shell::Event::HotkeyError, json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
+        a.shell.emit(shell::Event::HotkeyError,
+                     json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
       }
     }
   });
@@ -271,7 +272,8 @@ json Desktop::Impl::control(const json& request) {
       if (id.empty()) {
         json entries = json::array();
         for (const auto& e : tray->entries())
-          entries.push_back({{"id", e.id}, {"text", e.text}, {"checked", e.checked}, {"accelerator", e.accelerator.has_value()}});
+          entries.push_back(
+              {{"id", e.id}, {"text", e.text}, {"checked", e.checked}, {"accelerator", e.accelerator.has_value()}});
         return {{"ok", true}, {"value", entries}};
       }
       // After the reply: Quit ends the process.
@@ -338,7 +340,8 @@ void Desktop::Impl::serve_control(const fs::path& path) {
           while ((newline = buffer.find('\n')) != std::string::npos) {
             auto request = jsonx::parse(buffer.substr(0, newline));
             buffer.erase(0, newline + 1);
-            json reply = request && request->is_object() ? control(*request) : json{{"ok", false}, {"error", "bad request"}};
+            json reply =
+                request && request->is_object() ? control(*request) : json{{"ok", false}, {"error", "bad request"}};
             std::string text = jsonx::dump(reply) + "\n";
             (void)::send(client, text.data(), text.size(), MSG_NOSIGNAL);
           }
@@ -418,8 +421,10 @@ void Desktop::connect(App& app) {
   auto hotkeys = platform::GlobalHotkeys::start([&app](const std::string& action, bool pressed) {
     app.shell.post([&app, action, pressed] { on_hotkey(app, action, pressed); });
   });
-  if (hotkeys) impl.hotkeys = std::move(*hotkeys);
-  else log::warn(kTarget, "global hotkeys unavailable: {}", hotkeys.error().message);
+  if (hotkeys)
+    impl.hotkeys = std::move(*hotkeys);
+  else
+    log::warn(kTarget, "global hotkeys unavailable: {}", hotkeys.error().message);
 
   app.platform.register_hotkeys = [&impl] { impl.register_hotkeys(); };
   app.platform.build_tray = [&impl] { return impl.build_tray(); };

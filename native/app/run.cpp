@@ -45,7 +45,8 @@ void build_context_on_big_stack() {
   pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
   pthread_t thread;
   int error = pthread_create(
-      &thread, &attributes, [](void*) -> void* {
+      &thread, &attributes,
+      [](void*) -> void* {
         (void)shell::app_context();
         return nullptr;
       },
@@ -127,8 +128,10 @@ void run() {
     if (folder) own_folders.push_back(*folder);
   shell.set_reveal_folders(std::move(own_folders));
   if (folders.config) shell.set_openable_folder(*folders.config);
-  if (desktop) desktop->attach(shell);
-  else http->attach(shell);
+  if (desktop)
+    desktop->attach(shell);
+  else
+    http->attach(shell);
 
   auto owned = load_states(folders.config);
   if (!owned) fatal("Failed to setup app: " + owned.error().message);
@@ -147,7 +150,8 @@ void run() {
     log::debug("vorn_lib", "event loop running {} ms after start", log::process_age_ms());
     for (const auto& definition : shell::app_context().windows)
       if (definition.create)
-        if (auto created = shell.create_window(definition); !created) fatal("error while building Talvenix: " + created.error().message);
+        if (auto created = shell.create_window(definition); !created)
+          fatal("error while building Talvenix: " + created.error().message);
     if (auto done = setup(app); !done) fatal("Failed to setup app: " + done.error().message);
     if (desktop) {
       log::debug("vorn_lib", "setup done {} ms after start", log::process_age_ms());

@@ -14,7 +14,6 @@
 
 namespace vorn {
 
-
 namespace {
 constexpr auto kShowMainDelay = std::chrono::seconds(4);
 }  // namespace
@@ -38,7 +37,8 @@ Status setup(App& app) {
     });
   };
   // Through a worker: posted from the event loop itself the work could run inside that paint.
-  app.shell.when_painted("main", [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
+  app.shell.when_painted("main",
+                         [&app, after_main] { app.runtime.spawn([&app, after_main] { app.shell.post(after_main); }); });
   app.runtime.after(kShowMainDelay, [&app, after_main] { app.shell.post(after_main); });
   watch::spawn_encounter_watcher(app);
   show_main_later(app);

@@ -48,8 +48,8 @@ Result<Capture> decode_jpeg(std::span<const std::uint8_t> bytes) {
   Capture picture = blank(std::uint32_t(width), std::uint32_t(height));
   // Corrupt or truncated data is only a warning to the decoder, which fills the rest with grey: such a
   // picture is not the one the file holds, so any warning refuses it.
-  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), picture.rgba.data(), width,
-                    0, height, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0)
+  if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), picture.rgba.data(), width, 0,
+                    height, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0)
     return fail(tjGetErrorStr2(handle.get()));
   return picture;
 }
@@ -154,7 +154,8 @@ Result<Capture> decode_bmp(std::span<const std::uint8_t> b) {
     size_t count = colours ? colours : (size_t(1) << bpp);
     size_t at = 14 + header + ((compression == 3 && header == 40) ? 12 : 0);
     if (count > 256 || at + count * entry > b.size()) return fail("truncated BMP palette");
-    for (size_t i = 0; i < count; ++i) palette.push_back({b[at + i * entry + 2], b[at + i * entry + 1], b[at + i * entry]});
+    for (size_t i = 0; i < count; ++i)
+      palette.push_back({b[at + i * entry + 2], b[at + i * entry + 1], b[at + i * entry]});
   }
 
   std::uint64_t stride = ((std::uint64_t(width) * bpp + 31) / 32) * 4;
@@ -268,10 +269,14 @@ std::optional<ImageFormat> format_for_bytes(std::span<const std::uint8_t> bytes)
 
 Result<Capture> decode_image(ImageFormat format, std::span<const std::uint8_t> bytes) {
   switch (format) {
-    case ImageFormat::Jpeg: return decode_jpeg(bytes);
-    case ImageFormat::Png: return decode_png(bytes);
-    case ImageFormat::Webp: return decode_webp(bytes);
-    case ImageFormat::Bmp: return decode_bmp(bytes);
+    case ImageFormat::Jpeg:
+      return decode_jpeg(bytes);
+    case ImageFormat::Png:
+      return decode_png(bytes);
+    case ImageFormat::Webp:
+      return decode_webp(bytes);
+    case ImageFormat::Bmp:
+      return decode_bmp(bytes);
   }
   return fail("unknown format");
 }
@@ -345,7 +350,8 @@ std::vector<std::uint8_t> resize(std::span<const std::uint8_t> pixels, std::uint
       for (size_t i = 0; i < line.size(); ++i) line[i] += w[k] * src[i];
     }
     std::uint8_t* out = result.data() + size_t(y) * new_width * channels;
-    for (size_t i = 0; i < line.size(); ++i) out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(line[i]), 0L, 255L));
+    for (size_t i = 0; i < line.size(); ++i)
+      out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(line[i]), 0L, 255L));
   }
   return result;
 }

@@ -57,14 +57,15 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
       auto id = shell::channel_id(*value);
       if (!id)
         return fail(invalid_args(arg.name, spec.name,
-                                 "invalid channel value `" + (value->is_string() ? value->get<std::string>() : jsonx::dump(*value)) +
+                                 "invalid channel value `" +
+                                     (value->is_string() ? value->get<std::string>() : jsonx::dump(*value)) +
                                      "`, expected a string in the `__CHANNEL__:ID` format"));
       call.channel = std::make_shared<shell::Channel>(app.shell, request.page, *id);
       continue;
     }
     if (arg.strict && !request.json_text.empty())
-      if (auto repeated = jsonx::first_duplicate(request.json_text); repeated && repeated->size() > 1 &&
-                                                                    repeated->front() == arg.name)
+      if (auto repeated = jsonx::first_duplicate(request.json_text);
+          repeated && repeated->size() > 1 && repeated->front() == arg.name)
         return fail(invalid_args(arg.name, spec.name, "duplicate field `" + repeated->back() + "`"));
     if (arg.check)
       if (auto mismatch = arg.check(*value)) return fail(invalid_args(arg.name, spec.name, *mismatch));
@@ -94,8 +95,6 @@ bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& res
   return true;
 }
 
-Result<shell::Reply> not_available(App&, Call& call) {
-  return fail(std::string(call.name) + " is not available yet");
-}
+Result<shell::Reply> not_available(App&, Call& call) { return fail(std::string(call.name) + " is not available yet"); }
 
 }  // namespace vorn::commands

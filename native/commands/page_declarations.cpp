@@ -23,8 +23,10 @@ void collect_type_names(std::string_view type, std::set<std::string>& records, b
     size_t end = i;
     while (end < type.size() && (std::isalnum(static_cast<unsigned char>(type[end])) || type[end] == '_')) ++end;
     auto name = type.substr(i, end - i);
-    if (name == "Channel") channel = true;
-    else if (!kBuiltIn.contains(name)) records.emplace(name);
+    if (name == "Channel")
+      channel = true;
+    else if (!kBuiltIn.contains(name))
+      records.emplace(name);
     i = end;
   }
 }
@@ -59,15 +61,18 @@ std::string members_type(std::span<const M> members, auto&& member_type) {
 std::string camel_case(std::string_view name) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i)
-    if (name[i] == '_' && i + 1 < name.size()) out += static_cast<char>(std::toupper(static_cast<unsigned char>(name[++i])));
-    else out += name[i];
+    if (name[i] == '_' && i + 1 < name.size())
+      out += static_cast<char>(std::toupper(static_cast<unsigned char>(name[++i])));
+    else
+      out += name[i];
   return out;
 }
 
 // One `NativeApi` method: the arguments in the table's order, optional ones left out at the end.
 std::string api_method(const CommandSpec& spec) {
   std::string name(spec.name);
-  if (spec.raw_body) return "    " + camel_case(name) + ": (body: Commands['" + name + "']['args']) => call('" + name + "', body),\n";
+  if (spec.raw_body)
+    return "    " + camel_case(name) + ": (body: Commands['" + name + "']['args']) => call('" + name + "', body),\n";
   std::string params, members;
   for (size_t i = 0; i < spec.args.size(); ++i) {
     const auto& arg = spec.args[i];
@@ -91,8 +96,8 @@ std::string page_declarations() {
   for (const auto& spec : command_table()) {
     for (const auto& arg : spec.args) collect_type_names(arg.page_type, records, channel);
     collect_type_names(spec.reply, records, channel);
-    entries += "  " + std::string(spec.name) + ": { args: " + arguments_type(spec) + "; reply: " +
-               std::string(spec.reply) + " };\n";
+    entries += "  " + std::string(spec.name) + ": { args: " + arguments_type(spec) +
+               "; reply: " + std::string(spec.reply) + " };\n";
     names += "  '" + std::string(spec.name) + "',\n";
     methods += api_method(spec);
   }
@@ -125,9 +130,11 @@ std::string page_declarations() {
   out += "/** Every command name, in the table's order. */\n";
   out += "export const COMMAND_NAMES = [\n" + names + "] as const;\n\n";
   out += "/** One method per command, its arguments in the table's order, over the page's typed call. */\n";
-  out += "export function native_methods(\n"
-         "  call: <C extends keyof Commands>(command: C, args: Commands[C]['args']) => Promise<Commands[C]['reply']>,\n"
-         ") {\n  return {\n" + methods + "  } as const;\n}\n\n";
+  out +=
+      "export function native_methods(\n"
+      "  call: <C extends keyof Commands>(command: C, args: Commands[C]['args']) => Promise<Commands[C]['reply']>,\n"
+      ") {\n  return {\n" +
+      methods + "  } as const;\n}\n\n";
   out += "/** Every shell service operation the pages may call: its JSON arguments and its reply. */\n";
   out += "export interface Services {\n" + operations + "}\n\n";
   out += "/** Every event, by the pages' name for it. */\n";

@@ -114,7 +114,8 @@ Result<Reply> save_text_file(App& app, Call& call) {
   std::string name = path.filename().string();
   auto dot = name.rfind('.');
   std::string extension = (dot == std::string::npos || dot == 0) ? "" : name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   static constexpr std::array<std::string_view, 5> kAllowed = {"md", "json", "csv", "tsv", "txt"};
   if (std::find(kAllowed.begin(), kAllowed.end(), extension) == kAllowed.end())
     return fail("Refusing to write ." + extension + " files");

@@ -74,8 +74,9 @@ std::optional<std::vector<std::string>> first_duplicate(std::string_view text) {
 Result<json> parse_strict(std::string_view text) {
   DuplicateFinder finder;
   try {
-    json value = json::parse(text.begin(), text.end(),
-                             [&](int, json::parse_event_t event, json& parsed) { return finder.on_event(event, parsed); });
+    json value = json::parse(text.begin(), text.end(), [&](int, json::parse_event_t event, json& parsed) {
+      return finder.on_event(event, parsed);
+    });
     if (finder.found) return fail("duplicate field `" + finder.found->back() + "`");
     return value;
   } catch (const json::exception& e) {

@@ -23,8 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 6> kLevelNames = {"off", "error", "warn", "info", "debug", "trace"};
 constexpr std::array<std::string_view, 6> kPaddedLevels = {"OFF  ", "ERROR", "WARN ", "INFO ", "DEBUG", "TRACE"};
-constexpr std::array<std::string_view, 6> kLevelColours = {"", "\x1b[31m", "\x1b[33m", "\x1b[32m", "\x1b[34m",
-                                                           "\x1b[36m"};
+constexpr std::array<std::string_view, 6> kLevelColours = {"",         "\x1b[31m", "\x1b[33m",
+                                                           "\x1b[32m", "\x1b[34m", "\x1b[36m"};
 constexpr std::string_view kBracketColour = "\x1b[90m";
 constexpr std::string_view kReset = "\x1b[0m";
 
@@ -257,7 +257,8 @@ long process_age_ms() {
   if (close == std::string::npos || !uptime) return -1;
   std::istringstream fields(text.substr(close + 2));
   std::string field;
-  for (int i = 0; i < 20 && fields >> field; ++i) {}  // starttime is the 22nd field
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }  // starttime is the 22nd field
   double start = std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   return std::lround((up - start) * 1000);
 }

@@ -15,25 +15,23 @@ using Result = std::expected<T, Error>;
 
 using Status = Result<void>;
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 
 inline Status ok() { return {}; }
 
 }  // namespace vorn
 
 // Unwraps a Result or returns its error from the enclosing function.
-#define VORN_TRY(...)                                                   \
-  ({                                                                    \
-    auto&& vorn_try_result_ = (__VA_ARGS__);                            \
+#define VORN_TRY(...)                                                                   \
+  ({                                                                                    \
+    auto&& vorn_try_result_ = (__VA_ARGS__);                                            \
     if (!vorn_try_result_) return std::unexpected(std::move(vorn_try_result_).error()); \
-    std::move(*vorn_try_result_);                                       \
+    std::move(*vorn_try_result_);                                                       \
   })
 
 // For Result<void>.
-#define VORN_CHECK(...)                                                 \
-  do {                                                                  \
-    auto&& vorn_check_result_ = (__VA_ARGS__);                          \
+#define VORN_CHECK(...)                                                                     \
+  do {                                                                                      \
+    auto&& vorn_check_result_ = (__VA_ARGS__);                                              \
     if (!vorn_check_result_) return std::unexpected(std::move(vorn_check_result_).error()); \
   } while (0)

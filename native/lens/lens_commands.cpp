@@ -46,8 +46,8 @@ std::optional<std::string> lang_header(const shell::IpcRequest& request) {
   return value;
 }
 
-Result<LensSession> ingest_image(App& app, const std::optional<std::string>& path, const std::vector<std::uint8_t>* bytes,
-                                 const std::optional<std::string>& lang_given) {
+Result<LensSession> ingest_image(App& app, const std::optional<std::string>& path,
+                                 const std::vector<std::uint8_t>* bytes, const std::optional<std::string>& lang_given) {
   auto& settings = app.states.settings;
   std::string lang = lang_given ? *lang_given : target_lang(settings);
   auto options = ocr_options(settings, lang);
@@ -71,7 +71,8 @@ Result<LensSession> ingest_image(App& app, const std::optional<std::string>& pat
   app.states.captures.insert(id, shared);
 
   LensSession session;
-  session.capture = CaptureInfo{id, shared->width, shared->height, std::nullopt, std::nullopt, unix_millis(), file.string(), "image"};
+  session.capture =
+      CaptureInfo{id, shared->width, shared->height, std::nullopt, std::nullopt, unix_millis(), file.string(), "image"};
   session.ocr = std::move(result);
   session.lang = lang;
   return session;
@@ -162,8 +163,8 @@ Result<shell::Reply> lens_image_bytes(App& app, Call& call) {
 
 Result<shell::Reply> lens_rerun_ocr(App& app, Call& call) {
   auto options = ocr_options(app.states.settings, call.text("lang"));
-  auto picture = VORN_TRY(capture_picture(app, call.text("id"), opt_text(call, "imagePath"),
-                                          "capture not in memory and no path given"));
+  auto picture = VORN_TRY(
+      capture_picture(app, call.text("id"), opt_text(call, "imagePath"), "capture not in memory and no path given"));
   auto result = VORN_TRY(ocr::recognize(*picture, options));
   std::string out;
   ocr::serialize_ocr_result(result, out);

@@ -84,7 +84,8 @@ Status open_lens(App& app) {
   app.states.captures.insert(id, shared);
 
   LensSession session;
-  session.capture = CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};
+  session.capture =
+      CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};
   session.lang = lang;
   auto options = ocr_options(settings, lang);
   {

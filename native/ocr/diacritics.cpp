@@ -17,14 +17,22 @@ bool stands_for(char32_t bare, char32_t accented) {
   // An o with a mark above, its tail, looks to the recogniser like a 6 ("Salió" as "Sali6").
   if (bare == U'6' && accented != U'o' && unicode::base_letter(accented) == U'o') return true;
   switch (accented) {
-    case U'ß': return bare == U'B';
-    case U'ø': return bare == U'o';
-    case U'Ø': return bare == U'O';
-    case U'ł': return bare == U'l';
-    case U'Ł': return bare == U'L';
-    case U'ı': return bare == U'i';
-    case U'¡': return bare == U'i' || bare == U'!' || bare == U';';
-    default: return false;
+    case U'ß':
+      return bare == U'B';
+    case U'ø':
+      return bare == U'o';
+    case U'Ø':
+      return bare == U'O';
+    case U'ł':
+      return bare == U'l';
+    case U'Ł':
+      return bare == U'L';
+    case U'ı':
+      return bare == U'i';
+    case U'¡':
+      return bare == U'i' || bare == U'!' || bare == U';';
+    default:
+      return false;
   }
 }
 

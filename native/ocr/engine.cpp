@@ -111,8 +111,10 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
   on_line_workers<LineEngines>(count, [&](size_t i, LineEngines& engines) {
     if (stop.stop_requested()) return;
     auto line = read_line_by_tesseract(plan, picture, detected, i, engines);
-    if (line) lines[i] = std::move(*line);
-    else errors[i] = line.error();
+    if (line)
+      lines[i] = std::move(*line);
+    else
+      errors[i] = line.error();
     read.fetch_add(1);
   });
   if (read.load() < count) return fail(ocr_neural::stopped_message(read.load(), count));
@@ -123,8 +125,8 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
 
 // Recognition by a neural recogniser, lines of about the same length in one run. A result's confidence
 // is always 1: the recogniser's probability served the engine's own choices.
-Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capture& picture,
-                                       const RubyFree& detected, std::stop_token stop) {
+Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capture& picture, const RubyFree& detected,
+                                       std::stop_token stop) {
   const size_t count = detected.lines.size();
   auto batches = ocr_neural::recognition_batches(detected.lines);
   ReadLines lines(count);
@@ -142,7 +144,8 @@ Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capt
     }
     for (size_t k = 0; k < boxes.size(); ++k) {
       auto& line = (*batch)[k];
-      if (!line.text.empty()) lines[batches[b][k]] = OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)};
+      if (!line.text.empty())
+        lines[batches[b][k]] = OcrLine{std::move(line.text), 1.0f, line.bbox, std::move(line.chars)};
     }
     read.fetch_add(boxes.size());
   });
@@ -186,9 +189,9 @@ Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptio
     result.lines = VORN_TRY(read_whole_picture(plan, picture, width, height));
   } else {
     auto detected = VORN_TRY(detect(plan, picture));
-    auto lines = VORN_TRY(plan.engine == EngineChoice::Hybrid
-                              ? recognise_by_tesseract(plan, picture, detected, options.stop)
-                              : recognise_by_network(plan, picture, detected, options.stop));
+    auto lines =
+        VORN_TRY(plan.engine == EngineChoice::Hybrid ? recognise_by_tesseract(plan, picture, detected, options.stop)
+                                                     : recognise_by_network(plan, picture, detected, options.stop));
     if (accents_by_tesseract(plan, picture, lines)) result.engine = engine_name(EngineChoice::Hybrid);
     for (auto& line : lines)
       if (line && !line->text.empty()) result.lines.push_back(std::move(*line));

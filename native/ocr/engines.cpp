@@ -25,15 +25,19 @@ struct LanguageEngine {
 // where nearly every syllable carries the tone marks that tell words apart, stays with Tesseract, and
 // so does Traditional Chinese: the Chinese recogniser's dictionary lacks most Traditional forms.
 constexpr std::array<LanguageEngine, 27> kEngines{{
-    {"en", EngineChoice::NeuralEnglish}, {"fr", EngineChoice::NeuralEnglish}, {"de", EngineChoice::NeuralEnglish},
-    {"es", EngineChoice::NeuralEnglish}, {"it", EngineChoice::NeuralEnglish}, {"pt", EngineChoice::NeuralEnglish},
-    {"nl", EngineChoice::NeuralEnglish}, {"da", EngineChoice::NeuralEnglish}, {"no", EngineChoice::NeuralEnglish},
-    {"nb", EngineChoice::NeuralEnglish}, {"sv", EngineChoice::NeuralEnglish}, {"fi", EngineChoice::NeuralEnglish},
-    {"pl", EngineChoice::NeuralEnglish}, {"cs", EngineChoice::NeuralEnglish}, {"sk", EngineChoice::NeuralEnglish},
-    {"sl", EngineChoice::NeuralEnglish}, {"hr", EngineChoice::NeuralEnglish}, {"bs", EngineChoice::NeuralEnglish},
-    {"ro", EngineChoice::NeuralEnglish}, {"hu", EngineChoice::NeuralEnglish}, {"tr", EngineChoice::NeuralEnglish},
-    {"id", EngineChoice::NeuralEnglish}, {"ms", EngineChoice::NeuralEnglish},
-    {"zh", EngineChoice::NeuralChinese}, {"zh-Hans", EngineChoice::NeuralChinese}, {"zh-CN", EngineChoice::NeuralChinese},
+    {"en", EngineChoice::NeuralEnglish},      {"fr", EngineChoice::NeuralEnglish},
+    {"de", EngineChoice::NeuralEnglish},      {"es", EngineChoice::NeuralEnglish},
+    {"it", EngineChoice::NeuralEnglish},      {"pt", EngineChoice::NeuralEnglish},
+    {"nl", EngineChoice::NeuralEnglish},      {"da", EngineChoice::NeuralEnglish},
+    {"no", EngineChoice::NeuralEnglish},      {"nb", EngineChoice::NeuralEnglish},
+    {"sv", EngineChoice::NeuralEnglish},      {"fi", EngineChoice::NeuralEnglish},
+    {"pl", EngineChoice::NeuralEnglish},      {"cs", EngineChoice::NeuralEnglish},
+    {"sk", EngineChoice::NeuralEnglish},      {"sl", EngineChoice::NeuralEnglish},
+    {"hr", EngineChoice::NeuralEnglish},      {"bs", EngineChoice::NeuralEnglish},
+    {"ro", EngineChoice::NeuralEnglish},      {"hu", EngineChoice::NeuralEnglish},
+    {"tr", EngineChoice::NeuralEnglish},      {"id", EngineChoice::NeuralEnglish},
+    {"ms", EngineChoice::NeuralEnglish},      {"zh", EngineChoice::NeuralChinese},
+    {"zh-Hans", EngineChoice::NeuralChinese}, {"zh-CN", EngineChoice::NeuralChinese},
     {"zh-SG", EngineChoice::NeuralChinese},
 }};
 
@@ -80,9 +84,12 @@ std::optional<std::string> diacritics_data_for(const std::vector<std::string>& t
 
 std::string_view engine_name(EngineChoice choice) {
   switch (choice) {
-    case EngineChoice::Tesseract: return "tesseract";
-    case EngineChoice::Hybrid: return "ppocr+tesseract";
-    default: return "ppocr";
+    case EngineChoice::Tesseract:
+      return "tesseract";
+    case EngineChoice::Hybrid:
+      return "ppocr+tesseract";
+    default:
+      return "ppocr";
   }
 }
 

@@ -100,8 +100,9 @@ void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float pi
   for (size_t at = 0; at < line.text.size(); ++i) {
     size_t n = 1;
     while (at + n < line.text.size() && (static_cast<unsigned char>(line.text[at + n]) & 0xC0) == 0x80) ++n;
-    float share = i < line.chars.size() && line.chars[i] == kNone ? 0.0f
-                  : full_width(std::string_view(line.text).substr(at, n)) ? 1.0f : 0.5f;
+    float share = i < line.chars.size() && line.chars[i] == kNone         ? 0.0f
+                  : full_width(std::string_view(line.text).substr(at, n)) ? 1.0f
+                                                                          : 0.5f;
     shares.push_back(share);
     total += share;
     at += n;
@@ -197,7 +198,8 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
   // better than the crop; confidence decides.
   if (crop.busy_ground) {
     auto core = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, plan.split, picture));
-    if (!core.lines.empty() && (reading.lines.empty() || core.confidence >= reading.confidence)) reading = std::move(core);
+    if (!core.lines.empty() && (reading.lines.empty() || core.confidence >= reading.confidence))
+      reading = std::move(core);
     // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
     // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
     auto fill = plan.japanese ? outline_fill(crop) : std::nullopt;
@@ -205,7 +207,7 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
       erase_readings(*fill, box, detected.readings[index]);
       auto filled = VORN_TRY(read_crop(*lease, *fill, box.vertical, plan.split, picture));
       if (!filled.lines.empty() && (reading.lines.empty() || (filled.confidence + kFillLeeway >= reading.confidence &&
-                                                               glyphs(filled) + 1 >= glyphs(reading))))
+                                                              glyphs(filled) + 1 >= glyphs(reading))))
         reading = std::move(filled);
     }
   }
@@ -306,8 +308,12 @@ namespace {
 
 TextBox picture_box(const OcrLine& line, const capture::Capture& picture) {
   const auto& b = line.bbox;
-  return {b[0] * float(picture.width), b[1] * float(picture.height), b[2] * float(picture.width),
-          b[3] * float(picture.height), 1, false};
+  return {b[0] * float(picture.width),
+          b[1] * float(picture.height),
+          b[2] * float(picture.width),
+          b[3] * float(picture.height),
+          1,
+          false};
 }
 
 }  // namespace

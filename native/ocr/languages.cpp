@@ -16,11 +16,12 @@ struct CodeTag {
   std::string_view code, tag;
 };
 constexpr std::array<CodeTag, 28> kFirstTags{{
-    {"ja", "ja-JP"}, {"zh", "zh-Hans"}, {"ko", "ko-KR"}, {"en", "en-US"}, {"fr", "fr-FR"}, {"de", "de-DE"},
-    {"es", "es-ES"}, {"it", "it-IT"}, {"pt", "pt-BR"}, {"ru", "ru-RU"}, {"uk", "uk-UA"}, {"th", "th-TH"},
-    {"vi", "vi-VN"}, {"ar", "ar-SA"}, {"tr", "tr-TR"}, {"id", "id-ID"}, {"cs", "cs-CZ"}, {"da", "da-DK"},
-    {"nl", "nl-NL"}, {"no", "no-NO"}, {"nb", "no-NO"}, {"ms", "ms-MY"}, {"pl", "pl-PL"}, {"ro", "ro-RO"},
-    {"sv", "sv-SE"}, {"yue", "yue-Hant"}, {"zh-Hans", "zh-Hans"}, {"zh-Hant", "zh-Hant"},
+    {"ja", "ja-JP"},     {"zh", "zh-Hans"},      {"ko", "ko-KR"},        {"en", "en-US"}, {"fr", "fr-FR"},
+    {"de", "de-DE"},     {"es", "es-ES"},        {"it", "it-IT"},        {"pt", "pt-BR"}, {"ru", "ru-RU"},
+    {"uk", "uk-UA"},     {"th", "th-TH"},        {"vi", "vi-VN"},        {"ar", "ar-SA"}, {"tr", "tr-TR"},
+    {"id", "id-ID"},     {"cs", "cs-CZ"},        {"da", "da-DK"},        {"nl", "nl-NL"}, {"no", "no-NO"},
+    {"nb", "no-NO"},     {"ms", "ms-MY"},        {"pl", "pl-PL"},        {"ro", "ro-RO"}, {"sv", "sv-SE"},
+    {"yue", "yue-Hant"}, {"zh-Hans", "zh-Hans"}, {"zh-Hant", "zh-Hant"},
 }};
 
 // Languages whose data the user can add from Debian's archive: the notice offers to install these. Others
@@ -29,7 +30,8 @@ constexpr std::array<std::string_view, 29> kInstallable{"ar", "bg", "bs", "cs", 
                                                         "fr", "hr", "hu", "it", "ja", "ko", "nb", "no", "nl", "pl",
                                                         "pt", "ro", "ru", "sk", "sl", "sr", "sv", "tr", "zh"};
 
-constexpr std::array<std::string_view, 11> kAccurate{"ja", "zh", "ko", "th", "vi", "ar", "ru", "uk", "yue", "zh-Hans", "zh-Hant"};
+constexpr std::array<std::string_view, 11> kAccurate{"ja", "zh", "ko",  "th",      "vi",     "ar",
+                                                     "ru", "uk", "yue", "zh-Hans", "zh-Hant"};
 
 // Tag (or bare language) to Tesseract data. `listed` marks the one tag per data name that
 // `ocr_languages` reports.
@@ -38,22 +40,38 @@ struct Data {
   bool listed;
 };
 constexpr std::array<Data, 64> kData{{
-    {"ja-JP", "jpn", true},    {"ja", "jpn", false},      {"en-US", "eng", true},    {"en", "eng", false},
-    {"zh-Hans", "chi_sim", true}, {"zh", "chi_sim", false}, {"zh-Hant", "chi_tra", true}, {"yue-Hant", "chi_tra", false},
-    {"yue", "chi_tra", false}, {"ko-KR", "kor", true},    {"ko", "kor", false},      {"fr-FR", "fra", true},
-    {"fr", "fra", false},      {"de-DE", "deu", true},    {"de", "deu", false},      {"es-ES", "spa", true},
-    {"es", "spa", false},      {"it-IT", "ita", true},    {"it", "ita", false},      {"pt-BR", "por", true},
-    {"pt", "por", false},      {"ru-RU", "rus", true},    {"ru", "rus", false},      {"uk-UA", "ukr", true},
-    {"uk", "ukr", false},      {"th-TH", "tha", true},    {"th", "tha", false},      {"vi-VN", "vie", true},
-    {"vi", "vie", false},      {"ar-SA", "ara", true},    {"ar", "ara", false},      {"tr-TR", "tur", true},
-    {"tr", "tur", false},      {"id-ID", "ind", true},    {"id", "ind", false},      {"cs-CZ", "ces", true},
-    {"cs", "ces", false},      {"da-DK", "dan", true},    {"da", "dan", false},      {"nl-NL", "nld", true},
-    {"nl", "nld", false},      {"no-NO", "nor", true},    {"no", "nor", false},      {"nb", "nor", false},
-    {"ms-MY", "msa", true},    {"ms", "msa", false},      {"pl-PL", "pol", true},    {"pl", "pol", false},
-    {"ro-RO", "ron", true},    {"ro", "ron", false},      {"sv-SE", "swe", true},    {"sv", "swe", false},
-    {"bg", "bul", true},       {"bs", "bos", true},       {"el", "ell", true},       {"fi", "fin", true},
-    {"hr", "hrv", true},       {"hu", "hun", true},       {"sk", "slk", true},       {"sl", "slv", true},
-    {"sr", "srp", true},       {"hi", "hin", true},       {"he", "heb", true},       {"fa", "fas", true},
+    {"ja-JP", "jpn", true},       {"ja", "jpn", false},
+    {"en-US", "eng", true},       {"en", "eng", false},
+    {"zh-Hans", "chi_sim", true}, {"zh", "chi_sim", false},
+    {"zh-Hant", "chi_tra", true}, {"yue-Hant", "chi_tra", false},
+    {"yue", "chi_tra", false},    {"ko-KR", "kor", true},
+    {"ko", "kor", false},         {"fr-FR", "fra", true},
+    {"fr", "fra", false},         {"de-DE", "deu", true},
+    {"de", "deu", false},         {"es-ES", "spa", true},
+    {"es", "spa", false},         {"it-IT", "ita", true},
+    {"it", "ita", false},         {"pt-BR", "por", true},
+    {"pt", "por", false},         {"ru-RU", "rus", true},
+    {"ru", "rus", false},         {"uk-UA", "ukr", true},
+    {"uk", "ukr", false},         {"th-TH", "tha", true},
+    {"th", "tha", false},         {"vi-VN", "vie", true},
+    {"vi", "vie", false},         {"ar-SA", "ara", true},
+    {"ar", "ara", false},         {"tr-TR", "tur", true},
+    {"tr", "tur", false},         {"id-ID", "ind", true},
+    {"id", "ind", false},         {"cs-CZ", "ces", true},
+    {"cs", "ces", false},         {"da-DK", "dan", true},
+    {"da", "dan", false},         {"nl-NL", "nld", true},
+    {"nl", "nld", false},         {"no-NO", "nor", true},
+    {"no", "nor", false},         {"nb", "nor", false},
+    {"ms-MY", "msa", true},       {"ms", "msa", false},
+    {"pl-PL", "pol", true},       {"pl", "pol", false},
+    {"ro-RO", "ron", true},       {"ro", "ron", false},
+    {"sv-SE", "swe", true},       {"sv", "swe", false},
+    {"bg", "bul", true},          {"bs", "bos", true},
+    {"el", "ell", true},          {"fi", "fin", true},
+    {"hr", "hrv", true},          {"hu", "hun", true},
+    {"sk", "slk", true},          {"sl", "slv", true},
+    {"sr", "srp", true},          {"hi", "hin", true},
+    {"he", "heb", true},          {"fa", "fas", true},
 }};
 
 std::mutex dir_lock;
@@ -120,7 +138,8 @@ bool ocr_language_supported(std::string_view tag) {
 }
 
 bool ocr_language_readable(std::string_view tag) {
-  return ocr_language_supported(tag) || (engine_for({std::string(tag)}) != EngineChoice::Hybrid && neural_engine_usable());
+  return ocr_language_supported(tag) ||
+         (engine_for({std::string(tag)}) != EngineChoice::Hybrid && neural_engine_usable());
 }
 
 OcrSupport ocr_support_for(std::string_view code) {

@@ -200,7 +200,8 @@ void erase_readings(LineCrop& crop, const TextBox& line, const std::vector<TextB
   const bool vertical = line.vertical;
   const std::uint32_t rows = vertical ? crop.width : crop.height, cols = vertical ? crop.height : crop.width;
   auto at = [&](std::uint32_t row, std::uint32_t col) -> std::uint8_t& {
-    return vertical ? crop.grey[size_t(col) * crop.width + (crop.width - 1 - row)] : crop.grey[size_t(row) * crop.width + col];
+    return vertical ? crop.grey[size_t(col) * crop.width + (crop.width - 1 - row)]
+                    : crop.grey[size_t(row) * crop.width + col];
   };
   // Picture coordinates to crop rows and columns.
   auto to_row = [&](float picture) {
@@ -216,7 +217,8 @@ void erase_readings(LineCrop& crop, const TextBox& line, const std::vector<TextB
   const float line_middle = to_row(vertical ? line.x + line.w / 2 : line.y + line.h / 2);
   for (const auto& reading : readings) {
     float middle = to_row(vertical ? reading.x + reading.w / 2 : reading.y + reading.h / 2);
-    float c0 = to_col(vertical ? reading.y : reading.x), c1 = to_col(vertical ? reading.y + reading.h : reading.x + reading.w);
+    float c0 = to_col(vertical ? reading.y : reading.x),
+          c1 = to_col(vertical ? reading.y + reading.h : reading.x + reading.w);
     auto first_col = std::uint32_t(std::clamp(std::floor(c0), 0.0f, float(cols)));
     auto last_col = std::uint32_t(std::clamp(std::ceil(c1), 0.0f, float(cols)));
     auto from = std::uint32_t(std::clamp(middle, 0.0f, float(rows)));
@@ -306,10 +308,10 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
   }
   crop.inverted = light_on_dark(grey, w, h);
   crop.busy_ground = busy_ground(grey, w, h);
-  if (std::uint32_t cell = ocr_neural::pixel_grid(grey.data(), w, h)) ocr_neural::smooth(grey.data(), w, h, 1, cell / 2);
+  if (std::uint32_t cell = ocr_neural::pixel_grid(grey.data(), w, h))
+    ocr_neural::smooth(grey.data(), w, h, 1, cell / 2);
   if (crop.inverted)
     for (auto& g : grey) g = std::uint8_t(255 - g);
-
 
   float scale = std::clamp(kCropLineHeight / across, 0.5f, 4.0f);
   auto sw = std::max<std::uint32_t>(1, std::uint32_t(std::lround(float(w) * scale)));

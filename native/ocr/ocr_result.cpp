@@ -8,9 +8,7 @@
 
 namespace vorn::ocr {
 
-void write_f32(std::string& out, float value) {
-  jsonx::append_float(out, value);
-}
+void write_f32(std::string& out, float value) { jsonx::append_float(out, value); }
 
 void write_bbox(std::string& out, const Box& box) {
   out += '[';

@@ -43,11 +43,13 @@ std::vector<std::uint8_t> grown(const std::vector<std::uint8_t>& set, std::uint3
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       if (set[size_t(y) * w + x])
-        for (std::uint32_t k = x > radius ? x - radius : 0; k <= std::min(w - 1, x + radius); ++k) rows[size_t(y) * w + k] = 1;
+        for (std::uint32_t k = x > radius ? x - radius : 0; k <= std::min(w - 1, x + radius); ++k)
+          rows[size_t(y) * w + k] = 1;
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
       if (rows[size_t(y) * w + x])
-        for (std::uint32_t k = y > radius ? y - radius : 0; k <= std::min(h - 1, y + radius); ++k) out[size_t(k) * w + x] = 1;
+        for (std::uint32_t k = y > radius ? y - radius : 0; k <= std::min(h - 1, y + radius); ++k)
+          out[size_t(k) * w + x] = 1;
   return out;
 }
 
@@ -55,7 +57,7 @@ std::vector<std::uint8_t> grown(const std::vector<std::uint8_t>& set, std::uint3
 // region; `kept` counts their pixels.
 struct Fill {
   std::vector<std::uint8_t> mask;
-  std::uint64_t kept = 0;           // pixels kept
+  std::uint64_t kept = 0;              // pixels kept
   std::uint64_t edge = 0, rimmed = 0;  // edge pixels of the kept pieces, and those with the rim beside them
 };
 
@@ -75,7 +77,8 @@ Fill rimmed_fill(const Region& region, bool dark_fill) {
   const int fill_level = percentile(histogram, count / 50), rim_level = percentile(histogram, count - 1 - count / 50);
   const int span = rim_level - fill_level;
   if (span < kLeastSpan) return found;
-  const int fill_below = fill_level + std::min(span / 2, kFillBand), rim_from = rim_level - int(kRimShare * float(span));
+  const int fill_below = fill_level + std::min(span / 2, kFillBand),
+            rim_from = rim_level - int(kRimShare * float(span));
   std::vector<std::uint8_t> fill(level.size()), rim(level.size());
   for (size_t i = 0; i < level.size(); ++i) {
     fill[i] = level[i] <= fill_below;

@@ -76,9 +76,14 @@ Result<ReadPlan> plan_read(const std::vector<std::string>& tags, EngineChoice ch
       plan.alone = plan.horizontal.substr(0, plan.horizontal.find('+'));
       plan.japanese = !tags.empty() && tags.front().starts_with("ja");
       break;
-    case EngineChoice::NeuralEnglish: plan.diacritics = diacritics_data_for(tags); break;
-    case EngineChoice::NeuralChinese: plan.recogniser = ocr_neural::Recogniser::Chinese; break;
-    case EngineChoice::Tesseract: break;
+    case EngineChoice::NeuralEnglish:
+      plan.diacritics = diacritics_data_for(tags);
+      break;
+    case EngineChoice::NeuralChinese:
+      plan.recogniser = ocr_neural::Recogniser::Chinese;
+      break;
+    case EngineChoice::Tesseract:
+      break;
   }
   return plan;
 }

@@ -68,7 +68,8 @@ void read_word(tesseract::ResultIterator& it, const PixelFrame& frame, bool spli
   size_t slices = std::max<size_t>(n, 1);
   for (size_t i = 0; i < n; ++i) {
     if (split)
-      boxes.push_back({word_box[0] + float(i) * word_box[2] / float(slices), word_box[1], word_box[2] / float(slices), word_box[3]});
+      boxes.push_back({word_box[0] + float(i) * word_box[2] / float(slices), word_box[1], word_box[2] / float(slices),
+                       word_box[3]});
     else
       boxes.push_back(word_box);
   }
@@ -128,6 +129,5 @@ std::vector<OcrLine> read_lines(tesseract::TessBaseAPI& engine, const PixelFrame
   }
   return lines;
 }
-
 
 }  // namespace vorn::ocr

@@ -41,8 +41,10 @@ class EnginePool {
       std::lock_guard guard(lock_);
       auto& set = sets_[languages];
       set.last_used = ++clock_;
-      if (set.idle.size() < kIdlePerSet) set.idle.push_back(std::move(engine));
-      else dropped.push_back(std::move(engine));
+      if (set.idle.size() < kIdlePerSet)
+        set.idle.push_back(std::move(engine));
+      else
+        dropped.push_back(std::move(engine));
       for (size_t total = idle_count(); total > kIdleTotal; --total) {
         Set* oldest = nullptr;
         for (auto& [name, other] : sets_)

@@ -31,7 +31,8 @@ Extent flood(std::uint32_t width, std::uint32_t height, size_t start, std::vecto
     std::uint32_t at = stack.back();
     stack.pop_back();
     std::uint32_t x = at % width, y = at / width;
-    e.left = std::min(e.left, x), e.right = std::max(e.right, x), e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+    e.left = std::min(e.left, x), e.right = std::max(e.right, x), e.top = std::min(e.top, y),
+    e.bottom = std::max(e.bottom, y);
     visit(at);
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
@@ -60,7 +61,8 @@ DetectorInput detector_input(const capture::Capture& picture, std::uint32_t max_
   return detector_input(picture, {0, 0, float(picture.width), float(picture.height)}, size.width, size.height);
 }
 
-DetectorInput detector_input(const capture::Capture& picture, Region region, std::uint32_t width, std::uint32_t height) {
+DetectorInput detector_input(const capture::Capture& picture, Region region, std::uint32_t width,
+                             std::uint32_t height) {
   DetectorInput input;
   input.width = width;
   input.height = height;
@@ -78,8 +80,7 @@ DetectorInput detector_input(const capture::Capture& picture, Region region, std
 }
 
 std::vector<TextBox> boxes_from_map(const float* map, std::uint32_t width, std::uint32_t height,
-                                    std::uint32_t picture_width, std::uint32_t picture_height,
-                                    const DbParams& params) {
+                                    std::uint32_t picture_width, std::uint32_t picture_height, const DbParams& params) {
   std::vector<TextBox> boxes;
   std::vector<std::uint8_t> seen(size_t(width) * height, 0);
   std::vector<std::uint32_t> stack;
@@ -237,7 +238,8 @@ std::vector<CloserLook> closer_looks(const std::vector<TextBox>& boxes, double m
     float a = across(box), along_margin = 2 * a;
     float mx = box.vertical ? a : along_margin, my = box.vertical ? along_margin : a;
     float l = std::max(0.0f, box.x - mx), t = std::max(0.0f, box.y - my);
-    float r = std::min(float(picture_width), box.x + box.w + mx), b = std::min(float(picture_height), box.y + box.h + my);
+    float r = std::min(float(picture_width), box.x + box.w + mx),
+          b = std::min(float(picture_height), box.y + box.h + my);
     areas.push_back({l, t, r - l, b - t});
   }
   merge_while(areas, overlap);
@@ -258,8 +260,10 @@ void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& c
     bool over_small = false, over_large = false;
     for (size_t i = 0; i < boxes.size(); ++i) {
       if (!overlap(found, boxes[i])) continue;
-      if (small_text(boxes[i], map_scale) && inside(boxes[i])) over_small = true;
-      else over_large = true;
+      if (small_text(boxes[i], map_scale) && inside(boxes[i]))
+        over_small = true;
+      else
+        over_large = true;
     }
     if (!over_small || over_large) continue;
     for (size_t i = 0; i < boxes.size(); ++i)
@@ -321,7 +325,8 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
     float along = 0;
     for (const auto& b : boxes)
       if (middle >= b.y * map_scale && middle < (b.y + b.h) * map_scale)
-        along += std::max(0.0f, std::min(right, float((b.x + b.w) * map_scale)) - std::max(left, float(b.x * map_scale)));
+        along +=
+            std::max(0.0f, std::min(right, float((b.x + b.w) * map_scale)) - std::max(left, float(b.x * map_scale)));
     return along >= 0.7f * (right - left);
   };
   struct Row {
@@ -344,8 +349,9 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
     float along = 3 * h, above = h;  // context for the network, in map pixels
     float l = std::max(0.0f, float(left) - along), t = std::max(0.0f, float(top) - above);
     float r = std::min(float(width), float(right + 1) + along), b = std::min(float(height), float(bottom + 1) + above);
-    rows.push_back({{float(l / map_scale), float(t / map_scale), float((r - l) / map_scale), float((b - t) / map_scale)},
-                    strokes});
+    rows.push_back(
+        {{float(l / map_scale), float(t / map_scale), float((r - l) / map_scale), float((b - t) / map_scale)},
+         strokes});
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.strokes > b.strokes; });
   // The strongest rows first, while the looks' maps stay within their share of the first map; merged
@@ -415,11 +421,14 @@ TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_t
   auto last_ink = [&](std::int64_t from, int step) {
     // The gap counts from the last ink inside the box.
     std::int64_t last = from - step;
-    while (std::abs(last - from) <= gap && last >= std::int64_t(x0) && last < std::int64_t(x1) && !inked(std::uint32_t(last)))
+    while (std::abs(last - from) <= gap && last >= std::int64_t(x0) && last < std::int64_t(x1) &&
+           !inked(std::uint32_t(last)))
       last -= step;
     for (std::int64_t x = from; std::abs(x - from) < reach && x >= 0 && x < std::int64_t(picture.width); x += step) {
-      if (inked(std::uint32_t(x))) last = x;
-      else if (std::abs(x - last) > gap) break;
+      if (inked(std::uint32_t(x)))
+        last = x;
+      else if (std::abs(x - last) > gap)
+        break;
     }
     return last;
   };

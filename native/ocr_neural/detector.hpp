@@ -91,8 +91,8 @@ void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& c
 // lit windows) can leave the whole picture's map blank where a crop of it is found. Such text still shows
 // as thin, strongly contrasted strokes in rows; rows of strokes that no box covers get a look at twice
 // the scale, crops only, their maps together at most kUnreadLookShare of the first map.
-inline constexpr float kStrokeContrast = 64;     // grey levels between a stroke and both its sides
-inline constexpr std::uint32_t kStrokeWidth = 3; // map pixels: a stroke is narrower than twice this
+inline constexpr float kStrokeContrast = 64;      // grey levels between a stroke and both its sides
+inline constexpr std::uint32_t kStrokeWidth = 3;  // map pixels: a stroke is narrower than twice this
 inline constexpr float kUnreadLookShare = 0.5f;
 
 // Regions (picture pixels, map sizes as closer_looks gives them) around rows of strokes `boxes` leave

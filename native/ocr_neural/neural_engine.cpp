@@ -42,8 +42,9 @@ Result<fs::path> locate_folder() {
 
 void log_availability() {
   if (!built_with_onnxruntime()) {
-    log::info("vorn_lib::ocr", "neural OCR engine off: this build has no ONNX Runtime header (run scripts/setup, "
-                               "then configure again); Tesseract reads alone");
+    log::info("vorn_lib::ocr",
+              "neural OCR engine off: this build has no ONNX Runtime header (run scripts/setup, "
+              "then configure again); Tesseract reads alone");
     return;
   }
   if (auto folder = locate_folder(); !folder)
@@ -204,7 +205,8 @@ Result<std::vector<Line>> NeuralEngine::read_batch(const capture::Capture& pictu
   }
   std::int64_t shape[] = {std::int64_t(boxes.size()), 3, kLineHeight, width};
   auto probs = VORN_TRY(model.session->run(shape, batch));
-  if (probs.shape.size() != 3 || probs.shape[0] != std::int64_t(boxes.size()) || probs.shape[1] <= 0 || probs.shape[2] <= 1)
+  if (probs.shape.size() != 3 || probs.shape[0] != std::int64_t(boxes.size()) || probs.shape[1] <= 0 ||
+      probs.shape[2] <= 1)
     return fail("text recogniser: unexpected output shape");
   auto steps = std::uint32_t(probs.shape[1]), class_count = std::uint32_t(probs.shape[2]);
   std::vector<Line> lines;

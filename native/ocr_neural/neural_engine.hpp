@@ -66,7 +66,8 @@ class NeuralEngine {
                               std::uint32_t map_height) const;
   // Every line of the whole picture that reads as text, in reading order. Blocking; any thread; several
   // at once. Once `stop` is requested it gives up before the next line and fails.
-  Result<std::vector<Line>> read_lines(const capture::Capture& picture, Recogniser which, std::stop_token stop = {}) const;
+  Result<std::vector<Line>> read_lines(const capture::Capture& picture, Recogniser which,
+                                       std::stop_token stop = {}) const;
 
  private:
   struct Model {
@@ -74,8 +75,8 @@ class NeuralEngine {
     std::vector<std::string> classes;
   };
   // Boxes in `region` of the picture, detected at map_width x map_height, in picture pixels.
-  Result<std::vector<TextBox>> detect_in(const capture::Capture& picture, const Region& region,
-                                         std::uint32_t map_width, std::uint32_t map_height) const;
+  Result<std::vector<TextBox>> detect_in(const capture::Capture& picture, const Region& region, std::uint32_t map_width,
+                                         std::uint32_t map_height) const;
 
   std::unique_ptr<Session> detector_;
   Model english_, chinese_;

@@ -109,7 +109,8 @@ std::uint32_t pixel_grid_in(const capture::Capture& picture, Region box) {
   return pixel_grid(grey.data(), p.width, p.height);
 }
 
-void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t radius) {
+void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+            std::uint32_t radius) {
   if (radius == 0 || width == 0 || height == 0) return;
   std::vector<std::uint8_t> tmp(size_t(width) * height * channels);
   auto pass = [&](const std::uint8_t* from, std::uint8_t* to, bool down) {

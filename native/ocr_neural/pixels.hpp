@@ -35,6 +35,7 @@ std::uint32_t pixel_grid_in(const capture::Capture& picture, Region box);
 
 // Box blur of `radius`, twice over, of every channel of an interleaved picture: square pixel glyphs come
 // out rounded, as the type the recognisers learnt.
-void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels, std::uint32_t radius);
+void smooth(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t channels,
+            std::uint32_t radius);
 
 }  // namespace vorn::ocr_neural

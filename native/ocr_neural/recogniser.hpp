@@ -16,9 +16,9 @@ inline constexpr std::uint32_t kLineHeight = 48;
 inline constexpr std::uint32_t kMaxLineWidth = 48 * 50;
 
 struct LineInput {
-  std::uint32_t width = 0;        // of the tensor: a multiple of 8
-  std::uint32_t text_width = 0;   // the scaled line inside it; the rest is padding
-  std::vector<float> chw;         // 3 x kLineHeight x width, normalised to -1..1
+  std::uint32_t width = 0;       // of the tensor: a multiple of 8
+  std::uint32_t text_width = 0;  // the scaled line inside it; the rest is padding
+  std::vector<float> chw;        // 3 x kLineHeight x width, normalised to -1..1
 };
 
 // The box scaled to kLineHeight (a column turned a quarter left first, so it reads left to right).
@@ -35,9 +35,9 @@ struct Line {
 };
 
 struct Decoded {
-  std::vector<std::string> chars;  // one code point each
+  std::vector<std::string> chars;              // one code point each
   std::vector<std::pair<float, float>> spans;  // per char: first and one-past-last time step it covers
-  float conf = 0;                  // mean of the emitted characters' probabilities
+  float conf = 0;                              // mean of the emitted characters' probabilities
 };
 
 // Greedy CTC: the best class per step, repeats merged, blanks (class 0) dropped. `classes` maps class
@@ -47,7 +47,7 @@ Decoded ctc_decode(const float* probs, std::uint32_t steps, std::uint32_t class_
 
 // The line in picture fractions: spaces get zero boxes and are kept single, trimmed at the ends; each
 // other character's span is mapped back through the crop's scaling (and turn, for columns).
-Line line_from_decoded(const Decoded& decoded, const TextBox& box, const LineInput& input,
-                               std::uint32_t steps, std::uint32_t picture_width, std::uint32_t picture_height);
+Line line_from_decoded(const Decoded& decoded, const TextBox& box, const LineInput& input, std::uint32_t steps,
+                       std::uint32_t picture_width, std::uint32_t picture_height);
 
 }  // namespace vorn::ocr_neural

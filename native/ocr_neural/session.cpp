@@ -100,7 +100,8 @@ using ShapeHandle = Handle<OrtTensorTypeAndShapeInfo, &OrtApi::ReleaseTensorType
 
 class OrtSessionImpl final : public Session {
  public:
-  OrtSessionImpl(const OrtApi* api, std::string name) : api_(api), session_(api), memory_(api), name_(std::move(name)) {}
+  OrtSessionImpl(const OrtApi* api, std::string name)
+      : api_(api), session_(api), memory_(api), name_(std::move(name)) {}
 
   Status init(const Runtime& runtime, std::string_view bytes) {
     OptionsHandle options(api_);
@@ -115,12 +116,13 @@ class OrtSessionImpl final : public Session {
     VORN_CHECK(check(api_->DisableMemPattern(options.ptr)));
     // The process-wide arena above rather than one per model.
     VORN_CHECK(check(api_->AddSessionConfigEntry(options.ptr, "session.use_env_allocators", "1")));
-    VORN_CHECK(check(api_->CreateSessionFromArray(runtime.env, bytes.data(), bytes.size(), options.ptr, &session_.ptr)));
+    VORN_CHECK(
+        check(api_->CreateSessionFromArray(runtime.env, bytes.data(), bytes.size(), options.ptr, &session_.ptr)));
     VORN_CHECK(check(api_->CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory_.ptr)));
     OrtAllocator* allocator = nullptr;
     VORN_CHECK(check(api_->GetAllocatorWithDefaultOptions(&allocator)));
-    for (auto [get, target] : {std::pair{api_->SessionGetInputName, &input_name_},
-                               std::pair{api_->SessionGetOutputName, &output_name_}}) {
+    for (auto [get, target] :
+         {std::pair{api_->SessionGetInputName, &input_name_}, std::pair{api_->SessionGetOutputName, &output_name_}}) {
       char* text = nullptr;
       VORN_CHECK(check(get(session_.ptr, 0, allocator, &text)));
       *target = text;

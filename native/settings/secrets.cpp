@@ -37,8 +37,7 @@ bool valid_utf8(std::string_view text) {
 // The Unicode White_Space property (a closed, stable set).
 bool white_space(char32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // Trims Unicode white space from both ends of valid UTF-8 text.
@@ -89,10 +88,19 @@ std::optional<std::string> double_quoted(std::string_view body) {
     if (c == '\\' && i + 1 < body.size()) {
       char next = body[++i];
       switch (next) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '"': case '\\': out.push_back(next); break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case '"':
+        case '\\':
+          out.push_back(next);
+          break;
         default:  // an unknown escape stays as written
           out.push_back('\\');
           out.push_back(next);

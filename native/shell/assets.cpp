@@ -28,9 +28,7 @@ namespace {
 constexpr std::string_view kLogTarget = "vorn_lib";
 
 // A URL path may still carry its query or fragment; a literal '?' or '#' in a name arrives encoded.
-std::string_view without_query(std::string_view url_path) {
-  return url_path.substr(0, url_path.find_first_of("?#"));
-}
+std::string_view without_query(std::string_view url_path) { return url_path.substr(0, url_path.find_first_of("?#")); }
 
 std::string normalised_key(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
@@ -114,7 +112,10 @@ std::optional<std::string_view> sniff(std::string_view c) {
     const unsigned dib = byte_at(c, 14) | byte_at(c, 15) << 8 | byte_at(c, 16) << 16 | byte_at(c, 17) << 24;
     if (dib == 12 || dib == 40 || dib == 52 || dib == 56 || dib == 108 || dib == 124) return "image/bmp";
   }
-  if (has_prefix(c, "\x00" "asm"sv)) return "application/wasm";
+  if (has_prefix(c,
+                 "\x00"
+                 "asm"sv))
+    return "application/wasm";
   if (has_prefix(c, "PK\x03\x04"sv)) return "application/zip";
   if (has_prefix(c, "\x1f\x8b"sv)) return "application/gzip";
   if (has_prefix(c, "SQLite format 3\x00"sv)) return "application/vnd.sqlite3";
@@ -420,8 +421,8 @@ HttpAnswer serve_local_file(std::string_view encoded_path, const AssetScope& sco
   const std::string boundary = make_boundary();
   answer.headers.emplace_back("content-type", "multipart/byteranges; boundary=" + boundary);
   for (const ByteRange& r : *ranges) {
-    answer.body += "--" + boundary + "\r\ncontent-type: " + type + "\r\ncontent-range: " + content_range(r, size) +
-                   "\r\n\r\n";
+    answer.body +=
+        "--" + boundary + "\r\ncontent-type: " + type + "\r\ncontent-range: " + content_range(r, size) + "\r\n\r\n";
     if (auto s = read_span(file.fd, r.first, r.last - r.first + 1, answer.body); !s)
       return text_answer(403, "cannot read " + decoded + ": " + s.error().message);
     answer.body += "\r\n";

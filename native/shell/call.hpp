@@ -24,12 +24,12 @@ namespace vorn::commands {
 using ArgCheck = std::optional<std::string> (*)(const json& value);
 
 struct ArgSpec {
-  std::string_view name;  // the JSON member, or the header of a raw-body command
-  ArgCheck check;         // nullptr: any JSON value
+  std::string_view name;       // the JSON member, or the header of a raw-body command
+  ArgCheck check;              // nullptr: any JSON value
   std::string_view page_type;  // the member's type as the pages write it ("string", "WatchTerm[]")
-  bool optional = false;  // missing and null both count as absent
-  bool channel = false;   // "__CHANNEL__:<id>"
-  bool strict = false;    // a member repeated inside the value is an error (JSON readers keep the last)
+  bool optional = false;       // missing and null both count as absent
+  bool channel = false;        // "__CHANNEL__:<id>"
+  bool strict = false;         // a member repeated inside the value is an error (JSON readers keep the last)
 };
 
 // What a body receives: the decoded arguments object (absent optionals left out), the request itself
@@ -62,7 +62,8 @@ struct Call {
     if (!declared) return;
     for (const auto& spec : *declared)
       if (spec.name == key) return;
-    throw std::logic_error("command " + std::string(name) + " reads `" + std::string(key) + "`, which it does not declare");
+    throw std::logic_error("command " + std::string(name) + " reads `" + std::string(key) +
+                           "`, which it does not declare");
   }
   const json& required(std::string_view key) const {
     require_declared(key);

@@ -13,7 +13,8 @@ constexpr const char* kIdentifier = "gg.vorn.desktop";
 
 std::optional<std::filesystem::path> home() {
   if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::filesystem::path(pw->pw_dir);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+    return std::filesystem::path(pw->pw_dir);
   return std::nullopt;
 }
 

@@ -19,11 +19,11 @@ using Payload = std::variant<json, Bytes>;
 struct IpcRequest {
   std::string command;
   Payload payload = json::object();
-  std::string json_text;                        // the JSON body as sent, when the payload came as text
+  std::string json_text;                       // the JSON body as sent, when the payload came as text
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string window;                           // label of the calling window
-  std::string page;                             // id of the calling page (events, channels)
-  bool app_origin = true;                       // the page is served from the program's own origin
+  std::string window;                          // label of the calling window
+  std::string page;                            // id of the calling page (events, channels)
+  bool app_origin = true;                      // the page is served from the program's own origin
 
   std::optional<std::string> header(const std::string& name) const {
     auto it = headers.find(name);
@@ -35,7 +35,7 @@ struct IpcRequest {
 // One IPC request as a backend carried it, before anything in it is trusted. The shell core checks
 // and decodes it (Shell::receive_ipc); backends only carry bytes and headers.
 struct IpcEnvelope {
-  std::string command;                         // as it stood in the address, still percent-encoded
+  std::string command;  // as it stood in the address, still percent-encoded
   std::string method;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;

@@ -112,11 +112,13 @@ constexpr EventSpec kEvents[] = {
 };
 
 // event_name indexes the table by the enumerator.
-static_assert([] {
-  for (std::size_t i = 0; i < std::size(kEvents); ++i)
-    if (kEvents[i].id != static_cast<Event>(i)) return false;
-  return std::size(kEvents) == static_cast<std::size_t>(DragLeave) + 1;
-}(), "the event table lists every Event once, in the enum's order");
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < std::size(kEvents); ++i)
+        if (kEvents[i].id != static_cast<Event>(i)) return false;
+      return std::size(kEvents) == static_cast<std::size_t>(DragLeave) + 1;
+    }(),
+    "the event table lists every Event once, in the enum's order");
 
 constexpr std::array<std::string_view, 3> kWindowLabels = {"main", "overlay", "popup"};
 

@@ -35,7 +35,8 @@ std::optional<std::uint64_t> channel_id(const json& value) {
 void Channel::send(const json& message) {
   if (closed_) return;
   auto index = next_++;
-  shell_->send_to_page(page_, jsonx::dump(json{{"type", "channel"}, {"id", id_}, {"index", index}, {"message", message}}));
+  shell_->send_to_page(page_,
+                       jsonx::dump(json{{"type", "channel"}, {"id", id_}, {"index", index}, {"message", message}}));
 }
 
 void Channel::close() {
@@ -235,8 +236,10 @@ Status Shell::show_inactive(std::string_view label) {
 void Shell::note_visibility(std::string_view label) {
   auto visible = backend_.is_visible(label);
   std::lock_guard guard(lock_);
-  if (visible) visibility_.insert_or_assign(std::string(label), *visible);
-  else if (auto it = visibility_.find(label); it != visibility_.end()) visibility_.erase(it);
+  if (visible)
+    visibility_.insert_or_assign(std::string(label), *visible);
+  else if (auto it = visibility_.find(label); it != visibility_.end())
+    visibility_.erase(it);
 }
 
 std::optional<bool> Shell::visible_hint(std::string_view label) const {
@@ -293,9 +296,9 @@ void Shell::deliver(std::optional<std::string_view> label, std::string_view even
         auto page = pages_.find(l.page);
         if (page == pages_.end() || page->second != *label) continue;
       }
-      std::string text = R"({"type":"event","event":)" + jsonx::dump(json(l.event)) +
-                         R"(,"id":)" + std::to_string(l.id) + R"(,"handler":)" + jsonx::dump(l.handler) +
-                         R"(,"payload":)" + payload_text + "}";
+      std::string text = R"({"type":"event","event":)" + jsonx::dump(json(l.event)) + R"(,"id":)" +
+                         std::to_string(l.id) + R"(,"handler":)" + jsonx::dump(l.handler) + R"(,"payload":)" +
+                         payload_text + "}";
       messages.emplace_back(l.page, std::move(text));
     }
   }
@@ -389,8 +392,10 @@ void Shell::receive_ipc(IpcEnvelope envelope, Respond respond) {
   }
   request.headers = std::move(envelope.headers);
   handle_ipc(std::move(request), [respond = std::move(respond)](Result<std::string> result) {
-    if (result) respond(200, std::move(*result));
-    else respond(400, jsonx::dump(json(result.error().message)));
+    if (result)
+      respond(200, std::move(*result));
+    else
+      respond(400, jsonx::dump(json(result.error().message)));
   });
 }
 
@@ -466,7 +471,8 @@ Result<json> Shell::event_service(const IpcRequest& request, std::string_view op
     auto id = args.value("eventId", json(nullptr));
     if (!id.is_number_unsigned()) return fail("missing or invalid `eventId`");
     std::lock_guard guard(lock_);
-    std::erase_if(listeners_, [&](const Listener& l) { return l.id == id.get<std::uint64_t>() && l.page == request.page; });
+    std::erase_if(listeners_,
+                  [&](const Listener& l) { return l.id == id.get<std::uint64_t>() && l.page == request.page; });
     return json(nullptr);
   }
   if (op == "emit") {

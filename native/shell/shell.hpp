@@ -55,7 +55,8 @@ class Shell {
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
   // Registers the operations a service serves ("sql", {"load", ...}); set up before the event loop
   // starts. Only operations the service table declares are ever handed to it.
-  void add_service(std::string_view service, std::initializer_list<std::string_view> operations, ServiceHandler handler);
+  void add_service(std::string_view service, std::initializer_list<std::string_view> operations,
+                   ServiceHandler handler);
   // Every "plugin:SERVICE|OPERATION" something serves, the shell's own services included.
   std::vector<std::string> served_operations() const;
 
@@ -156,7 +157,7 @@ class Shell {
   Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
   void note_visibility(std::string_view label);  // event-loop thread
   void note_shown_or_hidden(std::string_view label);
-  Status realize(std::string_view label);         // event-loop thread: makes the window if it waits
+  Status realize(std::string_view label);  // event-loop thread: makes the window if it waits
   enum class Milestone { Opened, Loaded, Painted };
   void wait_for(Milestone milestone, std::string_view label, std::function<void()> task);
   void reached(Milestone milestone, std::string_view label);
@@ -167,7 +168,7 @@ class Shell {
   std::map<std::string, ServiceHandler, std::less<>> services_;  // by "plugin:SERVICE|OPERATION"
   std::thread::id ui_thread_;
 
-  mutable std::mutex lock_;  // guards everything below
+  mutable std::mutex lock_;                   // guards everything below
   std::map<std::string, std::string> pages_;  // page id -> window label
   std::vector<Listener> listeners_;
   std::uint64_t next_listener_ = 1;

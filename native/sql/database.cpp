@@ -143,13 +143,27 @@ void append_text(std::string& out, const char* text, std::size_t size) {
     }
     out.append(reinterpret_cast<const char*>(run), p - run);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -240,8 +254,8 @@ Result<Database> Database::open(const fs::path& file) {
     if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
   }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Database db(raw);  // owns even a handle that failed to open
   if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
@@ -269,8 +283,8 @@ Status Database::exec(const std::string& sql) {
 }
 
 Result<std::vector<std::int64_t>> Database::applied_versions() {
-  auto exists = VORN_TRY(select(
-      "SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = $1", json::array({kMigrationTable})));
+  auto exists = VORN_TRY(select("SELECT 1 AS found FROM sqlite_master WHERE type = 'table' AND name = $1",
+                                json::array({kMigrationTable})));
   std::vector<std::int64_t> versions;
   if (exists == "[]") return versions;
   sqlite3_stmt* raw = nullptr;
@@ -306,9 +320,9 @@ Status Database::apply(const Migration& migration, bool& applied_now) {
     if (auto done = exec(std::string(migration.script)); !done)
       return fail("migration " + std::to_string(migration.version) + " \"" + std::string(migration.description) +
                   "\" failed: " + done.error().message);
-    VORN_TRY(execute("INSERT INTO " + std::string(kMigrationTable) +
-                         " (version, description, applied_at) VALUES ($1, $2, $3)",
-                     json::array({migration.version, migration.description, now_ms()})));
+    VORN_TRY(execute(
+        "INSERT INTO " + std::string(kMigrationTable) + " (version, description, applied_at) VALUES ($1, $2, $3)",
+        json::array({migration.version, migration.description, now_ms()})));
     applied_now = true;
     return ok();
   });

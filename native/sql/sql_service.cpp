@@ -68,8 +68,7 @@ std::shared_ptr<SqlService::Connection> SqlService::connection(const std::string
   return made;
 }
 
-void SqlService::handle(const shell::IpcRequest& request, std::string_view operation,
-                        const shell::Resolver& resolve) {
+void SqlService::handle(const shell::IpcRequest& request, std::string_view operation, const shell::Resolver& resolve) {
   const json& args = args_of(request);
   if (operation == "load") {
     auto url = text_arg(args, "db");
@@ -169,9 +168,10 @@ std::vector<Registration> library_databases(const Folders& folders) {
 
 void install(shell::Shell& shell, Runtime& runtime, const Folders& folders) {
   auto service = std::make_shared<SqlService>(runtime, library_databases(folders));
-  shell.add_service("sql", {"close", "execute", "load", "select"}, [service](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
-    service->handle(request, operation, resolve);
-  });
+  shell.add_service("sql", {"close", "execute", "load", "select"},
+                    [service](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
+                      service->handle(request, operation, resolve);
+                    });
 }
 
 }  // namespace vorn::sql

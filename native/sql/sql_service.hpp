@@ -63,7 +63,7 @@ class SqlService {
 
   Runtime& runtime_;
   std::vector<Registration> databases_;
-  std::mutex lock_;  // guards connections_
+  std::mutex lock_;                                                                         // guards connections_
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Connection>> connections_;  // (window, url)
 };
 

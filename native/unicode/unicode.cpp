@@ -20,9 +20,12 @@ std::size_t decode(std::string_view text, std::size_t at, char32_t& out) {
   }
   std::size_t length;
   char32_t c, min;
-  if ((b0 & 0xE0) == 0xC0) length = 2, c = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) length = 3, c = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) length = 4, c = b0 & 0x07, min = 0x10000;
+  if ((b0 & 0xE0) == 0xC0)
+    length = 2, c = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    length = 3, c = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    length = 4, c = b0 & 0x07, min = 0x10000;
   else {
     out = kReplacement;
     return 1;
@@ -128,8 +131,7 @@ std::string map_text(std::string_view text, Map map) {
 }  // namespace
 
 unsigned lower_mapping(char32_t c, char32_t (&out)[3]) {
-  return map_one(tables::kLowerFull, tables::kLowerFullCount, tables::kLowerSimple, tables::kLowerSimpleCount, c,
-                 out);
+  return map_one(tables::kLowerFull, tables::kLowerFullCount, tables::kLowerSimple, tables::kLowerSimpleCount, c, out);
 }
 
 char32_t base_letter(char32_t c) {

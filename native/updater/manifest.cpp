@@ -25,13 +25,11 @@ std::vector<std::string_view> split(std::string_view text, char at) {
   }
 }
 
-bool is_number(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool is_number(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 bool valid_identifier(std::string_view s) {
-  return !s.empty() &&
-         s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
+  return !s.empty() && s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") ==
+                           std::string_view::npos;
 }
 
 std::optional<Version> parse_version(std::string_view text) {

@@ -49,7 +49,8 @@ Result<PublicKey> parse_public_key(std::string_view encoded) {
   auto file = from_base64(encoded);
   if (!file) return fail("the update public key is not Base64");
   auto lines = lines_of(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
-  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:")) return fail("the update public key is malformed");
+  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:"))
+    return fail("the update public key is malformed");
   auto bytes = from_base64(lines[1]);
   if (!bytes || bytes->size() != 42 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd')
     return fail("the update public key is malformed");
@@ -68,11 +69,14 @@ Result<Signature> parse_signature(std::string_view encoded) {
     return fail("the release signature is malformed");
   auto bytes = from_base64(lines[1]);
   auto global = from_base64(lines[3]);
-  if (!bytes || bytes->size() != 74 || !global || global->size() != 64) return fail("the release signature is malformed");
+  if (!bytes || bytes->size() != 74 || !global || global->size() != 64)
+    return fail("the release signature is malformed");
   Signature signature;
   if ((*bytes)[0] != 'E') return fail("the release signature has an unknown algorithm");
-  if ((*bytes)[1] == 'D') signature.prehashed = true;
-  else if ((*bytes)[1] != 'd') return fail("the release signature has an unknown algorithm");
+  if ((*bytes)[1] == 'D')
+    signature.prehashed = true;
+  else if ((*bytes)[1] != 'd')
+    return fail("the release signature has an unknown algorithm");
   std::copy_n(bytes->begin() + 2, 8, signature.key_id.begin());
   std::copy_n(bytes->begin() + 10, 64, signature.signature.begin());
   signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -103,7 +107,8 @@ Status Verifier::finish(std::span<const std::uint8_t> whole) {
   // The trusted comment is signed together with the file's signature.
   std::vector<std::uint8_t> global(signature_.signature.begin(), signature_.signature.end());
   global.insert(global.end(), signature_.trusted_comment.begin(), signature_.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(), key_.key.data()) != 0)
+  if (crypto_sign_verify_detached(signature_.global_signature.data(), global.data(), global.size(), key_.key.data()) !=
+      0)
     return fail(std::string(kVerifyFailed) + ": the trusted comment's signature does not match");
   return ok();
 }

@@ -96,11 +96,14 @@ Status PackageFile::copy_beside(const fs::path& target) {
 
 Status PackageFile::install_over(const fs::path& target) && {
   unmap();
-  struct stat current{};
+  struct stat current {};
   Status done = ok();
-  if (::stat(target.c_str(), &current) != 0) done = fail(why("cannot read the program's mode", errno));
-  else if (::fchmod(fd_, current.st_mode & 07777) != 0) done = fail(why("cannot set the update's mode", errno));
-  else if (::fsync(fd_) != 0) done = fail(why("cannot flush the update", errno));
+  if (::stat(target.c_str(), &current) != 0)
+    done = fail(why("cannot read the program's mode", errno));
+  else if (::fchmod(fd_, current.st_mode & 07777) != 0)
+    done = fail(why("cannot set the update's mode", errno));
+  else if (::fsync(fd_) != 0)
+    done = fail(why("cannot flush the update", errno));
   else if (::rename(path_.c_str(), target.c_str()) != 0) {
     // Downloaded on another file system: a copy beside the program is renamed instead.
     if (errno == EXDEV) {

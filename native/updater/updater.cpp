@@ -85,9 +85,12 @@ Result<json> Updater::check() {
 
   std::lock_guard guard(lock_);
   auto rid = next_rid_++;
-  json handle{{"rid", rid},           {"currentVersion", config_.current_version},
-              {"version", release.version}, {"date", release.pub_date},
-              {"body", release.notes}, {"rawJson", release.raw}};
+  json handle{{"rid", rid},
+              {"currentVersion", config_.current_version},
+              {"version", release.version},
+              {"date", release.pub_date},
+              {"body", release.notes},
+              {"rawJson", release.raw}};
   updates_.emplace(rid, std::move(release));
   return handle;
 }
@@ -130,7 +133,8 @@ Result<std::uint64_t> Updater::fetch_and_verify(std::uint64_t rid, const std::fu
   auto reply = client->send(std::move(request), cancel);
   *head_arrived = true;
   if (!reply) return std::unexpected(reply.error());
-  if (!reply->success()) return fail("the release package could not be downloaded: status " + std::to_string(reply->status()));
+  if (!reply->success())
+    return fail("the release package could not be downloaded: status " + std::to_string(reply->status()));
 
   json length = nullptr;
   if (auto text = reply->header("content-length")) {
@@ -200,52 +204,53 @@ std::optional<std::uint64_t> rid_arg(const json& args, const char* name) {
 
 void install(shell::Shell& shell, Runtime& runtime, Config config) {
   auto updater = std::make_shared<Updater>(std::move(config));
-  shell.add_service("updater", {"check", "download", "install"},
-                    [updater, &shell, &runtime](shell::IpcRequest& request, std::string_view operation,
-                                                shell::Resolver& resolve) {
-    static const json empty = json::object();
-    const json* payload = std::get_if<json>(&request.payload);
-    json args = payload && payload->is_object() ? *payload : empty;
-    std::string op(operation);
-    std::shared_ptr<shell::Channel> channel;
-    if (op == "download")
-      if (auto id = shell::channel_id(args.value("onEvent", json(nullptr))))
-        channel = std::make_shared<shell::Channel>(shell, request.page, *id);
-    runtime.spawn_blocking([updater, op, args, channel, resolve]() {
-      auto answer = [&]() -> Result<json> {
-        if (op == "check") return updater->check();
-        if (op == "download") {
-          auto rid = rid_arg(args, "rid");
-          if (!rid) return fail("missing or invalid `rid`");
-          auto bytes = updater->download(*rid, [&](const json& m) {
-            if (channel) channel->send(m);
-          });
-          if (channel) channel->close();
-          if (!bytes) return std::unexpected(bytes.error());
-          return json(*bytes);
-        }
-        if (op == "install") {
-          auto update_rid = rid_arg(args, "updateRid");
-          auto bytes_rid = rid_arg(args, "bytesRid");
-          if (!update_rid || !bytes_rid) return fail("missing or invalid `updateRid` or `bytesRid`");
-          VORN_CHECK(updater->install(*update_rid, *bytes_rid));
-          return json(nullptr);
-        }
-        return fail("plugin:updater|" + op + " is not available");
-      }();
-      if (!answer) {
-        log::warn(kTarget, "{} failed: {}", op, answer.error().message);
-        return resolve(std::unexpected(answer.error()));
-      }
-      resolve(jsonx::dump(*answer));
-    });
-  });
-  shell.add_service("process", {"restart"}, [updater](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
-    if (operation != "restart") return resolve(fail(request.command + " is not available"));
-    // Comes back only when the exec failed.
-    auto restarted = restart(updater->config().executable, updater->config().command_line);
-    resolve(std::unexpected(restarted.error()));
-  });
+  shell.add_service(
+      "updater", {"check", "download", "install"},
+      [updater, &shell, &runtime](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
+        static const json empty = json::object();
+        const json* payload = std::get_if<json>(&request.payload);
+        json args = payload && payload->is_object() ? *payload : empty;
+        std::string op(operation);
+        std::shared_ptr<shell::Channel> channel;
+        if (op == "download")
+          if (auto id = shell::channel_id(args.value("onEvent", json(nullptr))))
+            channel = std::make_shared<shell::Channel>(shell, request.page, *id);
+        runtime.spawn_blocking([updater, op, args, channel, resolve]() {
+          auto answer = [&]() -> Result<json> {
+            if (op == "check") return updater->check();
+            if (op == "download") {
+              auto rid = rid_arg(args, "rid");
+              if (!rid) return fail("missing or invalid `rid`");
+              auto bytes = updater->download(*rid, [&](const json& m) {
+                if (channel) channel->send(m);
+              });
+              if (channel) channel->close();
+              if (!bytes) return std::unexpected(bytes.error());
+              return json(*bytes);
+            }
+            if (op == "install") {
+              auto update_rid = rid_arg(args, "updateRid");
+              auto bytes_rid = rid_arg(args, "bytesRid");
+              if (!update_rid || !bytes_rid) return fail("missing or invalid `updateRid` or `bytesRid`");
+              VORN_CHECK(updater->install(*update_rid, *bytes_rid));
+              return json(nullptr);
+            }
+            return fail("plugin:updater|" + op + " is not available");
+          }();
+          if (!answer) {
+            log::warn(kTarget, "{} failed: {}", op, answer.error().message);
+            return resolve(std::unexpected(answer.error()));
+          }
+          resolve(jsonx::dump(*answer));
+        });
+      });
+  shell.add_service("process", {"restart"},
+                    [updater](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
+                      if (operation != "restart") return resolve(fail(request.command + " is not available"));
+                      // Comes back only when the exec failed.
+                      auto restarted = restart(updater->config().executable, updater->config().command_line);
+                      resolve(std::unexpected(restarted.error()));
+                    });
 }
 
 }  // namespace vorn::updater

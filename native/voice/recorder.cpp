@@ -71,7 +71,7 @@ std::optional<double> level_peak(GstMessage* message) {
   const GValue* peaks = gst_structure_get_value(s, "peak");
   if (!peaks) return std::nullopt;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // the level element still posts a GValueArray
-  auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
+      auto* array = static_cast<GValueArray*>(g_value_get_boxed(peaks));
   double loudest = 0;
   for (guint i = 0; array && i < array->n_values; ++i) {
     double db = g_value_get_double(g_value_array_get_nth(array, i));
@@ -107,7 +107,8 @@ class Session {
     ErrorPtr error(raw);
     if (error || !pipeline) {
       if (error && error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_NO_SUCH_ELEMENT)
-        return fail("voice recording needs GStreamer's base, good and PulseAudio plugins (" + std::string(error->message) + ")");
+        return fail("voice recording needs GStreamer's base, good and PulseAudio plugins (" +
+                    std::string(error->message) + ")");
       return fail("the recorder could not be set up" + (error ? ": " + std::string(error->message) : std::string()));
     }
     pipeline_ = std::move(pipeline);
@@ -231,8 +232,8 @@ class Session {
 
   std::mutex lock_;  // guards everything down to audio_
   std::condition_variable changed_;
-  bool started_ = false;  // sound came through
-  bool ended_ = false;    // the stream ended or failed
+  bool started_ = false;    // sound came through
+  bool ended_ = false;      // the stream ended or failed
   bool finishing_ = false;  // a stop asked for the end
   std::optional<std::string> error_;
   Clock::time_point start_time_;

@@ -34,7 +34,8 @@ Result<shell::Reply> voice_start(App& app, commands::Call& call) {
 Result<shell::Reply> voice_stop(App& app, commands::Call& call) {
   auto recording = app.states.recorder.stop(call.arg("id")->get<std::uint64_t>());
   if (!recording) return json(nullptr);
-  return json{{"mime", recording->mime}, {"audio", base64(recording->audio)}, {"durationMs", recording->duration.count()}};
+  return json{
+      {"mime", recording->mime}, {"audio", base64(recording->audio)}, {"durationMs", recording->duration.count()}};
 }
 
 Result<shell::Reply> voice_cancel(App& app, commands::Call& call) {

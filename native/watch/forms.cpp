@@ -52,7 +52,9 @@ std::optional<std::string> check_forms(const json& forms) {
 
 std::optional<std::string> check_term(const json& term) {
   if (term.is_array()) {
-    auto short_by = [&] { return "invalid length " + std::to_string(term.size()) + ", expected struct WatchTerm with 2 elements"; };
+    auto short_by = [&] {
+      return "invalid length " + std::to_string(term.size()) + ", expected struct WatchTerm with 2 elements";
+    };
     if (term.empty()) return short_by();
     if (!term[0].is_string()) return jsonx::mismatch(term[0], "a string");
     if (term.size() == 1) return short_by();
@@ -100,8 +102,9 @@ std::vector<PreparedForm> prepare_watch_forms(const std::vector<WatchTerm>& term
       if (code_points.size() >= 2 || (code_points.size() == 1 && is_cjk_char(code_points[0])))
         kept.push_back({std::move(code_points), term.item_id});
     }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const PreparedForm& a, const PreparedForm& b) { return a.code_points.size() > b.code_points.size(); });
+  std::stable_sort(kept.begin(), kept.end(), [](const PreparedForm& a, const PreparedForm& b) {
+    return a.code_points.size() > b.code_points.size();
+  });
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   return kept;
 }

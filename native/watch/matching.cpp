@@ -59,7 +59,8 @@ std::string encode(const std::u32string& chars, std::size_t first, std::size_t l
 
 }  // namespace
 
-std::vector<EncounterCandidate> match_forms(const std::vector<ocr::OcrLine>& lines, const std::vector<PreparedForm>& forms) {
+std::vector<EncounterCandidate> match_forms(const std::vector<ocr::OcrLine>& lines,
+                                            const std::vector<PreparedForm>& forms) {
   std::vector<EncounterCandidate> out;
   for (const auto& ocr_line : lines) {
     NormalizedLine line = normalize_line(ocr_line.text);

@@ -22,7 +22,8 @@ struct EncounterCandidate {
 
 // Per line in order, per form in list order: the first occurrence of the form, whole words only
 // unless the form holds a CJK character. The caller holds the read lock of the list.
-std::vector<EncounterCandidate> match_forms(const std::vector<ocr::OcrLine>& lines, const std::vector<PreparedForm>& forms);
+std::vector<EncounterCandidate> match_forms(const std::vector<ocr::OcrLine>& lines,
+                                            const std::vector<PreparedForm>& forms);
 
 // The item's id, and "form:" with the normalised form.
 std::pair<std::string, std::string> cooldown_keys(const EncounterCandidate& candidate);

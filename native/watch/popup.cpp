@@ -26,8 +26,10 @@ T saturate(double v) {
 // On the event-loop thread: at once when already there, else posted and not waited for.
 template <class F>
 void on_ui_later(App& app, F task) {
-  if (app.shell.on_ui_thread()) task();
-  else app.shell.post(std::move(task));
+  if (app.shell.on_ui_thread())
+    task();
+  else
+    app.shell.post(std::move(task));
 }
 
 json bbox_json(const ocr::Box& box) {
@@ -94,8 +96,13 @@ Status encounter_preview(App& app, const std::string& item_id, const std::string
 
   std::string monitor_text;
   platform::serialize_monitor(info, monitor_text);
-  json payload{{"itemId", item_id},       {"form", form},   {"line", form}, {"rect", bbox_json(kPreviewRect)},
-               {"monitor", json::parse(monitor_text)}, {"app", nullptr}, {"preview", true}};
+  json payload{{"itemId", item_id},
+               {"form", form},
+               {"line", form},
+               {"rect", bbox_json(kPreviewRect)},
+               {"monitor", json::parse(monitor_text)},
+               {"app", nullptr},
+               {"preview", true}};
   app.shell.emit_to("popup", shell::Event::EncounterShow, payload);
   if (auto placed = place_popup(app, info, kPreviewRect, kQuizWidth, kQuizHeight); !placed) {
     state.busy = false;  // nothing shows, so nothing would ever close it
@@ -107,7 +114,8 @@ Status encounter_preview(App& app, const std::string& item_id, const std::string
 Status show_hotkey_notice(App& app) {
   auto monitor = VORN_TRY(platform::pick_monitor(std::nullopt));
   claim_popup(app);
-  if (auto placed = place_popup(app, platform::monitor_info(monitor), kNoticeRect, kNoticeWidth, kNoticeHeight); !placed) {
+  if (auto placed = place_popup(app, platform::monitor_info(monitor), kNoticeRect, kNoticeWidth, kNoticeHeight);
+      !placed) {
     app.states.watch.busy = false;
     return placed;
   }

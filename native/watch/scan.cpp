@@ -108,7 +108,8 @@ ScanOutcome scan_screen(WatchState& state, Sources& sources, ScanMemory& memory,
                         std::optional<std::uint32_t> monitor_id, const ocr::OcrOptions& options) {
   using Kind = ScanOutcome::Kind;
   Frame& frame = memory.frame;
-  if (auto captured = sources.capture(monitor_id, frame); !captured) return {Kind::Failed, captured.error().message, {}, {}};
+  if (auto captured = sources.capture(monitor_id, frame); !captured)
+    return {Kind::Failed, captured.error().message, {}, {}};
 
   // Per thread: the blocking pool may run consecutive scans on different threads.
   thread_local std::vector<std::uint8_t> fresh;
@@ -119,7 +120,8 @@ ScanOutcome scan_screen(WatchState& state, Sources& sources, ScanMemory& memory,
       auto change = frame_change(fresh, state.thumbnail);
       bool unchanged = frame_unchanged(change);
       log::trace("vorn_lib::watch", "frame difference: mean {:.2f}, {} cells over {} levels ({}x{}): {}", change.mean,
-                 change.cells, kCellLevels, frame.picture.width, frame.picture.height, unchanged ? "unchanged" : "changed");
+                 change.cells, kCellLevels, frame.picture.width, frame.picture.height,
+                 unchanged ? "unchanged" : "changed");
       if (unchanged) return {};
     }
     state.thumbnail.swap(fresh);

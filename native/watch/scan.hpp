@@ -84,9 +84,9 @@ bool frame_unchanged(std::span<const std::uint8_t> fresh, std::span<const std::u
 
 struct ScanOutcome {
   enum class Kind { Unchanged, Failed, Recognised } kind = Kind::Unchanged;
-  std::string error;                 // Failed
-  std::vector<ocr::OcrLine> lines;   // Recognised
-  platform::MonitorInfo monitor;     // Recognised
+  std::string error;                // Failed
+  std::vector<ocr::OcrLine> lines;  // Recognised
+  platform::MonitorInfo monitor;    // Recognised
 };
 
 // What one scan keeps for the next: the resize's buffers and the captured frame, whose pixels are

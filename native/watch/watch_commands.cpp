@@ -9,9 +9,7 @@ namespace vorn::watch {
 
 std::optional<std::string> check_watch_terms(const json& terms) { return check_terms(terms); }
 
-Result<shell::Reply> watch_status(App& app, commands::Call&) {
-  return shell::JsonText{status_text(app.states.watch)};
-}
+Result<shell::Reply> watch_status(App& app, commands::Call&) { return shell::JsonText{status_text(app.states.watch)}; }
 
 Result<shell::Reply> watch_set_terms(App& app, commands::Call& call) {
   // Built before any lock: the matcher holds the read lock for a whole frame.
@@ -38,8 +36,10 @@ Result<shell::Reply> watch_reset_cooldown(App& app, commands::Call& call) {
   auto& state = app.states.watch;
   std::lock_guard guard(state.cooldowns_lock);
   // The item's "form:" keys stay: its forms shown lately remain blocked.
-  if (item) state.cooldowns.erase(*item);
-  else state.cooldowns.clear();
+  if (item)
+    state.cooldowns.erase(*item);
+  else
+    state.cooldowns.clear();
   return json(nullptr);
 }
 

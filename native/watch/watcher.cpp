@@ -54,9 +54,7 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     auto& state = app_.states.watch;
     if (!state.enabled.load()) return sleep();
     if (state.busy.load()) {
-      app_.runtime.spawn_blocking([self = shared_from_this()] {
-        self->guarded([&] { self->check_claim(); });
-      });
+      app_.runtime.spawn_blocking([self = shared_from_this()] { self->guarded([&] { self->check_claim(); }); });
       return;
     }
     claim_ = {};
@@ -184,8 +182,8 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
 
   App& app_;
   std::shared_ptr<Sources> sources_;
-  ScanMemory memory_;        // only the running cycle touches it
-  ClaimWatch claim_;         // likewise
+  ScanMemory memory_;  // only the running cycle touches it
+  ClaimWatch claim_;   // likewise
   std::atomic<std::uint64_t> popup_window_{0};
   std::atomic<bool> popup_window_asked_{false};
 };

@@ -19,7 +19,8 @@ inline constexpr std::string_view kLogTarget = "vorn_lib::watch";
 std::uint64_t settings_u64(const settings::SettingsStore& settings, std::string_view pointer, std::uint64_t fallback);
 
 // `/encounters/intervalMs` clamped to the limits.
-std::chrono::milliseconds scan_interval(const settings::SettingsStore& settings, const Limits& limits = watch::limits());
+std::chrono::milliseconds scan_interval(const settings::SettingsStore& settings,
+                                        const Limits& limits = watch::limits());
 // `/encounters/cooldownMinutes` in the limits' minutes.
 std::chrono::milliseconds cooldown(const settings::SettingsStore& settings, const Limits& limits = watch::limits());
 

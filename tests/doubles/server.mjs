@@ -271,7 +271,8 @@ function syncStore() {
   // back; then the page of records after the cursor.
   const exchange = (email, body) => {
     const after = cursorOf(body?.cursor);
-    if (after === null || !Array.isArray(body?.changes)) return { status: 422, value: { detail: 'cursor and changes are required' } };
+    if (after === null || !Array.isArray(body?.changes))
+      return { status: 422, value: { detail: 'cursor and changes are required' } };
     const user = userOf(email);
     user.exchanges += 1;
     const back = new Map();
@@ -311,7 +312,8 @@ function syncStore() {
       }
       case '/__control/sync/state': {
         const user = users.get(String(input.email ?? '').toLowerCase());
-        if (input.count === true) send(res, 200, { seq: user?.seq ?? 0, count: user?.records.size ?? 0, exchanges: user?.exchanges ?? 0 });
+        if (input.count === true)
+          send(res, 200, { seq: user?.seq ?? 0, count: user?.records.size ?? 0, exchanges: user?.exchanges ?? 0 });
         else send(res, 200, { seq: user?.seq ?? 0, records: user ? [...user.records.values()] : [] });
         return true;
       }
@@ -400,7 +402,10 @@ function serviceDouble() {
   const handler = async (context) => {
     const { req, res, path, body } = context;
     const route = `${req.method} ${path}`;
-    if (path.startsWith('/v1/') && ['/v1/chat/completions', '/v1/embeddings', '/v1/audio/transcriptions'].includes(path)) {
+    if (
+      path.startsWith('/v1/') &&
+      ['/v1/chat/completions', '/v1/embeddings', '/v1/audio/transcriptions'].includes(path)
+    ) {
       if (!bearer(req)) return unauthorized(res);
       if (route === 'POST /v1/chat/completions' && (await taskReply(context))) return;
       if (await aiRoute('vorn', context, 'Hello from the service.')) return;
@@ -538,7 +543,12 @@ async function streamChat(res, model, pieces, usage = DEFAULT_USAGE, writes = []
   for (const { text, delay } of pieces) {
     if (delay) await sleep(delay);
     if (res.destroyed) return;
-    await frame({ id: 'c1', object: 'chat.completion.chunk', model, choices: [{ index: 0, delta: { content: text } }] });
+    await frame({
+      id: 'c1',
+      object: 'chat.completion.chunk',
+      model,
+      choices: [{ index: 0, delta: { content: text } }],
+    });
     writes.push(performance.timeOrigin + performance.now());
   }
   await frame({ id: 'c1', choices: [], usage });
@@ -552,7 +562,11 @@ async function aiRoute(name, { req, res, path, body, record }, reply) {
   switch (route) {
     case 'POST /v1/chat/completions':
       if (!body || !Array.isArray(body.messages)) return send(res, 400, { error: { message: 'messages required' } });
-      await streamChat(res, body.model, (reply.match(/\S+\s*/g) ?? []).map((text) => ({ text })));
+      await streamChat(
+        res,
+        body.model,
+        (reply.match(/\S+\s*/g) ?? []).map((text) => ({ text })),
+      );
       return true;
     case 'GET /v1/models':
       send(res, 200, { object: 'list', data: [{ id: `${name}-model`, object: 'model' }] });
@@ -671,7 +685,9 @@ function ankiDouble() {
 
   const firstField = (note) => String(Object.values(note?.fields ?? {})[0] ?? '');
   const duplicate = (note) =>
-    (state.decks.get(note.deckName) ?? []).some((n) => n.modelName === note.modelName && firstField(n) === firstField(note));
+    (state.decks.get(note.deckName) ?? []).some(
+      (n) => n.modelName === note.modelName && firstField(n) === firstField(note),
+    );
   // The reason Anki would refuse a note, or null.
   const refusal = (note) => {
     if (!state.decks.has(note?.deckName)) return `deck was not found: ${note?.deckName}`;

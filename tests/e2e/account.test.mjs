@@ -75,7 +75,9 @@ describe('the account through the program', () => {
     const set = await app.ipc('settings_set', { patch: { account: { apiBase: unsafe } } });
     assert.equal(set.status, 200, set.body);
     const me = await invoke_in(pages.main, 'account_me', {});
-    assert.deepEqual(me, { error: "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again." });
+    assert.deepEqual(me, {
+      error: "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.",
+    });
     assert.deepEqual(await control('requests'), []);
     // A blank setting hands the choice back to VORN_API_BASE.
     const reset = await app.ipc('settings_set', { patch: { account: { apiBase: '' } } });

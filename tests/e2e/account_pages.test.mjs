@@ -22,10 +22,13 @@ async function requests_to(method, path) {
 
 /** The requests to a route once there is one. */
 const first_request_to = (method, path) =>
-  eventually(async () => {
-    const found = await requests_to(method, path);
-    return found.length > 0 && found;
-  }, { what: `a request ${method} ${path}` });
+  eventually(
+    async () => {
+      const found = await requests_to(method, path);
+      return found.length > 0 && found;
+    },
+    { what: `a request ${method} ${path}` },
+  );
 
 const sign_in = sign_in_from;
 
@@ -61,7 +64,12 @@ describe('the account in the main window', () => {
     await page.getByLabel('Email', { exact: true }).fill(' ana@example.org ');
     assert.equal(await send.isDisabled(), false);
 
-    await control('script', { method: 'POST', path: '/feedback/anonymous', status: 503, body: { detail: 'Down for a moment' } });
+    await control('script', {
+      method: 'POST',
+      path: '/feedback/anonymous',
+      status: 503,
+      body: { detail: 'Down for a moment' },
+    });
     await message().press('Control+Enter');
     await page.getByText("Couldn't send that").waitFor({ timeout: 30_000 });
     assert.equal(await message().inputValue(), '  More games please ');
@@ -75,7 +83,11 @@ describe('the account in the main window', () => {
     assert.equal(sent.length, 2, JSON.stringify(sent));
     const body = JSON.parse(sent[1].text);
     const details = { version, os: 'Linux', screen: '/', lang: 'ja', native: 'en', level: 'A2' };
-    assert.deepEqual(body, { message: 'More games please', kind: 'idea', details, email: 'ana@example.org' }, sent[1].text);
+    assert.deepEqual(
+      body,
+      { message: 'More games please', kind: 'idea', details, email: 'ana@example.org' },
+      sent[1].text,
+    );
   });
 
   it('feedback signed in names the account and sends no e-mail', async () => {
@@ -104,7 +116,13 @@ describe('the account in the main window', () => {
     await page.locator('[role="switch"][aria-label="Tips and product news by email"][aria-checked="true"]').waitFor();
     assert.equal((await requests_to('PATCH', '/me')).length, 1);
 
-    await control('script', { method: 'GET', path: '/me', status: 500, body: { detail: 'Profile store down' }, times: 0 });
+    await control('script', {
+      method: 'GET',
+      path: '/me',
+      status: 500,
+      body: { detail: 'Profile store down' },
+      times: 0,
+    });
     await page.reload();
     await page.getByText('ana@example.org').waitFor({ timeout: 30_000 });
     await page.locator('.text-danger').first().waitFor();

@@ -84,7 +84,12 @@ describe('AI through the program', () => {
     const events = await events_of(page, 'split');
     assert.deepEqual(
       events.map((e) => [e.type, e.type === 'start' ? e.provider : e.text]),
-      [['start', 'tensorx'], ['delta', '日本語'], ['delta', ' ok'], ['done', '日本語 ok']],
+      [
+        ['start', 'tensorx'],
+        ['delta', '日本語'],
+        ['delta', ' ok'],
+        ['done', '日本語 ok'],
+      ],
     );
     assert.deepEqual(Object.keys(events.at(-1)), ['type', 'text', 'usage', 'provider', 'model', 'ms', 'toolCalls']);
     const sent = await requests('tensorx', '/v1/chat/completions');
@@ -106,9 +111,14 @@ describe('AI through the program', () => {
     });
     assert.deepEqual(await invoke_in(page, 'ai_cancel', { id: 'stop-me' }), { value: null });
     assert.deepEqual(await reply_of(page, 'stop-me'), { value: null });
-    await eventually(async () => (await requests('tensorx', '/v1/chat/completions'))[0]?.hungUp, { what: 'the provider hung up on' });
+    await eventually(async () => (await requests('tensorx', '/v1/chat/completions'))[0]?.hungUp, {
+      what: 'the provider hung up on',
+    });
     const events = await events_of(page, 'stop-me');
-    assert.deepEqual(events.map((e) => e.type), ['start', 'delta']);
+    assert.deepEqual(
+      events.map((e) => e.type),
+      ['start', 'delta'],
+    );
     assert.deepEqual(await requests('cortecs', '/v1/chat/completions'), []);
   });
 

@@ -115,18 +115,25 @@ describe('the AI client in a page', () => {
     assert.equal(body.model, 'vorn-fast');
     assert.equal(body.temperature, 0);
     assert.deepEqual(body.messages, [{ content: '猫が好き', role: 'user' }]);
-    assert.deepEqual(body.response_format, { json_schema: { name: 'result', schema: GLOSS_SCHEMA, strict: true }, type: 'json_schema' });
+    assert.deepEqual(body.response_format, {
+      json_schema: { name: 'result', schema: GLOSS_SCHEMA, strict: true },
+      type: 'json_schema',
+    });
 
     const usage = await eventually(
       async () => {
         const rows = await main.evaluate(() =>
-          window.__vorn_test__.db.db_select('SELECT task, provider, model, prompt_tokens, completion_tokens FROM ai_usage'),
+          window.__vorn_test__.db.db_select(
+            'SELECT task, provider, model, prompt_tokens, completion_tokens FROM ai_usage',
+          ),
         );
         return rows.length ? rows : undefined;
       },
       { what: 'the usage row' },
     );
-    assert.deepEqual(usage, [{ task: 'gloss', provider: 'vorn', model: 'vorn-fast', prompt_tokens: 321, completion_tokens: 45 }]);
+    assert.deepEqual(usage, [
+      { task: 'gloss', provider: 'vorn', model: 'vorn-fast', prompt_tokens: 321, completion_tokens: 45 },
+    ]);
   });
 
   it('a cached task is stored under its prefix and answered again without a request', async () => {
@@ -183,6 +190,9 @@ describe('the AI client in a page', () => {
     });
     assert.equal(shown, 'The AI is busy right now. Try again in a minute.');
     const sent = await chat_requests();
-    assert.deepEqual(sent.map((r) => r.headers['x-talvenix-task']), ['word', 'word']);
+    assert.deepEqual(
+      sent.map((r) => r.headers['x-talvenix-task']),
+      ['word', 'word'],
+    );
   });
 });

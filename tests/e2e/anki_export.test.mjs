@@ -62,7 +62,9 @@ describe('sending words to Anki', () => {
   async function expect_toast(title, description) {
     const found = await page.waitForFunction(
       ([from, title, description]) => {
-        const at = window.__toasts.findIndex((t, i) => i >= from && t[0] === title && (description === null || t[1] === description));
+        const at = window.__toasts.findIndex(
+          (t, i) => i >= from && t[0] === title && (description === null || t[1] === description),
+        );
         return at >= 0 && at + 1;
       },
       [seen_toasts, title, description ?? null],
@@ -101,7 +103,12 @@ describe('sending words to Anki', () => {
     const refused = /Failed to load resource: .* 400 .*\/__ipc\/anki_connect\)$/;
     // The double goes whatever the check finds: left running, it keeps this file from ending.
     try {
-      if (page) assert.deepEqual(app.errors_of(page).filter((e) => !refused.test(e)), [], 'errors in the page');
+      if (page)
+        assert.deepEqual(
+          app.errors_of(page).filter((e) => !refused.test(e)),
+          [],
+          'errors in the page',
+        );
     } finally {
       await page?.close();
       double.child.kill('SIGTERM');
@@ -111,7 +118,9 @@ describe('sending words to Anki', () => {
   it('the settings section tests the address and saves both fields exactly as typed', async () => {
     await page.evaluate(() => (location.hash = '#/settings#anki'));
     const section = page.locator('section#anki');
-    await section.getByText('Send your words to Anki Desktop through the AnkiConnect add-on.').waitFor({ timeout: 30_000 });
+    await section
+      .getByText('Send your words to Anki Desktop through the AnkiConnect add-on.')
+      .waitFor({ timeout: 30_000 });
     const address = section.getByRole('textbox', { name: 'AnkiConnect address' });
     const deck = section.getByRole('textbox', { name: 'Target deck' });
     assert.equal(await address.inputValue(), anki_url);
@@ -170,7 +179,10 @@ describe('sending words to Anki', () => {
       ],
     );
     const note = JSON.parse(sent[3]).params.notes[0];
-    assert.deepEqual([note.modelName, note.tags, note.options], ['Basic', ['vorn'], { allowDuplicate: false, duplicateScope: 'deck' }]);
+    assert.deepEqual(
+      [note.modelName, note.tags, note.options],
+      ['Basic', ['vorn'], { allowDuplicate: false, duplicateScope: 'deck' }],
+    );
 
     await send(deck);
     await expect_toast('Anki already has every word', '3 skipped as duplicates · Deck “Talvenix::deck-name”');
@@ -182,12 +194,18 @@ describe('sending words to Anki', () => {
 
     await page.evaluate((url) => window.__vorn_test__.settings.update({ anki: { url } }), await closed_address());
     await send(deck);
-    await expect_toast("Anki isn't running", 'Open Anki with the AnkiConnect add-on (code 5327243610), then try again.');
+    await expect_toast(
+      "Anki isn't running",
+      'Open Anki with the AnkiConnect add-on (code 5327243610), then try again.',
+    );
     await page.evaluate((url) => window.__vorn_test__.settings.update({ anki: { url } }), anki_url);
 
     await anki('anki', { models: {} });
     await send(deck);
-    await expect_toast("Couldn't send to Anki", 'Anki has no “Basic” note type. Add it under Tools → Manage Note Types.');
+    await expect_toast(
+      "Couldn't send to Anki",
+      'Anki has no “Basic” note type. Add it under Tools → Manage Note Types.',
+    );
 
     await anki('anki', { fail: { action: 'createDeck', error: 'deck name is invalid' } });
     await send(deck);

@@ -74,7 +74,15 @@ describe('importing an Anki package', () => {
     const [deck] = await sql("SELECT id, name, kind, icon, color, lang, description FROM decks WHERE kind = 'anki'");
     assert.deepEqual(
       { ...deck, id: undefined },
-      { id: undefined, name: 'Writer › 日本語', kind: 'anki', icon: '🗂️', color: 'sky', lang: 'ja', description: 'Imported from Anki · Writer' },
+      {
+        id: undefined,
+        name: 'Writer › 日本語',
+        kind: 'anki',
+        icon: '🗂️',
+        color: 'sky',
+        lang: 'ja',
+        description: 'Imported from Anki · Writer',
+      },
     );
     await page.waitForFunction((hash) => location.hash === hash, `#/decks/${encodeURIComponent(deck.id)}`);
     const items = await sql(
@@ -87,12 +95,16 @@ describe('importing an Anki package', () => {
     ]);
     assert.deepEqual(await sql('SELECT COUNT(*) AS n FROM deck_items WHERE deck_id = $1', [deck.id]), [{ n: 2 }]);
     // The new learning words reach the encounter watcher, quotes and backslash and all.
-    await eventually(async () => JSON.parse((await app.ipc('watch_status')).body).terms === 2, { what: 'the watch list sent' });
+    await eventually(async () => JSON.parse((await app.ipc('watch_status')).body).terms === 2, {
+      what: 'the watch list sent',
+    });
 
     // the same package again finds its words and its deck
     await open_import(file);
     await dialog().getByRole('button', { name: 'Import 3 notes' }).click();
-    await toast('Imported 2 words from Anki').getByText('2 already in your library · 1 skipped (no word or meaning)').waitFor();
+    await toast('Imported 2 words from Anki')
+      .getByText('2 already in your library · 1 skipped (no word or meaning)')
+      .waitFor();
     assert.deepEqual(await sql("SELECT COUNT(*) AS n FROM decks WHERE kind = 'anki'"), [{ n: 1 }]);
     assert.deepEqual(await sql('SELECT COUNT(*) AS n FROM items'), [{ n: 2 }]);
   });
@@ -126,7 +138,10 @@ describe('importing an Anki package', () => {
     await toast('Imported 3 words from Anki').waitFor();
     assert.deepEqual(await sql("SELECT meaning FROM items WHERE term = '子猫'"), [{ meaning: 'kitten' }]);
     assert.equal(await page.evaluate(() => window.__pictureScriptRan), undefined);
-    assert.deepEqual(requested.filter((url) => url.includes('kitten')), []);
+    assert.deepEqual(
+      requested.filter((url) => url.includes('kitten')),
+      [],
+    );
   });
 
   it('stops a large import midway, keeping the words and links done', { timeout: 900_000 }, async () => {
@@ -136,7 +151,9 @@ describe('importing an Anki package', () => {
     await dialog().getByText('10,000 notes · 1 deck · 1 note type').waitFor({ timeout: 30_000 });
     await dialog().getByRole('textbox', { name: 'Deck name' }).fill('Big deck');
     await dialog().getByRole('button', { name: 'Import 10,000 notes' }).click();
-    await dialog().getByText(/^[1-9][\d,]* of 10,000 notes$/).waitFor({ timeout: 60_000 });
+    await dialog()
+      .getByText(/^[1-9][\d,]* of 10,000 notes$/)
+      .waitFor({ timeout: 60_000 });
     await dialog().getByText('Importing words…').waitFor();
     await screenshot(page, 'anki-import-importing');
     await dialog().getByRole('button', { name: 'Stop' }).click();

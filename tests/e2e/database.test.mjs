@@ -68,7 +68,10 @@ describe('the library database across windows', () => {
     await main.waitForFunction(() => window.__log.states.length === 2, null, { timeout: 30_000 });
     const log = await main.evaluate(() => window.__log);
     assert.deepEqual(log.states[1], { data: [{ term: '猫' }], loading: false, error: undefined });
-    assert.deepEqual(log.events.map((e) => e.tags), [['items'], ['items']]);
+    assert.deepEqual(
+      log.events.map((e) => e.tags),
+      [['items'], ['items']],
+    );
     assert.equal(log.reads.length, 2);
     const delay = log.reads[1] - Math.min(...log.events.map((e) => e.at));
     assert.ok(delay >= 75 && delay < 200, `re-read ${delay.toFixed(1)} ms after the event`);
@@ -99,10 +102,11 @@ describe('the library database across windows', () => {
     await popup.evaluate(async () => {
       const { db } = window.__vorn_test__;
       for (let i = 0; i < 3; i++) {
-        await db.db_execute(
-          'INSERT INTO reviews (id, item_id, rating, reviewed_at) VALUES ($1, $2, 3, $3)',
-          [db.new_id(), 'item', Date.now()],
-        );
+        await db.db_execute('INSERT INTO reviews (id, item_id, rating, reviewed_at) VALUES ($1, $2, 3, $3)', [
+          db.new_id(),
+          'item',
+          Date.now(),
+        ]);
       }
       // Three notices in a row (round trips under load would space the writes themselves too far apart).
       for (let i = 0; i < 3; i++) db.notify_db_changed('reviews');
@@ -134,9 +138,13 @@ describe('the library database across windows', () => {
       ]);
       db.notify_db_changed('decks');
     });
-    await main.waitForFunction(() => document.querySelector('[data-testid="live-probe"] output')?.textContent?.includes('Cats'), null, {
-      timeout: 30_000,
-    });
+    await main.waitForFunction(
+      () => document.querySelector('[data-testid="live-probe"] output')?.textContent?.includes('Cats'),
+      null,
+      {
+        timeout: 30_000,
+      },
+    );
     assert.equal(await probe.textContent(), '[{"name":"Cats"}]');
     assert.equal(await probe.getAttribute('data-loading'), 'false');
     await main.waitForTimeout(200);
@@ -235,11 +243,9 @@ describe('the library database across windows', () => {
     }
 
     await popup.evaluate(() => window.__vorn_test__.settings.update({ hotkeys: { lens: 'Alt+Shift+L' } }));
-    await main.waitForFunction(
-      () => window.__vorn_test__.settings.now().hotkeys.lens === 'Alt+Shift+L',
-      null,
-      { timeout: 30_000 },
-    );
+    await main.waitForFunction(() => window.__vorn_test__.settings.now().hotkeys.lens === 'Alt+Shift+L', null, {
+      timeout: 30_000,
+    });
     const s = await main.evaluate(() => window.__vorn_test__.settings.now());
     assert.equal(s.hotkeys.encounters, 'CommandOrControl+Shift+E');
     assert.equal(s.lens.dim, 0.2);

@@ -14,7 +14,12 @@ const { double, app, control, sql } = await use_talvenix_with_double();
 
 const screenshot = (page, name) => keep_screenshot(page, name);
 
-const word = (term, meaning, more = {}) => ({ term, ...(meaning === undefined ? {} : { meaning }), pos: 'noun', ...more });
+const word = (term, meaning, more = {}) => ({
+  term,
+  ...(meaning === undefined ? {} : { meaning }),
+  pos: 'noun',
+  ...more,
+});
 
 const TAVERN = {
   name: 'En la taberna',
@@ -50,13 +55,17 @@ describe('generating a deck with AI', () => {
   const dialog = () => page.getByRole('dialog', { name: 'Generate a deck with AI' });
   const rows = () => dialog().getByTestId('generated-row');
   const deck_requests = async () =>
-    (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'deck');
+    (await control('requests')).filter(
+      (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'deck',
+    );
 
   const open_dialog = async (theme, count) => {
     await page.evaluate(() => (location.hash = '#/decks'));
     await page.getByRole('button', { name: 'Generate with AI', exact: true }).click();
     await dialog().getByRole('textbox', { name: 'Theme' }).fill(theme);
-    await dialog().getByRole('button', { name: String(count), exact: true }).click();
+    await dialog()
+      .getByRole('button', { name: String(count), exact: true })
+      .click();
   };
 
   before(async () => {
@@ -64,9 +73,13 @@ describe('generating a deck with AI', () => {
     page = await app.open_onboarded({ targetLang: 'es', nativeLang: 'en', level: 'A2' }, { width: 1280, height: 860 });
     await sign_in_from(page);
     // The page opens its database after it has loaded; statements of ours before that are refused.
-    await until_true(async () => (await app.ipc('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] })).status === 200, {
-      what: "the main page's database open",
-    });
+    await until_true(
+      async () =>
+        (await app.ipc('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] })).status === 200,
+      {
+        what: "the main page's database open",
+      },
+    );
     const now = Date.now();
     await sql(
       'execute',
@@ -84,12 +97,19 @@ describe('generating a deck with AI', () => {
   it('streams ten words, reviews the eight usable ones and saves them as a generated deck', async () => {
     await control('task', { task: 'deck', pieces: streamed(TAVERN, 120), times: 1 });
     await open_dialog('At the tavern', 10);
-    await dialog().getByText('Describe a theme — Talvenix writes Spanish words for your level (A2), with examples.').waitFor();
-    await dialog().getByRole('button', { name: /^Generate/ }).getByText('Ctrl ↵').waitFor();
+    await dialog()
+      .getByText('Describe a theme — Talvenix writes Spanish words for your level (A2), with examples.')
+      .waitFor();
+    await dialog()
+      .getByRole('button', { name: /^Generate/ })
+      .getByText('Ctrl ↵')
+      .waitFor();
     await screenshot(page, 'generate-form');
 
     await dialog().getByRole('textbox', { name: 'Theme' }).press('Control+Enter');
-    await dialog().getByText(/^Writing words · \d+\/10$/).waitFor();
+    await dialog()
+      .getByText(/^Writing words · \d+\/10$/)
+      .waitFor();
     await dialog().getByText('En la taberna').waitFor();
     await rows().nth(3).waitFor();
 
@@ -97,10 +117,16 @@ describe('generating a deck with AI', () => {
     assert.equal(await dialog().getByTestId('generation-status').locator('b').innerText(), '8 words');
     // The dropped rows collapse away.
     await eventually(async () =>
-      assert.deepEqual(
-        await rows().locator('.font-semibold').allInnerTexts(),
-        ['posada', 'Cerveza', 'habitación', 'moneda', 'misión', 'dueño de la posada', 'cama', 'precio'],
-      ),
+      assert.deepEqual(await rows().locator('.font-semibold').allInnerTexts(), [
+        'posada',
+        'Cerveza',
+        'habitación',
+        'moneda',
+        'misión',
+        'dueño de la posada',
+        'cama',
+        'precio',
+      ]),
     );
     assert.equal(await dialog().getByRole('textbox', { name: 'Deck name' }).inputValue(), 'En la taberna');
     await screenshot(page, 'generate-review');
@@ -119,14 +145,17 @@ describe('generating a deck with AI', () => {
 
     const decks = await sql('select', 'SELECT id, name, description, icon, lang, kind FROM decks');
     assert.equal(decks.length, 1);
-    assert.deepEqual({ ...decks[0], id: undefined }, {
-      id: undefined,
-      name: 'En la taberna',
-      description: 'Words you hear at an inn.',
-      icon: '🍺',
-      lang: 'es',
-      kind: 'generated',
-    });
+    assert.deepEqual(
+      { ...decks[0], id: undefined },
+      {
+        id: undefined,
+        name: 'En la taberna',
+        description: 'Words you hear at an inn.',
+        icon: '🍺',
+        lang: 'es',
+        kind: 'generated',
+      },
+    );
     assert.equal(await page.evaluate(() => decodeURIComponent(location.hash)), `#/decks/${decks[0].id}`);
     const members = await sql(
       'select',
@@ -135,9 +164,27 @@ describe('generating a deck with AI', () => {
       [decks[0].id],
     );
     assert.equal(members.length, 8);
-    assert.deepEqual(members[0], { term: 'posada', kind: 'word', meaning: 'inn', status: 'learning', context: 'La posada está llena.' });
-    assert.deepEqual(members[1], { term: 'cerveza', kind: 'word', meaning: 'beer (my own note)', status: 'known', context: null });
-    assert.deepEqual(members[5], { term: 'dueño de la posada', kind: 'word', meaning: 'innkeeper', status: 'learning', context: null });
+    assert.deepEqual(members[0], {
+      term: 'posada',
+      kind: 'word',
+      meaning: 'inn',
+      status: 'learning',
+      context: 'La posada está llena.',
+    });
+    assert.deepEqual(members[1], {
+      term: 'cerveza',
+      kind: 'word',
+      meaning: 'beer (my own note)',
+      status: 'known',
+      context: null,
+    });
+    assert.deepEqual(members[5], {
+      term: 'dueño de la posada',
+      kind: 'word',
+      meaning: 'innkeeper',
+      status: 'learning',
+      context: null,
+    });
     // Generated words belong to no game deck and are studied like any saved word.
     const cards = await sql(
       'select',
@@ -149,11 +196,16 @@ describe('generating a deck with AI', () => {
   it('Stop after three words keeps them for review and closes the request', async () => {
     await control('clear', {});
     // Three words come quickly, the fourth not before the test is over.
-    const pieces = streamed({ ...TAVERN, items: Array.from({ length: 20 }, (_, i) => word(`palabra${i}`, `word ${i}`)) }, 100);
+    const pieces = streamed(
+      { ...TAVERN, items: Array.from({ length: 20 }, (_, i) => word(`palabra${i}`, `word ${i}`)) },
+      100,
+    );
     pieces[4].delay = 120_000;
     await control('task', { task: 'deck', pieces, times: 1 });
     await open_dialog('Twenty words', 20);
-    await dialog().getByRole('button', { name: /^Generate/ }).click();
+    await dialog()
+      .getByRole('button', { name: /^Generate/ })
+      .click();
     await rows().nth(2).waitFor();
     await dialog().getByText('Writing words · 3/20').waitFor();
     await screenshot(page, 'generate-writing');
@@ -162,7 +214,9 @@ describe('generating a deck with AI', () => {
     await dialog().getByText('· hover a row to drop it').waitFor();
     assert.deepEqual(await rows().locator('.font-semibold').allInnerTexts(), ['palabra0', 'palabra1', 'palabra2']);
     // The Stop button went away: the keyboard is on the next step, not lost on the dialog.
-    await eventually(async () => assert.match(await page.evaluate(() => document.activeElement?.textContent ?? ''), /^Create deck · 3/));
+    await eventually(async () =>
+      assert.match(await page.evaluate(() => document.activeElement?.textContent ?? ''), /^Create deck · 3/),
+    );
     assert.equal(await dialog().getByRole('alert').count(), 0);
     await eventually(async () => {
       const [request] = await deck_requests();
@@ -176,10 +230,16 @@ describe('generating a deck with AI', () => {
   });
 
   it('a save that fails midway goes back to review; Create again fills the same deck', async () => {
-    const reply = { name: 'Armería', emoji: '⚔️', items: ['espada', 'escudo', 'arco', 'lanza', 'hacha'].map((t) => word(t, `a ${t}`)) };
+    const reply = {
+      name: 'Armería',
+      emoji: '⚔️',
+      items: ['espada', 'escudo', 'arco', 'lanza', 'hacha'].map((t) => word(t, `a ${t}`)),
+    };
     await control('task', { task: 'deck', pieces: streamed(reply, 20), times: 1 });
     await open_dialog('Weapons', 10);
-    await dialog().getByRole('button', { name: /^Generate/ }).click();
+    await dialog()
+      .getByRole('button', { name: /^Generate/ })
+      .click();
     await dialog().getByText('· hover a row to drop it').waitFor({ timeout: 30_000 });
 
     // The third word's deck link fails once with the database's own error.
@@ -204,6 +264,9 @@ describe('generating a deck with AI', () => {
     assert.equal(decks.length, 1);
     const members = await sql('select', 'SELECT COUNT(*) AS n FROM deck_items WHERE deck_id = $1', [decks[0].id]);
     assert.equal(members[0].n, 5);
-    assert.deepEqual(app.errors_of(page).filter((e) => !e.includes('plugin%3Asql%7Cexecute')), []);
+    assert.deepEqual(
+      app.errors_of(page).filter((e) => !e.includes('plugin%3Asql%7Cexecute')),
+      [],
+    );
   });
 });

@@ -92,7 +92,9 @@ describe('the deck page', () => {
           for (const node of change.addedNodes) {
             if (!(node instanceof HTMLElement)) continue;
             // The first toast arrives inside its list; later ones alone.
-            const toasts = node.matches('[data-sonner-toast]') ? [node] : [...node.querySelectorAll('[data-sonner-toast]')];
+            const toasts = node.matches('[data-sonner-toast]')
+              ? [node]
+              : [...node.querySelectorAll('[data-sonner-toast]')];
             for (const toast of toasts) requestAnimationFrame(() => window.__toasts_seen.push(toast.textContent));
           }
       }).observe(document.body, { childList: true, subtree: true });
@@ -119,7 +121,10 @@ describe('the deck page', () => {
 
     await page.keyboard.press('Control+a');
     await bar().getByText('200 selected').waitFor();
-    assert.equal(await page.getByRole('checkbox', { name: 'Select all loaded words' }).getAttribute('aria-checked'), 'true');
+    assert.equal(
+      await page.getByRole('checkbox', { name: 'Select all loaded words' }).getAttribute('aria-checked'),
+      'true',
+    );
     await screenshot(page, 'deck-selection');
     await bar().getByRole('button', { name: 'Select all 450' }).click();
     await bar().getByText('450 selected').waitFor();
@@ -127,10 +132,7 @@ describe('the deck page', () => {
     await toast('Marked 450 words as known').waitFor({ timeout: 60_000 });
     await bar().waitFor({ state: 'detached' });
     assert.equal(await in_deck('big', 'big%'), 450);
-    assert.equal(
-      await count("SELECT COUNT(*) AS n FROM items WHERE id LIKE 'big%' AND status = 'known'"),
-      450,
-    );
+    assert.equal(await count("SELECT COUNT(*) AS n FROM items WHERE id LIKE 'big%' AND status = 'known'"), 450);
 
     // Again: nothing changes.
     await page.keyboard.press('Control+a');
@@ -143,7 +145,10 @@ describe('the deck page', () => {
     await bar().waitFor({ state: 'detached' });
     await eventually(
       async () => {
-        await page.getByTestId('deck-more').scrollIntoViewIfNeeded().catch(() => {});
+        await page
+          .getByTestId('deck-more')
+          .scrollIntoViewIfNeeded()
+          .catch(() => {});
         return (await deck_rows().count()) === 450;
       },
       { what: 'all 450 rows' },
@@ -184,7 +189,9 @@ describe('the deck page', () => {
     assert.equal(await in_deck('big', 'big44_'), 7);
     await toast('Removed 2 words from Dungeon words').getByRole('button', { name: 'Undo' }).click();
     await eventually(async () => (await in_deck('big', 'big44_')) === 9, { what: 'the words back in the deck' });
-    const [back] = await rows("SELECT MIN(added_at) AS at FROM deck_items WHERE deck_id = 'big' AND item_id IN ('big448', 'big447')");
+    const [back] = await rows(
+      "SELECT MIN(added_at) AS at FROM deck_items WHERE deck_id = 'big' AND item_id IN ('big448', 'big447')",
+    );
     assert.ok(back.at > 1000, `added again at ${back.at}`);
   });
 
@@ -200,7 +207,9 @@ describe('the deck page', () => {
     );
     await open_deck('csv', 'Items: tools/weapons?');
     // A generated deck lists its oldest word first.
-    await eventually(async () => (await deck_rows().first().getAttribute('data-item')) === 'c1', { what: 'the oldest row first' });
+    await eventually(async () => (await deck_rows().first().getAttribute('data-item')) === 'c1', {
+      what: 'the oldest row first',
+    });
 
     const [download] = await Promise.all([page.waitForEvent('download'), menu_entry('Export CSV')]);
     assert.equal(download.suggestedFilename(), 'Items- tools-weapons-.csv');

@@ -12,7 +12,11 @@ const SCREENSHOTS = process.env.SCREENSHOTS;
 
 const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
-async function add_deck(id, name, { kind = 'custom', color = 'sky', icon = '🎮', description = null, at = Date.now() } = {}) {
+async function add_deck(
+  id,
+  name,
+  { kind = 'custom', color = 'sky', icon = '🎮', description = null, at = Date.now() } = {},
+) {
   await sql(
     'execute',
     `INSERT INTO decks (id, name, description, color, icon, lang, kind, sort, created_at, updated_at)
@@ -79,8 +83,22 @@ describe('the decks page', () => {
     const id = await page.evaluate(() => location.hash.slice('#/decks/'.length));
     const [deck] = await sql('select', 'SELECT * FROM decks');
     assert.deepEqual(
-      { id: deck.id, name: deck.name, description: deck.description, icon: deck.icon, lang: deck.lang, kind: deck.kind },
-      { id, name: 'Weapons & spells', description: 'Everything the blacksmith sells', icon: '⚔️', lang: 'ja', kind: 'custom' },
+      {
+        id: deck.id,
+        name: deck.name,
+        description: deck.description,
+        icon: deck.icon,
+        lang: deck.lang,
+        kind: deck.kind,
+      },
+      {
+        id,
+        name: 'Weapons & spells',
+        description: 'Everything the blacksmith sells',
+        icon: '⚔️',
+        lang: 'ja',
+        kind: 'custom',
+      },
     );
     assert.ok(NINE.includes(deck.color), `drawn colour ${deck.color}`);
   });
@@ -115,7 +133,14 @@ describe('the decks page', () => {
     const words = [
       ['known', 'known', [[2, now + 86_400_000]]],
       ['due', 'learning', [[2, now - 60_000]]],
-      ['fresh', 'learning', [[0, now - 60_000], [0, now - 60_000]]],
+      [
+        'fresh',
+        'learning',
+        [
+          [0, now - 60_000],
+          [0, now - 60_000],
+        ],
+      ],
     ];
     for (const [id, status, cards_of] of words) {
       await sql(

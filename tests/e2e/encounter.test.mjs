@@ -4,7 +4,15 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually, until_passes } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, keep_screenshot, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import {
+  PAGES,
+  double_control,
+  invoke_in,
+  keep_screenshot,
+  service_double_env,
+  start_double,
+  use_talvenix,
+} from './harness.mjs';
 import { start_xvfb } from './x_screen.mjs';
 
 // Set SCREENSHOTS to a folder to keep pictures of the popup.
@@ -91,7 +99,9 @@ describe('the Encounter popup', () => {
   }
 
   async function right_digit(meaning = 'to eat') {
-    const options = await popup.locator('[data-testid="encounter-quiz"] button:has(span.line-clamp-2)').allTextContents();
+    const options = await popup
+      .locator('[data-testid="encounter-quiz"] button:has(span.line-clamp-2)')
+      .allTextContents();
     const index = options.findIndex((text) => text.endsWith(meaning));
     assert.ok(index >= 0, JSON.stringify(options));
     return String(index + 1);
@@ -175,7 +185,10 @@ describe('the Encounter popup', () => {
     assert.match(requests[0].text, /food/);
     // The banner shows the grade as the answer is being written.
     await until_passes(async () =>
-      assert.deepEqual(await one('SELECT enc_stage, enc_streak FROM items WHERE id = $1', ['eat']), { enc_stage: 0, enc_streak: 0 }),
+      assert.deepEqual(await one('SELECT enc_stage, enc_streak FROM items WHERE id = $1', ['eat']), {
+        enc_stage: 0,
+        enc_streak: 0,
+      }),
     );
     await hidden_after(Date.now());
   });
@@ -189,9 +202,16 @@ describe('the Encounter popup', () => {
     await banner().filter({ hasText: 'Mastered! Moved to Known 🎉' }).waitFor();
     await screenshot(popup, 'encounter-graduated');
     await eventually(async () => (await one('SELECT status FROM items WHERE id = $1', ['eat'])).status === 'known');
-    await eventually(async () => JSON.parse((await app.ipc('watch_status')).body).terms === 0, { what: 'the watch list emptied' });
-    assert.deepEqual(await sql('select', 'SELECT suspended FROM cards WHERE item_id = $1', ['eat']), [{ suspended: 1 }]);
-    assert.deepEqual(await one('SELECT enc_stage, enc_streak FROM items WHERE id = $1', ['eat']), { enc_stage: 0, enc_streak: 0 });
+    await eventually(async () => JSON.parse((await app.ipc('watch_status')).body).terms === 0, {
+      what: 'the watch list emptied',
+    });
+    assert.deepEqual(await sql('select', 'SELECT suspended FROM cards WHERE item_id = $1', ['eat']), [
+      { suspended: 1 },
+    ]);
+    assert.deepEqual(await one('SELECT enc_stage, enc_streak FROM items WHERE id = $1', ['eat']), {
+      enc_stage: 0,
+      enc_streak: 0,
+    });
     await hidden_after(Date.now());
   });
 
@@ -235,7 +255,10 @@ describe('the Encounter popup', () => {
     );
     const sent = Date.now();
     await popup.getByTestId('encounter-toast').waitFor();
-    assert.match(await popup.getByTestId('encounter-toast').textContent(), /Encounters on.*Watching for 3 words you're learning/);
+    assert.match(
+      await popup.getByTestId('encounter-toast').textContent(),
+      /Encounters on.*Watching for 3 words you're learning/,
+    );
     assert.equal(await popup.getByTestId('encounter-quiz').count(), 0);
     await screenshot(popup, 'encounter-toast');
     const waited = await hidden_after(sent);

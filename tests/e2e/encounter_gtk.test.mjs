@@ -22,7 +22,10 @@ const popup_mapped = async () => (await server.map_state(await popup_xid())) ===
 describe('the Encounter popup on the desktop', () => {
   desktop.hooks({
     before_start: async () => {
-      ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
+      ({ child: game, xid: game_xid } = await server.open_picture_window(
+        'Star Quest',
+        paint_root(server.display, scratch, GAME_SCENE),
+      ));
     },
     start: { settings: { targetLang: 'en' } },
     after_start,
@@ -63,22 +66,36 @@ describe('the Encounter popup on the desktop', () => {
     });
     await app.evaluate('main', () => window.__VORN__.invoke('encounter_preview', { itemId: 'chest', form: 'chest' }));
     await eventually(popup_mapped, { what: 'popup mapped' });
-    await eventually(() => app.evaluate('popup', () => document.querySelectorAll('[data-testid="encounter-quiz"] button').length >= 5), {
-      what: 'the quiz with its choices',
-    }).catch(async (e) => {
-      throw new Error(`${e.message}\n${await app.evaluate('popup', () => document.body.innerHTML.slice(0, 2000))}\n${await app.log()}`);
+    await eventually(
+      () => app.evaluate('popup', () => document.querySelectorAll('[data-testid="encounter-quiz"] button').length >= 5),
+      {
+        what: 'the quiz with its choices',
+      },
+    ).catch(async (e) => {
+      throw new Error(
+        `${e.message}\n${await app.evaluate('popup', () => document.body.innerHTML.slice(0, 2000))}\n${await app.log()}`,
+      );
     });
     // The card has finished its entrance once two more frames are drawn.
-    await app.evaluate('popup', () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
-    assert.equal(await server.active_window(), game_xid,
-      `the focus moved: popup ${await popup_xid()}, main ${(await app.window('main')).xid}, game ${game_xid}`);
+    await app.evaluate(
+      'popup',
+      () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+    );
+    assert.equal(
+      await server.active_window(),
+      game_xid,
+      `the focus moved: popup ${await popup_xid()}, main ${(await app.window('main')).xid}, game ${game_xid}`,
+    );
     await server.screenshot(path.join(shots, 'encounter-gtk-screen.png'));
     const box = await server.geometry(await popup_xid());
     // Outside the card's rounded corner the game shows through, as it does just beside the window.
     const screen = path.join(shots, 'encounter-gtk-screen.png');
     const corner = await XServer.pixel(screen, box.x + 2, box.y + 2);
     const beside = await XServer.pixel(screen, box.x - 4, box.y + 2);
-    assert.ok(corner.every((c, i) => Math.abs(c - beside[i]) <= 24), `corner ${corner}, beside ${beside}`);
+    assert.ok(
+      corner.every((c, i) => Math.abs(c - beside[i]) <= 24),
+      `corner ${corner}, beside ${beside}`,
+    );
 
     // As a player would: click the right choice.
     const target = await app.evaluate('popup', () => {
@@ -88,15 +105,30 @@ describe('the Encounter popup on the desktop', () => {
       const r = button.getBoundingClientRect();
       return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
     });
-    await server.x('xdotool', ['mousemove', '--sync', String(box.x + target.x), String(box.y + target.y), 'click', '1']);
-    await eventually(() => app.evaluate('popup', () => document.body.textContent.includes('Correct!')), { what: 'the outcome' }).catch(async (e) => {
-      throw new Error(`${e.message}; clicked at ${JSON.stringify(target)} in ${JSON.stringify(box)}, active ${await server.active_window()}`);
+    await server.x('xdotool', [
+      'mousemove',
+      '--sync',
+      String(box.x + target.x),
+      String(box.y + target.y),
+      'click',
+      '1',
+    ]);
+    await eventually(() => app.evaluate('popup', () => document.body.textContent.includes('Correct!')), {
+      what: 'the outcome',
+    }).catch(async (e) => {
+      throw new Error(
+        `${e.message}; clicked at ${JSON.stringify(target)} in ${JSON.stringify(box)}, active ${await server.active_window()}`,
+      );
     });
     await server.screenshot(path.join(shots, 'encounter-gtk-answered.png'));
     await eventually(async () => !(await popup_mapped()), { what: 'popup hidden' });
     await eventually(async () => (await server.active_window()) === game_xid, { what: 'the game has the focus again' });
     const written = await app.evaluate('main', () =>
-      window.__VORN__.invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT kind, correct, answer FROM encounters', values: [] }),
+      window.__VORN__.invoke('plugin:sql|select', {
+        db: 'sqlite:vorn.db',
+        query: 'SELECT kind, correct, answer FROM encounters',
+        values: [],
+      }),
     );
     assert.deepEqual(written, [{ kind: 'mc', correct: 1, answer: 'treasure chest' }]);
   });
@@ -111,7 +143,9 @@ describe('the Encounter popup on the desktop', () => {
       await window.__VORN__.invoke('encounter_preview', { itemId: 'chest', form: 'chest' });
     });
     await eventually(popup_mapped, { what: 'popup mapped' });
-    await eventually(() => app.evaluate('popup', () => document.activeElement?.tagName === 'INPUT'), { what: 'the field focused' });
+    await eventually(() => app.evaluate('popup', () => document.activeElement?.tagName === 'INPUT'), {
+      what: 'the field focused',
+    });
     assert.equal(await server.active_window(), game_xid, 'the typed quiz took the focus');
     await app.evaluate('popup', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     await eventually(async () => !(await popup_mapped()), { what: 'popup hidden' });

@@ -26,12 +26,32 @@ const POINTS = [
     name: 'After doing',
     explanation: 'Joins two actions: the second happens after the first.',
     level: 'JLPT N3',
-    examples: [{ text: 'ご飯を食べてから、出かけよう。', translation: "Let's go out after we eat.", source: 'Dragon Tale' }],
+    examples: [
+      { text: 'ご飯を食べてから、出かけよう。', translation: "Let's go out after we eat.", source: 'Dragon Tale' },
+    ],
     status: 'learning',
     at: now - 2 * DAY,
   },
-  { id: 'g-masu', pattern: '〜ます', name: 'Polite verb ending', explanation: null, level: 'N5', examples: [], status: 'new', at: now - DAY },
-  { id: 'g-noni', pattern: '〜のに', name: 'Even though', explanation: null, level: 'N2', examples: [], status: 'known', at: now - 3 * DAY },
+  {
+    id: 'g-masu',
+    pattern: '〜ます',
+    name: 'Polite verb ending',
+    explanation: null,
+    level: 'N5',
+    examples: [],
+    status: 'new',
+    at: now - DAY,
+  },
+  {
+    id: 'g-noni',
+    pattern: '〜のに',
+    name: 'Even though',
+    explanation: null,
+    level: 'N2',
+    examples: [],
+    status: 'known',
+    at: now - 3 * DAY,
+  },
 ];
 
 const LESSON =
@@ -75,10 +95,15 @@ describe('the grammar notebook', () => {
     await lens.or(failed).first().waitFor({ timeout: 300_000 });
     assert.deepEqual(await failed.allTextContents(), []);
     await page.waitForSelector('[data-testid="lens-embedded"] [data-word]', { timeout: 180_000 });
-    const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) => all.map((b) => b.dataset.text).join(''));
+    const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) =>
+      all.map((b) => b.dataset.text).join(''),
+    );
     for (const word of ['遺跡', '長老']) assert.ok(texts.includes(word), `${word} in ${texts}`);
     // The Japanese scene is built in: no model was asked to write it.
-    assert.deepEqual((await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'sample'), []);
+    assert.deepEqual(
+      (await control('requests')).filter((r) => r.headers['x-talvenix-task'] === 'sample'),
+      [],
+    );
     await page.getByTestId('lens-topbar').getByRole('button', { name: 'Close', exact: true }).click();
     await lens.waitFor({ state: 'detached' });
     await page.getByText('while you play').waitFor();
@@ -102,7 +127,9 @@ describe('the grammar notebook', () => {
     await screenshot(page, 'grammar-list');
 
     await page.getByRole('button', { name: 'B1–B2' }).click();
-    await eventually(async () => assert.deepEqual(await cards().locator('[lang="ja"]').first().allTextContents(), ['〜てから']));
+    await eventually(async () =>
+      assert.deepEqual(await cards().locator('[lang="ja"]').first().allTextContents(), ['〜てから']),
+    );
     await eventually(async () => assert.equal(await cards().count(), 2));
     await page.getByText('2 of 3').waitFor();
     await page.getByRole('button', { name: 'All levels' }).click();
@@ -157,9 +184,14 @@ describe('the grammar notebook', () => {
     await drawer.getByRole('button', { name: 'Writing…' }).waitFor();
 
     await drawer.getByRole('button', { name: 'Delete' }).click();
-    await page.getByRole('dialog', { name: 'Delete this grammar point and its examples?' }).getByRole('button', { name: 'Delete' }).click();
+    await page
+      .getByRole('dialog', { name: 'Delete this grammar point and its examples?' })
+      .getByRole('button', { name: 'Delete' })
+      .click();
     await page.getByText('Grammar point deleted').waitFor();
-    await eventually(async () => assert.deepEqual(await sql('select', "SELECT id FROM grammar WHERE id = 'g-masu'"), []));
+    await eventually(async () =>
+      assert.deepEqual(await sql('select', "SELECT id FROM grammar WHERE id = 'g-masu'"), []),
+    );
     await eventually(async () => assert.equal(await cards().count(), 2));
   });
 
@@ -172,7 +204,10 @@ describe('the grammar notebook', () => {
     const words = NEW_LESSON.match(/\S+\s*/g);
     const half = Math.floor(words.length / 2);
     // Half the lesson at once, the rest a moment later: the half is seen while it is written.
-    const pieces = [...words.slice(0, half).map((text) => ({ text })), { text: words.slice(half).join(''), delay: 5_000 }];
+    const pieces = [
+      ...words.slice(0, half).map((text) => ({ text })),
+      { text: words.slice(half).join(''), delay: 5_000 },
+    ];
     await control('task', { task: 'grammar', pieces, times: 1 });
     await cards().filter({ hasText: '〜てから' }).click();
     const drawer = page.getByRole('dialog');

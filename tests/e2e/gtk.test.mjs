@@ -16,7 +16,9 @@ import { web_dist as harness_web_dist } from './harness.mjs';
 const run_file = promisify(execFile);
 const web_dist = harness_web_dist;
 
-const desktop = await desktop_fixture({ needs: ['xdotool', 'xprop', 'xwininfo', '/usr/bin/import', '/usr/bin/convert'] });
+const desktop = await desktop_fixture({
+  needs: ['xdotool', 'xprop', 'xwininfo', '/usr/bin/import', '/usr/bin/convert'],
+});
 const { server, app } = desktop;
 
 async function files_below(folder) {
@@ -37,7 +39,9 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
   desktop.hooks();
 
   it('the main window shows the rendered first page on the dark background', async (t) => {
-    await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Get started')), { what: 'welcome shown' });
+    await eventually(() => app.evaluate('main', () => document.body.innerText.includes('Get started')), {
+      what: 'welcome shown',
+    });
     const text = await app.evaluate('main', () => document.body.innerText);
     assert.match(text, /Every game is a lesson\./);
     assert.match(text, /Talvenix reads the text in any game/);
@@ -49,8 +53,16 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     const light = async () => {
       await server.screenshot(file, main);
       const { stdout } = await run_file('/usr/bin/convert', [
-        file, '-crop', `400x120+${Math.round(geometry.width / 2 - 200)}+${Math.round(geometry.height / 2 - 80)}`,
-        '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:',
+        file,
+        '-crop',
+        `400x120+${Math.round(geometry.width / 2 - 200)}+${Math.round(geometry.height / 2 - 80)}`,
+        '-colorspace',
+        'gray',
+        '-threshold',
+        '60%',
+        '-format',
+        '%[fx:mean]',
+        'info:',
       ]);
       return Number(stdout) > 0.005;
     };
@@ -61,28 +73,46 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
   });
 
   it('serves the built pages and assets byte for byte, with their content types', async () => {
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'application/font-woff', '.png': 'image/png' };
+    const types = {
+      '.html': 'text/html',
+      '.js': 'text/javascript',
+      '.css': 'text/css',
+      '.woff2': 'application/font-woff',
+      '.png': 'image/png',
+    };
     const files = await files_below(web_dist);
     const requests = files.map((f) => '/' + path.relative(web_dist, f).split(path.sep).join('/'));
     requests.push('/', '/settings');
-    const served = await app.evaluate('main', async (paths) => {
-      const out = {};
-      for (const p of paths) {
-        const response = await fetch(p);
-        const digest = await crypto.subtle.digest('SHA-256', await response.arrayBuffer());
-        out[p] = {
-          status: response.status,
-          type: response.headers.get('content-type'),
-          sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join(''),
-        };
-      }
-      return out;
-    }, requests);
-    const index_sha = createHash('sha256').update(await readFile(path.join(web_dist, 'index.html'))).digest('hex');
+    const served = await app.evaluate(
+      'main',
+      async (paths) => {
+        const out = {};
+        for (const p of paths) {
+          const response = await fetch(p);
+          const digest = await crypto.subtle.digest('SHA-256', await response.arrayBuffer());
+          out[p] = {
+            status: response.status,
+            type: response.headers.get('content-type'),
+            sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, '0')).join(''),
+          };
+        }
+        return out;
+      },
+      requests,
+    );
+    const index_sha = createHash('sha256')
+      .update(await readFile(path.join(web_dist, 'index.html')))
+      .digest('hex');
     for (const [i, file] of files.entries()) {
       const got = served[requests[i]];
       assert.equal(got.status, 200, requests[i]);
-      assert.equal(got.sha, createHash('sha256').update(await readFile(file)).digest('hex'), `${requests[i]} differs`);
+      assert.equal(
+        got.sha,
+        createHash('sha256')
+          .update(await readFile(file))
+          .digest('hex'),
+        `${requests[i]} differs`,
+      );
       const type = types[path.extname(file)];
       if (type) assert.equal(got.type, type, requests[i]);
     }
@@ -97,16 +127,37 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     await writeFile(inside, bytes);
     const outside = path.join(app.folders.home, 'secret.txt');
     await writeFile(outside, 'not for pages');
-    const answers = await app.evaluate('main', async ([inside, outside, traversal]) => {
-      const get = async (file, headers) => {
-        const response = await fetch(window.__VORN__.file_url(file), { headers });
-        const body = new Uint8Array(await response.arrayBuffer());
-        return { status: response.status, range: response.headers.get('content-range'), size: body.length, first: body[0], last: body[body.length - 1] };
-      };
-      return [await get(inside), await get(inside, { range: 'bytes=100-199' }), await get(outside), await get(traversal)];
-    }, [inside, outside, `${captures}/../../../home/secret.txt`]);
+    const answers = await app.evaluate(
+      'main',
+      async ([inside, outside, traversal]) => {
+        const get = async (file, headers) => {
+          const response = await fetch(window.__VORN__.file_url(file), { headers });
+          const body = new Uint8Array(await response.arrayBuffer());
+          return {
+            status: response.status,
+            range: response.headers.get('content-range'),
+            size: body.length,
+            first: body[0],
+            last: body[body.length - 1],
+          };
+        };
+        return [
+          await get(inside),
+          await get(inside, { range: 'bytes=100-199' }),
+          await get(outside),
+          await get(traversal),
+        ];
+      },
+      [inside, outside, `${captures}/../../../home/secret.txt`],
+    );
     assert.deepEqual(answers[0], { status: 200, range: null, size: 4096, first: 0, last: bytes[4095] });
-    assert.deepEqual(answers[1], { status: 206, range: 'bytes 100-199/4096', size: 100, first: bytes[100], last: bytes[199] });
+    assert.deepEqual(answers[1], {
+      status: 206,
+      range: 'bytes 100-199/4096',
+      size: 100,
+      first: bytes[100],
+      last: bytes[199],
+    });
     assert.equal(answers[2].status, 403);
     assert.equal(answers[3].status, 403);
   });
@@ -117,7 +168,11 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       frame.srcdoc = '<p>inner</p>';
       document.body.appendChild(frame);
       await new Promise((resolve) => (frame.onload = resolve));
-      const result = { top: typeof window.__VORN__, inner: typeof frame.contentWindow.__VORN__, secure: window.isSecureContext };
+      const result = {
+        top: typeof window.__VORN__,
+        inner: typeof frame.contentWindow.__VORN__,
+        secure: window.isSecureContext,
+      };
       frame.remove();
       return result;
     });
@@ -135,7 +190,10 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     ]);
 
     const refused = await app.evaluate('main', () =>
-      window.__VORN__.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }).then(() => 'opened', (e) => String(e)),
+      window.__VORN__.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }).then(
+        () => 'opened',
+        (e) => String(e),
+      ),
     );
     assert.equal(refused, 'Not allowed to open url file:///etc/passwd');
   });
@@ -164,7 +222,10 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
           return Promise.all([
             loaded(img),
             loaded(link),
-            fetch(`${base}/data`).then(() => 'loaded', () => 'refused'),
+            fetch(`${base}/data`).then(
+              () => 'loaded',
+              () => 'refused',
+            ),
             loaded(own),
           ]);
         },
@@ -188,8 +249,12 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
 
     for (const expected of [true, false]) {
       await server.x('xdotool', ['key', 'ctrl+shift+e']);
-      await eventually(async () => (await app.settings()).encounters?.enabled === expected, { what: `encounters ${expected} saved` });
-      await eventually(async () => (await server.map_state(await xid_of('popup'))) === 'IsViewable', { what: 'popup mapped' });
+      await eventually(async () => (await app.settings()).encounters?.enabled === expected, {
+        what: `encounters ${expected} saved`,
+      });
+      await eventually(async () => (await server.map_state(await xid_of('popup'))) === 'IsViewable', {
+        what: 'popup mapped',
+      });
       assert.equal(await server.active_window(), main, 'the popup took the focus');
     }
     const toasts = await app.evaluate('popup', () => window.__toasts);
@@ -210,14 +275,27 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       const xid = await xid_of(label);
       await eventually(async () => (await server.map_state(xid)) === 'IsViewable', { what: `${label} mapped` });
       // The window manager sets the state and desktop a moment after the map.
-      await until_passes(async () => {
-        const props = await server.x('xprop', ['-id', String(xid), '_NET_WM_STATE', '_MOTIF_WM_HINTS', '_NET_WM_DESKTOP', 'WM_NORMAL_HINTS']);
-        assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_ABOVE/, props);
-        assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/, props);
-        assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, props);  // decorations: none
-        assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props);       // every desktop
-      }, { what: `${label} kept above, off the taskbar, undecorated, on every desktop` });
-      const opacity = async () => /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(await server.x('xprop', ['-id', String(xid), '_NET_WM_WINDOW_OPACITY']))?.[1];
+      await until_passes(
+        async () => {
+          const props = await server.x('xprop', [
+            '-id',
+            String(xid),
+            '_NET_WM_STATE',
+            '_MOTIF_WM_HINTS',
+            '_NET_WM_DESKTOP',
+            'WM_NORMAL_HINTS',
+          ]);
+          assert.match(props, /_NET_WM_STATE\(ATOM\) = .*_NET_WM_STATE_ABOVE/, props);
+          assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/, props);
+          assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0,/, props); // decorations: none
+          assert.match(props, /_NET_WM_DESKTOP\(CARDINAL\) = 4294967295/, props); // every desktop
+        },
+        { what: `${label} kept above, off the taskbar, undecorated, on every desktop` },
+      );
+      const opacity = async () =>
+        /_NET_WM_WINDOW_OPACITY\(CARDINAL\) = (\d+)/.exec(
+          await server.x('xprop', ['-id', String(xid), '_NET_WM_WINDOW_OPACITY']),
+        )?.[1];
       assert.equal(await opacity(), undefined, `${label} shown fully opaque`);
       await app.evaluate('main', (label) => window.__VORN__.invoke('plugin:window|hide', { label }), label);
       await eventually(async () => !(await app.window(label)).visible, { what: `${label} hidden` });
@@ -228,10 +306,17 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       const hidden = async () =>
         label === 'popup'
           ? (await server.map_state(xid)) === 'IsUnMapped'
-          : (await server.map_state(xid)) === 'IsViewable' && pushed_off(await server.geometry(xid)) && (await opacity()) === '0';
+          : (await server.map_state(xid)) === 'IsViewable' &&
+            pushed_off(await server.geometry(xid)) &&
+            (await opacity()) === '0';
       await eventually(hidden, { what: `${label} out of sight` });
     }
-    const main_props = await server.x('xprop', ['-id', String(await xid_of('main')), '_MOTIF_WM_HINTS', '_NET_WM_STATE']);
+    const main_props = await server.x('xprop', [
+      '-id',
+      String(await xid_of('main')),
+      '_MOTIF_WM_HINTS',
+      '_NET_WM_STATE',
+    ]);
     assert.doesNotMatch(main_props, /_NET_WM_STATE_ABOVE|_NET_WM_STATE_SKIP_TASKBAR/);
   });
 
@@ -239,7 +324,10 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     const compositor = spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: server.display } });
     try {
       await app.evaluate('main', async () => {
-        await window.__VORN__.invoke('plugin:window|set_position', { label: 'overlay', value: { Physical: { x: 1000, y: 300 } } });
+        await window.__VORN__.invoke('plugin:window|set_position', {
+          label: 'overlay',
+          value: { Physical: { x: 1000, y: 300 } },
+        });
         await window.__VORN__.invoke('plugin:window|show', { label: 'overlay' });
       });
       const overlay = await xid_of('overlay');
@@ -247,11 +335,16 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       // Right of `main`, inside the overlay: the same colour as the desktop beside it, not black, once
       // the compositor (started just now) has painted the overlay.
       const file = path.join(tmpdir(), `talvenix-overlay-${process.pid}.png`);
-      const [inside, beside] = await eventually(async () => {
-        await server.screenshot(file);
-        const pixels = [await XServer.pixel(file, 1750, 850), await XServer.pixel(file, 1880, 1050)];
-        return JSON.stringify(pixels[0]) === JSON.stringify(pixels[1]) && JSON.stringify(pixels[0]) !== '[0,0,0]' ? pixels : null;
-      }, { what: 'the desktop seen through the overlay' });
+      const [inside, beside] = await eventually(
+        async () => {
+          await server.screenshot(file);
+          const pixels = [await XServer.pixel(file, 1750, 850), await XServer.pixel(file, 1880, 1050)];
+          return JSON.stringify(pixels[0]) === JSON.stringify(pixels[1]) && JSON.stringify(pixels[0]) !== '[0,0,0]'
+            ? pixels
+            : null;
+        },
+        { what: 'the desktop seen through the overlay' },
+      );
       assert.deepEqual(inside, beside);
       assert.notDeepEqual(inside, [0, 0, 0]);
     } finally {
@@ -273,7 +366,10 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     });
     if (outcome.error) {
       assert.equal(typeof outcome.error, 'string');
-      assert.ok((await app.log()).includes(`WARN  vorn_lib] lens failed: ${outcome.error}`), 'the failure was not logged');
+      assert.ok(
+        (await app.log()).includes(`WARN  vorn_lib] lens failed: ${outcome.error}`),
+        'the failure was not logged',
+      );
     } else {
       await app.evaluate('main', () => window.__VORN__.invoke('plugin:window|hide', { label: 'overlay' }));
     }
@@ -291,23 +387,36 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
 
   it('text written through the shell clipboard reads back whole', async () => {
     const text = 'ゲーム 語彙 — clipboard';
-    const read = await app.evaluate('main', async (text) => {
-      await window.__VORN__.invoke('plugin:clipboard-manager|write_text', { text });
-      return window.__VORN__.invoke('plugin:clipboard-manager|read_text', {});
-    }, text);
+    const read = await app.evaluate(
+      'main',
+      async (text) => {
+        await window.__VORN__.invoke('plugin:clipboard-manager|write_text', { text });
+        return window.__VORN__.invoke('plugin:clipboard-manager|read_text', {});
+      },
+      text,
+    );
     assert.equal(read, text);
   });
 
   it('alert() shows a native message box and returns at once', async () => {
-    const visible = async () => (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Talvenix$']).catch(() => '')).trim().split('\n').filter(Boolean);
+    const visible = async () =>
+      (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Talvenix$']).catch(() => ''))
+        .trim()
+        .split('\n')
+        .filter(Boolean);
     const before = await visible();
     const started = Date.now();
-    assert.equal(await app.evaluate('main', () => {
-      window.alert('Saved to your deck');
-      return 'returned';
-    }), 'returned');
+    assert.equal(
+      await app.evaluate('main', () => {
+        window.alert('Saved to your deck');
+        return 'returned';
+      }),
+      'returned',
+    );
     assert.ok(Date.now() - started < 2_000);
-    const box = await eventually(async () => (await visible()).find((id) => !before.includes(id)), { what: 'message box shown' });
+    const box = await eventually(async () => (await visible()).find((id) => !before.includes(id)), {
+      what: 'message box shown',
+    });
     await server.x('xdotool', ['windowactivate', '--sync', box]);
     await server.x('xdotool', ['key', 'Return']);
     await eventually(async () => !(await visible()).includes(box), { what: 'message box closed' });
@@ -317,24 +426,39 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     const folder = path.join(app.folders.home, 'exports');
     await mkdir(folder, { recursive: true });
     const target = path.join(folder, 'deck.csv');
-    const answer = app.evaluate('main', (target) =>
-      window.__VORN__.invoke('plugin:dialog|save', {
-        options: { title: 'Export deck', defaultPath: target, filters: [{ name: 'CSV', extensions: ['csv'] }] },
-      }), target);
-    const dialog = await eventually(async () => (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Export deck$'])).trim().split('\n')[0], {
-      timeout: 30_000,
-      what: 'save dialog shown',
-    });
+    const answer = app.evaluate(
+      'main',
+      (target) =>
+        window.__VORN__.invoke('plugin:dialog|save', {
+          options: { title: 'Export deck', defaultPath: target, filters: [{ name: 'CSV', extensions: ['csv'] }] },
+        }),
+      target,
+    );
+    const dialog = await eventually(
+      async () =>
+        (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Export deck$'])).trim().split('\n')[0],
+      {
+        timeout: 30_000,
+        what: 'save dialog shown',
+      },
+    );
     await server.x('xdotool', ['windowactivate', '--sync', dialog]);
     await server.x('xdotool', ['key', 'Return']);
     assert.equal(await answer, target);
 
     const save = (file) =>
-      app.evaluate('main', (file) =>
-        window.__VORN__.invoke('save_text_file', { path: file, contents: 'front;back\nja;en\n' }).then(() => 'saved', (e) => String(e)), file);
+      app.evaluate(
+        'main',
+        (file) =>
+          window.__VORN__.invoke('save_text_file', { path: file, contents: 'front;back\nja;en\n' }).then(
+            () => 'saved',
+            (e) => String(e),
+          ),
+        file,
+      );
     assert.equal(await save(target), 'saved');
     assert.equal(await readFile(target, 'utf8'), 'front;back\nja;en\n');
-    assert.match(await save(target), /not chosen in a save dialog/);  // the grant is used up
+    assert.match(await save(target), /not chosen in a save dialog/); // the grant is used up
     assert.match(await save(path.join(folder, 'other.csv')), /not chosen in a save dialog/);
   });
 
@@ -378,7 +502,9 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
         await window.__VORN__.listen('app://hotkey-error', (e) => window.__hotkey_errors.push(e.payload));
       });
       await other.evaluate('main', () =>
-        window.__VORN__.invoke('settings_set', { patch: { hotkeys: { encounters: ' CommandOrControl+Shift+E ', lens: '' } } }),
+        window.__VORN__.invoke('settings_set', {
+          patch: { hotkeys: { encounters: ' CommandOrControl+Shift+E ', lens: '' } },
+        }),
       );
       const errors = await eventually(async () => {
         const seen = await other.evaluate('main', () => window.__hotkey_errors);
@@ -395,13 +521,21 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
 
   it('Quit in the tray ends the program with status 0, even while a file dialog waits for an answer', async () => {
     const tray = await app.control({ op: 'tray', id: '' });
-    assert.deepEqual(tray.map((e) => e.text), ['Open Talvenix', 'Open Lens', '', 'Encounters', '', 'Quit Talvenix']);
+    assert.deepEqual(
+      tray.map((e) => e.text),
+      ['Open Talvenix', 'Open Lens', '', 'Encounters', '', 'Quit Talvenix'],
+    );
     // The dialog runs a loop of its own: the quit must end it rather than wait for the user.
-    app.evaluate('main', () => window.__VORN__.invoke('plugin:dialog|save', { options: { title: 'Left open' } })).catch(() => {});
-    await eventually(async () => (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Left open$'])).trim() !== '', {
-      timeout: 30_000,
-      what: 'save dialog shown',
-    });
+    app
+      .evaluate('main', () => window.__VORN__.invoke('plugin:dialog|save', { options: { title: 'Left open' } }))
+      .catch(() => {});
+    await eventually(
+      async () => (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Left open$'])).trim() !== '',
+      {
+        timeout: 30_000,
+        what: 'save dialog shown',
+      },
+    );
     await app.control({ op: 'tray', id: 'quit' });
     assert.deepEqual(await app.wait_for_exit(5_000), { code: 0, signal: null });
   });

@@ -14,7 +14,7 @@ export const repo_root = path.resolve(import.meta.dirname, '../..');
 export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
 
 const run_file = promisify(execFile);
-export const START_TIMEOUT_MS = 120_000;  // only catches a program that never starts; busy machines are slow
+export const START_TIMEOUT_MS = 120_000; // only catches a program that never starts; busy machines are slow
 const STOP_TIMEOUT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -32,7 +32,9 @@ export async function eventually(condition, { timeout = 30_000, every = 50, what
     }
     await sleep(every);
   }
-  throw new Error(`${what} not met within ${timeout} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`);
+  throw new Error(
+    `${what} not met within ${timeout} ms (last: ${last instanceof Error ? last.message : JSON.stringify(last)})`,
+  );
 }
 
 /** Waits until `check` stops throwing: its assertions hold. */
@@ -43,7 +45,8 @@ export const until_passes = (check, options) =>
   }, options);
 
 function wait_for_exit(child, timeout_ms) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  if (child.exitCode !== null || child.signalCode !== null)
+    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve(null), timeout_ms);
     child.once('exit', (code, signal) => {
@@ -55,7 +58,10 @@ function wait_for_exit(child, timeout_ms) {
 
 /** The stacks of a process's threads, for a failure message (when gdb is installed). */
 export function threads_of(pid) {
-  const run = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'], { encoding: 'utf8', timeout: 60_000 });
+  const run = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'], {
+    encoding: 'utf8',
+    timeout: 60_000,
+  });
   return run.error ? `(no stacks: ${run.error.message})` : run.stdout;
 }
 
@@ -83,7 +89,10 @@ export class XServer {
       this.#server.once('error', reject);
     });
     this.display = `:${number}`;
-    this.#manager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
+    this.#manager = spawn('openbox', ['--sm-disable'], {
+      stdio: 'ignore',
+      env: { ...process.env, DISPLAY: this.display },
+    });
     // Transparent windows (the Lens over the screen) need a compositing manager, as on a desktop.
     this.#compositor = spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
     // A failed hook must not leave the test process waiting on them: they do not hold it, and go with it.
@@ -122,7 +131,12 @@ export class XServer {
   async geometry(xid) {
     const info = await this.x('xwininfo', ['-id', String(xid)]);
     const read = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)?.[1]);
-    return { x: read('Absolute upper-left X'), y: read('Absolute upper-left Y'), width: read('Width'), height: read('Height') };
+    return {
+      x: read('Absolute upper-left X'),
+      y: read('Absolute upper-left Y'),
+      width: read('Width'),
+      height: read('Height'),
+    };
   }
 
   /**
@@ -134,10 +148,15 @@ export class XServer {
       stdio: 'ignore',
       env: { ...process.env, DISPLAY: this.display },
     });
-    const xid = await eventually(async () => {
-      const found = (await this.x('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')).trim();
-      return found ? Number(found.split('\n')[0]) : 0;
-    }, { what: `the window ${title} shown` });
+    const xid = await eventually(
+      async () => {
+        const found = (
+          await this.x('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).catch(() => '')
+        ).trim();
+        return found ? Number(found.split('\n')[0]) : 0;
+      },
+      { what: `the window ${title} shown` },
+    );
     return { child, xid };
   }
 
@@ -149,7 +168,12 @@ export class XServer {
 
   /** The colour of one pixel of a PNG as [r, g, b]. */
   static async pixel(file, x, y) {
-    const { stdout } = await run_file('/usr/bin/convert', [file, '-format', `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`, 'info:']);
+    const { stdout } = await run_file('/usr/bin/convert', [
+      file,
+      '-format',
+      `%[fx:int(255*p{${x},${y}}.r)],%[fx:int(255*p{${x},${y}}.g)],%[fx:int(255*p{${x},${y}}.b)]`,
+      'info:',
+    ]);
     return stdout.trim().split(',').map(Number);
   }
 }
@@ -215,7 +239,11 @@ export class Desktop {
     await Promise.race([
       ended,
       (async () => {
-        await eventually(async () => (await this.window('main')).visible, { timeout: START_TIMEOUT_MS, every: 100, what: 'main window shown' });
+        await eventually(async () => (await this.window('main')).visible, {
+          timeout: START_TIMEOUT_MS,
+          every: 100,
+          what: 'main window shown',
+        });
         // Shown is not loaded: the page's bridge arrives with the page.
         await eventually(() => this.evaluate('main', () => typeof window.__VORN__?.listen === 'function'), {
           timeout: START_TIMEOUT_MS,
@@ -235,7 +263,9 @@ export class Desktop {
     if (this.child && this.child.exitCode === null && this.child.signalCode === null) {
       await this.control({ op: 'tray', id: 'quit' }).catch(() => {});
       if (!(await wait_for_exit(this.child, STOP_TIMEOUT_MS))) {
-        console.log(`the program did not quit within ${STOP_TIMEOUT_MS} ms; its threads:\n${threads_of(this.child.pid)}`);
+        console.log(
+          `the program did not quit within ${STOP_TIMEOUT_MS} ms; its threads:\n${threads_of(this.child.pid)}`,
+        );
         this.child.kill('SIGKILL');
         await wait_for_exit(this.child, STOP_TIMEOUT_MS);
       }
@@ -324,18 +354,24 @@ export async function desktop_fixture({ needs = [], Program = Desktop } = {}) {
      * server, `after_stop`.
      */
     hooks({ start = {}, before_start, after_start, before_stop, after_stop, timeout = 300_000 } = {}) {
-      before(async () => {
-        await server.start();
-        await before_start?.();
-        if (start !== false) await app.start(typeof start === 'function' ? await start() : start);
-        await after_start?.();
-      }, { timeout });
-      after(async () => {
-        await before_stop?.();
-        await app.stop();
-        await server.stop();
-        await after_stop?.();
-      }, { timeout });
+      before(
+        async () => {
+          await server.start();
+          await before_start?.();
+          if (start !== false) await app.start(typeof start === 'function' ? await start() : start);
+          await after_start?.();
+        },
+        { timeout },
+      );
+      after(
+        async () => {
+          await before_stop?.();
+          await app.stop();
+          await server.stop();
+          await after_stop?.();
+        },
+        { timeout },
+      );
     },
   };
 }

@@ -32,10 +32,13 @@ describe('the desktop program starting', { skip: desktop.skip }, () => {
     const app = new Desktop(server);
     try {
       await app.start();
-      const log = await eventually(async () => {
-        const text = await app.log();
-        return /popup window created/.test(text) && /overlay window created/.test(text) ? text : null;
-      }, { what: 'overlay and popup made' });
+      const log = await eventually(
+        async () => {
+          const text = await app.log();
+          return /popup window created/.test(text) && /overlay window created/.test(text) ? text : null;
+        },
+        { what: 'overlay and popup made' },
+      );
       const started = line_of(log, /Talvenix .* started/);
       const spoke = line_of(log, /main page's first request/);
       for (const label of ['overlay', 'popup']) {
@@ -43,7 +46,10 @@ describe('the desktop program starting', { skip: desktop.skip }, () => {
         const at = Number(new RegExp(`${label} window created (\\d+) ms`).exec(log)[1]);
         assert.ok(made > started, `${label} was made during setup`);
         // A loaded machine may take longer than the delayed show to get the main page's script going.
-        assert.ok((spoke >= 0 && made > spoke) || at >= 4000, `${label} was made ${at} ms after start, before the main page spoke`);
+        assert.ok(
+          (spoke >= 0 && made > spoke) || at >= 4000,
+          `${label} was made ${at} ms after start, before the main page spoke`,
+        );
       }
     } finally {
       await app.stop();
@@ -51,7 +57,10 @@ describe('the desktop program starting', { skip: desktop.skip }, () => {
   });
 
   it('a hotkey pressed before the main page has loaded still finds its window', async () => {
-    for (const [action, label] of [['lens', 'overlay'], ['encounters', 'popup']]) {
+    for (const [action, label] of [
+      ['lens', 'overlay'],
+      ['encounters', 'popup'],
+    ]) {
       const app = new Desktop(server);
       app.folders = await make_folders();
       app.child = app.launch();
@@ -64,7 +73,10 @@ describe('the desktop program starting', { skip: desktop.skip }, () => {
         assert.doesNotMatch(log, /lens failed/);
         const made = line_of(log, new RegExp(`${label} window created`));
         const loaded = line_of(log, /main page loaded/);
-        assert.ok(made >= 0 && (loaded < 0 || made < loaded), `${label} was not made early (line ${made}, main loaded at ${loaded})`);
+        assert.ok(
+          made >= 0 && (loaded < 0 || made < loaded),
+          `${label} was not made early (line ${made}, main loaded at ${loaded})`,
+        );
       } finally {
         await app.stop();
       }
@@ -90,11 +102,20 @@ describe('the desktop program starting', { skip: desktop.skip }, () => {
       const browser = await probe('browser');
       const applications = path.join(app.folders.data, 'applications');
       await mkdir(applications, { recursive: true });
-      await writeFile(path.join(applications, 'talvenix-probe.desktop'),
-        `[Desktop Entry]\nType=Application\nName=Probe\nExec=${browser.file} %u\nMimeType=x-scheme-handler/https;\n`);
-      await writeFile(path.join(app.folders.config, 'mimeapps.list'), '[Default Applications]\nx-scheme-handler/https=talvenix-probe.desktop\n');
+      await writeFile(
+        path.join(applications, 'talvenix-probe.desktop'),
+        `[Desktop Entry]\nType=Application\nName=Probe\nExec=${browser.file} %u\nMimeType=x-scheme-handler/https;\n`,
+      );
+      await writeFile(
+        path.join(app.folders.config, 'mimeapps.list'),
+        '[Default Applications]\nx-scheme-handler/https=talvenix-probe.desktop\n',
+      );
 
-      const launched = { PATH: `${bin}:${process.env.PATH}`, OMP_THREAD_LIMIT: user_limit, TALVENIX_PROBE: 'from the user' };
+      const launched = {
+        PATH: `${bin}:${process.env.PATH}`,
+        OMP_THREAD_LIMIT: user_limit,
+        TALVENIX_PROBE: 'from the user',
+      };
       const expected = Object.fromEntries(Object.entries(app.env(launched)).filter(([, v]) => v !== undefined));
       try {
         await app.start({ folders: app.folders, env: launched });
@@ -102,7 +123,8 @@ describe('the desktop program starting', { skip: desktop.skip }, () => {
           await window.__VORN__.invoke('open_privacy', { kind: 'privacy' });
           await window.__VORN__.invoke('plugin:opener|open_url', { url: 'https://example.org/' });
         });
-        const seen_by = async ({ out }) => environment(await eventually(() => readFile(out, 'utf8').catch(() => null), { what: `${out} written` }));
+        const seen_by = async ({ out }) =>
+          environment(await eventually(() => readFile(out, 'utf8').catch(() => null), { what: `${out} written` }));
         assert.deepEqual(await seen_by(settings), expected, `settings program, user limit ${user_limit}`);
         // The desktop's launcher adds its own notes on what it started.
         const { GIO_LAUNCHED_DESKTOP_FILE, GIO_LAUNCHED_DESKTOP_FILE_PID, ...opened } = await seen_by(browser);

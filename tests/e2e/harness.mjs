@@ -99,7 +99,9 @@ function start_program(folders, extra_env, program = program_path) {
     };
     const timer = setTimeout(() => fail(`no ready line within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
     child.once('error', (e) => fail(`cannot start ${program}: ${e.message}`));
-    child.once('exit', (code, signal) => fail(`the program ended before it was ready (code ${code}, signal ${signal})`));
+    child.once('exit', (code, signal) =>
+      fail(`the program ended before it was ready (code ${code}, signal ${signal})`),
+    );
     stdout.on('line', (line) => {
       output.push(line);
       const found = READY_LINE.exec(line);

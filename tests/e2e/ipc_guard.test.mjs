@@ -43,7 +43,11 @@ describe('IPC requests the backend must refuse', () => {
   }
 
   it('the window is the one whose page the request comes from, never one a header names', async () => {
-    const claimed = await app.ipc('plugin:updater|check', {}, { window: 'popup', headers: { 'x-vorn-window': 'main' } });
+    const claimed = await app.ipc(
+      'plugin:updater|check',
+      {},
+      { window: 'popup', headers: { 'x-vorn-window': 'main' } },
+    );
     assert.equal(claimed.status, 400);
     assert.equal(JSON.parse(claimed.body), 'Command plugin:updater|check not allowed by ACL');
 

@@ -6,7 +6,16 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
 import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
-import { MOMENTS, times_today, RECAP, day_key_of, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
+import {
+  MOMENTS,
+  times_today,
+  RECAP,
+  day_key_of,
+  insert_moments,
+  journal_requests,
+  prompt_of,
+  recap_pieces,
+} from './journal_fixture.mjs';
 
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
@@ -131,7 +140,12 @@ describe('the journal', () => {
     await picker.getByText('1 moment selected').waitFor();
     await page.keyboard.press('Escape');
     await picker.waitFor({ state: 'hidden' });
-    await eventually(async () => assert.equal(await page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`), 'BUTTON:Choose moments'));
+    await eventually(async () =>
+      assert.equal(
+        await page.evaluate(() => `${document.activeElement?.tagName}:${document.activeElement?.textContent}`),
+        'BUTTON:Choose moments',
+      ),
+    );
 
     // Opening it again starts from an empty selection.
     await opener.click();
@@ -158,7 +172,10 @@ describe('the journal', () => {
     // Saved, the new entry opens by itself.
     await entry.getByText('Words & phrases').waitFor({ timeout: 30_000 });
     const [request] = await journal_requests(control);
-    assert.ok(prompt_of(request).includes(`<<<\n${EARLIER.map((m) => m.text).join('\n---\n')}\n>>>`), prompt_of(request));
+    assert.ok(
+      prompt_of(request).includes(`<<<\n${EARLIER.map((m) => m.text).join('\n---\n')}\n>>>`),
+      prompt_of(request),
+    );
     const [row] = await sql('select', 'SELECT day, capture_ids FROM journal WHERE title = $1', [PICKED.title]);
     assert.equal(row.day, day_key_of(yesterday));
     assert.deepEqual(JSON.parse(row.capture_ids), ['y1', 'y2']);
@@ -179,7 +196,9 @@ describe('the journal', () => {
     await screenshot(page, 'journal-entry-menu');
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'hidden' });
-    await eventually(async () => assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Entry actions'));
+    await eventually(async () =>
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Entry actions'),
+    );
     // The menu is not the card: the entry stayed as it was.
     assert.equal(await toggle.getAttribute('aria-expanded'), expanded);
 

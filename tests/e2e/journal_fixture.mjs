@@ -25,7 +25,10 @@ export const RECAP = {
 };
 
 /** A recap's JSON as the model streams it: 16-character pieces, each `delay` ms after the one before. */
-export const recap_pieces = (recap, delay = 40) => JSON.stringify(recap).match(/.{1,16}/gsu).map((text) => ({ text, delay }));
+export const recap_pieces = (recap, delay = 40) =>
+  JSON.stringify(recap)
+    .match(/.{1,16}/gsu)
+    .map((text) => ({ text, delay }));
 
 /**
  * `count` times a minute apart ending a minute ago, oldest first, all on today's date: run in the first
@@ -51,7 +54,9 @@ export async function insert_moments(sql, moments, times, source = 'Dragon Tale'
 
 /** The journal requests the double received, oldest first. */
 export async function journal_requests(control) {
-  return (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'journal');
+  return (await control('requests')).filter(
+    (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === 'journal',
+  );
 }
 
 /** The moments' texts in a journal request's prompt, as the page sent them. */

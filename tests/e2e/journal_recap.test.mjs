@@ -5,7 +5,15 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually as until_true, until_passes as eventually } from './gtk_harness.mjs';
 import { keep_screenshot, sign_in_from, use_talvenix_with_double } from './harness.mjs';
-import { MOMENTS, times_today, RECAP, insert_moments, journal_requests, prompt_of, recap_pieces } from './journal_fixture.mjs';
+import {
+  MOMENTS,
+  times_today,
+  RECAP,
+  insert_moments,
+  journal_requests,
+  prompt_of,
+  recap_pieces,
+} from './journal_fixture.mjs';
 
 const { double, app, control, sql } = await use_talvenix_with_double();
 const screenshot = (page, name) => keep_screenshot(page, name);
@@ -17,7 +25,8 @@ describe('the recap runner', () => {
   const go = (route) => page.evaluate((hash) => (window.location.hash = hash), route);
   const write_today = () => page.getByRole('button', { name: "Write today's recap" }).click();
   const entries = async () => sql('select', 'SELECT id, title FROM journal ORDER BY created_at');
-  const recap_toast = (title) => page.locator('[data-sonner-toast]').filter({ hasText: 'Recap saved to your journal' }).filter({ hasText: title });
+  const recap_toast = (title) =>
+    page.locator('[data-sonner-toast]').filter({ hasText: 'Recap saved to your journal' }).filter({ hasText: title });
 
   before(async () => {
     await control('reset', {});
@@ -31,7 +40,7 @@ describe('the recap runner', () => {
     double.child.kill('SIGTERM');
   });
 
-  it("opens the picker when there is no moment today, and Escape gives the focus back", async () => {
+  it('opens the picker when there is no moment today, and Escape gives the focus back', async () => {
     await page.getByText('Your adventure log is').waitFor({ timeout: 30_000 });
     await write_today();
     const picker = page.getByRole('dialog', { name: 'No moments today — yet' });
@@ -55,7 +64,20 @@ describe('the recap runner', () => {
 
     // The title arrives, then the model stalls: the recap stays in progress.
     const pieces = recap_pieces(RECAP, 0);
-    await control('task', { task: 'journal', pieces: [...pieces.slice(0, 4), { text: pieces.slice(4).map((p) => p.text).join(''), delay: 120_000 }], times: 1 });
+    await control('task', {
+      task: 'journal',
+      pieces: [
+        ...pieces.slice(0, 4),
+        {
+          text: pieces
+            .slice(4)
+            .map((p) => p.text)
+            .join(''),
+          delay: 120_000,
+        },
+      ],
+      times: 1,
+    });
     await write_today();
     await page.getByText('Writing your recap').waitFor();
     await page.getByRole('heading', { name: RECAP.title }).waitFor();
@@ -90,7 +112,10 @@ describe('the recap runner', () => {
     await entry.getByText('Words & phrases').waitFor({ timeout: 30_000 });
     const [failed, retried] = await journal_requests(control);
     assert.equal(prompt_of(retried), prompt_of(failed));
-    assert.deepEqual((await entries()).map((e) => e.title), [RECAP.title]);
+    assert.deepEqual(
+      (await entries()).map((e) => e.title),
+      [RECAP.title],
+    );
     // Written while the journal was showing: the toast has nothing to open.
     await recap_toast(RECAP.title).waitFor();
     assert.equal(await recap_toast(RECAP.title).getByRole('button', { name: 'Read' }).count(), 0);
@@ -121,6 +146,9 @@ describe('the recap runner', () => {
     await entry.getByText('Words & phrases').waitFor({ timeout: 30_000 });
     assert.equal(await page.evaluate(() => window.location.hash), '#/journal');
     assert.equal(await entry.locator('[aria-expanded]').first().getAttribute('aria-expanded'), 'true');
-    assert.deepEqual((await entries()).map((e) => e.title), [RECAP.title, CHAPTER.title]);
+    assert.deepEqual(
+      (await entries()).map((e) => e.title),
+      [RECAP.title, CHAPTER.title],
+    );
   });
 });

@@ -23,7 +23,13 @@ const WORD = {
   inContext: 'opened (the chest)',
   form: 'past tense',
   grammar: 'Plain past of 開ける.',
-  table: { title: 'Conjugation', rows: [['plain', '開ける'], ['past', '開けた']] },
+  table: {
+    title: 'Conjugation',
+    rows: [
+      ['plain', '開ける'],
+      ['past', '開けた'],
+    ],
+  },
   examples: [{ t: '窓を開ける', r: 'まどをあける', tr: 'open the window' }],
   chars: [{ c: '開', m: 'open', r: 'カイ, あ(ける)' }],
   forms: ['開けた'],
@@ -57,11 +63,20 @@ describe('the Lens over a game', () => {
   it('lens_open shows the frozen picture and a button over each word', async () => {
     await open_lens();
     const texts = await page.$$eval('[data-word]', (all) => all.map((b) => b.dataset.text));
-    assert.ok(texts.some((t) => t.includes('宝箱')), JSON.stringify(texts));
-    assert.ok(texts.some((t) => /Treasure/i.test(t)), JSON.stringify(texts));
+    assert.ok(
+      texts.some((t) => t.includes('宝箱')),
+      JSON.stringify(texts),
+    );
+    assert.ok(
+      texts.some((t) => /Treasure/i.test(t)),
+      JSON.stringify(texts),
+    );
     // The glosses arrived: the kanji word gets its reading, drawn above it or in its tip.
     await page.waitForFunction(() => document.body.textContent.includes('たからばこ'), null, { timeout: 30_000 });
-    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-overlay.png'), animations: 'disabled' });
+    await page.screenshot({
+      path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-overlay.png'),
+      animations: 'disabled',
+    });
   });
 
   it('hovering a word shows its gloss', async () => {
@@ -83,7 +98,10 @@ describe('the Lens over a game', () => {
     await panel.getByRole('tab', { name: 'Kanji' }).click();
     await panel.getByText('カイ, あ(ける)').waitFor();
     // The tabs' colours change over a moment: the picture shows where they end.
-    await page.screenshot({ path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-panel.png'), animations: 'disabled' });
+    await page.screenshot({
+      path: path.join(process.env.LENS_SHOTS ?? scratch, 'lens-panel.png'),
+      animations: 'disabled',
+    });
   });
 
   it('S saves the word with its sentence, a crop of its block, two cards and a one-term watch list', async () => {
@@ -111,7 +129,10 @@ describe('the Lens over a game', () => {
 
   it('K saves another word as known, without a crop', async () => {
     // The double answers every word with one analysis: this word gets its own.
-    await control('task', { task: 'word', reply: JSON.stringify({ lemma: '宝箱', reading: 'たからばこ', gloss: 'treasure chest' }) });
+    await control('task', {
+      task: 'word',
+      reply: JSON.stringify({ lemma: '宝箱', reading: 'たからばこ', gloss: 'treasure chest' }),
+    });
     await word_button('宝箱').click();
     await page.getByTestId('word-panel').getByText('treasure chest').first().waitFor();
     await page.keyboard.press('k');
@@ -151,7 +172,10 @@ describe('the Lens over a game', () => {
     const [moment] = await select('SELECT * FROM captures WHERE id = $1', [moment_id]);
     assert.ok(moment, 'no moment');
     const analysis = JSON.parse(moment.analysis);
-    assert.ok(Object.values(analysis.blocks).some((g) => g.translation === GLOSS.translation), moment.analysis);
+    assert.ok(
+      Object.values(analysis.blocks).some((g) => g.translation === GLOSS.translation),
+      moment.analysis,
+    );
     assert.equal(await page.evaluate(() => window.__lens_calls.closes), 1);
 
     await open_lens();

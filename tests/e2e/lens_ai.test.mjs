@@ -22,7 +22,12 @@ const GLOSS = {
 const USAGE = { prompt_tokens: 431, completion_tokens: 87, total_tokens: 518 };
 
 const STRING = { type: 'string' };
-const object = (properties) => ({ type: 'object', properties, required: Object.keys(properties), additionalProperties: false });
+const object = (properties) => ({
+  type: 'object',
+  properties,
+  required: Object.keys(properties),
+  additionalProperties: false,
+});
 const GLOSS_SCHEMA = object({
   translation: STRING,
   tokens: { type: 'array', items: object({ t: STRING, l: STRING, r: STRING, g: STRING }) },
@@ -137,7 +142,13 @@ describe('the Lens asks the AI', () => {
       { what: 'a usage row per gloss' },
     );
     for (const row of usage) {
-      assert.deepEqual(row, { task: 'gloss', provider: 'vorn', model: 'vorn-fast', prompt_tokens: 431, completion_tokens: 87 });
+      assert.deepEqual(row, {
+        task: 'gloss',
+        provider: 'vorn',
+        model: 'vorn-fast',
+        prompt_tokens: 431,
+        completion_tokens: 87,
+      });
     }
   });
 

@@ -54,7 +54,9 @@ describe('the Lens chrome in the overlay', () => {
     }
     await bar().getByRole('button', { name: 'Freeze frame' }).hover();
     await page.getByRole('tooltip').getByText('F', { exact: true }).waitFor();
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="lens-tips"]')).opacity === '1');
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('[data-testid="lens-tips"]')).opacity === '1',
+    );
     await shot('overlay-chrome.png');
   });
 
@@ -72,15 +74,21 @@ describe('the Lens chrome in the overlay', () => {
     const toast = page.getByText('Moment bookmarked');
     await toast.waitFor();
     await page.getByText('Find it later under Moments').waitFor();
-    await eventually(async () => (await select('SELECT bookmarked FROM captures WHERE id = $1', [id]))[0]?.bookmarked === 1, {
-      what: 'the bookmarked moment',
-    });
+    await eventually(
+      async () => (await select('SELECT bookmarked FROM captures WHERE id = $1', [id]))[0]?.bookmarked === 1,
+      {
+        what: 'the bookmarked moment',
+      },
+    );
     await toast.waitFor({ state: 'detached', timeout: 30_000 });
 
     await bar().getByRole('button', { name: 'Bookmarked' }).click();
-    await eventually(async () => (await select('SELECT bookmarked FROM captures WHERE id = $1', [id]))[0]?.bookmarked === 0, {
-      what: 'the flag cleared',
-    });
+    await eventually(
+      async () => (await select('SELECT bookmarked FROM captures WHERE id = $1', [id]))[0]?.bookmarked === 0,
+      {
+        what: 'the flag cleared',
+      },
+    );
     assert.equal(await toast.count(), 0);
   });
 
@@ -120,7 +128,9 @@ describe('the Lens chrome in the overlay', () => {
     const banner = page.getByTestId('lens-signin');
     await banner.getByText('Sign in to see what words mean.').waitFor({ timeout: 180_000 });
     // The banner hides no text block: the dialogue box's line stays readable.
-    const frames = await page.locator('[data-block]').evaluateAll((all) => all.map((f) => f.getBoundingClientRect().toJSON()));
+    const frames = await page
+      .locator('[data-block]')
+      .evaluateAll((all) => all.map((f) => f.getBoundingClientRect().toJSON()));
     const box = await banner.boundingBox();
     assert.ok(frames.length > 0);
     for (const f of frames) {
@@ -139,12 +149,17 @@ describe('the Lens chrome in the overlay', () => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('t');
     await page.locator('[data-sonner-toast]').filter({ hasText: 'Sign in to see what words mean.' }).waitFor();
-    assert.equal(await bar().getByRole('button', { name: 'Translate everything' }).getAttribute('aria-pressed'), 'false');
+    assert.equal(
+      await bar().getByRole('button', { name: 'Translate everything' }).getAttribute('aria-pressed'),
+      'false',
+    );
 
     const before = await page.evaluate(() => ({ ...window.__lens_calls }));
     await banner.getByRole('button', { name: 'Sign in' }).click();
     await scene.closed(page);
-    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'main')) === true, { what: 'the main window shown' });
+    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'main')) === true, {
+      what: 'the main window shown',
+    });
     const now = await page.evaluate(() => ({ ...window.__lens_calls }));
     assert.equal(now.closes, before.closes + 1);
     assert.equal(now.shows, before.shows + 1);

@@ -19,14 +19,22 @@ const PICTURE = readFileSync(render_scene(scratch, GAME_SCENE)).toString('base64
 const GLOSS = SCENE_GLOSS;
 const ENGLISH_SCENE = {
   speaker: 'Village Elder',
-  lines: ['Welcome, traveler! We have been expecting you.', 'They say ancient ruins lie in the northern forest.', 'Be careful on the road.'],
+  lines: [
+    'Welcome, traveler! We have been expecting you.',
+    'They say ancient ruins lie in the northern forest.',
+    'Be careful on the road.',
+  ],
   choices: ['Accept', 'Decline'],
   quest: 'Quest: The Forgotten Ruins',
   hud: 'Health',
 };
 const POLISH_SCENE = {
   speaker: 'Starszy wioski',
-  lines: ['Witaj, wędrowcze! Czekaliśmy na ciebie.', 'Mówią, że w północnym lesie leżą dawne ruiny.', 'Uważaj na drodze.'],
+  lines: [
+    'Witaj, wędrowcze! Czekaliśmy na ciebie.',
+    'Mówią, że w północnym lesie leżą dawne ruiny.',
+    'Uważaj na drodze.',
+  ],
   choices: ['Przyjmij', 'Odmów'],
   quest: 'Zadanie: Zapomniane ruiny',
   hud: 'Zdrowie',
@@ -38,7 +46,9 @@ describe('the Lens in the main window', () => {
     page.evaluate(([sql, params]) => window.__vorn_test__.db.db_select(sql, params), [sql, params]);
   const calls = () => page.evaluate(() => window.__main_calls);
   const chat_requests = async (task) =>
-    (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task);
+    (await control('requests')).filter(
+      (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task,
+    );
   const lens = () => page.getByTestId('lens-embedded');
   const bar = () => page.getByTestId('lens-topbar');
   const shot = (name) => page.screenshot({ path: path.join(shots, name) });
@@ -99,7 +109,10 @@ describe('the Lens in the main window', () => {
     });
     await scene.sign_in('learner@example.com');
     await control('task', { task: 'gloss', reply: JSON.stringify(GLOSS) });
-    await control('task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', reading: 'あけた', gloss: 'to open' }) });
+    await control('task', {
+      task: 'word',
+      reply: JSON.stringify({ lemma: '開ける', reading: 'あけた', gloss: 'to open' }),
+    });
     page = await app.open_with_hook('index.html');
     await page.setViewportSize({ width: 1360, height: 860 });
     await page.getByRole('button', { name: 'Try a sample scene' }).waitFor({ timeout: 30_000 });
@@ -125,7 +138,9 @@ describe('the Lens in the main window', () => {
     assert.equal(await bar().getByRole('button', { name: 'Freeze frame' }).count(), 0);
 
     const tips = page.getByTestId('lens-tips');
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="lens-tips"]')).opacity === '1');
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('[data-testid="lens-tips"]')).opacity === '1',
+    );
     assert.equal(
       await tips.textContent(),
       'Hover peekClick explainS saveDrag phrase↑ sentenceT translate allA askEsc back to game',
@@ -139,8 +154,14 @@ describe('the Lens in the main window', () => {
     assert.match(await ring.textContent(), /^0 *0 learning\d+ new$/);
     await page.locator('[data-testid="lens-embedded"] [data-text*="開け"]').first().click();
     await page.getByTestId('word-panel').getByText('to open').first().waitFor();
-    await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1');
-    assert.deepEqual(await page.evaluate(panel_view_of_word, '開け'), { reading: true, word_seen: true, reading_seen: true });
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1',
+    );
+    assert.deepEqual(await page.evaluate(panel_view_of_word, '開け'), {
+      reading: true,
+      word_seen: true,
+      reading_seen: true,
+    });
     await shot('embedded-word.png');
     await page.keyboard.press('s');
     await page.getByText('Saved “開ける”').waitFor();
@@ -157,21 +178,30 @@ describe('the Lens in the main window', () => {
     const [id] = (await calls()).sessions;
     assert.deepEqual(await select('SELECT id FROM captures'), [], 'a word saved keeps no moment by itself');
     await close_lens();
-    const [moment] = await eventually(async () => {
-      const rows = await select('SELECT id, kind, analysis FROM captures');
-      return rows.length > 0 && rows;
-    }, { what: 'the moment' });
+    const [moment] = await eventually(
+      async () => {
+        const rows = await select('SELECT id, kind, analysis FROM captures');
+        return rows.length > 0 && rows;
+      },
+      { what: 'the moment' },
+    );
     assert.equal(moment.id, id);
     assert.equal(moment.kind, 'image');
     const blocks = Object.values(JSON.parse(moment.analysis).blocks);
-    assert.ok(blocks.some((b) => b.translation === GLOSS.translation), moment.analysis);
+    assert.ok(
+      blocks.some((b) => b.translation === GLOSS.translation),
+      moment.analysis,
+    );
   });
 
   it('a moment reopened from Home shows its stored translations and sends no gloss', async () => {
     await control('clear', {});
     const [id] = (await calls()).sessions;
     // Home's "Recent moments" shows the moment as a tile with its picture.
-    await page.getByRole('button').filter({ has: page.locator(`img[src*="${id}"]`) }).click();
+    await page
+      .getByRole('button')
+      .filter({ has: page.locator(`img[src*="${id}"]`) })
+      .click();
     await lens_ready();
     assert.equal(await bar().getByTestId('lens-source').textContent(), 'Image');
     await page.keyboard.press('t');
@@ -201,10 +231,13 @@ describe('the Lens in the main window', () => {
     assert.equal(reads.length, before.reads.length + 2);
     assert.equal(new Set(reads.map((r) => r.hash)).size, 1, 'the same picture each time');
     assert.equal(new Set(sessions).size, sessions.length, 'a new capture for every read');
-    await eventually(async () => {
-      const rows = await select("SELECT id, image_path FROM captures WHERE kind = 'image'");
-      return rows.length === sessions.length && new Set(rows.map((r) => r.image_path)).size === rows.length;
-    }, { what: 'one moment with its own picture per read' });
+    await eventually(
+      async () => {
+        const rows = await select("SELECT id, image_path FROM captures WHERE kind = 'image'");
+        return rows.length === sessions.length && new Set(rows.map((r) => r.image_path)).size === rows.length;
+      },
+      { what: 'one moment with its own picture per read' },
+    );
   });
 
   it('the Japanese sample scene is painted the same every time and read without asking the AI', async () => {
@@ -214,9 +247,13 @@ describe('the Lens in the main window', () => {
       await page.getByRole('button', { name: 'Try a sample scene' }).click();
       await lens_ready();
       if (i === 0) {
-        const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) => all.map((b) => b.dataset.text).join(''));
+        const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) =>
+          all.map((b) => b.dataset.text).join(''),
+        );
         for (const word of ['遺跡', '長老', '体力']) assert.ok(texts.includes(word), `${word} in ${texts}`);
-        await page.waitForFunction(() => getComputedStyle(document.querySelector('[data-testid="lens-tips"]') ?? document.body).opacity === '1');
+        await page.waitForFunction(
+          () => getComputedStyle(document.querySelector('[data-testid="lens-tips"]') ?? document.body).opacity === '1',
+        );
         await shot('embedded-sample-ja.png');
       }
       await close_lens();
@@ -247,7 +284,9 @@ describe('the Lens in the main window', () => {
     ]);
     assert.ok(Math.abs(body.temperature - 0.3) < 1e-6, String(body.temperature));
     assert.equal((await calls()).reads.at(-1).lang, 'pl');
-    const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) => all.map((b) => b.dataset.text).join(' '));
+    const texts = await page.$$eval('[data-testid="lens-embedded"] [data-word]', (all) =>
+      all.map((b) => b.dataset.text).join(' '),
+    );
     assert.match(texts, /Zdrowie|ruiny|Witaj/);
     await shot('embedded-sample-pl.png');
     await close_lens();
@@ -287,7 +326,10 @@ describe('the Lens in the main window', () => {
          reps, lapses, state, last_review, suspended) VALUES ('keys-card', 'keys-item', 'recognition', $1, 4, 5, 3, 4, 0, 3, 0, 2, $2, 0)`,
       [now - DAY, now - 5 * DAY],
     );
-    await execute(`INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ('keys-deck', 'Keys', 'ja', $1, $1)`, [now]);
+    await execute(
+      `INSERT INTO decks (id, name, lang, created_at, updated_at) VALUES ('keys-deck', 'Keys', 'ja', $1, $1)`,
+      [now],
+    );
     await execute(`INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ('keys-deck', 'keys-item', $1)`, [now]);
     const reviews = async () => (await select('SELECT COUNT(*) AS n FROM reviews'))[0].n;
     const graded = await reviews();

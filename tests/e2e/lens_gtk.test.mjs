@@ -45,7 +45,7 @@ const SENTENCE = {
     { t: '遺跡', r: 'いせき', g: 'ruins', p: 'noun' },
   ],
   grammar: [{ pattern: '〜という', name: 'Hearsay: "they say"', explain: 'Reports what people say.', level: 'N3' }],
-  notes: 'An old man\'s way of speaking.',
+  notes: "An old man's way of speaking.",
   idioms: [],
 };
 
@@ -53,20 +53,30 @@ const control = (route, body) => double_control(double.ports, route, body);
 
 /** Resolves once the overlay page has drawn two more frames: what it shows is on the screen. */
 const painted = () =>
-  app.evaluate('overlay', () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+  app.evaluate(
+    'overlay',
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+  );
 
 /** Resolves once the main page has drawn two more frames. */
 const main_painted = () =>
-  app.evaluate('main', () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
+  app.evaluate(
+    'main',
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+  );
 
 /** Waits until `selector` in the main page is drawn fully opaque (its entry animation ended). */
 const main_settled = (selector, what) =>
   eventually(
     () =>
-      app.evaluate('main', (selector) => {
-        const found = document.querySelector(selector);
-        return !!found && getComputedStyle(found).opacity === '1';
-      }, selector),
+      app.evaluate(
+        'main',
+        (selector) => {
+          const found = document.querySelector(selector);
+          return !!found && getComputedStyle(found).opacity === '1';
+        },
+        selector,
+      ),
     { what },
   );
 
@@ -74,7 +84,10 @@ describe('the Lens in the desktop program', () => {
   desktop.hooks({
     // The game: a window of its own showing the scene, in front when the hotkey is pressed.
     before_start: async () => {
-      ({ child: game, xid: game_xid } = await server.open_picture_window('Star Quest', paint_root(server.display, scratch, GAME_SCENE)));
+      ({ child: game, xid: game_xid } = await server.open_picture_window(
+        'Star Quest',
+        paint_root(server.display, scratch, GAME_SCENE),
+      ));
     },
     start: { env: service_double_env(double.ports), settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } },
     after_start,
@@ -92,10 +105,19 @@ describe('the Lens in the desktop program', () => {
     });
     assert.equal(signed_in, true);
     await control('task', { task: 'gloss', reply: JSON.stringify(GLOSS) });
-    await control('task', { task: 'word', reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }) });
-    await control('task', { task: 'scene', pieces: ANSWER.match(/[\s\S]{1,16}/g).map((text) => ({ text, delay: 15 })) });
+    await control('task', {
+      task: 'word',
+      reply: JSON.stringify({ lemma: '開ける', gloss: 'to open', meanings: ['to open'] }),
+    });
+    await control('task', {
+      task: 'scene',
+      pieces: ANSWER.match(/[\s\S]{1,16}/g).map((text) => ({ text, delay: 15 })),
+    });
     await control('task', { task: 'sentence', reply: JSON.stringify(SENTENCE) });
-    await control('task', { task: 'speaking', reply: JSON.stringify({ score: 72, verdict: 'Nearly there', issues: [], tip: 'Slow down.' }) });
+    await control('task', {
+      task: 'speaking',
+      reply: JSON.stringify({ score: 72, verdict: 'Nearly there', issues: [], tip: 'Slow down.' }),
+    });
     await eventually(() => app.evaluate('overlay', () => document.documentElement.dataset.lensListening === 'true'), {
       timeout: 60_000,
       what: 'the overlay page listening',
@@ -116,7 +138,11 @@ describe('the Lens in the desktop program', () => {
           const button = [...document.querySelectorAll('[data-word]')].find((b) => b.dataset.text.includes('開'));
           if (!button || !document.body.textContent.includes('たからばこ')) return null;
           const r = button.getBoundingClientRect();
-          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), text: button.dataset.text };
+          return {
+            x: Math.round(r.left + r.width / 2),
+            y: Math.round(r.top + r.height / 2),
+            text: button.dataset.text,
+          };
         }),
       { timeout: 180_000, what: 'word buttons with readings' },
     );
@@ -133,14 +159,25 @@ describe('the Lens in the desktop program', () => {
     });
     // The panel springs in: it is on the screen once fully opaque.
     await eventually(
-      () => app.evaluate('overlay', () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1'),
+      () =>
+        app.evaluate(
+          'overlay',
+          () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1',
+        ),
       { what: 'the panel shown' },
     );
     await painted();
     await server.screenshot(path.join(shots, 'lens-gtk-panel.png'));
     // The panel leaves the clicked word and its reading in view; the bar names the game by its window.
-    assert.deepEqual(await app.evaluate('overlay', panel_view_of_word, '開'), { reading: true, word_seen: true, reading_seen: true });
-    assert.equal(await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent), 'Star Quest');
+    assert.deepEqual(await app.evaluate('overlay', panel_view_of_word, '開'), {
+      reading: true,
+      word_seen: true,
+      reading_seen: true,
+    });
+    assert.equal(
+      await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent),
+      'Star Quest',
+    );
 
     // The first Escape closes the panel, the second the Lens.
     await server.x('xdotool', ['key', 'Escape']);
@@ -157,7 +194,9 @@ describe('the Lens in the desktop program', () => {
   it('closed, the overlay shows nothing and takes no input or focus: the pointer finds the game, even at the corner where the overlay waits', async () => {
     const overlay = (await app.window('overlay')).xid;
     // The window manager's frame around it takes clicks too, unless it is told otherwise.
-    const frame = Number(/Parent window id: (0x[0-9a-f]+)/.exec(await server.x('xwininfo', ['-tree', '-id', String(overlay)]))?.[1]);
+    const frame = Number(
+      /Parent window id: (0x[0-9a-f]+)/.exec(await server.x('xwininfo', ['-tree', '-id', String(overlay)]))?.[1],
+    );
     const under = async (x, y) => {
       await server.x('xdotool', ['mousemove', '--sync', String(x), String(y)]);
       return Number(/WINDOW=(\d+)/.exec(await server.x('xdotool', ['getmouselocation', '--shell']))?.[1]);
@@ -165,8 +204,14 @@ describe('the Lens in the desktop program', () => {
     // A click goes to the window under the pointer: at the corner where the closed overlay stays mapped,
     // and elsewhere on the screen, it is never the overlay.
     const game = await server.geometry(game_xid);
-    const points = [[0, 0], [1, 1], [game.x + (game.width >> 1), game.y + (game.height >> 1)], [1900, 1060]];
-    for (const [x, y] of points) assert.ok(![overlay, frame].includes(await under(x, y)), `the overlay under the pointer at ${x},${y}`);
+    const points = [
+      [0, 0],
+      [1, 1],
+      [game.x + (game.width >> 1), game.y + (game.height >> 1)],
+      [1900, 1060],
+    ];
+    for (const [x, y] of points)
+      assert.ok(![overlay, frame].includes(await under(x, y)), `the overlay under the pointer at ${x},${y}`);
     assert.equal(await server.active_window(), game_xid);
     assert.equal((await app.window('overlay')).visible, false);
 
@@ -190,7 +235,7 @@ describe('the Lens in the desktop program', () => {
     }
   });
 
-  it('closed, the overlay keeps the screen\'s size: the next Lens is drawn at that size from its first frame', async () => {
+  it("closed, the overlay keeps the screen's size: the next Lens is drawn at that size from its first frame", async () => {
     await app.evaluate('overlay', async () => {
       window.__size_at_open = null;
       await window.__VORN__.listen('lens://open', () => (window.__size_at_open = `${innerWidth}x${innerHeight}`));
@@ -210,10 +255,13 @@ describe('the Lens in the desktop program', () => {
     await app.evaluate('main', () => {
       [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Try a sample scene').click();
     });
-    await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-testid="lens-embedded"] [data-word]')), {
-      timeout: 180_000,
-      what: 'the sample scene read in the main window',
-    });
+    await eventually(
+      () => app.evaluate('main', () => !!document.querySelector('[data-testid="lens-embedded"] [data-word]')),
+      {
+        timeout: 180_000,
+        what: 'the sample scene read in the main window',
+      },
+    );
     await main_settled('[data-testid="lens-picture"] img', 'the picture shown');
     await main_painted();
     await server.screenshot(path.join(shots, 'lens-gtk-embedded.png'), main);
@@ -222,7 +270,9 @@ describe('the Lens in the desktop program', () => {
     await app.evaluate('main', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true })));
     await main_settled('[data-testid="ask-panel"]', 'the Ask panel');
     await app.evaluate('main', () => {
-      [...document.querySelectorAll('[data-testid="ask-panel"] button')].find((b) => b.textContent === "What's happening in this scene?").click();
+      [...document.querySelectorAll('[data-testid="ask-panel"] button')]
+        .find((b) => b.textContent === "What's happening in this scene?")
+        .click();
     });
     await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-role="assistant"] strong')), {
       what: 'the answer',
@@ -233,13 +283,24 @@ describe('the Lens in the desktop program', () => {
 
     // The sentence of a word, with its breakdown.
     await app.evaluate('main', () => {
-      const word = [...document.querySelectorAll('[data-testid="lens-embedded"] [data-word]')].find((b) => b.dataset.text.includes('森'));
+      const word = [...document.querySelectorAll('[data-testid="lens-embedded"] [data-word]')].find((b) =>
+        b.dataset.text.includes('森'),
+      );
       word.dispatchEvent(new MouseEvent('click', { bubbles: true, button: 0 }));
     });
-    await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-testid="word-panel"]')), { what: 'the word panel' });
-    await app.evaluate('main', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true })));
+    await eventually(() => app.evaluate('main', () => !!document.querySelector('[data-testid="word-panel"]')), {
+      what: 'the word panel',
+    });
+    await app.evaluate('main', () =>
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true })),
+    );
     await eventually(
-      () => app.evaluate('main', (t) => document.querySelector('[data-testid="sentence-panel"]')?.textContent.includes(t), SENTENCE.translation),
+      () =>
+        app.evaluate(
+          'main',
+          (t) => document.querySelector('[data-testid="sentence-panel"]')?.textContent.includes(t),
+          SENTENCE.translation,
+        ),
       { what: 'the sentence panel with its translation' },
     );
     await main_settled('[data-testid="sentence-panel"]', 'the sentence panel');
@@ -247,9 +308,13 @@ describe('the Lens in the desktop program', () => {
     await server.screenshot(path.join(shots, 'lens-gtk-sentence.png'), main);
 
     // The practice either records and is scored, or says why the microphone cannot be used here.
-    await app.evaluate('main', () => document.querySelector('[data-testid="sentence-panel"] button[title="Shadowing practice"]').click());
+    await app.evaluate('main', () =>
+      document.querySelector('[data-testid="sentence-panel"] button[title="Shadowing practice"]').click(),
+    );
     await app.evaluate('main', () => {
-      [...document.querySelectorAll('[data-testid="practice"] button')].find((b) => b.textContent.includes('Read it aloud')).click();
+      [...document.querySelectorAll('[data-testid="practice"] button')]
+        .find((b) => b.textContent.includes('Read it aloud'))
+        .click();
     });
     const outcome = await eventually(
       () =>
@@ -260,7 +325,9 @@ describe('the Lens in the desktop program', () => {
             return null;
           }
           if (practice.textContent.includes('Listening back')) return null;
-          const said = [...practice.querySelectorAll('p, div')].map((e) => e.textContent).find((t) => /^(Microphone unavailable: |Nothing was recorded|Heard: )/.test(t));
+          const said = [...practice.querySelectorAll('p, div')]
+            .map((e) => e.textContent)
+            .find((t) => /^(Microphone unavailable: |Nothing was recorded|Heard: )/.test(t));
           return said ?? null;
         }),
       { timeout: 60_000, what: 'the practice to end' },
@@ -288,9 +355,12 @@ describe('the Lens in the desktop program', () => {
       await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
       // The window is mapped before its picture is drawn: the dialogue box's colour shows when it is.
       const probe = path.join(scratch, 'forest-probe.png');
-      await eventually(async () => (await XServer.pixel(await server.screenshot(probe), 200, 980)).join() === '18,13,28', {
-        what: 'the new game screen drawn',
-      });
+      await eventually(
+        async () => (await XServer.pixel(await server.screenshot(probe), 200, 980)).join() === '18,13,28',
+        {
+          what: 'the new game screen drawn',
+        },
+      );
       await server.x('xdotool', ['key', 'ctrl+shift+space']);
       await eventually(async () => (await app.window('overlay')).visible, { what: 'overlay shown' });
       await eventually(() => app.evaluate('overlay', () => !!document.querySelector('[data-testid="lens-signin"]')), {
@@ -301,7 +371,10 @@ describe('the Lens in the desktop program', () => {
         const banner = document.querySelector('[data-testid="lens-signin"]').getBoundingClientRect();
         return [...document.querySelectorAll('[data-block]')]
           .map((f) => f.getBoundingClientRect())
-          .filter((f) => !(banner.bottom <= f.top || banner.top >= f.bottom || banner.right <= f.left || banner.left >= f.right)).length;
+          .filter(
+            (f) =>
+              !(banner.bottom <= f.top || banner.top >= f.bottom || banner.right <= f.left || banner.left >= f.right),
+          ).length;
       });
       assert.equal(covered, 0, 'text blocks under the banner');
       await eventually(
@@ -312,7 +385,10 @@ describe('the Lens in the desktop program', () => {
           }),
         { what: 'the picture shown' },
       );
-      assert.equal(await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent), 'Forest Path');
+      assert.equal(
+        await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent),
+        'Forest Path',
+      );
       await painted();
       await server.screenshot(path.join(shots, 'lens-gtk-signin.png'));
 
@@ -321,18 +397,32 @@ describe('the Lens in the desktop program', () => {
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
       });
       await server.x('xdotool', ['mousemove', '--sync', String(word.x), String(word.y), 'click', '1']);
-      await eventually(() => app.evaluate('overlay', () => !!document.querySelector('[data-testid="word-panel"] [data-testid="lens-signin-note"]')), {
-        what: 'the word panel asking to sign in',
-      });
+      await eventually(
+        () =>
+          app.evaluate(
+            'overlay',
+            () => !!document.querySelector('[data-testid="word-panel"] [data-testid="lens-signin-note"]'),
+          ),
+        {
+          what: 'the word panel asking to sign in',
+        },
+      );
       assert.deepEqual(
         await app.evaluate('overlay', () => {
           const panel = document.querySelector('[data-testid="word-panel"]');
-          return { retry: panel.textContent.includes('Retry'), loading: !!panel.querySelector('.animate-pulse, [role="alert"]') };
+          return {
+            retry: panel.textContent.includes('Retry'),
+            loading: !!panel.querySelector('.animate-pulse, [role="alert"]'),
+          };
         }),
         { retry: false, loading: false },
       );
       await eventually(
-        () => app.evaluate('overlay', () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1'),
+        () =>
+          app.evaluate(
+            'overlay',
+            () => getComputedStyle(document.querySelector('[data-testid="word-popover"]')).opacity === '1',
+          ),
         { what: 'the panel shown' },
       );
       await painted();

@@ -44,11 +44,23 @@ const SENTENCE = {
     { t: 'を', g: 'object marker', p: 'particle' },
     { t: '開けた', r: 'あけた', l: '開ける', g: 'opened', p: 'verb' },
   ],
-  grammar: [{ pattern: '〜た', name: 'Plain past tense', explain: 'The plain past of a verb: the action is done.', level: 'N5' }],
+  grammar: [
+    {
+      pattern: '〜た',
+      name: 'Plain past tense',
+      explain: 'The plain past of a verb: the action is done.',
+      level: 'N5',
+    },
+  ],
   notes: 'A cheerful exclamation, typical of a game hero.',
   idioms: [],
 };
-const SPEAKING = { score: 86, verdict: 'Very clear', issues: [{ expected: '開けた', heard: 'あけた', tip: 'Stress the first beat.' }], tip: 'Keep it up!' };
+const SPEAKING = {
+  score: 86,
+  verdict: 'Very clear',
+  issues: [{ expected: '開けた', heard: 'あけた', tip: 'Stress the first beat.' }],
+  tip: 'Keep it up!',
+};
 const ANSWER =
   'The hero **opens** a chest.\n\n<img src="x" onerror="window.__injected = \'img\'">\n\n' +
   '<script>window.__injected = "script"</script>\n\n[click me](javascript:window.__injected=\'link\')';
@@ -60,7 +72,9 @@ describe('the Lens reading panels', () => {
     page.evaluate(([sql, params]) => window.__vorn_test__.db.db_select(sql, params), [sql, params]);
   const xp = async () => (await select('SELECT COALESCE(SUM(xp), 0) AS xp FROM activity'))[0].xp;
   const requests = async (task) =>
-    (await control('requests')).filter((r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task);
+    (await control('requests')).filter(
+      (r) => r.path === '/v1/chat/completions' && r.headers['x-talvenix-task'] === task,
+    );
   const panel = () => page.getByTestId('sentence-panel');
 
   before(async () => {
@@ -93,7 +107,10 @@ describe('the Lens reading panels', () => {
     await panel().getByText(SENTENCE.translation).waitFor();
     const [sent] = await requests('sentence');
     const user = JSON.parse(sent.text).messages.at(-1).content;
-    assert.match(user, /^Break down this Japanese sentence: «宝箱を開けた！»\nSurrounding text \(for context only\): «宝箱を開けた[!！].+»\nReturn JSON /);
+    assert.match(
+      user,
+      /^Break down this Japanese sentence: «宝箱を開けた！»\nSurrounding text \(for context only\): «宝箱を開けた[!！].+»\nReturn JSON /,
+    );
 
     const row = panel().getByTestId('grammar-row').first();
     assert.match(await row.textContent(), /〜た.*Plain past tense.*N5/);
@@ -110,7 +127,9 @@ describe('the Lens reading panels', () => {
 
     await panel().getByTitle('Save sentence').click();
     await page.getByText('Sentence saved to your library').waitFor();
-    const [item] = await select("SELECT kind, term, meaning, status, crop_path, capture_id FROM items WHERE kind = 'sentence'");
+    const [item] = await select(
+      "SELECT kind, term, meaning, status, crop_path, capture_id FROM items WHERE kind = 'sentence'",
+    );
     assert.deepEqual(item, {
       kind: 'sentence',
       term: '宝箱を開けた！',
@@ -190,14 +209,22 @@ describe('the Lens reading panels', () => {
   it('closing keeps the conversation as a scene chat', async () => {
     await page.evaluate(() => window.__VORN__.emit('lens://request-close', null));
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
-    const [chat] = await eventually(async () => {
-      const rows = await select("SELECT id, title, capture_id FROM chats WHERE kind = 'scene'");
-      return rows.length > 0 && rows;
-    }, { what: 'the scene chat' });
+    const [chat] = await eventually(
+      async () => {
+        const rows = await select("SELECT id, title, capture_id FROM chats WHERE kind = 'scene'");
+        return rows.length > 0 && rows;
+      },
+      { what: 'the scene chat' },
+    );
     assert.equal(chat.capture_id, capture_id);
     assert.ok(chat.title.endsWith("What's happening in this scene?"), chat.title);
-    const rows = await select('SELECT role, content FROM chat_messages WHERE chat_id = $1 ORDER BY created_at, rowid', [chat.id]);
-    assert.deepEqual(rows.map((r) => r.role), ['system', 'user', 'assistant']);
+    const rows = await select('SELECT role, content FROM chat_messages WHERE chat_id = $1 ORDER BY created_at, rowid', [
+      chat.id,
+    ]);
+    assert.deepEqual(
+      rows.map((r) => r.role),
+      ['system', 'user', 'assistant'],
+    );
     assert.equal(rows[2].content, ANSWER);
   });
 });

@@ -43,10 +43,16 @@ let scene_file;
 const written_session = (not_id) =>
   eventually(
     () =>
-      app.evaluate('overlay', async (not_id) => {
-        const s = await window.__VORN__.invoke('lens_session', {});
-        return s && s.capture.id !== not_id && s.capture.imagePath ? { id: s.capture.id, jpeg: s.capture.imagePath } : null;
-      }, not_id),
+      app.evaluate(
+        'overlay',
+        async (not_id) => {
+          const s = await window.__VORN__.invoke('lens_session', {});
+          return s && s.capture.id !== not_id && s.capture.imagePath
+            ? { id: s.capture.id, jpeg: s.capture.imagePath }
+            : null;
+        },
+        not_id,
+      ),
     { what: 'the capture saved' },
   );
 
@@ -89,7 +95,10 @@ describe('a capture right after the Lens closes', () => {
     await app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
     let shown = await written_session(null);
     const first = await pixels(shown.jpeg);
-    assert.ok(first.every((p, i) => near(p, scene[i])), `the first capture is the scene: ${JSON.stringify({ first, scene })}`);
+    assert.ok(
+      first.every((p, i) => near(p, scene[i])),
+      `the first capture is the scene: ${JSON.stringify({ first, scene })}`,
+    );
 
     for (let round = 1; round <= 5; round++) {
       // The Lens dims the whole screen: its picture is on the screen, not only in its page.

@@ -20,7 +20,11 @@ export function panel_view_of_word(text) {
   const reading = next?.classList.contains('lens-reading') ? next.getBoundingClientRect() : null;
   const panel = document.querySelector('[data-testid="word-popover"]').getBoundingClientRect();
   const apart = (a, b) => a.bottom <= b.top || a.top >= b.bottom || a.right <= b.left || a.left >= b.right;
-  return { reading: reading?.width > 0, word_seen: apart(button.getBoundingClientRect(), panel), reading_seen: !!reading && apart(reading, panel) };
+  return {
+    reading: reading?.width > 0,
+    word_seen: apart(button.getBoundingClientRect(), panel),
+    reading_seen: !!reading && apart(reading, panel),
+  };
 }
 
 /** What the service double answers for the Japanese line of the game scene. */
@@ -52,7 +56,8 @@ export function tone_wav() {
   wav.writeUInt16LE(16, 34);
   wav.write('data', 36);
   wav.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) wav.writeInt16LE(Math.round(12_000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  for (let i = 0; i < samples; i++)
+    wav.writeInt16LE(Math.round(12_000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
   return wav;
 }
 
@@ -84,7 +89,10 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
       '--autoplay-policy=no-user-gesture-required',
     );
   }
-  const app = use_talvenix({ ...(display ? { DISPLAY: display } : {}), ...service_double_env(double.ports) }, { browser_args });
+  const app = use_talvenix(
+    { ...(display ? { DISPLAY: display } : {}), ...service_double_env(double.ports) },
+    { browser_args },
+  );
   const control = (route, body) => double_control(double.ports, route, body);
 
   async function ipc(command, args = {}, window = 'main') {
@@ -102,7 +110,9 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
   /** Opens the overlay page and starts recording the Lens's own commands and events. */
   async function open_overlay() {
     const page = await app.open_with_hook('overlay.html');
-    await page.waitForFunction(() => document.documentElement.dataset.lensListening === 'true', null, { timeout: 30_000 });
+    await page.waitForFunction(() => document.documentElement.dataset.lensListening === 'true', null, {
+      timeout: 30_000,
+    });
     await page.evaluate(async () => {
       const calls = (window.__lens_calls = { opened: [], closes: 0, shows: 0, moments: 0, markers: 0 });
       // The bridge is frozen; the page looks it up on every call, so a copy with a counting invoke stands in.
@@ -112,7 +122,8 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
         invoke: (cmd, args, options) => {
           if (cmd === 'lens_close') calls.closes += 1;
           if (cmd === 'show_main') calls.shows += 1;
-          if (cmd === 'plugin:sql|execute' && /INSERT (OR IGNORE )?INTO captures/.test(args?.query ?? '')) calls.moments += 1;
+          if (cmd === 'plugin:sql|execute' && /INSERT (OR IGNORE )?INTO captures/.test(args?.query ?? ''))
+            calls.moments += 1;
           return bridge.invoke(cmd, args, options);
         },
       });
@@ -141,7 +152,9 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
 
   /** Waits until the page has handed the window back. */
   async function closed(page) {
-    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, { what: 'overlay hidden' });
+    await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'overlay')) === false, {
+      what: 'overlay hidden',
+    });
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
   }
 

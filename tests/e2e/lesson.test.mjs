@@ -38,7 +38,11 @@ const WORDS = [
 const sentence = (term) => `Veo ${term} aquí.`;
 const translation = (meaning) => `I see the ${meaning} here.`;
 const LESSON_REPLY = JSON.stringify({
-  sentences: WORDS.slice(0, 8).map(([term, meaning]) => ({ term, sentence: sentence(term), translation: translation(meaning) })),
+  sentences: WORDS.slice(0, 8).map(([term, meaning]) => ({
+    term,
+    sentence: sentence(term),
+    translation: translation(meaning),
+  })),
 });
 // A meaning said in other words: the local rules cannot accept it.
 const PARAPHRASE = 'a loyal canine friend';
@@ -46,7 +50,11 @@ const GRADE_NOTE = 'Close in spirit, but the word simply means "dog".';
 
 async function seed() {
   await sql('load');
-  await sql('execute', "INSERT INTO decks (id, name, color, icon, lang, created_at, updated_at) VALUES ($1, 'Animals', 'emerald', NULL, 'es', 1, 1)", [DECK]);
+  await sql(
+    'execute',
+    "INSERT INTO decks (id, name, color, icon, lang, created_at, updated_at) VALUES ($1, 'Animals', 'emerald', NULL, 'es', 1, 1)",
+    [DECK],
+  );
   const later = Date.now() + 30 * 86_400_000;
   for (const [i, [term, meaning]] of WORDS.entries()) {
     await sql(
@@ -54,7 +62,11 @@ async function seed() {
       `INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at) VALUES ($1, 'es', $2, $2, $3, 'learning', 1, 1)`,
       [term, term, meaning],
     );
-    await sql('execute', 'INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [DECK, term, 1000 + i]);
+    await sql('execute', 'INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [
+      DECK,
+      term,
+      1000 + i,
+    ]);
     // A recognition card that is not due: right lesson answers are logged without moving it.
     await sql(
       'execute',
@@ -116,7 +128,12 @@ describe('the lesson player', () => {
 
   it('says why a lesson cannot be played, and leads back to the path', async () => {
     const cases = [
-      [`/lesson/${DECK}/1`, 'This lesson is still locked', 'Finish Lesson 1 first — each lesson unlocks the next.', `/paths?deck=${DECK}`],
+      [
+        `/lesson/${DECK}/1`,
+        'This lesson is still locked',
+        'Finish Lesson 1 first — each lesson unlocks the next.',
+        `/paths?deck=${DECK}`,
+      ],
       ['/lesson/nowhere/0', 'Deck not found', 'It may have been deleted.', '/paths'],
       [`/lesson/${DECK}/5`, 'Lesson not found', 'This path has 2 lessons right now.', `/paths?deck=${DECK}`],
     ];
@@ -160,7 +177,10 @@ describe('the lesson player', () => {
   });
 
   it('plays lesson 1 to the end: misses come back, typed answers go to the grader once, and the result is saved', async () => {
-    await control('task', { task: 'grade', reply: JSON.stringify({ correct: false, score: 0.3, feedback: GRADE_NOTE }) });
+    await control('task', {
+      task: 'grade',
+      reply: JSON.stringify({ correct: false, score: 0.3, feedback: GRADE_NOTE }),
+    });
     await control('clear', {});
     const page = await open_lesson(`/lesson/${DECK}/0`, { clock: true });
     let paraphrased = 0;
@@ -178,7 +198,8 @@ describe('the lesson player', () => {
     const intros = log.filter((s) => s.kind === 'intro');
     assert.equal(intros.length, 8);
     const kinds = new Set(log.map((s) => s.kind));
-    for (const kind of ['listen', 'translate', 'write', 'match', 'speed']) assert.ok(kinds.has(kind), `${kind} in ${[...kinds]}`);
+    for (const kind of ['listen', 'translate', 'write', 'match', 'speed'])
+      assert.ok(kinds.has(kind), `${kind} in ${[...kinds]}`);
 
     // Each miss comes back three to five screens later, marked as a review.
     const misses = log.map((s, i) => [s, i]).filter(([s]) => s.feedback?.startsWith('Not quite'));
@@ -216,13 +237,15 @@ describe('the lesson player', () => {
     const reviewed = await rows("SELECT DISTINCT item_id FROM reviews WHERE mode = 'lesson' ORDER BY item_id");
     assert.deepEqual(
       reviewed.map((r) => r.item_id),
-      WORDS.slice(0, 8).map(([t]) => t).sort(),
+      WORDS.slice(0, 8)
+        .map(([t]) => t)
+        .sort(),
     );
     const [activity] = await rows('SELECT lessons, xp FROM activity');
     assert.equal(activity.lessons, 1);
     // The lesson's XP plus the real reviews the misses caused.
     assert.ok(activity.xp >= xp, `${activity.xp} >= ${xp}`);
-    assert.ok(await page.evaluate(() => window.__audioContexts) === 1, 'one audio context for the page');
+    assert.ok((await page.evaluate(() => window.__audioContexts)) === 1, 'one audio context for the page');
     assert.deepEqual(app.errors_of(page), []);
 
     // Replay: a new attempt without intro cards, sentences from the cache.
@@ -279,7 +302,7 @@ describe('the lesson player', () => {
     assert.equal(set.status, 200, set.body);
     const page = await open_lesson(`/lesson/${DECK}/0`);
     let previous = null;
-    for (let answered = 0; answered < 3; ) {
+    for (let answered = 0; answered < 3;) {
       const screen = await next_screen(page, previous);
       previous = screen.id;
       await answer(page, screen, {});

@@ -33,7 +33,6 @@ export function init_page({ seed, times }) {
   };
 }
 
-
 /**
  * A learner who knows the words: `words` is a list of [term, meaning] in language `lang`; `sentence(term)`
  * is the AI's example sentence of a term and `meaning_in(translation)` the meaning its translation names;
@@ -67,7 +66,9 @@ export function learner(words, { lang, sentence, meaning_in, shot = async () => 
 
   async function pick(page, view, wanted) {
     const choices = await view.getByRole('group', { name: 'Choices' }).getByRole('button').allInnerTexts();
-    const index = choices.findIndex((c) => c.split('\n').slice(1).join(' ').trim() === wanted || c.includes(`\n${wanted}`));
+    const index = choices.findIndex(
+      (c) => c.split('\n').slice(1).join(' ').trim() === wanted || c.includes(`\n${wanted}`),
+    );
     assert.ok(index >= 0, `${wanted} in ${JSON.stringify(choices)}`);
     await page.keyboard.press(String(index + 1));
   }
@@ -118,7 +119,11 @@ export function learner(words, { lang, sentence, meaning_in, shot = async () => 
       case 'build': {
         const meaning = meaning_in(await text_of(view.getByTestId('build-prompt')));
         const term = TERM_OF.get(meaning);
-        for (const tile of sentence(term).split(' ')) await view.getByRole('group', { name: 'Word tiles' }).getByRole('button', { name: tile, exact: true }).click();
+        for (const tile of sentence(term).split(' '))
+          await view
+            .getByRole('group', { name: 'Word tiles' })
+            .getByRole('button', { name: tile, exact: true })
+            .click();
         await page.keyboard.press('Enter');
         return { retry, term };
       }
@@ -126,7 +131,11 @@ export function learner(words, { lang, sentence, meaning_in, shot = async () => 
         const to_native = (await view.getByText('Type the meaning').count()) > 0;
         const term = to_native ? await shown_term(view) : TERM_OF.get(await quoted(view));
         const field = view.getByRole('textbox');
-        assert.equal(await field.evaluate((el) => el === document.activeElement), true, 'the typing field has the focus');
+        assert.equal(
+          await field.evaluate((el) => el === document.activeElement),
+          true,
+          'the typing field has the focus',
+        );
         const typed = plan.write?.(term, to_native, retry) ?? (to_native ? MEANING_OF.get(term) : term);
         await field.fill(typed);
         await field.press('Enter');
@@ -150,7 +159,10 @@ export function learner(words, { lang, sentence, meaning_in, shot = async () => 
         await shot(page, 'speed-card');
         for (let n = 0; n < 6; n++) {
           const card = await text_of(view.getByTestId('speed-card'));
-          const [term, , meaning] = card.split('\n').map((s) => s.trim()).filter(Boolean);
+          const [term, , meaning] = card
+            .split('\n')
+            .map((s) => s.trim())
+            .filter(Boolean);
           await page.keyboard.press(MEANING_OF.get(term) === meaning ? 'ArrowRight' : 'ArrowLeft');
           // The next card never shows the same word.
           await page.waitForFunction(
@@ -194,7 +206,6 @@ export function learner(words, { lang, sentence, meaning_in, shot = async () => 
     }
     throw new Error('the lesson did not end');
   }
-
 
   return { next_screen, answer, play, bar, TERM_OF, MEANING_OF };
 }

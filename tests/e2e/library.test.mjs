@@ -30,7 +30,15 @@ async function seed_words(n, { prefix = 'word', lang = 'ja', status = 'learning'
 
 async function insert_item(fields) {
   const now = Date.now();
-  const row = { lang: 'ja', kind: 'word', status: 'learning', meaning: '', created_at: now, updated_at: now, ...fields };
+  const row = {
+    lang: 'ja',
+    kind: 'word',
+    status: 'learning',
+    meaning: '',
+    created_at: now,
+    updated_at: now,
+    ...fields,
+  };
   row.term_norm ??= row.term;
   const columns = Object.keys(row);
   await sql(
@@ -58,7 +66,10 @@ describe('the library and the item drawer', () => {
   });
 
   beforeEach(async () => {
-    await sql('execute', 'DELETE FROM cards; DELETE FROM deck_items; DELETE FROM decks; DELETE FROM items; DELETE FROM captures');
+    await sql(
+      'execute',
+      'DELETE FROM cards; DELETE FROM deck_items; DELETE FROM decks; DELETE FROM items; DELETE FROM captures',
+    );
     // A fresh page each time: the library forgets filters and selection when it is left.
     await page.evaluate(() => (window.location.hash = '#/'));
     await page.getByRole('link', { name: 'Home' }).waitFor();
@@ -81,10 +92,12 @@ describe('the library and the item drawer', () => {
     // Newest first, with the context snippet's word in bold.
     assert.equal(await list_rows().first().getAttribute('aria-label'), 'known2');
     assert.equal(await list_rows().nth(2).locator('mark').textContent(), 'word250');
-    assert.deepEqual(
-      await Promise.all(['all', 'learning', 'known', 'ignored'].map((v) => tile(v).textContent())),
-      ['252', '250', '2', '0'],
-    );
+    assert.deepEqual(await Promise.all(['all', 'learning', 'known', 'ignored'].map((v) => tile(v).textContent())), [
+      '252',
+      '250',
+      '2',
+      '0',
+    ]);
     await screenshot(page, 'library-list');
 
     await page.getByRole('button', { name: 'Show more (52 left)' }).click();
@@ -107,7 +120,12 @@ describe('the library and the item drawer', () => {
   });
 
   it('search finds capitals of every script by the exact spelling and in either case', async () => {
-    for (const [term, meaning] of [['Ärger', 'trouble'], ['Меч', 'sword'], ['Θάλασσα', 'sea'], ['Straße', 'street']]) {
+    for (const [term, meaning] of [
+      ['Ärger', 'trouble'],
+      ['Меч', 'sword'],
+      ['Θάλασσα', 'sea'],
+      ['Straße', 'street'],
+    ]) {
       await insert_item({ term, meaning });
     }
     await open_library();
@@ -124,7 +142,8 @@ describe('the library and the item drawer', () => {
     ]) {
       await search.fill(query);
       await eventually(
-        async () => (await list_rows().count()) === 1 && (await list_rows().first().getAttribute('aria-label')) === found,
+        async () =>
+          (await list_rows().count()) === 1 && (await list_rows().first().getAttribute('aria-label')) === found,
         { what: `${found} for ${query}` },
       );
     }
@@ -139,7 +158,12 @@ describe('the library and the item drawer', () => {
     for (const file of [inside, outside]) execFileSync('/usr/bin/convert', ['-size', '64x40', 'xc:#7c3aed', file]);
     await insert_item({ id: 'in', term: '剣', crop_path: inside, created_at: 2 });
     await insert_item({ id: 'out', term: '盾', crop_path: outside, created_at: 1 });
-    await insert_item({ id: 'up', term: '弓', crop_path: path.join(data, 'crops', '..', '..', 'sword.jpg'), created_at: 0 });
+    await insert_item({
+      id: 'up',
+      term: '弓',
+      crop_path: path.join(data, 'crops', '..', '..', 'sword.jpg'),
+      created_at: 0,
+    });
     await open_library();
     await page.waitForFunction(() => {
       const img = document.querySelector('[data-item="in"] img');
@@ -287,9 +311,12 @@ describe('the library and the item drawer', () => {
     const before_terms = await watched();
     await drawer().getByRole('button', { name: 'Learning' }).click();
     await drawer().getByRole('button', { name: 'Learning', pressed: true }).waitFor();
-    await eventually(async () => (await rows("SELECT * FROM cards WHERE item_id = 'n1' AND suspended = 0")).length === 2, {
-      what: 'two active cards',
-    });
+    await eventually(
+      async () => (await rows("SELECT * FROM cards WHERE item_id = 'n1' AND suspended = 0")).length === 2,
+      {
+        what: 'two active cards',
+      },
+    );
     await drawer().getByTestId('review-card-line').first().waitFor();
     await eventually(async () => (await watched()) > before_terms, { what: 'a longer watch list' });
 
@@ -310,9 +337,12 @@ describe('the library and the item drawer', () => {
     await page.keyboard.press('Escape');
     await drawer().waitFor({ state: 'detached' });
     // The dialog hands the focus back a task after it is gone.
-    await eventually(async () => (await page.evaluate(() => document.activeElement?.getAttribute('data-item'))) === 'n1', {
-      what: 'the focus back on the row',
-    });
+    await eventually(
+      async () => (await page.evaluate(() => document.activeElement?.getAttribute('data-item'))) === 'n1',
+      {
+        what: 'the focus back on the row',
+      },
+    );
   });
 
   it('edits the meaning in place; Escape in the field leaves the drawer open', async () => {
@@ -327,9 +357,12 @@ describe('the library and the item drawer', () => {
     await page.keyboard.press('End');
     await page.keyboard.type(', buckler  ');
     await page.keyboard.press('Enter');
-    await eventually(async () => (await rows("SELECT meaning FROM items WHERE id = 'e1'"))[0].meaning === 'shield, buckler', {
-      what: 'the new meaning stored',
-    });
+    await eventually(
+      async () => (await rows("SELECT meaning FROM items WHERE id = 'e1'"))[0].meaning === 'shield, buckler',
+      {
+        what: 'the new meaning stored',
+      },
+    );
     await page.keyboard.press('Escape');
     await drawer().waitFor({ state: 'detached' });
   });

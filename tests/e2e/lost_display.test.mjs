@@ -13,7 +13,9 @@ describe('losing the X display', { skip: desktop.skip }, () => {
   desktop.hooks({ start: { settings: { targetLang: 'de' } } });
 
   it('logs it and ends with status 0, the settings saved and whole', { timeout: 90_000 }, async () => {
-    const saved = await app.evaluate('main', () => window.__VORN__.invoke('settings_set', { patch: { ui: { theme: 'dark' } } }));
+    const saved = await app.evaluate('main', () =>
+      window.__VORN__.invoke('settings_set', { patch: { ui: { theme: 'dark' } } }),
+    );
     assert.equal(saved.ui.theme, 'dark');
 
     await server.stop();
@@ -26,6 +28,9 @@ describe('losing the X display', { skip: desktop.skip }, () => {
     assert.equal(settings.targetLang, 'de');
     assert.equal(settings.ui.theme, 'dark');
     const config = path.dirname(app.folders.settings);
-    assert.deepEqual((await readdir(config)).filter((name) => name.endsWith('.tmp')), []);
+    assert.deepEqual(
+      (await readdir(config)).filter((name) => name.endsWith('.tmp')),
+      [],
+    );
   });
 });

@@ -68,8 +68,13 @@ async function seed(captures_folder) {
       image_path = path.join(captures_folder, `${moment_id(n)}.jpg`);
       const hue = (n * 37) % 360;
       execFileSync('/usr/bin/convert', [
-        '-size', '640x360', `gradient:hsl(${hue},60%,35%)-hsl(${(hue + 60) % 360},70%,15%)`,
-        '-fill', 'rgba(0,0,0,0.6)', '-draw', 'roundrectangle 40,250 600,340 14,14',
+        '-size',
+        '640x360',
+        `gradient:hsl(${hue},60%,35%)-hsl(${(hue + 60) % 360},70%,15%)`,
+        '-fill',
+        'rgba(0,0,0,0.6)',
+        '-draw',
+        'roundrectangle 40,250 600,340 14,14',
         image_path,
       ]);
     }
@@ -131,12 +136,16 @@ describe('the moments gallery', () => {
   it('shows the newest 300, titled by game or kind, and searches game and text in any letter case', async () => {
     await count_is(300);
     const newest = cards().first();
-    await newest.getByText(`${LINES[(MOMENTS - 1) % 4]} · ${LINES[MOMENTS % 4]} · ${LINES[(MOMENTS + 1) % 4]}`).waitFor();
+    await newest
+      .getByText(`${LINES[(MOMENTS - 1) % 4]} · ${LINES[MOMENTS % 4]} · ${LINES[(MOMENTS + 1) % 4]}`)
+      .waitFor();
     await newest.getByText(/ · 4 lines$/).waitFor();
     assert.equal(await cards().last().getByRole('button').first().textContent(), source_of(MOMENTS - 300) ?? 'Screen');
     // The newest pictures load through the asset protocol.
     await page.waitForFunction(() => document.querySelector('[data-testid="moment-card"] img')?.naturalWidth === 640);
-    const titles = await cards().evaluateAll((all) => all.slice(0, 4).map((c) => c.querySelector('button').textContent));
+    const titles = await cards().evaluateAll((all) =>
+      all.slice(0, 4).map((c) => c.querySelector('button').textContent),
+    );
     assert.deepEqual(titles, ['Screen', 'Image', 'MoonRider', 'StarQuest']);
     // The read text stays off the picture, whose own dialogue sits at its bottom.
     const overlap = await newest.evaluate((card) => {
@@ -173,9 +182,13 @@ describe('the moments gallery', () => {
     assert.equal(await bookmark.evaluate((b) => b === document.activeElement), true);
     await page.keyboard.press('Enter');
     await page.waitForFunction(
-      () => document.querySelector('[data-testid="moment-card"] [aria-label="Bookmark"]')?.getAttribute('aria-pressed') === 'true',
+      () =>
+        document.querySelector('[data-testid="moment-card"] [aria-label="Bookmark"]')?.getAttribute('aria-pressed') ===
+        'true',
     );
-    assert.deepEqual(await sql('select', "SELECT id FROM captures WHERE bookmarked = 1 AND lang = 'ja'"), [{ id: moment_id(MOMENTS - 1) }]);
+    assert.deepEqual(await sql('select', "SELECT id FROM captures WHERE bookmarked = 1 AND lang = 'ja'"), [
+      { id: moment_id(MOMENTS - 1) },
+    ]);
     await page.getByRole('button', { name: 'Bookmarked' }).click();
     await count_is(1);
     await screenshot(page, 'moments-bookmarked');
@@ -195,7 +208,8 @@ describe('the moments gallery', () => {
     await second.getByRole('button', { name: 'More' }).click();
     await page.getByRole('menuitem', { name: 'Delete moment' }).click();
     await page.waitForFunction(
-      (doomed) => ![...document.querySelectorAll('[data-testid="moment-card"] img')].some((i) => i.src.includes(doomed)),
+      (doomed) =>
+        ![...document.querySelectorAll('[data-testid="moment-card"] img')].some((i) => i.src.includes(doomed)),
       doomed,
     );
     assert.deepEqual(await sql('select', 'SELECT id FROM captures WHERE id = $1', [doomed]), []);
@@ -220,7 +234,9 @@ describe('the moments gallery', () => {
     } finally {
       page.off('request', record);
     }
-    const native_work = commands.filter((c) => /^(lens_open|lens_image_path|lens_image_bytes|lens_rerun_ocr|capture_crop|ai_chat)$/.test(c));
+    const native_work = commands.filter((c) =>
+      /^(lens_open|lens_image_path|lens_image_bytes|lens_rerun_ocr|capture_crop|ai_chat)$/.test(c),
+    );
     assert.deepEqual(native_work, [], `commands sent: ${commands.join(', ')}`);
     await page.keyboard.press('Escape');
     await page.locator('[data-text="宝箱"]').first().waitFor({ state: 'detached' });
@@ -228,11 +244,14 @@ describe('the moments gallery', () => {
 
   it('offers picture files under "Images", tiff but not tif', async () => {
     await page.getByRole('button', { name: 'Open image' }).click();
-    const dialogs = await eventually(async () => {
-      const state = await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } });
-      const open = JSON.parse(state.body).dialogs.filter((d) => d.kind === 'open');
-      return open.length > 0 && open;
-    }, { timeout: 10_000, what: 'the open dialog' });
+    const dialogs = await eventually(
+      async () => {
+        const state = await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } });
+        const open = JSON.parse(state.body).dialogs.filter((d) => d.kind === 'open');
+        return open.length > 0 && open;
+      },
+      { timeout: 10_000, what: 'the open dialog' },
+    );
     assert.equal(dialogs.length, 1);
     assert.deepEqual(dialogs[0].options.filters, [
       { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'tiff'] },

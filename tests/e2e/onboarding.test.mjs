@@ -39,7 +39,11 @@ describe('the first-run wizard', () => {
     await page.setViewportSize({ width: 1320, height: 860 });
     const cut = await page
       .locator('.grid-cols-4 button .font-semibold')
-      .evaluateAll((all) => all.filter((name) => name.scrollWidth > name.clientWidth || name.scrollHeight > name.clientHeight + 1).map((name) => name.textContent));
+      .evaluateAll((all) =>
+        all
+          .filter((name) => name.scrollWidth > name.clientWidth || name.scrollHeight > name.clientHeight + 1)
+          .map((name) => name.textContent),
+      );
     assert.deepEqual(cut, []);
     await page.getByRole('button', { name: /Korean/ }).click();
     await continue_button(page).click();
@@ -87,7 +91,7 @@ describe('the first-run wizard', () => {
 
     const wrong = dev_code === '000000' ? '111111' : '000000';
     await code.fill('');
-    await code.pressSequentially(`${wrong}`);  // the sixth digit submits
+    await code.pressSequentially(`${wrong}`); // the sixth digit submits
     await page.getByText('That code is wrong or has expired.').waitFor({ timeout: 30_000 });
     assert.equal(await code.inputValue(), '');
 

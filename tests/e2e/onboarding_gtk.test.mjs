@@ -14,18 +14,26 @@ const shots = process.env.SCREENSHOTS;
 const main_xid = () => app.window('main').then((w) => w.xid);
 const text_of_main = () => app.evaluate('main', () => document.body.innerText);
 const click_text = (text) =>
-  app.evaluate('main', (wanted) => {
-    const found = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === wanted);
-    found?.click();
-    return !!found;
-  }, text);
-const update_settings = (patch) => app.evaluate('main', (p) => window.__VORN__.invoke('settings_set', { patch: p }), patch);
+  app.evaluate(
+    'main',
+    (wanted) => {
+      const found = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === wanted);
+      found?.click();
+      return !!found;
+    },
+    text,
+  );
+const update_settings = (patch) =>
+  app.evaluate('main', (p) => window.__VORN__.invoke('settings_set', { patch: p }), patch);
 
 async function shoot(name) {
   if (!shots) return;
   await mkdir(shots, { recursive: true });
   // Two frames: what the page changed last is on screen before the picture is taken.
-  await app.evaluate('main', () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))));
+  await app.evaluate(
+    'main',
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true)))),
+  );
   await server.screenshot(path.join(shots, `${name}.png`), await main_xid());
 }
 
@@ -33,10 +41,14 @@ async function shoot(name) {
 async function drag_strip(selector, dx, dy) {
   const xid = await main_xid();
   const before = await server.geometry(xid);
-  const spot = await app.evaluate('main', (sel) => {
-    const r = document.querySelector(sel)?.getBoundingClientRect();
-    return r ? { x: Math.round(r.left + 8), y: Math.round(r.top + 6) } : null;
-  }, selector);
+  const spot = await app.evaluate(
+    'main',
+    (sel) => {
+      const r = document.querySelector(sel)?.getBoundingClientRect();
+      return r ? { x: Math.round(r.left + 8), y: Math.round(r.top + 6) } : null;
+    },
+    selector,
+  );
   assert.ok(spot, `no strip ${selector}`);
   const from = { x: before.x + spot.x, y: before.y + spot.y };
   const move_to = (x, y) => server.x('xdotool', ['mousemove', '--sync', String(x), String(y)]);
@@ -89,10 +101,9 @@ describe('the first run in the desktop program', { skip: desktop.skip }, () => {
     await eventually(() => click_text('Continue'), { what: 'Continue' });
     await eventually(async () => (await text_of_main()).includes('A bit about you'), { what: 'about step' });
     await update_settings({ nativeLang: 'ar', targetLang: 'ja' });
-    await eventually(
-      () => app.evaluate('main', () => document.querySelector('[dir="rtl"][lang="ar"]') !== null),
-      { what: 'the wizard right to left' },
-    );
+    await eventually(() => app.evaluate('main', () => document.querySelector('[dir="rtl"][lang="ar"]') !== null), {
+      what: 'the wizard right to left',
+    });
     await shoot('gtk-about-rtl');
   });
 
@@ -101,7 +112,9 @@ describe('the first run in the desktop program', { skip: desktop.skip }, () => {
     await eventually(async () => (await text_of_main()).includes('Send feedback'), { what: 'the shell' });
     await drag_strip('aside [data-drag-strip]', 80, 50);
     await app.evaluate('main', () => {
-      const item = [...document.querySelectorAll('aside button, aside a')].find((b) => b.textContent.includes('Send feedback'));
+      const item = [...document.querySelectorAll('aside button, aside a')].find((b) =>
+        b.textContent.includes('Send feedback'),
+      );
       item.click();
       return true;
     });

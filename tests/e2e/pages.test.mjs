@@ -33,10 +33,13 @@ describe('pages served by the program', () => {
       assert.ok(Buffer.from(stripped, 'utf8').equals(built), 'served page differs from web/dist');
 
       const page = await app.open(page_name);
-      const seen = await page.evaluate((expected_class) => ({
-        page_class: document.documentElement.classList.contains(expected_class),
-        label: window.__VORN__?.window,
-      }), CLASSES[label]);
+      const seen = await page.evaluate(
+        (expected_class) => ({
+          page_class: document.documentElement.classList.contains(expected_class),
+          label: window.__VORN__?.window,
+        }),
+        CLASSES[label],
+      );
       // The page may add classes of its own (the theme) beside the one naming it.
       assert.deepEqual(seen, { page_class: true, label });
       if (label === 'main') await page.getByRole('heading', { name: 'Every game is a lesson.' }).waitFor();
@@ -100,7 +103,7 @@ describe('pages served by the program', () => {
   });
 
   // Last: it ends the welcome steps of the shared profile.
-  it('names this desktop\'s keys and places, and a build made without updates says so', async () => {
+  it("names this desktop's keys and places, and a build made without updates says so", async () => {
     assert.equal((await app.ipc('settings_set', { patch: { onboarded: true } })).status, 200);
     const page = await app.open(PAGES.main);
     await page.evaluate(() => (location.hash = '#/settings'));

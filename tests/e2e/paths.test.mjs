@@ -24,7 +24,11 @@ async function deck(id, name, words, { lang = 'ja', color = 'sky', icon = null, 
       `INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES ($1, $2, $3, $3, $4, 1, 1)`,
       [item, lang, `${name}${i + 1}`, `meaning ${i + 1}`],
     );
-    await sql('execute', 'INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [id, item, 1000 + i]);
+    await sql('execute', 'INSERT INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [
+      id,
+      item,
+      1000 + i,
+    ]);
   }
 }
 
@@ -128,7 +132,9 @@ describe('learning paths', () => {
     await page.waitForURL(/deck=small/);
     await page.getByRole('heading', { name: 'Add 3 more words to unlock a path' }).waitFor();
     await page.getByText('5/8 words', { exact: true }).waitFor();
-    await page.getByText('“Small” has 5 words. A path needs at least 8 — every lesson teaches 8 words', { exact: false }).waitFor();
+    await page
+      .getByText('“Small” has 5 words. A path needs at least 8 — every lesson teaches 8 words', { exact: false })
+      .waitFor();
     assert.equal(await page.evaluate(() => history.length), history);
     await screenshot(page, 'paths-not-enough');
 

@@ -48,11 +48,12 @@ async function seed_library() {
     await sql('execute', 'INSERT INTO cards (id, item_id, due) VALUES ($1, $2, $3)', [`c${i}`, `w${i}`, now]);
   }
   for (const i of [0, 1]) {
-    await sql(
-      'execute',
-      'INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ($1, $2, $3, 3, $4)',
-      [`r${i}`, `c${i}`, `w${i}`, now - 5_000],
-    );
+    await sql('execute', 'INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ($1, $2, $3, 3, $4)', [
+      `r${i}`,
+      `c${i}`,
+      `w${i}`,
+      now - 5_000,
+    ]);
   }
 }
 const LIBRARY = ['card:c0', 'card:c1', 'card:c2', 'item:w0', 'item:w1', 'item:w2', 'review:r0', 'review:r1'];
@@ -68,9 +69,16 @@ describe('phone sync', () => {
   }
   const sign_out = async () => assert.deepEqual(await invoke_in(page, 'account_logout', {}), { value: null });
   const switched = (on) =>
-    page.locator(`[role="switch"][aria-label="Sync words with your phone"][aria-checked="${on}"]`).waitFor({ timeout: 30_000 });
+    page
+      .locator(`[role="switch"][aria-label="Sync words with your phone"][aria-checked="${on}"]`)
+      .waitFor({ timeout: 30_000 });
   const toast = (title, description) =>
-    page.locator('[data-sonner-toast]').filter({ hasText: title }).filter({ hasText: description }).last().waitFor({ timeout: 30_000 });
+    page
+      .locator('[data-sonner-toast]')
+      .filter({ hasText: title })
+      .filter({ hasText: description })
+      .last()
+      .waitFor({ timeout: 30_000 });
 
   before(async () => {
     const set = await app.ipc('settings_set', { patch: { onboarded: true } });
@@ -84,7 +92,10 @@ describe('phone sync', () => {
   after(() => double.child.kill('SIGTERM'));
 
   it('signed out and off, the switch waits for a sign-in', async () => {
-    await page.locator('#sync').getByText('Sign in above first. Saved words, cards and reviews', { exact: false }).waitFor();
+    await page
+      .locator('#sync')
+      .getByText('Sign in above first. Saved words, cards and reviews', { exact: false })
+      .waitFor();
     assert.equal(await toggle().isDisabled(), true);
     assert.equal(await sync_now().count(), 0);
     await shot(page, 'sync-off-signed-out');
@@ -92,18 +103,23 @@ describe('phone sync', () => {
 
   it('switched on, the double holds every word, card and review', async () => {
     await sign_in(ANA);
-    await page.waitForFunction(() => !document.querySelector('[role="switch"][aria-label="Sync words with your phone"]').disabled);
+    await page.waitForFunction(
+      () => !document.querySelector('[role="switch"][aria-label="Sync words with your phone"]').disabled,
+    );
     assert.equal(await page.locator('#sync').getByText('Sign in above first.', { exact: false }).count(), 0);
     await toggle().click();
     await switched(true);
-    await eventually(async () => JSON.stringify(await held(ANA)) === JSON.stringify(LIBRARY), { ...SLOW, what: 'the library on the double' });
+    await eventually(async () => JSON.stringify(await held(ANA)) === JSON.stringify(LIBRARY), {
+      ...SLOW,
+      what: 'the library on the double',
+    });
     await status('Last synced just now.').waitFor({ timeout: 30_000 });
     const [sent] = await rows("SELECT value FROM kv WHERE key = 'sync_state'");
     assert.match(JSON.parse(sent.value).cursor, /^c:\d+$/);
     await shot(page, 'sync-on-synced');
   });
 
-  it("the phone's changes arrive after \"Sync now\"", async () => {
+  it('the phone\'s changes arrive after "Sync now"', async () => {
     const now = Date.now();
     await control('sync/inject', {
       email: ANA,
@@ -120,7 +136,11 @@ describe('phone sync', () => {
       what: "the phone's card here",
     });
     const words = await rows('SELECT id, term FROM items ORDER BY id');
-    assert.deepEqual(words.map((w) => w.id), ['p1', 'w0', 'w1'], 'the deleted word is gone');
+    assert.deepEqual(
+      words.map((w) => w.id),
+      ['p1', 'w0', 'w1'],
+      'the deleted word is gone',
+    );
     assert.equal(words[0].term, '魚');
     assert.deepEqual(await rows("SELECT id FROM cards WHERE item_id = 'w2'"), [], 'its card went with it');
   });
@@ -137,7 +157,10 @@ describe('phone sync', () => {
       );
       db.notify_db_changed('items');
     });
-    await eventually(async () => (await held(ANA)).includes('item:ov1'), { ...SLOW, what: 'the overlay word on the double' });
+    await eventually(async () => (await held(ANA)).includes('item:ov1'), {
+      ...SLOW,
+      what: 'the overlay word on the double',
+    });
     console.log(`the overlay's word reached the double after ${Date.now() - written} ms`);
     await overlay.close();
   });
@@ -145,7 +168,14 @@ describe('phone sync', () => {
   it('a failing exchange shows why in the status row until a run succeeds', async () => {
     // Every exchange fails until the script is dropped: a run the scheduler starts meanwhile (one asked
     // for by the test before) fails as well instead of taking the only failure.
-    await control('script', { method: 'POST', path: '/v1/sync', delay: 1_500, status: 500, body: { detail: 'Sync store down' }, times: 0 });
+    await control('script', {
+      method: 'POST',
+      path: '/v1/sync',
+      delay: 1_500,
+      status: 500,
+      body: { detail: 'Sync store down' },
+      times: 0,
+    });
     await sync_now().click();
     await status('Syncing…').waitFor({ timeout: 30_000 });
     assert.equal(await sync_now().isDisabled(), true);
@@ -187,9 +217,14 @@ describe('phone sync', () => {
     await sign_out();
     await control('clear', {});
     await sign_in(ANA);
-    await eventually(async () => (await requests_to('DELETE', '/v1/sync')).length === 1, { ...SLOW, what: 'the deletion after the sign-in' });
+    await eventually(async () => (await requests_to('DELETE', '/v1/sync')).length === 1, {
+      ...SLOW,
+      what: 'the deletion after the sign-in',
+    });
     assert.deepEqual(await held(ANA), []);
-    await eventually(async () => (await rows("SELECT key FROM kv WHERE key = 'sync_wipe'")).length === 0, { what: 'the wipe marker gone' });
+    await eventually(async () => (await rows("SELECT key FROM kv WHERE key = 'sync_wipe'")).length === 0, {
+      what: 'the wipe marker gone',
+    });
     await switched(false);
   });
 
@@ -211,7 +246,9 @@ describe('phone sync', () => {
     assert.deepEqual(await rows("SELECT key FROM kv WHERE key IN ('sync_on', 'sync_state')"), []);
     assert.notDeepEqual(await held(ANA), [], "ana's copy stays hers");
     // The refusals this file scripted (and a sign-out during a run) are the only failed calls.
-    const unexpected = app.errors_of(page).filter((e) => !/status of (400|500|503) .*\/__ipc\/account_sync(_delete)?\)$/.test(e));
+    const unexpected = app
+      .errors_of(page)
+      .filter((e) => !/status of (400|500|503) .*\/__ipc\/account_sync(_delete)?\)$/.test(e));
     assert.deepEqual(unexpected, []);
   });
 });

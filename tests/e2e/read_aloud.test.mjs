@@ -95,7 +95,12 @@ describe('read-aloud from a Listen button', () => {
     const refused = /Failed to load resource: .* 400 .*\/__ipc\/ai_tts\)$/;
     // The double goes whatever the check finds: left running, it keeps this file from ending.
     try {
-      if (page) assert.deepEqual(app.errors_of(page).filter((e) => !refused.test(e)), [], 'errors in the page');
+      if (page)
+        assert.deepEqual(
+          app.errors_of(page).filter((e) => !refused.test(e)),
+          [],
+          'errors in the page',
+        );
     } finally {
       await page?.close();
       double.child.kill('SIGTERM');
@@ -151,7 +156,10 @@ describe('read-aloud from a Listen button', () => {
     assert.match(played[0].src, /^data:audio\/mpeg;base64,/);
     const [cached] = await finished();
     const assets = await page.evaluate(() => window.__fetched.filter((url) => url.includes('__asset')));
-    assert.deepEqual(assets.map((url) => decodeURIComponent(url).endsWith(path.join(tts_folder, cached))), [true]);
+    assert.deepEqual(
+      assets.map((url) => decodeURIComponent(url).endsWith(path.join(tts_folder, cached))),
+      [true],
+    );
     assert.equal((await speech_requests(double)).length, 1);
   });
 

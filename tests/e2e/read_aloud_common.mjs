@@ -14,10 +14,15 @@ export const SEED_WORD = {
 
 /** A control request to the ElevenLabs double (GET without a body). */
 export async function speech_double(double, route, body) {
-  const reply = await http_request(double.ports.elevenlabs, body === undefined ? 'GET' : 'POST', `/__control/${route}`, {
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
+  const reply = await http_request(
+    double.ports.elevenlabs,
+    body === undefined ? 'GET' : 'POST',
+    `/__control/${route}`,
+    {
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    },
+  );
   return JSON.parse(reply.body);
 }
 

@@ -43,7 +43,10 @@ async function reload_and_record() {
     () =>
       app.evaluate(
         'main',
-        () => !window.__old_page && document.readyState === 'complete' && !!document.querySelector('[title="Listen (Space)"]'),
+        () =>
+          !window.__old_page &&
+          document.readyState === 'complete' &&
+          !!document.querySelector('[title="Listen (Space)"]'),
       ),
     // A reload compiles the page afresh: on a busy machine that takes longer than a usual wait.
     { what: 'the Listen button on the reloaded Home', timeout: START_TIMEOUT_MS },
@@ -101,13 +104,25 @@ async function screenshot_with_word(file) {
   const { page } = await listen_button_at();
   // Away from the button, so that its tooltip does not cover the word.
   await server.x('xdotool', ['mousemove', '--sync', '5', '5']);
-  await eventually(async () => {
-    await server.screenshot(file, (await app.window('main')).xid);
-    const { stdout } = await run_file('/usr/bin/convert', [
-      file, '-crop', `120x60+${page.x - 140}+${page.y - 30}`, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:',
-    ]);
-    return Number(stdout) > 0.02;
-  }, { what: 'the word painted beside its Listen button', timeout: START_TIMEOUT_MS });
+  await eventually(
+    async () => {
+      await server.screenshot(file, (await app.window('main')).xid);
+      const { stdout } = await run_file('/usr/bin/convert', [
+        file,
+        '-crop',
+        `120x60+${page.x - 140}+${page.y - 30}`,
+        '-colorspace',
+        'gray',
+        '-threshold',
+        '60%',
+        '-format',
+        '%[fx:mean]',
+        'info:',
+      ]);
+      return Number(stdout) > 0.02;
+    },
+    { what: 'the word painted beside its Listen button', timeout: START_TIMEOUT_MS },
+  );
 }
 
 const recorded = () =>
@@ -166,7 +181,10 @@ describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
     after_start: async () => {
       await invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
       await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query: SEED_WORD.query, values: SEED_WORD.values() });
-      for (const [lang, term] of [['de', 'Reisender'], ['tl', 'manlalakbay']]) {
+      for (const [lang, term] of [
+        ['de', 'Reisender'],
+        ['tl', 'manlalakbay'],
+      ]) {
         const { query, values } = seed_word(lang, term);
         await invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
       }
@@ -204,8 +222,16 @@ describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
         const messages = [];
         let closed;
         const done = new Promise((resolve) => (closed = resolve));
-        const channel = new window.__VORN__.Channel((packet) => (packet.end ? closed(messages) : messages.push(packet.message)));
-        const sent = window.__VORN__.invoke('speech_speak', { text, lang: 'de-DE', voice: 'German', rate: 1, onEvent: channel });
+        const channel = new window.__VORN__.Channel((packet) =>
+          packet.end ? closed(messages) : messages.push(packet.message),
+        );
+        const sent = window.__VORN__.invoke('speech_speak', {
+          text,
+          lang: 'de-DE',
+          voice: 'German',
+          rate: 1,
+          onEvent: channel,
+        });
         return { sent, done };
       };
       const short = speak('Guten Tag');
@@ -236,18 +262,32 @@ describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
       throw new Error(`${e.message}\n${await app.log()}`);
     });
     const { spoken, played, fetched, errors } = await recorded();
-    assert.deepEqual(played.map((p) => [p.playing, p.error]), [[true, null]], JSON.stringify(played.map((p) => p.error)));
+    assert.deepEqual(
+      played.map((p) => [p.playing, p.error]),
+      [[true, null]],
+      JSON.stringify(played.map((p) => p.error)),
+    );
     assert.deepEqual([spoken, errors], [[], []]);
     // Read over the asset protocol, played from the bytes.
     const tts_folder = path.join(app.folders.cache, 'gg.vorn.desktop', 'tts');
     const [cached] = await readdir(tts_folder);
     const assets = fetched.filter((url) => url.includes('__asset'));
-    assert.deepEqual(assets.map((url) => decodeURIComponent(url).endsWith(path.join(tts_folder, cached))), [true], JSON.stringify(assets));
+    assert.deepEqual(
+      assets.map((url) => decodeURIComponent(url).endsWith(path.join(tts_folder, cached))),
+      [true],
+      JSON.stringify(assets),
+    );
     assert.match(played[0].src, /^data:audio\/mpeg;base64,/);
     assert.equal((await speech_requests(double)).length, 1);
     // It plays to its end, which clears the mark, and the page lives on.
     await eventually(
-      () => app.evaluate('main', () => window.__played?.[0]?.ended === true && document.querySelector('[title="Listen (Space)"]').ariaPressed === 'false'),
+      () =>
+        app.evaluate(
+          'main',
+          () =>
+            window.__played?.[0]?.ended === true &&
+            document.querySelector('[title="Listen (Space)"]').ariaPressed === 'false',
+        ),
       { what: 'the audio played to its end' },
     );
     assert.doesNotMatch(await app.log(), /web process of main ended/);

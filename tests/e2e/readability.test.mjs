@@ -44,7 +44,10 @@ describe('readability at the default window size', () => {
        INSERT INTO deck_items (deck_id, item_id, added_at) SELECT 'gold', id, $1 FROM items`,
       [now],
     );
-    page = await app.open_onboarded({ targetLang: 'ja', nativeLang: 'en', ui: { theme: 'light' } }, { width: 1320, height: 860 });
+    page = await app.open_onboarded(
+      { targetLang: 'ja', nativeLang: 'en', ui: { theme: 'light' } },
+      { width: 1320, height: 860 },
+    );
   });
 
   it('an Off switch stands out from the light page', async () => {
@@ -52,7 +55,10 @@ describe('readability at the default window size', () => {
     await go('#/settings');
     const off = page.locator('[role="switch"][aria-checked="false"]').first();
     await off.waitFor({ timeout: 30_000 });
-    const [track, ground] = await off.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(document.body).backgroundColor]);
+    const [track, ground] = await off.evaluate((el) => [
+      getComputedStyle(el).backgroundColor,
+      getComputedStyle(document.body).backgroundColor,
+    ]);
     assert.ok(contrast(track, ground) >= 3, `${track} on ${ground}: ${contrast(track, ground).toFixed(2)}`);
     await keep_screenshot(page, 'readability-settings-light');
     await theme('dark');
@@ -66,7 +72,9 @@ describe('readability at the default window size', () => {
       await page.getByRole('heading', { name: 'Treasure words' }).waitFor({ timeout: 30_000 });
       await page.getByTestId('deck-row').first().waitFor();
       await keep_screenshot(page, `readability-deck-${name}`);
-      const sizes = await page.locator('[data-testid="deck-row"] rt').evaluateAll((all) => all.map((rt) => parseFloat(getComputedStyle(rt).fontSize)));
+      const sizes = await page
+        .locator('[data-testid="deck-row"] rt')
+        .evaluateAll((all) => all.map((rt) => parseFloat(getComputedStyle(rt).fontSize)));
       assert.ok(sizes.length > 0 && sizes.every((size) => size >= 11), `reading sizes ${sizes}`);
 
       // Scrolled well into the table: its header is stuck, and nothing of the rows shows above it.

@@ -42,11 +42,15 @@ export function manifest(releases_base, version, signature_b64) {
 
 /** Clicks the enabled button that reads `text` in a desktop program's main page; answers whether it found one. */
 export const click_button = (desktop, text) =>
-  desktop.evaluate('main', (t) => {
-    const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t && !b.disabled);
-    button?.click();
-    return !!button;
-  }, text);
+  desktop.evaluate(
+    'main',
+    (t) => {
+      const button = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === t && !b.disabled);
+      button?.click();
+      return !!button;
+    },
+    text,
+  );
 
 /** Whether a desktop program's main page shows `text`. */
 export const shows_text = (desktop, text) => desktop.evaluate('main', (t) => document.body.innerText.includes(t), text);

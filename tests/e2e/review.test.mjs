@@ -44,22 +44,37 @@ describe('a review session', () => {
 
     const page = await app.open(PAGES.main);
     await page.setViewportSize({ width: 1360, height: 860 });
-    await page.getByTestId('home-due').filter({ hasText: String(CARDS) }).waitFor({ timeout: 10_000 });
+    await page
+      .getByTestId('home-due')
+      .filter({ hasText: String(CARDS) })
+      .waitFor({ timeout: 10_000 });
     const paint = await page.evaluate(() =>
       Object.fromEntries(performance.getEntriesByType('paint').map((e) => [e.name, Math.round(e.startTime)])),
     );
     t.diagnostic(`main page paint after navigation start (ms): ${JSON.stringify(paint)}`);
     await page.getByText(`You have ${CARDS} cards waiting.`).waitFor();
     assert.equal(await page.getByTestId('home-streak').count(), 0);
-    await page.getByRole('link', { name: /Review/ }).getByLabel(`${CARDS} due`).waitFor();
+    await page
+      .getByRole('link', { name: /Review/ })
+      .getByLabel(`${CARDS} due`)
+      .waitFor();
     await page.waitForTimeout(300);
     await screenshot(page, 'home');
 
-    await page.getByRole('link', { name: /Review/ }).first().click();
-    await page.getByTestId('review-waiting').filter({ hasText: String(CARDS) }).waitFor();
+    await page
+      .getByRole('link', { name: /Review/ })
+      .first()
+      .click();
+    await page
+      .getByTestId('review-waiting')
+      .filter({ hasText: String(CARDS) })
+      .waitFor();
     await screenshot(page, 'review-start');
     await page.getByRole('button', { name: 'Start review' }).click();
-    await page.getByTestId('review-position').filter({ hasText: `1/${CARDS}` }).waitFor();
+    await page
+      .getByTestId('review-position')
+      .filter({ hasText: `1/${CARDS}` })
+      .waitFor();
 
     // Meanwhile another window graded the first card: its review must not be overwritten.
     await sql('load', undefined, [], 'overlay');
@@ -91,7 +106,10 @@ describe('a review session', () => {
     });
 
     for (let i = 0; i < CARDS; i++) {
-      await page.getByTestId('review-position').filter({ hasText: `${i + 1}/${CARDS}` }).waitFor();
+      await page
+        .getByTestId('review-position')
+        .filter({ hasText: `${i + 1}/${CARDS}` })
+        .waitFor();
       await page.keyboard.press('Space');
       await page.getByTestId('review-meaning').waitFor();
       if (i === 1 && SCREENSHOTS) {
@@ -129,7 +147,10 @@ describe('a review session', () => {
     assert.ok(first.scheduled_days >= 20, `scheduled ${first.scheduled_days} days from the popup's state`);
     assert.ok(cards.filter((c) => c.id !== 'card-item-00').every((c) => c.reps === 4));
 
-    const reviews = await sql('select', 'SELECT mode, rating, state, COUNT(*) AS n FROM reviews GROUP BY mode, rating, state');
+    const reviews = await sql(
+      'select',
+      'SELECT mode, rating, state, COUNT(*) AS n FROM reviews GROUP BY mode, rating, state',
+    );
     assert.deepEqual(
       reviews.sort((a, b) => a.mode.localeCompare(b.mode)),
       [

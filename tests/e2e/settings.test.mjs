@@ -21,7 +21,20 @@ const app = use_talvenix({
   ).toString('base64'),
 });
 
-const SECTIONS = ['Account', 'Phone sync', 'Languages', 'Lens', 'Encounters', 'Review', 'Voice', 'AI', 'Anki', 'Appearance', 'Data', 'About'];
+const SECTIONS = [
+  'Account',
+  'Phone sync',
+  'Languages',
+  'Lens',
+  'Encounters',
+  'Review',
+  'Voice',
+  'AI',
+  'Anki',
+  'Appearance',
+  'Data',
+  'About',
+];
 
 function saved() {
   return JSON.parse(readFileSync(path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json'), 'utf8'));
@@ -29,10 +42,13 @@ function saved() {
 
 /** The settings file once `check` holds for it (it may not be written yet). */
 const saved_when = (check) =>
-  eventually(() => {
-    const doc = saved();
-    return check(doc) && doc;
-  }, { what: 'the settings file matching' });
+  eventually(
+    () => {
+      const doc = saved();
+      return check(doc) && doc;
+    },
+    { what: 'the settings file matching' },
+  );
 
 async function shoot(page, name) {
   if (!SCREENSHOTS) return;
@@ -62,7 +78,20 @@ describe('the settings page', () => {
     const index = page.getByRole('navigation', { name: 'Settings sections' });
     assert.deepEqual(await index.getByRole('button').allInnerTexts(), SECTIONS);
     const ids = await page.locator('section[id]').evaluateAll((all) => all.map((s) => s.id));
-    assert.deepEqual(ids, ['account', 'sync', 'languages', 'lens', 'encounters', 'review', 'voice', 'ai', 'anki', 'appearance', 'data', 'about']);
+    assert.deepEqual(ids, [
+      'account',
+      'sync',
+      'languages',
+      'lens',
+      'encounters',
+      'review',
+      'voice',
+      'ai',
+      'anki',
+      'appearance',
+      'data',
+      'about',
+    ]);
     await shoot(page, 'settings-top');
 
     const before_hash = await page.evaluate(() => location.hash);
@@ -85,8 +114,13 @@ describe('the settings page', () => {
     await page.getByRole('button', { name: '4s' }).click();
     await page.getByRole('button', { name: '95%' }).click();
     let doc = await saved_when(
-      (d) => d.userName === '  Ana ' && d.dailyGoal === 120 && d.lens?.readings === false &&
-        d.ai?.models?.smart === 'tensorx:moonshotai/kimi-k3' && d.encounters?.intervalMs === 4000 && d.srs?.retention === 0.95,
+      (d) =>
+        d.userName === '  Ana ' &&
+        d.dailyGoal === 120 &&
+        d.lens?.readings === false &&
+        d.ai?.models?.smart === 'tensorx:moonshotai/kimi-k3' &&
+        d.encounters?.intervalMs === 4000 &&
+        d.srs?.retention === 0.95,
     );
     assert.equal(doc.userName, '  Ana ');
     assert.equal(doc.dailyGoal, 120);
@@ -170,10 +204,17 @@ describe('the settings page', () => {
     await page.getByRole('button', { name: 'Open', exact: true }).click();
     const config = path.join(app.folders.config, 'gg.vorn.desktop');
     await until_passes(async () => {
-      const { opened } = JSON.parse((await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } })).body);
+      const { opened } = JSON.parse(
+        (await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } })).body,
+      );
       assert.ok(opened.includes(`file://${config}`), JSON.stringify(opened));
     });
-    for (const other of [app.folders.data, path.join(config, 'settings.json'), `${config}/../gg.vorn.desktop/..`, '/tmp']) {
+    for (const other of [
+      app.folders.data,
+      path.join(config, 'settings.json'),
+      `${config}/../gg.vorn.desktop/..`,
+      '/tmp',
+    ]) {
       const refused = await invoke_in(page, 'plugin:opener|open_path', { path: other });
       assert.match(String(refused.error), /Not allowed to open path/, other);
     }
@@ -223,11 +264,15 @@ describe('the settings page', () => {
     await page.evaluate(() => (location.hash = '#/'));
     await page.getByRole('heading', { name: 'Settings', exact: true }).waitFor({ state: 'detached' });
     await page.evaluate(() => (location.hash = '#/settings#voice'));
-    await page.waitForFunction(() => {
-      const voice = document.getElementById('voice');
-      if (!voice) return false;
-      const top = voice.getBoundingClientRect().top;
-      return top >= 0 && top < 120;
-    }, null, { timeout: 30_000 });
+    await page.waitForFunction(
+      () => {
+        const voice = document.getElementById('voice');
+        if (!voice) return false;
+        const top = voice.getBoundingClientRect().top;
+        return top >= 0 && top < 120;
+      },
+      null,
+      { timeout: 30_000 },
+    );
   });
 });

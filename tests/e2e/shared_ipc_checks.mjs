@@ -96,7 +96,12 @@ export function ipc_checks(pages) {
     const { main } = pages();
     const as_json = await invoke_in(main, 'ai_transcribe', { audio: [1, 2, 3] });
     assert.match(String(as_json.error), /expected raw/);
-    const as_bytes = await invoke_in(main, 'ai_transcribe', { __bytes: [0x1a, 0x45, 0xdf, 0xa3] }, { 'x-mime': 'audio/webm' });
+    const as_bytes = await invoke_in(
+      main,
+      'ai_transcribe',
+      { __bytes: [0x1a, 0x45, 0xdf, 0xa3] },
+      { 'x-mime': 'audio/webm' },
+    );
     assert.notEqual(as_bytes.error, as_json.error, JSON.stringify(as_bytes));
   });
 
@@ -107,7 +112,12 @@ export function ipc_checks(pages) {
       for (const key of ['', 'wrong-key']) {
         const response = await fetch('/__ipc/settings_set', {
           method: 'POST',
-          headers: { 'content-type': 'application/json', 'x-vorn-key': key, 'x-vorn-window': 'main', 'x-vorn-page': 'forged' },
+          headers: {
+            'content-type': 'application/json',
+            'x-vorn-key': key,
+            'x-vorn-window': 'main',
+            'x-vorn-page': 'forged',
+          },
           body: JSON.stringify({ patch: { forged: true } }),
         });
         out.push(response.status);

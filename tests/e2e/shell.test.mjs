@@ -59,9 +59,15 @@ describe('the main window shell', () => {
     await page.waitForURL(/#\/paths$/);
     await page.goto(`${app.base}${app.page_path(PAGES.main)}#/lesson/abc/1`);
     // Lessons belong to the Paths entry of the sidebar.
-    await page.getByRole('link', { name: 'Paths' }).and(page.locator('[aria-current="page"], .bg-accent-soft')).waitFor();
+    await page
+      .getByRole('link', { name: 'Paths' })
+      .and(page.locator('[aria-current="page"], .bg-accent-soft'))
+      .waitFor();
     await page.goto(`${app.base}${app.page_path(PAGES.main)}#/no-such-page`);
-    await page.getByRole('heading', { level: 1 }).filter({ hasText: /Good (morning|afternoon|evening)|midnight oil/ }).waitFor();
+    await page
+      .getByRole('heading', { level: 1 })
+      .filter({ hasText: /Good (morning|afternoon|evening)|midnight oil/ })
+      .waitFor();
     assert.deepEqual(app.errors_of(page), []);
     await page.close();
   });

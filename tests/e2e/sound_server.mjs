@@ -17,7 +17,11 @@ export class SoundServer {
 
   /** The environment a client of this server runs with. */
   env() {
-    return { PULSE_SERVER: `unix:${this.socket}`, PULSE_RUNTIME_PATH: path.join(this.root, 'pulse'), PULSE_COOKIE: path.join(this.root, 'cookie') };
+    return {
+      PULSE_SERVER: `unix:${this.socket}`,
+      PULSE_RUNTIME_PATH: path.join(this.root, 'pulse'),
+      PULSE_COOKIE: path.join(this.root, 'cookie'),
+    };
   }
 
   async start() {
@@ -34,7 +38,10 @@ export class SoundServer {
         '--load=module-null-sink sink_name=voice sink_properties=device.description=Voice',
         `--load=module-native-protocol-unix socket=${this.socket} auth-anonymous=1`,
       ],
-      { stdio: 'ignore', env: { ...process.env, HOME: this.root, XDG_RUNTIME_DIR: this.root, XDG_CONFIG_HOME: this.root, ...this.env() } },
+      {
+        stdio: 'ignore',
+        env: { ...process.env, HOME: this.root, XDG_RUNTIME_DIR: this.root, XDG_CONFIG_HOME: this.root, ...this.env() },
+      },
     );
     this.#daemon.unref();
     process.once('exit', () => this.#daemon?.kill('SIGKILL'));

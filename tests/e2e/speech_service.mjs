@@ -75,7 +75,13 @@ export class SpeechService {
     await mkdir(logs);
     await writeFile(
       path.join(config, 'speechd.conf'),
-      [`LogDir "${logs}"`, 'AudioOutputMethod "pulse"', 'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"', 'DefaultModule espeak-ng', ''].join('\n'),
+      [
+        `LogDir "${logs}"`,
+        'AudioOutputMethod "pulse"',
+        'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"',
+        'DefaultModule espeak-ng',
+        '',
+      ].join('\n'),
     );
     // Debug output is what names the voice and the language set for each text.
     await writeFile(path.join(config, 'modules', 'espeak-ng.conf'), 'Debug 1\n');
@@ -85,8 +91,20 @@ export class SpeechService {
       this.#children.push(child);
       return child;
     };
-    run('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disable-shm=yes', '-L', 'module-null-sink sink_name=speech', '-L', 'module-native-protocol-unix']);
-    await eventually(() => accepts(path.join(this.root, 'pulse', 'native')), { timeout: START_TIMEOUT_MS, what: 'PulseAudio listening' });
+    run('pulseaudio', [
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--disable-shm=yes',
+      '-L',
+      'module-null-sink sink_name=speech',
+      '-L',
+      'module-native-protocol-unix',
+    ]);
+    await eventually(() => accepts(path.join(this.root, 'pulse', 'native')), {
+      timeout: START_TIMEOUT_MS,
+      what: 'PulseAudio listening',
+    });
     run('speech-dispatcher', ['-s', '-t', '0', '-C', config, '-S', this.socket, '-L', logs]);
     // The socket opens once the module has listed its voices, which takes a while on a busy machine.
     await eventually(() => accepts(this.socket), { timeout: START_TIMEOUT_MS, what: 'speech-dispatcher listening' });

@@ -39,8 +39,10 @@ async function tree_with(ocr_files) {
     await mkdir(path.join(tree, dir), { recursive: true });
   for (const name of ['test', 'node-env', 'ocr-files'])
     await copyFile(path.join(repo_root, 'scripts', name), path.join(tree, 'scripts', name));
-  for (const name of ['setup', 'build']) await writeFile(path.join(tree, 'scripts', name), '#!/bin/sh\n', { mode: 0o755 });
-  for (const name of ['ctest', 'npm']) await writeFile(path.join(tree, 'third_party/node/bin', name), RECORDER, { mode: 0o755 });
+  for (const name of ['setup', 'build'])
+    await writeFile(path.join(tree, 'scripts', name), '#!/bin/sh\n', { mode: 0o755 });
+  for (const name of ['ctest', 'npm'])
+    await writeFile(path.join(tree, 'third_party/node/bin', name), RECORDER, { mode: 0o755 });
   await chmod(path.join(tree, 'scripts/test'), 0o755);
   await writeFile(path.join(tree, 'tests/e2e/one.test.mjs'), '');
   for (const file of ocr_files) await writeFile(path.join(tree, 'third_party/ocr-models', file), '');

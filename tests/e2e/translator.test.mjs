@@ -120,10 +120,21 @@ describe('the translator page', () => {
       source: 'Translator',
     });
 
-    await page.getByRole('region', { name: 'Translations', exact: true }).getByRole('button', { name: /^宿屋/ }).click();
+    await page
+      .getByRole('region', { name: 'Translations', exact: true })
+      .getByRole('button', { name: /^宿屋/ })
+      .click();
     await page.getByText('Saved “宿屋”').waitFor();
-    const [word] = await sql('select', 'SELECT kind, meaning, context, context_tr, source FROM items WHERE term = $1', ['宿屋']);
-    assert.deepEqual(word, { kind: 'word', meaning: 'inn', context: INN, context_tr: 'Welcome to the inn!', source: 'Translator' });
+    const [word] = await sql('select', 'SELECT kind, meaning, context, context_tr, source FROM items WHERE term = $1', [
+      '宿屋',
+    ]);
+    assert.deepEqual(word, {
+      kind: 'word',
+      meaning: 'inn',
+      context: INN,
+      context_tr: 'Welcome to the inn!',
+      source: 'Translator',
+    });
     // no game deck for the translator's words
     const decks = await sql('select', 'SELECT name FROM decks');
     assert.deepEqual(decks, []);
@@ -148,7 +159,9 @@ describe('the translator page', () => {
     await page.evaluate(() => (window.location.hash = '#/translator'));
     await page.getByText('Translations appear here').waitFor();
     const before_count = (await translate_requests()).length;
-    const row = page.getByRole('region', { name: 'Recent translations' }).getByRole('button', { name: new RegExp(INN) });
+    const row = page
+      .getByRole('region', { name: 'Recent translations' })
+      .getByRole('button', { name: new RegExp(INN) });
     await row.focus();
     await page.keyboard.press('Enter');
     await page.getByText('Welcome, traveller, to our inn!').waitFor();
@@ -165,7 +178,12 @@ describe('the translator page', () => {
       detected: 'en',
       options: [
         { text: '空いてますか', reading: 'あいてますか', note: 'Short and polite.', register: 'polite' },
-        { text: 'この席は空いていますか？', reading: 'このせきはあいていますか', note: 'Complete sentence.', register: 'formal' },
+        {
+          text: 'この席は空いていますか？',
+          reading: 'このせきはあいていますか',
+          note: 'Complete sentence.',
+          register: 'formal',
+        },
       ],
       words: [{ t: 'seat', g: '席' }],
     });
@@ -178,9 +196,9 @@ describe('the translator page', () => {
     await page.getByRole('button', { name: 'Translate', exact: true }).click();
     // Each kanji carries its own part of the reading; the kana stay bare.
     await page.locator('[data-option="0"] ruby').first().waitFor();
-    const spans = await page.locator('[data-option="0"] ruby').evaluateAll((all) =>
-      all.map((ruby) => [ruby.firstChild.textContent, ruby.querySelector('rt').textContent]),
-    );
+    const spans = await page
+      .locator('[data-option="0"] ruby')
+      .evaluateAll((all) => all.map((ruby) => [ruby.firstChild.textContent, ruby.querySelector('rt').textContent]));
     assert.deepEqual(spans, [['空', 'あ']]);
     await page.locator('[data-option="0"] [lang="ja"]').getByText('いてますか').waitFor();
     // longer than 8 characters: the reading goes on a line under the text
@@ -204,7 +222,11 @@ describe('the translator page', () => {
     await page.getByRole('button', { name: 'Retry' }).click();
     await page.getByText('Good morning', { exact: true }).waitFor();
 
-    await reply_for('Where is the inn?', { detected: 'en', options: [{ text: 'Where is the inn?' }], words: [{ t: 'inn', g: 'inn' }] });
+    await reply_for('Where is the inn?', {
+      detected: 'en',
+      options: [{ text: 'Where is the inn?' }],
+      words: [{ t: 'inn', g: 'inn' }],
+    });
     await input().fill('Where is the inn?');
     await input().press('Control+Enter');
     await page.getByText('This looks like English. Want it in Japanese instead?').waitFor();
@@ -233,7 +255,12 @@ describe('the translator page', () => {
     await page.getByText('Recent translations cleared').waitFor();
     await eventually(async () => assert.deepEqual(await history(), []));
     await page.getByRole('button', { name: 'Undo' }).click();
-    await eventually(async () => assert.deepEqual((await history()).map((e) => e.id), before_list.map((e) => e.id)));
+    await eventually(async () =>
+      assert.deepEqual(
+        (await history()).map((e) => e.id),
+        before_list.map((e) => e.id),
+      ),
+    );
     await region.getByText(INN).waitFor();
   });
 });

@@ -25,8 +25,7 @@ const { double, app, control, sql } = await use_talvenix_with_double({
 });
 
 const requests_of = async (route) => (await control('requests')).filter((r) => r.path === route);
-const tasks_sent = async () =>
-  (await requests_of('/v1/chat/completions')).map((r) => r.headers['x-talvenix-task']);
+const tasks_sent = async () => (await requests_of('/v1/chat/completions')).map((r) => r.headers['x-talvenix-task']);
 
 const screenshot = (page, name) => keep_screenshot(page, name);
 
@@ -60,7 +59,11 @@ describe('the tutor page', () => {
       choices: [
         {
           index: 0,
-          delta: { tool_calls: [{ index: 0, id: 'call-1', type: 'function', function: { name: 'due_words', arguments: '{}' } }] },
+          delta: {
+            tool_calls: [
+              { index: 0, id: 'call-1', type: 'function', function: { name: 'due_words', arguments: '{}' } },
+            ],
+          },
         },
       ],
     };
@@ -90,7 +93,9 @@ describe('the tutor page', () => {
 
     const [chat] = await sql('select', "SELECT id, title FROM chats WHERE kind = 'tutor'");
     assert.equal(chat.title, 'How do I politely ask the innkeeper for a…');
-    const reply = await sql('select', "SELECT meta FROM chat_messages WHERE chat_id = $1 AND role = 'assistant'", [chat.id]);
+    const reply = await sql('select', "SELECT meta FROM chat_messages WHERE chat_id = $1 AND role = 'assistant'", [
+      chat.id,
+    ]);
     assert.deepEqual(JSON.parse(reply[0].meta).tools, ['due_words']);
     assert.ok((await tasks_sent()).filter((t) => t === 'tutor').length >= 2);
 
@@ -127,7 +132,9 @@ describe('the tutor page', () => {
       assert.deepEqual(rows, [{ content: 'The first part' }]);
     });
     await eventually(async () => {
-      const [request] = (await requests_of('/v1/chat/completions')).filter((r) => r.headers['x-talvenix-task'] === 'tutor');
+      const [request] = (await requests_of('/v1/chat/completions')).filter(
+        (r) => r.headers['x-talvenix-task'] === 'tutor',
+      );
       assert.equal(request.hungUp, true);
     });
   });
@@ -135,7 +142,11 @@ describe('the tutor page', () => {
   // Esc from the composer: what already came stays as the reply; with nothing yet there is no reply and no
   // error. Either way the service's connection is hung up.
   for (const { name, pieces, kept } of [
-    { name: 'after some text', pieces: [{ text: 'Half an answer ' }, { text: 'never sent', delay: 60_000 }], kept: ['Half an answer'] },
+    {
+      name: 'after some text',
+      pieces: [{ text: 'Half an answer ' }, { text: 'never sent', delay: 60_000 }],
+      kept: ['Half an answer'],
+    },
     { name: 'before any text', pieces: [{ text: 'never sent', delay: 60_000 }], kept: [] },
   ]) {
     it(`Esc stops a streaming reply ${name}`, async () => {
@@ -151,7 +162,9 @@ describe('the tutor page', () => {
 
       await streaming.waitFor({ state: 'detached' });
       await eventually(async () => {
-        const [request] = (await requests_of('/v1/chat/completions')).filter((r) => r.headers['x-talvenix-task'] === 'tutor');
+        const [request] = (await requests_of('/v1/chat/completions')).filter(
+          (r) => r.headers['x-talvenix-task'] === 'tutor',
+        );
         assert.equal(request.hungUp, true);
       });
       await eventually(async () => {
@@ -232,7 +245,10 @@ describe('the tutor page', () => {
     await page.getByRole('button', { name: 'Stop recording' }).click();
     await eventually(async () => assert.match(await composer().inputValue(), /^heard \d+ bytes$/));
     const [tutor_upload] = await requests_of('/v1/audio/transcriptions');
-    assert.equal(tutor_upload.parts.find((p) => p.name === 'language'), undefined);
+    assert.equal(
+      tutor_upload.parts.find((p) => p.name === 'language'),
+      undefined,
+    );
     await composer().fill('');
   });
 
@@ -272,10 +288,15 @@ describe('the tutor page', () => {
     await screenshot(page, 'tutor-hostile-reply');
 
     assert.equal(await bubble.locator('style, form, input, button, [style], [id], [class], [name]').count(), 0);
-    assert.deepEqual(await bubble.locator('img').evaluateAll((all) => all.map((img) => img.getAttribute('src'))), ['/logo.png']);
+    assert.deepEqual(await bubble.locator('img').evaluateAll((all) => all.map((img) => img.getAttribute('src'))), [
+      '/logo.png',
+    ]);
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).outlineStyle), 'none');
     await bubble.getByText('Go there').click();
     assert.match(page.url(), /#\/tutor/);
-    assert.deepEqual((await control('requests')).filter((r) => /pixel|away/.test(r.path)), []);
+    assert.deepEqual(
+      (await control('requests')).filter((r) => /pixel|away/.test(r.path)),
+      [],
+    );
   });
 });

@@ -6,7 +6,15 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { eventually } from './gtk_harness.mjs';
-import { PAGES, double_control, invoke_in, program_path, service_double_env, start_double, use_talvenix } from './harness.mjs';
+import {
+  PAGES,
+  double_control,
+  invoke_in,
+  program_path,
+  service_double_env,
+  start_double,
+  use_talvenix,
+} from './harness.mjs';
 import { MARKER, make_release, manifest } from './release_fixture.mjs';
 
 const READY_LINE = /^http backend listening on http:\/\/127\.0\.0\.1:(\d+) key=(\S+)$/;
@@ -32,7 +40,11 @@ function offer(version, signature_file, package_file) {
   );
 }
 
-const ready_lines = () => app.output().split('\n').filter((l) => READY_LINE.test(l));
+const ready_lines = () =>
+  app
+    .output()
+    .split('\n')
+    .filter((l) => READY_LINE.test(l));
 
 /** `check`'s first truthy answer; a failure shows the program's output. */
 const until = (check, what) =>
@@ -50,7 +62,10 @@ describe('updating the program', () => {
     await page.evaluate(() => (location.hash = '#/settings'));
     await about().getByRole('button', { name: 'Check for updates' }).waitFor({ timeout: 30_000 });
     const start = await invoke_in(page, 'account_start', { email: 'ana@example.org' });
-    assert.equal((await invoke_in(page, 'account_verify', { email: 'ana@example.org', code: start.value })).value?.signedIn, true);
+    assert.equal(
+      (await invoke_in(page, 'account_verify', { email: 'ana@example.org', code: start.value })).value?.signedIn,
+      true,
+    );
     await invoke_in(page, 'plugin:sql|load', { db: 'sqlite:vorn.db' });
     const now = Date.now();
     const added = await invoke_in(page, 'plugin:sql|execute', {
@@ -76,7 +91,10 @@ describe('updating the program', () => {
       await about().getByRole('button', { name: 'Check for updates' }).click();
       // Downloaded in full, then refused: the row falls back once the download has ended.
       await until(
-        async () => (await double_control(double.ports, 'requests', undefined, 'releases')).some((r) => r.path === '/releases/package'),
+        async () =>
+          (await double_control(double.ports, 'requests', undefined, 'releases')).some(
+            (r) => r.path === '/releases/package',
+          ),
         'the package download',
       );
       await about().getByText('Talvenix checks for updates in the background').waitFor({ timeout: 60_000 });
@@ -115,7 +133,11 @@ describe('updating the program', () => {
     assert.equal(status.signedIn, true);
     assert.equal((await invoke_in(again, 'settings_get', {})).value.userName, 'Ana');
     await invoke_in(again, 'plugin:sql|load', { db: 'sqlite:vorn.db' });
-    const rows = await invoke_in(again, 'plugin:sql|select', { db: 'sqlite:vorn.db', query: "SELECT term FROM items WHERE id = 'kept-item'", values: [] });
+    const rows = await invoke_in(again, 'plugin:sql|select', {
+      db: 'sqlite:vorn.db',
+      query: "SELECT term FROM items WHERE id = 'kept-item'",
+      values: [],
+    });
     assert.deepEqual(rows.value, [{ term: '旅' }]);
     await again.close();
   });

@@ -16,7 +16,11 @@ const release = make_release(program_path);
 // The desktop harness runs the build's program; this one runs the copy that the update replaces.
 class ReleaseCopy extends Desktop {
   launch(env = {}) {
-    return spawn(release.program, [], { cwd: this.folders.home, env: this.env(env), stdio: ['ignore', 'pipe', 'pipe'] });
+    return spawn(release.program, [], {
+      cwd: this.folders.home,
+      env: this.env(env),
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
   }
 }
 
@@ -35,7 +39,16 @@ async function shoot(name) {
   await eventually(
     async () => {
       await server.screenshot(file, (await app.window('main')).xid);
-      const mean = execFileSync('/usr/bin/convert', [file, '-colorspace', 'gray', '-threshold', '60%', '-format', '%[fx:mean]', 'info:']);
+      const mean = execFileSync('/usr/bin/convert', [
+        file,
+        '-colorspace',
+        'gray',
+        '-threshold',
+        '60%',
+        '-format',
+        '%[fx:mean]',
+        'info:',
+      ]);
       return Number(String(mean)) > 0.01;
     },
     { what: `${name} painted`, every: 500 },
@@ -59,7 +72,12 @@ describe('updating the desktop program', () => {
     await eventually(() => has_text('Check for updates'), { what: 'the About row' });
     await shoot('gtk-settings');
 
-    await double_control(double.ports, 'release', { manifest: manifest(releases, '0.1.10', release.b64('ours.sig')), package: release.at('package') }, 'releases');
+    await double_control(
+      double.ports,
+      'release',
+      { manifest: manifest(releases, '0.1.10', release.b64('ours.sig')), package: release.at('package') },
+      'releases',
+    );
     assert.equal(await click_text('Check for updates'), true);
     await eventually(() => has_text('Restart to update'), { timeout: 120_000, what: 'the release downloaded' });
     const pid = app.child.pid;
@@ -70,13 +88,20 @@ describe('updating the desktop program', () => {
     await click_text('Restart to update').catch(() => {});
     const origin = await eventually(
       async () => {
-        const o = await app.evaluate('main', () => (typeof window.__VORN__?.listen === 'function' ? performance.timeOrigin : 0));
+        const o = await app.evaluate('main', () =>
+          typeof window.__VORN__?.listen === 'function' ? performance.timeOrigin : 0,
+        );
         return o && o !== first_origin ? o : 0;
       },
       { timeout: 120_000, what: 'the main page of the program started anew' },
     );
-    const first_script = await app.evaluate('main', () => performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0);
-    console.log(`restart to the new main page's first script: about ${Math.round(origin + first_script - clicked_at)} ms`);
+    const first_script = await app.evaluate(
+      'main',
+      () => performance.getEntriesByType('navigation')[0]?.responseEnd ?? 0,
+    );
+    console.log(
+      `restart to the new main page's first script: about ${Math.round(origin + first_script - clicked_at)} ms`,
+    );
     assert.equal(app.child.pid, pid, 'the same process, started anew');
     assert.ok(readFileSync(release.program).subarray(-MARKER.length).equals(MARKER), 'the program file is the release');
     await eventually(async () => (await app.window('main')).visible, { what: 'the main window shown again' });

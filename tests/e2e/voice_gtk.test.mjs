@@ -29,7 +29,11 @@ async function uploads() {
     .filter((r) => r.path === '/v1/audio/transcriptions')
     .map((r) => {
       const file = r.parts.find((p) => p.name === 'file');
-      return { type: file.contentType, audio: Buffer.from(file.body, 'base64'), language: r.parts.find((p) => p.name === 'language')?.text };
+      return {
+        type: file.contentType,
+        audio: Buffer.from(file.body, 'base64'),
+        language: r.parts.find((p) => p.name === 'language')?.text,
+      };
     });
 }
 
@@ -51,14 +55,24 @@ const page_text = () => main.evaluate(() => document.body.textContent);
 
 /** A picture of the main window in the temp folder, two frames after the page last changed; resolves to its file. */
 async function screenshot(name) {
-  await main.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))));
-  return server.screenshot(path.join(tmpdir(), `talvenix-voice-${name}-${process.pid}.png`), (await app.window('main')).xid);
+  await main.evaluate(
+    () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+  );
+  return server.screenshot(
+    path.join(tmpdir(), `talvenix-voice-${name}-${process.pid}.png`),
+    (await app.window('main')).xid,
+  );
 }
 
 /** The tallest bar of the tutor's level meter, as a share of the strip's height. */
 const tallest_bar = () =>
   main.evaluate(() =>
-    Math.max(0, ...[...document.querySelectorAll('[data-testid="voice-strip"] .rounded-full.bg-accent')].map((b) => parseFloat(b.style.height) / 100)),
+    Math.max(
+      0,
+      ...[...document.querySelectorAll('[data-testid="voice-strip"] .rounded-full.bg-accent')].map(
+        (b) => parseFloat(b.style.height) / 100,
+      ),
+    ),
   );
 
 /** Plays the sentence into the microphone; resolves once it has played, with the seconds that took. */
@@ -80,28 +94,32 @@ describe('voice recording in the desktop program', { skip: desktop.skip }, () =>
       settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
     }),
     after_start: async () => {
-    await eventually(
-      () =>
-        main.evaluate(() =>
-          window.__VORN__.invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] }).then(() => true, () => false),
-        ),
-      { what: 'the database loaded', timeout: START_TIMEOUT_MS },
-    );
-    await main.evaluate(async () => {
-      const code = await window.__VORN__.invoke('account_start', { email: 'voice@example.com' });
-      await window.__VORN__.invoke('account_verify', { email: 'voice@example.com', code });
-      const run = (query, values) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
-      const now = Date.now();
-      await run(
-        `INSERT INTO chats (id, kind, title, lang, meta, created_at, updated_at) VALUES ('rp', 'roleplay', 'Marta', 'ja', $1, $2, $2)`,
-        [JSON.stringify({ character: 'Marta, an innkeeper', scenario: 'I arrive at her inn.' }), now],
+      await eventually(
+        () =>
+          main.evaluate(() =>
+            window.__VORN__.invoke('plugin:sql|select', { db: 'sqlite:vorn.db', query: 'SELECT 1', values: [] }).then(
+              () => true,
+              () => false,
+            ),
+          ),
+        { what: 'the database loaded', timeout: START_TIMEOUT_MS },
       );
-      await run(
-        `INSERT INTO items (id, lang, kind, term, term_norm, meaning, status, context, created_at, updated_at)
+      await main.evaluate(async () => {
+        const code = await window.__VORN__.invoke('account_start', { email: 'voice@example.com' });
+        await window.__VORN__.invoke('account_verify', { email: 'voice@example.com', code });
+        const run = (query, values) =>
+          window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+        const now = Date.now();
+        await run(
+          `INSERT INTO chats (id, kind, title, lang, meta, created_at, updated_at) VALUES ('rp', 'roleplay', 'Marta', 'ja', $1, $2, $2)`,
+          [JSON.stringify({ character: 'Marta, an innkeeper', scenario: 'I arrive at her inn.' }), now],
+        );
+        await run(
+          `INSERT INTO items (id, lang, kind, term, term_norm, meaning, status, context, created_at, updated_at)
          VALUES ('room', 'ja', 'word', '部屋', '部屋', 'room', 'learning', '部屋をお願いします。', $1, $1)`,
-        [now],
-      );
-    });
+          [now],
+        );
+      });
     },
     after_stop: async () => {
       await sound.remove();
@@ -118,17 +136,24 @@ describe('voice recording in the desktop program', { skip: desktop.skip }, () =>
     const pressed = Date.now();
     assert.ok(await click('[aria-label="Speak Japanese"]'));
     // Recording once the strip's clock runs: the microphone is open.
-    await eventually(() => main.evaluate(() => /0:0[1-9]/.test(document.querySelector('[data-testid="voice-strip"]')?.textContent ?? '')), {
-      what: 'recording under way',
-    });
+    await eventually(
+      () =>
+        main.evaluate(() => /0:0[1-9]/.test(document.querySelector('[data-testid="voice-strip"]')?.textContent ?? '')),
+      {
+        what: 'recording under way',
+      },
+    );
     const silent_meter = await tallest_bar();
     const speaking = speak_into_microphone();
-    speaking.catch(() => {});  // awaited below, after the meter
+    speaking.catch(() => {}); // awaited below, after the meter
     // The meter's bars keep the last two seconds or so: the voice shows there while it plays and a little after.
-    const loud_meter = await eventually(async () => {
-      const tallest = await tallest_bar();
-      return tallest > 0.3 ? tallest : false;
-    }, { what: 'the meter showing the voice' });
+    const loud_meter = await eventually(
+      async () => {
+        const tallest = await tallest_bar();
+        return tallest > 0.3 ? tallest : false;
+      },
+      { what: 'the meter showing the voice' },
+    );
     t.diagnostic(`screenshot of the tutor recording: ${await screenshot('tutor')}`);
     const seconds = await speaking;
     assert.ok(silent_meter <= 0.14, `the meter moved before anything was said (${silent_meter})`);
@@ -160,21 +185,34 @@ describe('voice recording in the desktop program', { skip: desktop.skip }, () =>
       times: 1,
     });
     await main.evaluate(() => (window.location.hash = '#/library'));
-    await eventually(() => click('[data-testid="library-row"]'), { what: 'the word in the library', timeout: START_TIMEOUT_MS });
+    await eventually(() => click('[data-testid="library-row"]'), {
+      what: 'the word in the library',
+      timeout: START_TIMEOUT_MS,
+    });
     await eventually(() => click_button('Practice saying it'), { what: 'the practice button' });
     await eventually(() => click_button('Read it aloud'), { what: 'the practice' });
-    await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="level-meter"]')), { what: 'the practice recording' });
+    await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="level-meter"]')), {
+      what: 'the practice recording',
+    });
     const before = (await uploads()).length;
     await speak_into_microphone();
     assert.ok(await click_button('Stop'));
-    const heard = await eventually(async () => /Heard: heard (\d+) bytes/.exec(await page_text())?.[1], { what: 'the transcript shown' });
+    const heard = await eventually(async () => /Heard: heard (\d+) bytes/.exec(await page_text())?.[1], {
+      what: 'the transcript shown',
+    });
     const sent = (await uploads()).slice(before);
-    assert.deepEqual(sent.map((u) => [u.audio.length, u.type, u.language]), [[Number(heard), 'audio/ogg;codecs=opus', 'ja']]);
+    assert.deepEqual(
+      sent.map((u) => [u.audio.length, u.type, u.language]),
+      [[Number(heard), 'audio/ogg;codecs=opus', 'ja']],
+    );
     assert.ok(ogg_opus_seconds(sent[0].audio) >= speech.seconds);
     // Scored from what was heard.
-    await eventually(() => main.evaluate(() => document.querySelector('[data-testid="practice-score"]')?.textContent === '72'), {
-      what: 'the score',
-    });
+    await eventually(
+      () => main.evaluate(() => document.querySelector('[data-testid="practice-score"]')?.textContent === '72'),
+      {
+        what: 'the score',
+      },
+    );
   });
 
   it('without a sound server, the tutor and the practice say the microphone is unavailable', async (t) => {
@@ -189,13 +227,19 @@ describe('voice recording in the desktop program', { skip: desktop.skip }, () =>
     t.diagnostic(`screenshot of the practice without a microphone: ${await screenshot('practice-unavailable')}`);
 
     await main.evaluate(() => (window.location.hash = '#/tutor?chat=rp'));
-    await eventually(() => click('[aria-label="Speak Japanese"]'), { what: 'the microphone button', timeout: START_TIMEOUT_MS });
+    await eventually(() => click('[aria-label="Speak Japanese"]'), {
+      what: 'the microphone button',
+      timeout: START_TIMEOUT_MS,
+    });
     const toast = await eventually(
       () => main.evaluate(() => document.querySelector('[data-sonner-toaster]')?.textContent || null),
       { what: "the tutor's message" },
     );
     assert.match(toast, /Microphone unavailable/);
     assert.match(toast, /no microphone was found/);
-    assert.equal(await main.evaluate(() => document.querySelector('[aria-label="Speak Japanese"]')?.getAttribute('aria-pressed')), 'false');
+    assert.equal(
+      await main.evaluate(() => document.querySelector('[aria-label="Speak Japanese"]')?.getAttribute('aria-pressed')),
+      'false',
+    );
   });
 });

@@ -14,7 +14,6 @@ import { SCREEN, start_xvfb } from './x_screen.mjs';
 
 const { width: WIDTH, height: HEIGHT } = SCREEN;
 
-
 const xvfb = start_xvfb();
 const display = await xvfb.display;
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-watch-'));
@@ -26,7 +25,17 @@ after(() => {
 /** Paints the root window with lines of text (what the watcher captures). */
 function paint_screen(lines, shade = '#1e2a44') {
   const file = path.join(scratch, `screen-${Date.now()}.png`);
-  const args = ['-size', `${WIDTH}x${HEIGHT}`, `xc:${shade}`, '-fill', 'white', '-font', 'DejaVu-Sans', '-pointsize', '56'];
+  const args = [
+    '-size',
+    `${WIDTH}x${HEIGHT}`,
+    `xc:${shade}`,
+    '-fill',
+    'white',
+    '-font',
+    'DejaVu-Sans',
+    '-pointsize',
+    '56',
+  ];
   lines.forEach((text, i) => args.push('-annotate', `+240+${420 + i * 110}`, text));
   execFileSync('/usr/bin/convert', [...args, file]);
   // `display` answers 1 even when it has set the picture.
@@ -46,7 +55,10 @@ const popup = async (op) => (await ipc(`plugin:window|${op}`, {}, 'popup')).valu
 
 /** True once `check` holds; else its last answer, for the caller's assertion to report. */
 const eventually = (check, limit_ms = 30_000) =>
-  until_true(check, { timeout: limit_ms, every: 100 }).then(() => true, () => check());
+  until_true(check, { timeout: limit_ms, every: 100 }).then(
+    () => true,
+    () => check(),
+  );
 
 describe('watch list and switch', () => {
   it('replies the status in its member order, counting prepared forms', async () => {
@@ -97,19 +109,19 @@ describe('a word on screen', () => {
   });
 
   it('after popup_close one scan reads the screen again, and the cooldown keeps the word away', async () => {
-    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#2c3e5c');  // the same screen
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#2c3e5c'); // the same screen
     const before = (await status()).scans;
     assert.equal((await ipc('popup_close', { reactivate: false })).body, 'null');
     assert.equal(await popup('is_visible'), false);
     assert.ok(await eventually(async () => (await status()).scans === before + 1));
-    await sleep(2500);  // an unchanged screen: no more scans, and no popup
+    await sleep(2500); // an unchanged screen: no more scans, and no popup
     assert.equal((await status()).scans, before + 1);
     assert.equal(await popup('is_visible'), false);
   });
 
   it('resetting the item keeps its form blocked; resetting all lets it show again', async () => {
     assert.equal((await ipc('watch_reset_cooldown', { itemId: 'lamp' })).body, 'null');
-    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#3a2a44');  // a new ground: changed
+    paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#3a2a44'); // a new ground: changed
     const before = (await status()).scans;
     assert.ok(await eventually(async () => (await status()).scans > before));
     await sleep(1000);
@@ -117,7 +129,10 @@ describe('a word on screen', () => {
 
     assert.equal((await ipc('watch_reset_cooldown', {})).body, 'null');
     paint_screen(['The keeper lit the lantern', 'and waited for the ship'], '#1e2a54');
-    assert.ok(await eventually(async () => (await popup('is_visible')) === true), JSON.stringify(await status()) + app.output());
+    assert.ok(
+      await eventually(async () => (await popup('is_visible')) === true),
+      JSON.stringify(await status()) + app.output(),
+    );
     await ipc('popup_close', { reactivate: false });
   });
 });
@@ -164,13 +179,40 @@ function paint_dialogue(lines, { arrow = false } = {}) {
   let file = dialogue_files.get(key);
   if (!file) {
     file = path.join(scratch, `dialogue-${dialogue_files.size}.png`);
-    const args = ['-size', `${WIDTH}x${HEIGHT}`, 'gradient:#5d8fc9-#4f7a3a',
-      '-fill', '#8a6a4a', '-draw', 'rectangle 300,260 560,590',
-      '-fill', '#f2d16b', '-draw', 'circle 1590,270 1590,180',
-      '-fill', '#151a2e', '-draw', 'roundrectangle 160,720 1760,1020 18,18',
-      '-fill', '#3b4a8a', '-draw', 'roundrectangle 200,660 420,730 10,10',
-      '-font', 'DejaVu-Sans', '-fill', '#ffd27a', '-pointsize', '36', '-annotate', '+235+708', 'Mira',
-      '-fill', 'white', '-pointsize', '40'];
+    const args = [
+      '-size',
+      `${WIDTH}x${HEIGHT}`,
+      'gradient:#5d8fc9-#4f7a3a',
+      '-fill',
+      '#8a6a4a',
+      '-draw',
+      'rectangle 300,260 560,590',
+      '-fill',
+      '#f2d16b',
+      '-draw',
+      'circle 1590,270 1590,180',
+      '-fill',
+      '#151a2e',
+      '-draw',
+      'roundrectangle 160,720 1760,1020 18,18',
+      '-fill',
+      '#3b4a8a',
+      '-draw',
+      'roundrectangle 200,660 420,730 10,10',
+      '-font',
+      'DejaVu-Sans',
+      '-fill',
+      '#ffd27a',
+      '-pointsize',
+      '36',
+      '-annotate',
+      '+235+708',
+      'Mira',
+      '-fill',
+      'white',
+      '-pointsize',
+      '40',
+    ];
     lines.forEach((text, i) => args.push('-annotate', `+230+${810 + i * 64}`, text));
     if (arrow) args.push('-fill', 'white', '-draw', 'polygon 1690,975 1716,975 1703,993');
     execFileSync('/usr/bin/convert', [...args, file]);
@@ -210,8 +252,10 @@ describe('a page flip in the same dialogue box', () => {
     const tests_before = (await frame_tests()).length;
 
     paint_dialogue(second_page);
-    assert.ok(await eventually(async () => (await popup('is_visible')) === true, 30000),
-      JSON.stringify(await status()) + '\n' + (await app.log()).slice(-3000));
+    assert.ok(
+      await eventually(async () => (await popup('is_visible')) === true, 30000),
+      JSON.stringify(await status()) + '\n' + (await app.log()).slice(-3000),
+    );
     assert.equal((await status()).scans, read + 1);
     // The flip moved the thumbnail's mean by less than a dialogue box's worth: only the local change
     // caught it.
@@ -245,7 +289,10 @@ describe('a page flip in the same dialogue box', () => {
     const blinking = (await frame_tests()).slice(first);
     assert.ok(toggles >= 4 && blinking.length >= 4, JSON.stringify({ toggles, blinking }));
     // Some of those frames had the arrow where the page read had none.
-    assert.ok(blinking.some((t) => (t.mean > 0 || t.cells > 0) && !t.changed), JSON.stringify(blinking));
+    assert.ok(
+      blinking.some((t) => (t.mean > 0 || t.cells > 0) && !t.changed),
+      JSON.stringify(blinking),
+    );
     assert.equal(await popup('is_visible'), false);
 
     // The watcher was looking all along: the next page is read.

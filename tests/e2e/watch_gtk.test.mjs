@@ -8,10 +8,12 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { desktop_fixture, eventually, sleep } from './gtk_harness.mjs';
 
-const desktop = await desktop_fixture({ needs: ['xdotool', 'xprop', 'xwininfo', '/usr/bin/convert', '/usr/bin/display'] });
+const desktop = await desktop_fixture({
+  needs: ['xdotool', 'xprop', 'xwininfo', '/usr/bin/convert', '/usr/bin/display'],
+});
 const { server, app } = desktop;
 let scratch = '';
-let game = null;   // the `display` process showing the game's picture
+let game = null; // the `display` process showing the game's picture
 let game_xid = 0;
 
 const invoke = (label, command, args) =>
@@ -40,7 +42,8 @@ describe('the encounter watcher on the desktop', { skip: desktop.skip }, () => {
     after_start: async () => {
       // The popup page quizzes the watched word, so it must exist: a missing one closes the popup at once.
       await app.evaluate('main', async () => {
-        const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
+        const run = (query) =>
+          window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
         await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
         await run(`INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at)
                    VALUES ('lamp', 'en', 'lantern', 'lantern', 'a portable lamp', 'learning', 0, 0)`);
@@ -59,7 +62,10 @@ describe('the encounter watcher on the desktop', { skip: desktop.skip }, () => {
     await eventually(popup_mapped, { timeout: 180_000, every: 50, what: 'popup mapped' }).catch(async (e) => {
       throw new Error(`${e.message}\n${JSON.stringify(await invoke('main', 'watch_status', {}))}\n${await app.log()}`);
     });
-    console.log(`popup mapped ${Date.now() - start} ms after the watch list arrived`, JSON.stringify(await invoke('main', 'watch_status', {})));
+    console.log(
+      `popup mapped ${Date.now() - start} ms after the watch list arrived`,
+      JSON.stringify(await invoke('main', 'watch_status', {})),
+    );
     assert.equal(await server.active_window(), game_xid, 'the popup took the focus');
 
     const box = await server.geometry(await popup_xid());
@@ -90,15 +96,22 @@ describe('the encounter watcher on the desktop', { skip: desktop.skip }, () => {
     await eventually(popup_mapped, { what: 'preview mapped' });
     const box = await server.geometry(await popup_xid());
     await server.x('xdotool', ['mousemove', '--sync', String(box.x + 100), String(box.y + 100), 'click', '1']);
-    await eventually(async () => (await server.active_window()) === (await popup_xid()), { what: 'popup focused by the click' });
+    await eventually(async () => (await server.active_window()) === (await popup_xid()), {
+      what: 'popup focused by the click',
+    });
     await invoke('popup', 'popup_close', { reactivate: true });
     await eventually(async () => (await server.active_window()) === game_xid, { what: 'the game has the focus again' });
   });
 
   it('takes a watch list the page wrote as JSON text itself, as the library sends a long one', async () => {
-    const reply = await app.evaluate('main', (terms) =>
-      window.__VORN__.invoke('watch_set_terms', new TextEncoder().encode(JSON.stringify({ terms })), { json: true }),
-      [{ itemId: 'a', forms: ['猫 "quoted" \\ back'] }, { itemId: 'lamp', forms: ['lantern'] }],
+    const reply = await app.evaluate(
+      'main',
+      (terms) =>
+        window.__VORN__.invoke('watch_set_terms', new TextEncoder().encode(JSON.stringify({ terms })), { json: true }),
+      [
+        { itemId: 'a', forms: ['猫 "quoted" \\ back'] },
+        { itemId: 'lamp', forms: ['lantern'] },
+      ],
     );
     assert.equal(reply.terms, 2);
   });

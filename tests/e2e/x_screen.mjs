@@ -30,7 +30,8 @@ export function start_xvfb() {
 export function render_scene(folder, { shade = '#1e2a44', boxes = [], texts = [] }) {
   const file = path.join(folder, `screen-${Date.now()}-${Math.random().toString(36).slice(2)}.png`);
   const args = ['-size', `${SCREEN.width}x${SCREEN.height}`, `xc:${shade}`];
-  for (const b of boxes) args.push('-fill', b.fill, '-draw', `roundrectangle ${b.x},${b.y} ${b.x + b.w},${b.y + b.h} 24,24`);
+  for (const b of boxes)
+    args.push('-fill', b.fill, '-draw', `roundrectangle ${b.x},${b.y} ${b.x + b.w},${b.y + b.h} 24,24`);
   for (const t of texts) {
     args.push('-fill', t.fill ?? 'white', '-font', t.font ?? 'DejaVu-Sans', '-pointsize', String(t.size ?? 56));
     args.push('-annotate', `+${t.x}+${t.y}`, t.text);

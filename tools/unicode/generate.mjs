@@ -62,14 +62,14 @@ const mergeRanges = (list) => {
 };
 const rangeOf = (entry) => [cp(entry.range[0]), cp(entry.range[1] ?? entry.range[0])];
 const alphabetic = mergeRanges(
-  load('DerivedCoreProperties').filter((e) => e.property === 'Alphabetic').map(rangeOf),
+  load('DerivedCoreProperties')
+    .filter((e) => e.property === 'Alphabetic')
+    .map(rangeOf),
 );
 const generalCategory = JSON.parse(
   readFileSync(join(ucd, 'extracted', 'DerivedGeneralCategory.json'), 'utf8'),
 ).DerivedGeneralCategory;
-const numbers = mergeRanges(
-  generalCategory.filter((e) => ['Nd', 'Nl', 'No'].includes(e.category)).map(rangeOf),
-);
+const numbers = mergeRanges(generalCategory.filter((e) => ['Nd', 'Nl', 'No'].includes(e.category)).map(rangeOf));
 
 // Base letters: a character whose canonical decomposition, taken all the way, is one character and
 // nonspacing marks ("é" is "e" + U+0301) maps to that character.
@@ -139,7 +139,10 @@ for (let i = 0; i < baseLetters.length; i += 4) {
 lines.push('};');
 lines.push(`const std::size_t kBaseLetterCount = ${baseLetters.length};`);
 lines.push('');
-for (const [name, list] of [['kAlphabetic', alphabetic], ['kNumber', numbers]]) {
+for (const [name, list] of [
+  ['kAlphabetic', alphabetic],
+  ['kNumber', numbers],
+]) {
   lines.push(`const Range ${name}[] = {`);
   for (let i = 0; i < list.length; i += 4) {
     const row = list.slice(i, i + 4).map(([a, b]) => `{${hex(a)}, ${hex(b)}}`);

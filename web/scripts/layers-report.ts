@@ -12,4 +12,6 @@ for (const entry of readdirSync(root, { recursive: true, withFileTypes: true }))
   }
 }
 const sql = sql_outside_engine(sources);
-console.log([...describe(check_layers(sources)), `SQL outside engine/: ${sql.length}`, ...sql.map((p) => `  ${p}`)].join('\n'));
+console.log(
+  [...describe(check_layers(sources)), `SQL outside engine/: ${sql.length}`, ...sql.map((p) => `  ${p}`)].join('\n'),
+);

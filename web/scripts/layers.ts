@@ -7,19 +7,19 @@
 
 /** Lowest first. A folder matches when a file's path starts with it (the longest match wins). */
 export const LAYERS: readonly (readonly string[])[] = [
-  ['lib'],  // pure helpers: lists, random numbers, edit distance, text segmentation, language data
-  ['bridge'],  // the native API and its events
-  ['db'],  // the query helpers and change notices
-  ['engine'],  // the learning data: repositories and the rules over them
-  ['stores'],  // page-wide state: settings, account, the current view
-  ['ai'],  // model and speech tasks
+  ['lib'], // pure helpers: lists, random numbers, edit distance, text segmentation, language data
+  ['bridge'], // the native API and its events
+  ['db'], // the query helpers and change notices
+  ['engine'], // the learning data: repositories and the rules over them
+  ['stores'], // page-wide state: settings, account, the current view
+  ['ai'], // model and speech tasks
   ['sync', 'export', 'i18n'],
-  ['ui'],  // the kit shared by every window
+  ['ui'], // the kit shared by every window
   ['anki'],
   ['pages/overlay', 'pages/popup'],
-  ['pages/main'],  // the main window embeds the overlay's reading view
-  ['testing'],  // what tests share, and the hook an end-to-end harness asks a window to load
-  [''],  // the windows' entry files
+  ['pages/main'], // the main window embeds the overlay's reading view
+  ['testing'], // what tests share, and the hook an end-to-end harness asks a window to load
+  [''], // the windows' entry files
 ];
 
 /** Files only tests load: fixtures, doubles and their helpers. */
@@ -46,7 +46,8 @@ function rank_of(folder: string): number {
   return LAYERS.findIndex((layer) => layer.includes(folder));
 }
 
-const IMPORT = /(?:^|[;\s])(?:import|export)\s+(?:type\s+)?(?:[\w*{}\s,$]+?\s+from\s+)?['"]([^'"]+)['"]|\bimport\(\s*['"]([^'"]+)['"]\s*\)/g;
+const IMPORT =
+  /(?:^|[;\s])(?:import|export)\s+(?:type\s+)?(?:[\w*{}\s,$]+?\s+from\s+)?['"]([^'"]+)['"]|\bimport\(\s*['"]([^'"]+)['"]\s*\)/g;
 
 /** The relative specifiers a source text imports, statically or lazily. */
 export function imports_of(text: string): string[] {
@@ -188,7 +189,10 @@ export function describe(report: LayerReport): string[] {
   lines.push(`folder cycles: ${report.cycles.length}`, ...report.cycles.map((c) => `  ${c.map(name).join(' <-> ')}`));
   lines.push(`file cycles: ${report.file_cycles.length}`, ...report.file_cycles.map((c) => `  ${c.join(' <-> ')}`));
   lines.push(`upward imports: ${report.upward.length}`, ...by_folder(report.upward));
-  lines.push(`imports of test support: ${report.test_support.length}`, ...report.test_support.map((e) => `  ${e.from} -> ${e.to}`));
+  lines.push(
+    `imports of test support: ${report.test_support.length}`,
+    ...report.test_support.map((e) => `  ${e.from} -> ${e.to}`),
+  );
   return lines;
 }
 

@@ -2,9 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { check_layers, sql_outside_engine } from '../scripts/layers';
 
 const SOURCES = new Map(
-  Object.entries(import.meta.glob<string>(['./**/*.ts', './**/*.tsx'], { query: '?raw', import: 'default', eager: true })).map(
-    ([path, text]) => [path.slice(2), text],
-  ),
+  Object.entries(
+    import.meta.glob<string>(['./**/*.ts', './**/*.tsx'], { query: '?raw', import: 'default', eager: true }),
+  ).map(([path, text]) => [path.slice(2), text]),
 );
 
 describe("the pages' folders", () => {
@@ -38,11 +38,18 @@ describe('the layer check', () => {
         'ui/kit.tsx': '',
         'ai/client.ts': '',
       },
-      upward: [['db/a.ts', 'ui/kit.tsx'], ['db/a.ts', 'ai/client.ts']],
+      upward: [
+        ['db/a.ts', 'ui/kit.tsx'],
+        ['db/a.ts', 'ai/client.ts'],
+      ],
     },
     {
       name: 'a folder index and a sibling folder of the same layer',
-      files: { 'sync/a.ts': "export { y } from '../db';\nimport '../export/csv';", 'db/index.ts': '', 'export/csv.ts': '' },
+      files: {
+        'sync/a.ts': "export { y } from '../db';\nimport '../export/csv';",
+        'db/index.ts': '',
+        'export/csv.ts': '',
+      },
       upward: [['sync/a.ts', 'export/csv.ts']],
     },
     {

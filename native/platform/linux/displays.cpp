@@ -68,8 +68,8 @@ std::optional<std::pair<int, int>> cursor_on(Display* display) {
   Window root_return = None, child = None;
   int root_x = 0, root_y = 0, win_x = 0, win_y = 0;
   unsigned mask = 0;
-  Bool same = XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y, &win_x,
-                            &win_y, &mask);
+  Bool same =
+      XQueryPointer(display, DefaultRootWindow(display), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask);
   if (trap.failed() || !same) return std::nullopt;
   return std::pair{root_x, root_y};
 }
@@ -220,9 +220,7 @@ Result<void> capture_plain(Display* display, const Monitor& m, Pixels& out) {
   return ok();
 }
 
-void append_f64(std::string& out, double v) {
-  jsonx::append_float(out, v);
-}
+void append_f64(std::string& out, double v) { jsonx::append_float(out, v); }
 
 }  // namespace
 
@@ -315,8 +313,14 @@ Result<MonitorInfo> capture_screen_into(std::optional<std::uint32_t> id, Pixels&
   auto monitors = list_on(display);
   if (!monitors) return fail("cannot list monitors: " + monitors.error().message);
   auto monitor = VORN_TRY(choose_monitor(*monitors, id, cursor_on(display)));
-  MonitorInfo info{monitor.id, monitor.name, double(monitor.x), double(monitor.y), double(monitor.width),
-                   double(monitor.height), scale_on(display), false};
+  MonitorInfo info{monitor.id,
+                   monitor.name,
+                   double(monitor.x),
+                   double(monitor.y),
+                   double(monitor.width),
+                   double(monitor.height),
+                   scale_on(display),
+                   false};
   VORN_CHECK(capture_on(**connection, monitor, pixels));
   x11::give_back(std::move(*connection));
   return info;

@@ -85,17 +85,17 @@ void activate_window(std::int64_t handle) {
   if (!connection) return;
   Display* d = (*connection)->display.get();
   {
-  x11::ErrorTrap trap(d);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = static_cast<Window>(handle);
-  event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 2;  // from a pager-like tool: window managers honour it over focus stealing rules
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(d);
-  (void)trap.failed();
+    x11::ErrorTrap trap(d);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(handle);
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager-like tool: window managers honour it over focus stealing rules
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(d);
+    (void)trap.failed();
   }
   x11::give_back(std::move(*connection));
 }

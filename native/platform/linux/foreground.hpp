@@ -8,9 +8,9 @@
 namespace vorn::platform {
 
 struct ForegroundApp {
-  std::string name;                     // the executable's file stem, else the window's title; may be empty
+  std::string name;                      // the executable's file stem, else the window's title; may be empty
   std::optional<std::string> bundle_id;  // always absent here
-  std::int64_t handle = 0;              // X window id
+  std::int64_t handle = 0;               // X window id
 };
 
 // The active window of another process, or nullopt (none, or one of ours). Never fails.

@@ -33,10 +33,18 @@ std::string upper(std::string_view text) {
 
 std::optional<unsigned> modifier_of(const std::string& name) {
   static const std::map<std::string, unsigned, std::less<>> names{
-      {"SHIFT", kShift},           {"CONTROL", kControl},       {"CTRL", kControl},
-      {"ALT", kAlt},               {"OPTION", kAlt},            {"SUPER", kSuper},
-      {"COMMAND", kSuper},         {"CMD", kSuper},             {"COMMANDORCONTROL", kControl},
-      {"COMMANDORCTRL", kControl}, {"CMDORCTRL", kControl},     {"CMDORCONTROL", kControl},
+      {"SHIFT", kShift},
+      {"CONTROL", kControl},
+      {"CTRL", kControl},
+      {"ALT", kAlt},
+      {"OPTION", kAlt},
+      {"SUPER", kSuper},
+      {"COMMAND", kSuper},
+      {"CMD", kSuper},
+      {"COMMANDORCONTROL", kControl},
+      {"COMMANDORCTRL", kControl},
+      {"CMDORCTRL", kControl},
+      {"CMDORCONTROL", kControl},
   };
   auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
@@ -50,7 +58,8 @@ std::optional<std::uint32_t> keysym_of(const std::string& name) {
     if (c >= '0' && c <= '9') return XK_0 + (c - '0');
   }
   auto numbered = [&](std::string_view prefix, int first, int last) -> std::optional<int> {
-    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 2) return std::nullopt;
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 2)
+      return std::nullopt;
     int n = 0;
     for (char c : std::string_view(name).substr(prefix.size())) {
       if (c < '0' || c > '9') return std::nullopt;
@@ -134,7 +143,8 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   size_t start = 0;
   while (true) {
     auto plus = text.find('+', start);
-    parts.emplace_back(upper(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
+    parts.emplace_back(
+        upper(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -246,15 +256,17 @@ struct GlobalHotkeys::Impl {
   void on_key(const XKeyEvent& event, bool pressed) {
     unsigned mask = event.state & ~(LockMask | numlock) & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
     auto keycode = static_cast<KeyCode>(event.keycode);
-    auto grab = std::find_if(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.keycode == keycode && g.mask == mask; });
+    auto grab =
+        std::find_if(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.keycode == keycode && g.mask == mask; });
     if (pressed) {
       if (!down.insert(keycode).second) return;  // held down: auto-repeat
       if (grab != grabs.end()) handler(grab->action, true);
     } else {
       if (!down.erase(keycode)) return;
       // The modifiers may already be up at release: match the key alone.
-      auto held = grab != grabs.end() ? grab
-                                      : std::find_if(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.keycode == keycode; });
+      auto held = grab != grabs.end()
+                      ? grab
+                      : std::find_if(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.keycode == keycode; });
       if (held != grabs.end()) handler(held->action, false);
     }
   }

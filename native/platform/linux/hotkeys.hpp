@@ -14,7 +14,7 @@ namespace vorn::platform {
 enum Modifier : unsigned { kShift = 1, kControl = 2, kAlt = 4, kSuper = 8 };
 
 struct Accelerator {
-  unsigned modifiers = 0;   // Modifier bits
+  unsigned modifiers = 0;    // Modifier bits
   std::uint32_t keysym = 0;  // X keysym of the key
   bool operator==(const Accelerator&) const = default;
 };

@@ -28,7 +28,7 @@ class SingleInstance {
   // `folder`: $XDG_RUNTIME_DIR, or nullopt for a private folder under /tmp. `name` names the lock and
   // the socket (the application identifier).
   static Result<std::unique_ptr<SingleInstance>> claim(const std::optional<std::filesystem::path>& folder,
-                                                        const std::string& name, const Launch& launch);
+                                                       const std::string& name, const Launch& launch);
   ~SingleInstance();
 
   Outcome outcome() const { return outcome_; }

@@ -50,7 +50,8 @@ Tray::~Tray() {
   if (impl_->indicator) g_object_unref(impl_->indicator);
 }
 
-Result<std::unique_ptr<Tray>> Tray::create(TrayDefinition definition, std::function<void(const std::string&)> on_click) {
+Result<std::unique_ptr<Tray>> Tray::create(TrayDefinition definition,
+                                           std::function<void(const std::string&)> on_click) {
   auto impl = std::make_unique<Impl>();
   impl->definition = std::move(definition);
   impl->on_click = std::move(on_click);
@@ -60,24 +61,28 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayDefinition definition, std::funct
   for (const auto& entry : impl->definition.entries) {
     GtkWidget* widget = nullptr;
     switch (entry.kind) {
-      case TrayEntry::Kind::Separator: widget = gtk_separator_menu_item_new(); break;
+      case TrayEntry::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
       case TrayEntry::Kind::Check:
         widget = gtk_check_menu_item_new_with_label(entry.text.c_str());
         gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked);
         break;
-      case TrayEntry::Kind::Item: widget = gtk_menu_item_new_with_label(entry.text.c_str()); break;
+      case TrayEntry::Kind::Item:
+        widget = gtk_menu_item_new_with_label(entry.text.c_str());
+        break;
     }
     if (!widget) return fail("cannot create the tray item " + entry.id);
     if (entry.accelerator)
       if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label))
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), entry.accelerator->keysym, gdk_modifiers(entry.accelerator->modifiers));
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), entry.accelerator->keysym,
+                                  gdk_modifiers(entry.accelerator->modifiers));
     gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), widget);
     gtk_widget_show(widget);
     if (entry.kind == TrayEntry::Kind::Separator) continue;
     auto* clicked = new Clicked{impl.get(), entry.id};
     gulong handler = g_signal_connect_data(
-        widget, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
           auto* c = static_cast<Clicked*>(data);
           c->impl->on_click(c->id);
         }),
@@ -85,18 +90,22 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayDefinition definition, std::funct
     impl->items.push_back({entry.id, widget, handler});
   }
 
-  impl->indicator = app_indicator_new(impl->definition.id.c_str(), impl->definition.id.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  impl->indicator = app_indicator_new(impl->definition.id.c_str(), impl->definition.id.c_str(),
+                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (!impl->indicator) return fail("cannot create the tray icon");
   app_indicator_set_icon_theme_path(impl->indicator, impl->definition.icon_png.parent_path().c_str());
-  app_indicator_set_icon_full(impl->indicator, impl->definition.icon_png.stem().c_str(), impl->definition.tooltip.c_str());
+  app_indicator_set_icon_full(impl->indicator, impl->definition.icon_png.stem().c_str(),
+                              impl->definition.tooltip.c_str());
   // Status-notifier hosts show the title as the icon's tooltip.
   app_indicator_set_title(impl->indicator, impl->definition.tooltip.c_str());
   app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
-                     if (connected) log::info("vorn_lib", "tray icon shown by the status-notifier host");
-                     else log::warn("vorn_lib", "no status-notifier host: the tray icon is not shown");
+                     if (connected)
+                       log::info("vorn_lib", "tray icon shown by the status-notifier host");
+                     else
+                       log::warn("vorn_lib", "no status-notifier host: the tray icon is not shown");
                    }),
                    nullptr);
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));

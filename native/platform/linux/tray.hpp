@@ -23,8 +23,8 @@ struct TrayEntry {
 };
 
 struct TrayDefinition {
-  std::string id;                   // "vorn-tray"; also the icon's file name
-  std::filesystem::path icon_png;   // the picture, written by the caller
+  std::string id;                  // "vorn-tray"; also the icon's file name
+  std::filesystem::path icon_png;  // the picture, written by the caller
   std::string tooltip;
   std::vector<TrayEntry> entries;
 };
@@ -32,7 +32,8 @@ struct TrayDefinition {
 class Tray {
  public:
   // `on_click` runs on the event-loop thread with the clicked item's id.
-  static Result<std::unique_ptr<Tray>> create(TrayDefinition definition, std::function<void(const std::string& id)> on_click);
+  static Result<std::unique_ptr<Tray>> create(TrayDefinition definition,
+                                              std::function<void(const std::string& id)> on_click);
   ~Tray();
 
   // Sets a check item's mark without running the click handler.

@@ -60,8 +60,8 @@ struct View {
   const WindowDefinition* definition = nullptr;
   GtkWidget* window = nullptr;  // owned by GTK; destroyed with the window
   WebKitWebView* web_view = nullptr;
-  std::string page;                 // the page that spoke last from this view
-  std::set<std::string> retired;    // earlier pages of this view: their late requests must not come back
+  std::string page;               // the page that spoke last from this view
+  std::set<std::string> retired;  // earlier pages of this view: their late requests must not come back
   std::optional<std::chrono::steady_clock::time_point> shown_at;  // waiting for the first paint after a show
   // A window drawn while hidden is never unmapped once made: hidden, it is parked (transparent and mostly
   // off the screen, taking neither input nor focus) and its page keeps getting frames, so showing it
@@ -75,17 +75,17 @@ struct View {
 struct GtkBackend::Impl {
   GtkOptions options;
   Shell* shell = nullptr;
-  WebKitWebContext* context = nullptr;  // kept for the life of the process
+  WebKitWebContext* context = nullptr;          // kept for the life of the process
   WebKitUserContentFilter* app_only = nullptr;  // kept for the life of the process; null when it failed
   GdkPixbuf* icon = nullptr;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views;  // event-loop thread only
-  std::map<std::string, std::string> page_windows;                   // page -> label; event-loop thread only
+  std::map<std::string, std::string> page_windows;                  // page -> label; event-loop thread only
   int exit_code = 0;
   std::function<void()> display_lost;
   // Dialogs waiting for an answer in a loop of their own, each with what ends it unanswered. Quitting
   // ends them first: the program's loop gets control back only once they return.
   std::list<std::function<void()>> waiting_dialogs;  // event-loop thread only
-  std::set<int> lowered_web_processes;                 // event-loop thread only
+  std::set<int> lowered_web_processes;               // event-loop thread only
 
   std::mutex queue_lock;
   std::deque<std::function<void()>> queue;

@@ -48,8 +48,9 @@ Result<json> GtkBackend::dialog(std::string_view kind, std::string_view window, 
       gtk_widget_show(box);
       return json(nullptr);
     }
-    gint answer = run_until_answered(impl_->waiting_dialogs, [box] { gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE); },
-                                     [box] { return gtk_dialog_run(GTK_DIALOG(box)); });
+    gint answer = run_until_answered(
+        impl_->waiting_dialogs, [box] { gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE); },
+        [box] { return gtk_dialog_run(GTK_DIALOG(box)); });
     gtk_widget_destroy(box);
     return json(answer == GTK_RESPONSE_YES);
   }
@@ -58,8 +59,9 @@ Result<json> GtkBackend::dialog(std::string_view kind, std::string_view window, 
   bool save = kind == "save";
   bool multiple = options.is_object() && options.value("multiple", false);
   bool directory = options.is_object() && options.value("directory", false);
-  GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                     : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
   GPtr<GtkFileChooserNative> chooser(gtk_file_chooser_native_new(
       title.empty() ? (save ? "Save" : "Open") : title.c_str(), transient, action, nullptr, nullptr));
   auto* files = GTK_FILE_CHOOSER(chooser.get());
@@ -76,8 +78,9 @@ Result<json> GtkBackend::dialog(std::string_view kind, std::string_view window, 
     }
   }
   auto* native = GTK_NATIVE_DIALOG(chooser.get());
-  gint response = run_until_answered(impl_->waiting_dialogs, [native] { gtk_native_dialog_hide(native); },
-                                     [native] { return gtk_native_dialog_run(native); });
+  gint response = run_until_answered(
+      impl_->waiting_dialogs, [native] { gtk_native_dialog_hide(native); },
+      [native] { return gtk_native_dialog_run(native); });
   if (response != GTK_RESPONSE_ACCEPT) return json(nullptr);
   GSList* chosen = gtk_file_chooser_get_filenames(files);
   json paths = json::array();

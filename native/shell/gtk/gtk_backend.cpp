@@ -87,7 +87,8 @@ void GtkBackend::Impl::compile_filter() {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         auto* s = static_cast<Saving*>(data);
         GError* raw = nullptr;
-        s->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &raw);
+        s->filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &raw);
         ErrorPtr error(raw);
         if (raw) s->error = error_text(raw);
         s->done = true;
@@ -149,7 +150,8 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                      auto* self = static_cast<Impl*>(data);
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
                      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(navigation);
                      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
                      std::string uri = webkit_uri_request_get_uri(request);
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
@@ -161,7 +163,8 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                        if (auto opened = self->shell->backend().open_external(uri); !opened)
                          log::warn(kTarget, "cannot open {}: {}", uri, opened.error().message);
                      } else {
-                       log::debug(kTarget, "navigation refused in {}: {}", self->view_of(web_view) ? self->view_of(web_view)->label : "?", uri);
+                       log::debug(kTarget, "navigation refused in {}: {}",
+                                  self->view_of(web_view) ? self->view_of(web_view)->label : "?", uri);
                      }
                      return TRUE;
                    }),
@@ -202,7 +205,8 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                    G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason reason, gpointer data) {
                      auto* self = static_cast<Impl*>(data);
                      View* v = self->view_of(web_view);
-                     log::error(kTarget, "the web process of {} ended ({}); reloading", v ? v->label : "?", static_cast<int>(reason));
+                     log::error(kTarget, "the web process of {} ended ({}); reloading", v ? v->label : "?",
+                                static_cast<int>(reason));
                      // Its successor may take a number an ended one had.
                      self->lowered_web_processes.clear();
                      if (v) {
@@ -220,8 +224,8 @@ void GtkBackend::Impl::connect_view_signals(View& view) {
                            if (v && v->shown_at) {
                              auto ms = Millis(std::chrono::steady_clock::now() - *v->shown_at);
                              v->shown_at.reset();
-                             log::debug(kTarget, "{} painted {:.1f} ms after show, {} ms after start", v->label, ms.count(),
-                                        log::process_age_ms());
+                             log::debug(kTarget, "{} painted {:.1f} ms after show, {} ms after start", v->label,
+                                        ms.count(), log::process_age_ms());
                              self->shell->window_painted(v->label);
                            }
                            return FALSE;
@@ -239,17 +243,18 @@ void GtkBackend::Impl::connect_drop_signals(View& view) {
   }
   GtkTargetEntry uris{const_cast<gchar*>("text/uri-list"), 0, 0};
   gtk_drag_dest_set(widget, GtkDestDefaults(0), &uris, 1, GDK_ACTION_COPY);
-  g_signal_connect(widget, "drag-motion",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
-                     auto* self = static_cast<Impl*>(data);
-                     bool entered = !g_object_get_data(G_OBJECT(context), "vorn-entered");
-                     g_object_set_data(G_OBJECT(context), "vorn-entered", GINT_TO_POINTER(1));
-                     self->shell->emit_to("main", entered ? Event::DragEnter : Event::DragOver,
-                                          json{{"paths", json::array()}, {"position", {{"x", x}, {"y", y}}}});
-                     gdk_drag_status(context, GDK_ACTION_COPY, time);
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      widget, "drag-motion",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer data) -> gboolean {
+        auto* self = static_cast<Impl*>(data);
+        bool entered = !g_object_get_data(G_OBJECT(context), "vorn-entered");
+        g_object_set_data(G_OBJECT(context), "vorn-entered", GINT_TO_POINTER(1));
+        self->shell->emit_to("main", entered ? Event::DragEnter : Event::DragOver,
+                             json{{"paths", json::array()}, {"position", {{"x", x}, {"y", y}}}});
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+      }),
+      this);
   g_signal_connect(widget, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
                      static_cast<Impl*>(data)->shell->emit_to("main", Event::DragLeave, json(nullptr));
                    }),
@@ -260,22 +265,23 @@ void GtkBackend::Impl::connect_drop_signals(View& view) {
                      return TRUE;
                    }),
                    nullptr);
-  g_signal_connect(widget, "drag-data-received",
-                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
-                                  guint, guint time, gpointer data) {
-                     auto* self = static_cast<Impl*>(data);
-                     json paths = json::array();
-                     gchar** uris = gtk_selection_data_get_uris(selection);
-                     for (gchar** u = uris; u && *u; ++u) {
-                       TextPtr path(g_filename_from_uri(*u, nullptr, nullptr));
-                       if (path) paths.push_back(path.get());  // files only
-                     }
-                     g_strfreev(uris);
-                     self->shell->emit_to("main", Event::DragDrop, json{{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
-                     gtk_drag_finish(context, !paths.empty(), FALSE, time);
-                     g_signal_stop_emission_by_name(widget, "drag-data-received");
-                   }),
-                   this);
+  g_signal_connect(
+      widget, "drag-data-received",
+      G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection, guint,
+                     guint time, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        json paths = json::array();
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        for (gchar** u = uris; u && *u; ++u) {
+          TextPtr path(g_filename_from_uri(*u, nullptr, nullptr));
+          if (path) paths.push_back(path.get());  // files only
+        }
+        g_strfreev(uris);
+        self->shell->emit_to("main", Event::DragDrop, json{{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
+        gtk_drag_finish(context, !paths.empty(), FALSE, time);
+        g_signal_stop_emission_by_name(widget, "drag-data-received");
+      }),
+      this);
 }
 
 // ---- backend
@@ -358,7 +364,8 @@ void GtkBackend::evaluate(std::string_view label, std::string body, std::functio
   webkit_web_view_call_async_javascript_function(
       view->web_view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(Result<std::string>)>> done(static_cast<std::function<void(Result<std::string>)>*>(data));
+        std::unique_ptr<std::function<void(Result<std::string>)>> done(
+            static_cast<std::function<void(Result<std::string>)>*>(data));
         GError* raw = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw);
         ErrorPtr error(raw);

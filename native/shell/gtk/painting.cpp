@@ -46,9 +46,11 @@ void choose_painting() {
   if (choice.drawn_in_memory) set_own_variable(kToolkitRendering, "image");
   if (choice.system_allocator) set_own_variable(kWebKitAllocator, "1");
   if (choice.cpu_painter)
-    log::info(kTarget, "pages painted on the CPU: {}", facts.gpu_device ? "software OpenGL asked for" : "no GPU device");
+    log::info(kTarget, "pages painted on the CPU: {}",
+              facts.gpu_device ? "software OpenGL asked for" : "no GPU device");
   if (choice.drawn_in_memory) log::info(kTarget, "window frames drawn in memory: no GPU device");
-  if (choice.system_allocator) log::info(kTarget, "web processes allocate with the system allocator: pages painted on the CPU");
+  if (choice.system_allocator)
+    log::info(kTarget, "web processes allocate with the system allocator: pages painted on the CPU");
 }
 
 }  // namespace vorn::shell::gtk

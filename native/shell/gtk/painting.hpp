@@ -19,7 +19,7 @@
 namespace vorn::shell::gtk {
 
 struct PaintingFacts {
-  bool gpu_device = false;                    // a render node the web processes can draw with
+  bool gpu_device = false;                      // a render node the web processes can draw with
   std::optional<std::string_view> software_gl;  // LIBGL_ALWAYS_SOFTWARE
   std::optional<std::string_view> chosen;       // WebKit's own variable, when the user set it
 };

@@ -93,13 +93,16 @@ void GtkBackend::Impl::serve(WebKitURISchemeRequest* request) {
   if (path->starts_with(kAssetPrefix)) {
     auto headers = request_headers(request);
     auto range = headers.find("range");
-    auto reply = serve_local_file(std::string_view(*path).substr(kAssetPrefix.size()), options.asset_scope,
-                                  range == headers.end() ? std::nullopt : std::optional<std::string_view>(range->second));
+    auto reply =
+        serve_local_file(std::string_view(*path).substr(kAssetPrefix.size()), options.asset_scope,
+                         range == headers.end() ? std::nullopt : std::optional<std::string_view>(range->second));
     std::string type = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> extra;
     for (auto& [name, value] : reply.headers) {
-      if (lower(name) == "content-type") type = value;
-      else extra.emplace_back(name, value);
+      if (lower(name) == "content-type")
+        type = value;
+      else
+        extra.emplace_back(name, value);
     }
     return finish(request, reply.status, std::move(reply.body), type, extra);
   }
@@ -168,7 +171,8 @@ void GtkBackend::send_to_page(std::string_view page, std::string message) {
     View* view = impl_->find(it->second);
     if (!view || view->page != page) return;
     // The bridge checks the page too: a message must never reach the next document of the view.
-    std::string script = "window.__VORN_DELIVER__&&window.__VORN_DELIVER__(" + jsonx::dump(json(page)) + "," + message + ")";
+    std::string script =
+        "window.__VORN_DELIVER__&&window.__VORN_DELIVER__(" + jsonx::dump(json(page)) + "," + message + ")";
     webkit_web_view_evaluate_javascript(view->web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   });

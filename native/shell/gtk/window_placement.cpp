@@ -58,7 +58,8 @@ void set_size(View& view, int width, int height) {
 // Lens covers a screen), else its definition's.
 std::pair<int, int> parked_size(const View& view) {
   const WindowDefinition& d = *view.definition;
-  if (view.placed && view.placed->width > 0 && view.placed->height > 0) return {view.placed->width, view.placed->height};
+  if (view.placed && view.placed->width > 0 && view.placed->height > 0)
+    return {view.placed->width, view.placed->height};
   GdkMonitor* monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(view.window));
   if (!monitor) monitor = gdk_display_get_monitor(gtk_widget_get_display(view.window), 0);
   if (monitor) {
@@ -158,8 +159,8 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
 
   WebKitUserContentManager* manager = content_manager_for(d.label, impl_->options.key);
   if (impl_->app_only) webkit_user_content_manager_add_filter(manager, impl_->app_only);
-  auto* web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                                "user-content-manager", manager, nullptr));
+  auto* web_view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view holds it
   view->web_view = web_view;
   g_object_set_data_full(G_OBJECT(web_view), "vorn-label", g_strdup(view->label.c_str()), g_free);
@@ -285,9 +286,14 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
       if (view->parked) break;  // the focus of a window nobody sees would be lost to the user
       gtk_window_present_with_time(window, server_time(view->window));
       break;
-    case WindowOp::Unminimize: gtk_window_deiconify(window); break;
-    case WindowOp::Minimize: gtk_window_iconify(window); break;
-    case WindowOp::StartDrag: return begin_move_drag(window);
+    case WindowOp::Unminimize:
+      gtk_window_deiconify(window);
+      break;
+    case WindowOp::Minimize:
+      gtk_window_iconify(window);
+      break;
+    case WindowOp::StartDrag:
+      return begin_move_drag(window);
   }
   return ok();
 }
@@ -320,7 +326,8 @@ Status GtkBackend::set_bounds(std::string_view label, Bounds bounds) {
   GtkWindow* window = GTK_WINDOW(view->window);
   if (view->parked) {  // it goes there when shown
     Bounds kept = view->placed.value_or(Bounds{0, 0, view->definition->width, view->definition->height});
-    view->placed = Bounds{bounds.x, bounds.y, bounds.width > 0 ? bounds.width : kept.width, bounds.height > 0 ? bounds.height : kept.height};
+    view->placed = Bounds{bounds.x, bounds.y, bounds.width > 0 ? bounds.width : kept.width,
+                          bounds.height > 0 ? bounds.height : kept.height};
     return ok();
   }
   gtk_window_move(window, bounds.x, bounds.y);

@@ -46,8 +46,10 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
     auto amp = query.find('&');
     auto pair = query.substr(0, amp);
     auto eq = pair.find('=');
-    if (eq != std::string_view::npos) out[percent_decode(pair.substr(0, eq))] = percent_decode(pair.substr(eq + 1));
-    else if (!pair.empty()) out[percent_decode(pair)] = "";
+    if (eq != std::string_view::npos)
+      out[percent_decode(pair.substr(0, eq))] = percent_decode(pair.substr(eq + 1));
+    else if (!pair.empty())
+      out[percent_decode(pair)] = "";
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -187,8 +189,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string page_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
-  std::string frame_;       // the frame being written
-  bool accepted_ = false;   // these on the connection's strand only
+  std::string frame_;      // the frame being written
+  bool accepted_ = false;  // these on the connection's strand only
   bool writing_ = false;
 };
 
@@ -253,13 +255,13 @@ void HttpSession::handle(Request request) {
   std::string target(request.target());
   auto question = target.find('?');
   std::string path = target.substr(0, question);
-  auto query = parse_query(question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1));
+  auto query =
+      parse_query(question == std::string::npos ? std::string_view() : std::string_view(target).substr(question + 1));
 
   // Only this machine's own pages: the loopback host and, when a browser says where it comes from, our origin.
   std::string port = std::to_string(impl_.acceptor.local_endpoint().port());
   auto host = std::string(request[bhttp::field::host]);
-  if (host != "127.0.0.1:" + port)
-    return send(answer(request, bhttp::status::forbidden, "forbidden host"));
+  if (host != "127.0.0.1:" + port) return send(answer(request, bhttp::status::forbidden, "forbidden host"));
   if (std::string origin(request[bhttp::field::origin]); !origin.empty()) {
     if (origin != "http://127.0.0.1:" + port)
       return send(answer(request, bhttp::status::forbidden, "forbidden origin"));
@@ -276,7 +278,8 @@ void HttpSession::handle(Request request) {
     return send(answer(request, bhttp::status::unauthorized, "missing or wrong key"));
 
   if (path == "/__ws") {
-    if (!websocket::is_upgrade(request)) return send(answer(request, bhttp::status::bad_request, "expected a WebSocket"));
+    if (!websocket::is_upgrade(request))
+      return send(answer(request, bhttp::status::bad_request, "expected a WebSocket"));
     std::string page = query["page"];
     if (page.empty() || page.size() > 100) return send(answer(request, bhttp::status::bad_request, "unknown page"));
     stream_.expires_never();
@@ -286,7 +289,10 @@ void HttpSession::handle(Request request) {
   if (path == "/__vorn/bridge.js") {
     std::string window = query["window"];
     if (!is_window_label(window)) return send(answer(request, bhttp::status::bad_request, "unknown window"));
-    json config{{"window", window}, {"key", key}, {"ipc", "/__ipc/"}, {"socket", "ws://" + host + "/__ws"},
+    json config{{"window", window},
+                {"key", key},
+                {"ipc", "/__ipc/"},
+                {"socket", "ws://" + host + "/__ws"},
                 {"asset", "/__asset/"}};
     return send(answer(request, bhttp::status::ok, bridge_script(config), "text/javascript"));
   }
@@ -316,8 +322,7 @@ void HttpSession::handle(Request request) {
     auto head = body.find("<head>");
     body.insert(head == std::string::npos ? 0 : head + 6, tag);
   }
-  if (query_key)
-    response.set(bhttp::field::set_cookie, "vorn_key=" + key + "; Path=/; HttpOnly; SameSite=Strict");
+  if (query_key) response.set(bhttp::field::set_cookie, "vorn_key=" + key + "; Path=/; HttpOnly; SameSite=Strict");
   send(std::move(response));
 }
 
@@ -340,9 +345,8 @@ void HttpSession::handle_ipc(Request& request, std::string_view encoded_command)
     response.keep_alive(keep_alive);
     response.set(bhttp::field::content_type, "application/json");
     response.body() = std::move(body);
-    net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
-      self->send(std::move(response));
-    });
+    net::post(self->stream_.get_executor(),
+              [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
   };
   impl_.post_ui([shell = impl_.shell, envelope = std::move(envelope), respond = std::move(respond)]() mutable {
     shell->receive_ipc(std::move(envelope), std::move(respond));
@@ -353,7 +357,8 @@ void HttpSession::handle_ipc(Request& request, std::string_view encoded_command)
 void HttpSession::handle_shell_hook(Request& request, std::string_view hook) {
   if (hook == "dialog-answers" && request.method() == bhttp::verb::post) {
     auto answers = jsonx::parse(request.body());
-    if (!answers || !answers->is_array()) return send(answer(request, bhttp::status::bad_request, "expected a JSON array"));
+    if (!answers || !answers->is_array())
+      return send(answer(request, bhttp::status::bad_request, "expected a JSON array"));
     std::lock_guard guard(impl_.misc_lock);
     for (auto& a : *answers) impl_.dialog_answers.push_back(a);
     return send(answer(request, bhttp::status::ok, "null", "application/json"));
@@ -367,9 +372,8 @@ void HttpSession::handle_shell_hook(Request& request, std::string_view hook) {
       response.keep_alive(keep_alive);
       response.set(bhttp::field::content_type, "application/json");
       response.body() = jsonx::dump(self->impl_.state_snapshot());
-      net::post(self->stream_.get_executor(), [self, response = std::move(response)]() mutable {
-        self->send(std::move(response));
-      });
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response)]() mutable { self->send(std::move(response)); });
     });
     return;
   }
@@ -379,8 +383,8 @@ void HttpSession::handle_shell_hook(Request& request, std::string_view hook) {
 json HttpBackend::Impl::state_snapshot() {
   json windows_json = json::object();
   for (const auto& [label, w] : windows)
-    windows_json[label] = {{"visible", w.visible},   {"focused", w.focused}, {"minimized", w.minimized},
-                           {"x", w.bounds.x},        {"y", w.bounds.y},      {"width", w.bounds.width},
+    windows_json[label] = {{"visible", w.visible},     {"focused", w.focused}, {"minimized", w.minimized},
+                           {"x", w.bounds.x},          {"y", w.bounds.y},      {"width", w.bounds.width},
                            {"height", w.bounds.height}};
   std::lock_guard guard(misc_lock);
   return {{"windows", windows_json}, {"opened", shell->opened()}, {"clipboard", clipboard}, {"dialogs", dialogs_shown}};
@@ -467,14 +471,23 @@ Status HttpBackend::window_op(std::string_view label, WindowOp op) {
       w.visible = true;
       if (impl_->shell) impl_->shell->window_painted(label);  // no frames here: shown counts as drawn
       break;
-    case WindowOp::Hide: w.visible = false; w.focused = false; break;
+    case WindowOp::Hide:
+      w.visible = false;
+      w.focused = false;
+      break;
     case WindowOp::Focus:
       for (auto& [_, other] : impl_->windows) other.focused = false;
       w.focused = true;
       break;
-    case WindowOp::Unminimize: w.minimized = false; break;
-    case WindowOp::Minimize: w.minimized = true; w.focused = false; break;
-    case WindowOp::StartDrag: break;  // pages in a browser have no window to move
+    case WindowOp::Unminimize:
+      w.minimized = false;
+      break;
+    case WindowOp::Minimize:
+      w.minimized = true;
+      w.focused = false;
+      break;
+    case WindowOp::StartDrag:
+      break;  // pages in a browser have no window to move
   }
   return ok();
 }

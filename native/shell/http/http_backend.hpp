@@ -12,9 +12,9 @@
 namespace vorn::shell::http {
 
 struct HttpOptions {
-  std::uint16_t port = 0;   // 0: any free port
-  std::string key;          // the run's invoke key
-  AssetScope asset_scope;   // folders the asset protocol may read
+  std::uint16_t port = 0;                 // 0: any free port
+  std::string key;                        // the run's invoke key
+  AssetScope asset_scope;                 // folders the asset protocol may read
   std::span<const EmbeddedAsset> assets;  // the app origin
 };
 

@@ -47,10 +47,14 @@ TEST_F(Commands, FailedRepliesBecomeCodedErrors) {
     json script;  // merged into the scripted reply
     std::string expected;
   } cases[] = {
-      {403, {{"body", {{"detail", {{"code", "plan_limit"}, {"message", "Upgrade: now."}}}}}}, "VORN:plan_limit:Upgrade: now."},
+      {403,
+       {{"body", {{"detail", {{"code", "plan_limit"}, {"message", "Upgrade: now."}}}}}},
+       "VORN:plan_limit:Upgrade: now."},
       {404, {{"body", {{"detail", {{"message", "No such user."}}}}}}, "VORN:http_404:No such user."},
       {422, {{"body", {{"detail", {{"code", 7}, {"message", "Bad input."}}}}}}, "VORN:http_422:Bad input."},
-      {409, {{"body", {{"detail", {{"code", "conflict"}}}}}}, "VORN:conflict:Something went wrong on Talvenix's servers."},
+      {409,
+       {{"body", {{"detail", {{"code", "conflict"}}}}}},
+       "VORN:conflict:Something went wrong on Talvenix's servers."},
       {400, {{"body", {{"detail", {{"code", ""}, {"message", ""}}}}}}, "VORN::"},
       {429, {{"body", {{"detail", "Slow down."}}}}, "VORN:http_429:Slow down."},
       {500, {{"body", {{"detail", 5}}}}, "VORN:http_500:Something went wrong on Talvenix's servers."},
@@ -110,8 +114,8 @@ TEST_F(Commands, SignInSendsExactBodiesAndStoresTheSession) {
 
   std::string expected = R"({"signedIn":true,"email":"åsa@x.se","apiBase":")" + service->base() + "\"}";
   EXPECT_EQ(*status, expected);
-  EXPECT_EQ(changed_payloads(), (std::vector<std::string>{"page-main " + expected, "page-overlay " + expected,
-                                                           "page-popup " + expected}));
+  EXPECT_EQ(changed_payloads(),
+            (std::vector<std::string>{"page-main " + expected, "page-overlay " + expected, "page-popup " + expected}));
   EXPECT_EQ(load_account(config_)->session, (Stored{"åsa@x.se", stored_refresh()}));
   EXPECT_TRUE(cached_access());
 
@@ -131,8 +135,8 @@ TEST_F(Commands, SignInFailuresChangeNothing) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "VORN:invalid_code:That code is wrong or has expired.");
   // A 2xx reply that is not a token pair.
-  service->script({{"method", "POST"}, {"path", "/auth/email/verify"},
-                   {"body", {{"access_token", "a"}, {"expires_in", 60}}}});
+  service->script(
+      {{"method", "POST"}, {"path", "/auth/email/verify"}, {"body", {{"access_token", "a"}, {"expires_in", 60}}}});
   auto undecodable = run(account_verify, {{"email", "a@b.c"}, {"code", "1"}});
   ASSERT_FALSE(undecodable);
   EXPECT_TRUE(undecodable.error().message.starts_with("error decoding response body")) << undecodable.error().message;
@@ -145,8 +149,8 @@ TEST_F(Commands, SignInFailuresChangeNothing) {
   EXPECT_EQ(run(account_start, {{"email", "a@b.c"}}), "null");
   service->script({{"method", "POST"}, {"path", "/auth/email/start"}, {"status", 204}});
   EXPECT_EQ(run(account_start, {{"email", "a@b.c"}}), "null");
-  service->script({{"method", "POST"}, {"path", "/auth/email/start"}, {"status", 429},
-                   {"body", {{"detail", "Too many codes."}}}});
+  service->script(
+      {{"method", "POST"}, {"path", "/auth/email/start"}, {"status", 429}, {"body", {{"detail", "Too many codes."}}}});
   EXPECT_EQ(run(account_start, {{"email", "a@b.c"}}).error().message, "VORN:http_429:Too many codes.");
 }
 
@@ -229,7 +233,8 @@ TEST_F(Commands, FeedbackTakesTheRouteOfTheStoredSession) {
   EXPECT_EQ(run(account_feedback, {{"body", body}, {"email", "me@x.se"}}), "null");
   auto signed_in = service->requests_to("/v1/feedback");
   ASSERT_EQ(signed_in.size(), 1u);
-  EXPECT_EQ(signed_in[0]["text"], R"({"details":{"os":"Linux","version":"0.1.9"},"kind":"bug","message":"Crash on open"})");
+  EXPECT_EQ(signed_in[0]["text"],
+            R"({"details":{"os":"Linux","version":"0.1.9"},"kind":"bug","message":"Crash on open"})");
   EXPECT_EQ(header(signed_in[0], "authorization"), "Bearer " + *cached_access());
   EXPECT_EQ(service->requests_to("/feedback/anonymous").size(), 0u);
 }
@@ -240,8 +245,9 @@ TEST_F(Commands, SyncAndProfileCarryJsonBothWays) {
       R"({"cursor":null,"changes":[{"updated_at":17,"kind":"item","id":"x","deleted":false,"data":{"b":2,"a":[{"d":1,"c":2}]}}]})");
   auto reply = run(account_sync, {{"body", body}});
   ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_EQ(service->requests_to("/v1/sync")[0]["text"],
-            R"({"changes":[{"data":{"a":[{"c":2,"d":1}],"b":2},"deleted":false,"id":"x","kind":"item","updated_at":17}],"cursor":null})");
+  EXPECT_EQ(
+      service->requests_to("/v1/sync")[0]["text"],
+      R"({"changes":[{"data":{"a":[{"c":2,"d":1}],"b":2},"deleted":false,"id":"x","kind":"item","updated_at":17}],"cursor":null})");
   json answer = json::parse(*reply);
   EXPECT_EQ(answer["changes"], json::array());
   EXPECT_EQ(answer["cursor"], "c:1");
@@ -261,7 +267,9 @@ TEST_F(Commands, SyncAndProfileCarryJsonBothWays) {
 TEST_F(Commands, DeletionsSignOutOnlyWhenTheServiceConfirms) {
   sign_in("a@b.c");
   // Refused: the service's code and message, the session as it was.
-  service->script({{"method", "DELETE"}, {"path", "/me"}, {"status", 403},
+  service->script({{"method", "DELETE"},
+                   {"path", "/me"},
+                   {"status", 403},
                    {"body", {{"detail", {{"code", "export_first"}, {"message", "Export your data first."}}}}}});
   auto refused = run(account_delete);
   ASSERT_FALSE(refused);

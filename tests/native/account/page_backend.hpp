@@ -11,7 +11,10 @@ namespace vorn::testing {
 
 class PageBackend : public shell::Backend {
  public:
-  int run(std::function<void()> ready) override { ready(); return 0; }
+  int run(std::function<void()> ready) override {
+    ready();
+    return 0;
+  }
   void exit(int) override {}
   void post(std::function<void()> task) override { task(); }
   Status create_window(const shell::WindowDefinition&) override { return ok(); }

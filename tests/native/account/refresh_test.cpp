@@ -29,8 +29,7 @@ TEST_F(Refresh, ConcurrentStaleCallersShareOneRefresh) {
   expire_access();
   std::vector<std::thread> threads;
   std::vector<Result<std::string>> tokens(10, fail("not run"));
-  for (int i = 0; i < 10; ++i)
-    threads.emplace_back([&, i] { tokens[i] = fresh_access_token(account(), app_, false); });
+  for (int i = 0; i < 10; ++i) threads.emplace_back([&, i] { tokens[i] = fresh_access_token(account(), app_, false); });
   for (auto& t : threads) t.join();
 
   EXPECT_EQ(refreshes(), 1u);
@@ -77,8 +76,10 @@ TEST_F(Refresh, ForcedCallersRefreshOnlyWhenTheirTokenIsStillTheRejectedOne) {
     caller.join();
     ASSERT_TRUE(token) << c.name << ": " << token.error().message;
     EXPECT_EQ(refreshes(), c.expected_refreshes) << c.name;
-    if (c.replaced_while_waiting) EXPECT_EQ(*token, "replacement") << c.name;
-    else EXPECT_NE(*token, "rejected") << c.name;
+    if (c.replaced_while_waiting)
+      EXPECT_EQ(*token, "replacement") << c.name;
+    else
+      EXPECT_NE(*token, "rejected") << c.name;
   }
 }
 
@@ -115,8 +116,9 @@ TEST(TokenPair, DecodesOnlyTheExactShape) {
   EXPECT_EQ(good->access_token, "a");
   EXPECT_EQ(good->refresh_token, "r");
   EXPECT_EQ(good->expires_in, 3600u);
-  EXPECT_EQ(decode_token_pair(R"({"access_token":"a","refresh_token":"r","expires_in":18446744073709551615})")->expires_in,
-            18446744073709551615u);
+  EXPECT_EQ(
+      decode_token_pair(R"({"access_token":"a","refresh_token":"r","expires_in":18446744073709551615})")->expires_in,
+      18446744073709551615u);
   const char* refused[] = {
       R"({"refresh_token":"r","expires_in":1})",
       R"({"access_token":"a","expires_in":1})",
@@ -147,9 +149,11 @@ TEST_F(Refresh, FailedRefreshesStoreNothing) {
     std::string error;  // prefix
   } cases[] = {
       {"server_fault", {{"status", 500}, {"body", {{"detail", "boom"}}}}, "VORN:http_500:boom"},
-      {"coded", {{"status", 429}, {"body", {{"detail", {{"code", "slow_down"}, {"message", "Later."}}}}}},
+      {"coded",
+       {{"status", 429}, {"body", {{"detail", {{"code", "slow_down"}, {"message", "Later."}}}}}},
        "VORN:slow_down:Later."},
-      {"undecodable", {{"status", 200}, {"body", {{"access_token", "a"}, {"expires_in", 5}}}},
+      {"undecodable",
+       {{"status", 200}, {"body", {{"access_token", "a"}, {"expires_in", 5}}}},
        "error decoding response body"},
       {"not_json", {{"status", 200}, {"text", "<html>"}}, "error decoding response body"},
   };

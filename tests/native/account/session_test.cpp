@@ -13,11 +13,15 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing
 // Restores VORN_API_BASE after a test that changes it.
 class BaseVariable {
  public:
-  BaseVariable() : saved_(std::getenv("VORN_API_BASE") ? std::optional<std::string>(std::getenv("VORN_API_BASE")) : std::nullopt) {}
+  BaseVariable()
+      : saved_(std::getenv("VORN_API_BASE") ? std::optional<std::string>(std::getenv("VORN_API_BASE")) : std::nullopt) {
+  }
   ~BaseVariable() { set(saved_); }
   static void set(const std::optional<std::string>& value) {
-    if (value) ::setenv("VORN_API_BASE", value->c_str(), 1);
-    else ::unsetenv("VORN_API_BASE");
+    if (value)
+      ::setenv("VORN_API_BASE", value->c_str(), 1);
+    else
+      ::unsetenv("VORN_API_BASE");
   }
 
  private:
@@ -80,8 +84,10 @@ TEST_F(Session, RequestsGoOnlyToHttpsOrLoopback) {
     BaseVariable::set(c.base);
     auto url = service_url(app_, "/me");
     EXPECT_EQ(url.has_value(), c.allowed) << c.base;
-    if (url) EXPECT_EQ(*url, c.base + "/me");
-    else EXPECT_EQ(url.error().message, "VORN:offline:" + std::string(kOffline));
+    if (url)
+      EXPECT_EQ(*url, c.base + "/me");
+    else
+      EXPECT_EQ(url.error().message, "VORN:offline:" + std::string(kOffline));
   }
 }
 
@@ -138,8 +144,8 @@ TEST_F(Session, StatusIsCompactInItsOrder) {
   EXPECT_EQ(*run(account_status), R"({"signedIn":false,"email":"a@b.c","apiBase":")" + base + "\"}");
   // Every window heard the sign-out, and only that (sign_in above stores directly).
   auto payload = R"({"signedIn":false,"email":"a@b.c","apiBase":")" + base + "\"}";
-  EXPECT_EQ(changed_payloads(), (std::vector<std::string>{"page-main " + payload, "page-overlay " + payload,
-                                                           "page-popup " + payload}));
+  EXPECT_EQ(changed_payloads(),
+            (std::vector<std::string>{"page-main " + payload, "page-overlay " + payload, "page-popup " + payload}));
 }
 
 TEST_F(Session, ASignOutThatCannotSaveRemovesTheFile) {
@@ -159,7 +165,8 @@ TEST(CodedErrors, TextsAreJoinedUnchanged) {
   EXPECT_EQ(coded_error("http_500", kServerFault).message, "VORN:http_500:Something went wrong on Talvenix's servers.");
   EXPECT_EQ(coded_error("x", "a: b\nc").message, "VORN:x:a: b\nc");
   EXPECT_EQ(coded_error("Bad-Code", "").message, "VORN:Bad-Code:");
-  EXPECT_EQ(offline_error().message, "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
+  EXPECT_EQ(offline_error().message,
+            "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
 }
 
 }  // namespace

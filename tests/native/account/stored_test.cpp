@@ -26,18 +26,18 @@ TEST_P(ParseStored, Reads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseStored,
-    ::testing::Values(
-        ParseCase{"object", R"({"email":"a@b.c","refreshToken":"r1"})", {"a@b.c", "r1"}},
-        ParseCase{"object_any_order", R"({ "refreshToken" : "r1", "email" : "a@b.c" })", {"a@b.c", "r1"}},
-        ParseCase{"object_nulls", R"({"email":null,"refreshToken":null})", {}},
-        ParseCase{"object_absent_members", "{}", {}},
-        ParseCase{"object_email_only", R"({"email":"a@b.c"})", {"a@b.c", std::nullopt}},
-        ParseCase{"object_unknown_members_ignored",
-                  R"({"email":"a@b.c","plan":{"tier":3},"refreshToken":"r1","n":[1]})", {"a@b.c", "r1"}},
-        ParseCase{"object_empty_texts_are_texts", R"({"email":"","refreshToken":""})", {"", ""}},
-        ParseCase{"array", R"(["a@b.c","r1"])", {"a@b.c", "r1"}},
-        ParseCase{"array_nulls", R"([null,"r1"])", {std::nullopt, "r1"}},
-        ParseCase{"surrounding_white_space", " \n{\"email\":\"a@b.c\"}\n ", {"a@b.c", std::nullopt}}),
+    ::testing::Values(ParseCase{"object", R"({"email":"a@b.c","refreshToken":"r1"})", {"a@b.c", "r1"}},
+                      ParseCase{"object_any_order", R"({ "refreshToken" : "r1", "email" : "a@b.c" })", {"a@b.c", "r1"}},
+                      ParseCase{"object_nulls", R"({"email":null,"refreshToken":null})", {}},
+                      ParseCase{"object_absent_members", "{}", {}},
+                      ParseCase{"object_email_only", R"({"email":"a@b.c"})", {"a@b.c", std::nullopt}},
+                      ParseCase{"object_unknown_members_ignored",
+                                R"({"email":"a@b.c","plan":{"tier":3},"refreshToken":"r1","n":[1]})",
+                                {"a@b.c", "r1"}},
+                      ParseCase{"object_empty_texts_are_texts", R"({"email":"","refreshToken":""})", {"", ""}},
+                      ParseCase{"array", R"(["a@b.c","r1"])", {"a@b.c", "r1"}},
+                      ParseCase{"array_nulls", R"([null,"r1"])", {std::nullopt, "r1"}},
+                      ParseCase{"surrounding_white_space", " \n{\"email\":\"a@b.c\"}\n ", {"a@b.c", std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FailCase {
@@ -52,22 +52,17 @@ TEST_P(ParseStoredFails, Fails) { EXPECT_FALSE(parse_stored(GetParam().text).has
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseStoredFails,
-    ::testing::Values(
-        FailCase{"empty", ""},
-        FailCase{"invalid_json", R"({"email":"a@b.c",)"},
-        FailCase{"duplicate_member", R"({"email":"a@b.c","email":"x@y.z"})"},
-        FailCase{"duplicate_token_after_null", R"({"refreshToken":null,"refreshToken":"r1"})"},
-        FailCase{"number_email", R"({"email":1,"refreshToken":"r1"})"},
-        FailCase{"boolean_token", R"({"email":"a@b.c","refreshToken":true})"},
-        FailCase{"object_token", R"({"refreshToken":{"value":"r1"}})"},
-        FailCase{"trailing_characters", R"({"email":"a@b.c"} x)"},
-        FailCase{"two_values", R"({"email":"a@b.c"}{})"},
-        FailCase{"array_too_short", R"(["a@b.c"])"},
-        FailCase{"array_too_long", R"(["a@b.c","r1","x"])"},
-        FailCase{"array_wrong_type", R"(["a@b.c",5])"},
-        FailCase{"string", R"("a@b.c")"},
-        FailCase{"null", "null"},
-        FailCase{"invalid_utf8", "{\"email\":\"\xff\"}"}),
+    ::testing::Values(FailCase{"empty", ""}, FailCase{"invalid_json", R"({"email":"a@b.c",)"},
+                      FailCase{"duplicate_member", R"({"email":"a@b.c","email":"x@y.z"})"},
+                      FailCase{"duplicate_token_after_null", R"({"refreshToken":null,"refreshToken":"r1"})"},
+                      FailCase{"number_email", R"({"email":1,"refreshToken":"r1"})"},
+                      FailCase{"boolean_token", R"({"email":"a@b.c","refreshToken":true})"},
+                      FailCase{"object_token", R"({"refreshToken":{"value":"r1"}})"},
+                      FailCase{"trailing_characters", R"({"email":"a@b.c"} x)"},
+                      FailCase{"two_values", R"({"email":"a@b.c"}{})"}, FailCase{"array_too_short", R"(["a@b.c"])"},
+                      FailCase{"array_too_long", R"(["a@b.c","r1","x"])"},
+                      FailCase{"array_wrong_type", R"(["a@b.c",5])"}, FailCase{"string", R"("a@b.c")"},
+                      FailCase{"null", "null"}, FailCase{"invalid_utf8", "{\"email\":\"\xff\"}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoredText, CompactWithNullsInFileOrder) {

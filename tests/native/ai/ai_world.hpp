@@ -138,19 +138,20 @@ class AiWorld : public ::testing::Test {
   std::filesystem::path root_ = temp_.path(), config_ = root_ / "config";
   PageBackend backend_;
   shell::Shell shell_{backend_};
-  TestStates states_{config_, [this](OwnedStates& owned) {
-    // Keys of the test's own, none from the environment, and providers at the doubles.
-    owned.secrets = std::make_shared<secrets::Secrets>();
-    owned.secrets->path = config_ / "secrets.json";
-    auto state = std::make_shared<ai::AiState>(
-        ai::Bases{doubles->base("tensorx") + "/v1", doubles->base("cortecs") + "/v1", doubles->base("elevenlabs")});
-    state->limits.first_output = std::chrono::milliseconds(1500);
-    state->limits.stall = std::chrono::milliseconds(1500);
-    state->limits.chat = std::chrono::milliseconds(6000);
-    state->limits.transcribe = state->limits.tts = state->limits.embed = state->limits.ping =
-        std::chrono::milliseconds(3000);
-    owned.ai = state;
-  }};
+  TestStates states_{
+      config_, [this](OwnedStates& owned) {
+        // Keys of the test's own, none from the environment, and providers at the doubles.
+        owned.secrets = std::make_shared<secrets::Secrets>();
+        owned.secrets->path = config_ / "secrets.json";
+        auto state = std::make_shared<ai::AiState>(
+            ai::Bases{doubles->base("tensorx") + "/v1", doubles->base("cortecs") + "/v1", doubles->base("elevenlabs")});
+        state->limits.first_output = std::chrono::milliseconds(1500);
+        state->limits.stall = std::chrono::milliseconds(1500);
+        state->limits.chat = std::chrono::milliseconds(6000);
+        state->limits.transcribe = state->limits.tts = state->limits.embed = state->limits.ping =
+            std::chrono::milliseconds(3000);
+        owned.ai = state;
+      }};
   std::shared_ptr<secrets::Secrets> secrets_ = states_.owned.secrets;
   App app_{shell_, states_.view, runtime(), {}, {}};
 };

@@ -14,8 +14,8 @@ namespace {
 using testing::chunks;
 using testing::content;
 using testing::doubles;
-using vorn::testing::eventually;
 using testing::frame;
+using vorn::testing::eventually;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -48,7 +48,8 @@ TEST_F(Chat, RequestDecodingFollowsTheReader) {
     std::string error;  // empty: decodes
   } cases[] = {
       {{{"messages", json::array()}}, ""},
-      {{{"messages", json::array()}, {"id", nullptr}, {"model", nullptr}, {"stream", true}, {"maxTokens", nullptr}}, ""},
+      {{{"messages", json::array()}, {"id", nullptr}, {"model", nullptr}, {"stream", true}, {"maxTokens", nullptr}},
+       ""},
       {{{"model", "fast"}}, "missing field `messages`"},
       {{{"messages", nullptr}}, "invalid type: null, expected a sequence"},
       {{{"messages", "hi"}}, "invalid type: string \"hi\", expected a sequence"},
@@ -87,7 +88,10 @@ TEST_F(Chat, RoutesFollowKeysOverridesAndTheSignIn) {
       {{{"tensorx", "t"}, {"cortecs", "c"}}, json::object(), "fast", fast},
       {{{"tensorx", "t"}, {"cortecs", "c"}}, json::object(), "vision", fast},
       {{{"cortecs", "c"}}, json::object(), "fast", {"cortecs:qwen3.8-flash-next", "cortecs:mistral-small-2603"}},
-      {{{"tensorx", ""}, {"cortecs", "c"}}, json::object(), "fast", {"cortecs:qwen3.8-flash-next", "cortecs:mistral-small-2603"}},
+      {{{"tensorx", ""}, {"cortecs", "c"}},
+       json::object(),
+       "fast",
+       {"cortecs:qwen3.8-flash-next", "cortecs:mistral-small-2603"}},
       {{{"tensorx", "t"}, {"cortecs", "c"}},
        json::object(),
        "smart",
@@ -97,7 +101,9 @@ TEST_F(Chat, RoutesFollowKeysOverridesAndTheSignIn) {
        {{"smart", "cortecs:mistral-medium-3.5"}},
        "smart",
        {"cortecs:mistral-medium-3.5", "tensorx:deepseek/deepseek-v4.1-flash", "cortecs:deepseek-v4.1-flash"}},
-      {{{"tensorx", "t"}, {"cortecs", "c"}}, {{"fast", "cortecs:my-model"}}, "fast",
+      {{{"tensorx", "t"}, {"cortecs", "c"}},
+       {{"fast", "cortecs:my-model"}},
+       "fast",
        {"cortecs:my-model", fast[0], fast[1], fast[2]}},
       // Overrides that are not route strings are ignored.
       {{{"tensorx", "t"}}, {{"fast", "openai:gpt"}}, "fast", {fast[0]}},
@@ -174,7 +180,9 @@ TEST_F(Chat, BodiesFollowTheRulesOfEachModelFamily) {
        true,
        R"({"messages":[],"model":"vorn-smart","response_format":{"type":"json_object"},"stream":true,"stream_options":{"include_usage":true}})"},
       {route("tensorx", "m"),
-       {{"messages", json::array()}, {"schema", {{"type", "object"}, {"properties", json::object()}}}, {"tools", json::object()}},
+       {{"messages", json::array()},
+        {"schema", {{"type", "object"}, {"properties", json::object()}}},
+        {"tools", json::object()}},
        true,
        R"({"messages":[],"model":"m","response_format":{"json_schema":{"name":"result","schema":{"properties":{},"type":"object"},"strict":true},"type":"json_schema"},"stream":true,"stream_options":{"include_usage":true}})"},
       {route("tensorx", "m"),
@@ -182,7 +190,9 @@ TEST_F(Chat, BodiesFollowTheRulesOfEachModelFamily) {
        false,
        R"({"messages":[],"model":"m","response_format":{"type":"json_object"},"stream":true,"stream_options":{"include_usage":true}})"},
       {route("tensorx", "m"),
-       {{"messages", json::array()}, {"tools", {{{"type", "function"}, {"function", {{"name", "f"}}}}}}, {"temperature", 1e39}},
+       {{"messages", json::array()},
+        {"tools", {{{"type", "function"}, {"function", {{"name", "f"}}}}}},
+        {"temperature", 1e39}},
        true,
        R"({"messages":[],"model":"m","stream":true,"stream_options":{"include_usage":true},"temperature":null,"tool_choice":"auto","tools":[{"function":{"name":"f"},"type":"function"}]})"},
   };
@@ -194,9 +204,14 @@ TEST_F(Chat, BodiesFollowTheRulesOfEachModelFamily) {
 }
 
 TEST_F(Chat, TheTaskHeaderGoesOnlyToTheService) {
-  for (auto [task, sent] : std::vector<std::pair<std::string, bool>>{
-           {"word", true}, {"tutor_suggest", true}, {"", true}, {"Word", false}, {"word-2", false},
-           {"word2", false}, {std::string(24, 'a'), true}, {std::string(25, 'a'), false}})
+  for (auto [task, sent] : std::vector<std::pair<std::string, bool>>{{"word", true},
+                                                                     {"tutor_suggest", true},
+                                                                     {"", true},
+                                                                     {"Word", false},
+                                                                     {"word-2", false},
+                                                                     {"word2", false},
+                                                                     {std::string(24, 'a'), true},
+                                                                     {std::string(25, 'a'), false}})
     EXPECT_EQ(sendable_task(task), sent) << task;
 
   keys({{"tensorx", "tk"}});
@@ -209,7 +224,8 @@ TEST_F(Chat, TheTaskHeaderGoesOnlyToTheService) {
     auto through = chat({{"messages", json::array()}, {"task", task}, {"model", "smart"}});
     ASSERT_TRUE(through.result) << through.result.error().message;
     EXPECT_EQ(outline(through.events),
-              "start vorn vorn-smart | delta Hello  | delta from  | delta the  | delta service. | done Hello from the service.");
+              "start vorn vorn-smart | delta Hello  | delta from  | delta the  | delta service. | done Hello from the "
+              "service.");
   }
   auto sent = doubles->requests("service", "/v1/chat/completions");
   ASSERT_EQ(sent.size(), 2u);
@@ -221,30 +237,45 @@ TEST_F(Chat, TheTaskHeaderGoesOnlyToTheService) {
 TEST_F(Chat, StreamedRepliesBecomeEventsPieceByPiece) {
   keys({{"tensorx", "tk"}});
   const std::string hello = content("Hel") + content("lo");
-  const std::string usage = frame({{"usage", {{"prompt_tokens", 3}, {"completion_tokens", 2}}}, {"choices", json::array()}});
+  const std::string usage =
+      frame({{"usage", {{"prompt_tokens", 3}, {"completion_tokens", 2}}}, {"choices", json::array()}});
   struct Case {
     std::string name;
     std::vector<std::string> pieces;
     std::string expected;
   } cases[] = {
-      {"whole lines", {hello + "data: [DONE]\n\n"}, "start tensorx qwen/qwen3.8-flash-next | delta Hel | delta lo | done Hello"},
-      {"byte by byte", [&] {
+      {"whole lines",
+       {hello + "data: [DONE]\n\n"},
+       "start tensorx qwen/qwen3.8-flash-next | delta Hel | delta lo | done Hello"},
+      {"byte by byte",
+       [&] {
          std::vector<std::string> bytes;
          for (char c : hello) bytes.emplace_back(1, c);
          return bytes;
        }(),
        "start tensorx qwen/qwen3.8-flash-next | delta Hel | delta lo | done Hello"},
       {"CRLF, comments, events, blanks after data:",
-       {": keep-alive\r\n", "event: message\r\ndata:", R"({"choices":[{"delta":{"content":"a"}}]})" "\r\n\r\n",
-        "data:    " R"({"choices":[{"delta":{"content":"b"}}]})" "   \r\n"},
+       {": keep-alive\r\n", "event: message\r\ndata:",
+        R"({"choices":[{"delta":{"content":"a"}}]})"
+        "\r\n\r\n",
+        "data:    "
+        R"({"choices":[{"delta":{"content":"b"}}]})"
+        "   \r\n"},
        "start tensorx qwen/qwen3.8-flash-next | delta a | delta b | done ab"},
-      {"a character split across writes", {content("日本").substr(0, 40), content("日本").substr(40)},
+      {"a character split across writes",
+       {content("日本").substr(0, 40), content("日本").substr(40)},
        "start tensorx qwen/qwen3.8-flash-next | delta 日本 | done 日本"},
-      {"invalid UTF-8 becomes U+FFFD", {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff" "b\"}}]}\n"},
-       "start tensorx qwen/qwen3.8-flash-next | delta a\xEF\xBF\xBD" "b | done a\xEF\xBF\xBD" "b"},
-      {"a last line without a line feed is not read", {content("x") + "data: " + R"({"choices":[{"delta":{"content":"y"}}]})"},
+      {"invalid UTF-8 becomes U+FFFD",
+       {"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff"
+        "b\"}}]}\n"},
+       "start tensorx qwen/qwen3.8-flash-next | delta a\xEF\xBF\xBD"
+       "b | done a\xEF\xBF\xBD"
+       "b"},
+      {"a last line without a line feed is not read",
+       {content("x") + "data: " + R"({"choices":[{"delta":{"content":"y"}}]})"},
        "start tensorx qwen/qwen3.8-flash-next | delta x | done x"},
-      {"junk payloads are ignored", {"data: {not json\n", "data: [1,2]\n", content("") , content("z")},
+      {"junk payloads are ignored",
+       {"data: {not json\n", "data: [1,2]\n", content(""), content("z")},
        "start tensorx qwen/qwen3.8-flash-next | delta z | done z"},
   };
   for (const auto& c : cases) {
@@ -263,8 +294,9 @@ TEST_F(Chat, StreamedRepliesBecomeEventsPieceByPiece) {
   EXPECT_EQ(done.events[1], R"({"type":"delta","text":"ok"})");
   auto ms_at = done.events[2].find(",\"ms\":");
   ASSERT_NE(ms_at, std::string::npos);
-  EXPECT_EQ(done.events[2].substr(0, ms_at),
-            R"({"type":"done","text":"ok","usage":{"completion_tokens":2,"prompt_tokens":3},"provider":"tensorx","model":"m")");
+  EXPECT_EQ(
+      done.events[2].substr(0, ms_at),
+      R"({"type":"done","text":"ok","usage":{"completion_tokens":2,"prompt_tokens":3},"provider":"tensorx","model":"m")");
   EXPECT_TRUE(done.events[2].ends_with(",\"toolCalls\":null}")) << done.events[2];
 }
 
@@ -279,13 +311,15 @@ TEST_F(Chat, ToolCallDeltasAreMerged) {
         json::array({{{"index", 0}, {"id", "c1"}, {"function", {{"name", "words"}, {"arguments", "3}"}}}}})},
        R"([{"function":{"arguments":"{\"n\":3}","name":"due_words"},"id":"c1","type":"function"}])"},
       {"no index continues the last call",
-       {json::array({{{"index", 1}, {"function", {{"name", "a"}}}}}), json::array({{{"function", {{"arguments", "{}"}}}}})},
+       {json::array({{{"index", 1}, {"function", {{"name", "a"}}}}}),
+        json::array({{{"function", {{"arguments", "{}"}}}}})},
        R"([{"function":{"arguments":"{}","name":"a"},"id":"call_1","type":"function"}])"},
       {"nameless calls are left out, no arguments give {}",
        {json::array({{{"index", 0}, {"id", "x"}}, {{"index", 2}, {"function", {{"name", "g"}}}}})},
        R"([{"function":{"arguments":"{}","name":"g"},"id":"call_2","type":"function"}])"},
       {"a far-off index is ignored", {json::array({{{"index", 100000000}, {"function", {{"name", "huge"}}}}})}, "null"},
-      {"index 127 is the last one kept", {json::array({{{"index", 127}, {"function", {{"name", "edge"}}}}})},
+      {"index 127 is the last one kept",
+       {json::array({{{"index", 127}, {"function", {{"name", "edge"}}}}})},
        R"([{"function":{"arguments":"{}","name":"edge"},"id":"call_127","type":"function"}])"},
   };
   Limits limits;
@@ -298,9 +332,14 @@ TEST_F(Chat, ToolCallDeltasAreMerged) {
 
   // Through a stream: a tool-only reply ends with done, empty text and the call.
   keys({{"tensorx", "tk"}});
-  stream("tensorx", {frame({{"choices", {{{"delta", {{"tool_calls", {{{"index", 0}, {"id", "t1"},
-                                                                      {"function", {{"name", "grammar"}, {"arguments", "{\"q\""}}}}}}}}}}}}),
-                     frame({{"choices", {{{"delta", {{"tool_calls", {{{"index", 0}, {"function", {{"arguments", ":1}"}}}}}}}}}}}})});
+  stream(
+      "tensorx",
+      {frame(
+           {{"choices",
+             {{{"delta",
+                {{"tool_calls",
+                  {{{"index", 0}, {"id", "t1"}, {"function", {{"name", "grammar"}, {"arguments", "{\"q\""}}}}}}}}}}}}),
+       frame({{"choices", {{{"delta", {{"tool_calls", {{{"index", 0}, {"function", {{"arguments", ":1}"}}}}}}}}}}}})});
   auto result = chat({{"messages", json::array()}, {"model", "tensorx:m"}});
   ASSERT_TRUE(result.result);
   ASSERT_EQ(result.events.size(), 2u);
@@ -328,16 +367,24 @@ TEST_F(Chat, FailuresBeforeOutputFallBackAndAfterOutputEndTheChat) {
        "start tensorx qwen/qwen3.8-flash-next | start cortecs qwen3.8-flash-next | delta Hello  | delta from  | "
        "delta cortecs. | done Hello from cortecs.",
        true},
-      {"a 503 from a provider", {{"status", 503}, {"text", "busy"}},
-       "start cortecs qwen3.8-flash-next | delta Hello  | delta from  | delta cortecs. | done Hello from cortecs.", true},
-      {"an error payload after output", {{"chunks", chunks({content("Hi"), frame({{"error", "x"}})})}},
-       "start tensorx qwen/qwen3.8-flash-next | delta Hi | error provider error", false},
-      {"an error message after output", {{"chunks", chunks({content("Hi"), frame({{"error", {{"message", ""}}}})})}},
-       "start tensorx qwen/qwen3.8-flash-next | delta Hi | error ", false},
+      {"a 503 from a provider",
+       {{"status", 503}, {"text", "busy"}},
+       "start cortecs qwen3.8-flash-next | delta Hello  | delta from  | delta cortecs. | done Hello from cortecs.",
+       true},
+      {"an error payload after output",
+       {{"chunks", chunks({content("Hi"), frame({{"error", "x"}})})}},
+       "start tensorx qwen/qwen3.8-flash-next | delta Hi | error provider error",
+       false},
+      {"an error message after output",
+       {{"chunks", chunks({content("Hi"), frame({{"error", {{"message", ""}}}})})}},
+       "start tensorx qwen/qwen3.8-flash-next | delta Hi | error ",
+       false},
       // The pause lets the head be taken before the cut (the HTTP layer fails a send whose body already
       // failed, head or not).
-      {"the connection cut after output", {{"chunks", chunks({content("Hi")}, 50)}, {"after", "close"}},
-       "start tensorx qwen/qwen3.8-flash-next | delta Hi | error error reading response body: ", false},
+      {"the connection cut after output",
+       {{"chunks", chunks({content("Hi")}, 50)}, {"after", "close"}},
+       "start tensorx qwen/qwen3.8-flash-next | delta Hi | error error reading response body: ",
+       false},
   };
   for (const auto& c : cases) {
     json script{{"method", "POST"}, {"path", "/v1/chat/completions"}};
@@ -366,21 +413,27 @@ TEST_F(Chat, DeadlinesWatchTheFirstOutputAndStalls) {
   limits.stall = milliseconds(600);
 
   // Nothing within the first deadline: the next route.
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", chunks({": hi\n"})}, {"after", "hang"}});
+  doubles->script(
+      "tensorx",
+      {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", chunks({": hi\n"})}, {"after", "hang"}});
   auto started = Clock::now();
   auto silent = chat({{"messages", json::array()}});
   EXPECT_TRUE(silent.result);
   EXPECT_LT(Clock::now() - started, milliseconds(10'000));
-  EXPECT_TRUE(outline(silent.events).starts_with("start tensorx qwen/qwen3.8-flash-next | start cortecs")) << outline(silent.events);
+  EXPECT_TRUE(outline(silent.events).starts_with("start tensorx qwen/qwen3.8-flash-next | start cortecs"))
+      << outline(silent.events);
 
   // Keep-alive comments re-arm the first deadline once per chunk: this reply arrives in time.
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"},
+  doubles->script("tensorx", {{"method", "POST"},
+                              {"path", "/v1/chat/completions"},
                               {"chunks", chunks({": a\n", ": b\n", ": c\n", content("late")}, 500)}});
   auto kept = chat({{"messages", json::array()}});
   EXPECT_EQ(outline(kept.events), "start tensorx qwen/qwen3.8-flash-next | delta late | done late");
 
   // Output, then silence: stalled, and no other route.
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", chunks({content("Hi")})}, {"after", "hang"}});
+  doubles->script(
+      "tensorx",
+      {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", chunks({content("Hi")})}, {"after", "hang"}});
   doubles->control("cortecs", "clear", json::object());
   auto stalled = chat({{"messages", json::array()}});
   ASSERT_FALSE(stalled.result);
@@ -390,7 +443,8 @@ TEST_F(Chat, DeadlinesWatchTheFirstOutputAndStalls) {
 
   // The exchange's own limit ends a body that trickles forever.
   limits.chat = milliseconds(900);
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"},
+  doubles->script("tensorx", {{"method", "POST"},
+                              {"path", "/v1/chat/completions"},
                               {"chunks", chunks({": a\n", ": b\n", ": c\n", ": d\n", ": e\n"}, 250)}});
   auto limited = chat({{"messages", json::array()}, {"model", "tensorx:m"}});
   ASSERT_FALSE(limited.result);
@@ -412,7 +466,8 @@ TEST_F(Chat, OverlongLinesAreSkippedUpToTheirLineFeed) {
 TEST_F(Chat, TheRouteLoopRetriesWithoutSchemaOnceAndReportsEveryFailure) {
   keys({{"tensorx", "tk"}, {"cortecs", "ck"}});
   // 422 with a schema: the same route again with a JSON object asked for instead.
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 422}, {"text", "no schemas"}});
+  doubles->script("tensorx",
+                  {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 422}, {"text", "no schemas"}});
   auto retried = chat({{"messages", json::array()}, {"schema", {{"type", "object"}}}});
   ASSERT_TRUE(retried.result);
   ASSERT_EQ(doubles->requests("tensorx", "/v1/chat/completions").size(), 2u);
@@ -435,7 +490,8 @@ TEST_F(Chat, TheRouteLoopRetriesWithoutSchemaOnceAndReportsEveryFailure) {
   // Own keys, every route refused: each failure in route order.
   doubles->reset();
   std::string long_body = "é" + std::string(400, 'b');
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 429}, {"text", long_body}});
+  doubles->script("tensorx",
+                  {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 429}, {"text", long_body}});
   doubles->script("cortecs", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 599}, {"times", 2}});
   auto exhausted = chat({{"messages", json::array()}});
   ASSERT_FALSE(exhausted.result);
@@ -451,7 +507,9 @@ TEST_F(Chat, TheRouteLoopRetriesWithoutSchemaOnceAndReportsEveryFailure) {
   ASSERT_FALSE(offline.result);
   EXPECT_EQ(offline.result.error().message,
             "VORN:offline:Can't reach Talvenix's AI service right now. Try again in a moment.");
-  doubles->script("service", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 503},
+  doubles->script("service", {{"method", "POST"},
+                              {"path", "/v1/chat/completions"},
+                              {"status", 503},
                               {"body", {{"detail", {{"code", "busy"}, {"message", "Try later."}}}}}});
   auto refused = chat({{"messages", json::array()}});
   ASSERT_FALSE(refused.result);
@@ -465,7 +523,9 @@ TEST_F(Chat, TheRouteLoopRetriesWithoutSchemaOnceAndReportsEveryFailure) {
 
 TEST_F(Chat, CancelStopsAtOnceAndSendsNothingMore) {
   keys({{"tensorx", "tk"}, {"cortecs", "ck"}});
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", chunks({content("Hi")})}, {"after", "hang"}});
+  doubles->script(
+      "tensorx",
+      {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", chunks({content("Hi")})}, {"after", "hang"}});
   // Only a cancel can end this stream before the stall limit.
   ai_state().limits.stall = milliseconds(120'000);
   std::atomic<bool> delta_seen{false};
@@ -494,7 +554,9 @@ TEST_F(Chat, CancelStopsAtOnceAndSendsNothingMore) {
 
 TEST_F(Chat, KeysNeverReachTextsOrTheWire) {
   keys({{"tensorx", "sk-secret-123"}, {"cortecs", "bad\r\nX-Evil: 1"}});
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 401},
+  doubles->script("tensorx", {{"method", "POST"},
+                              {"path", "/v1/chat/completions"},
+                              {"status", 401},
                               {"text", "key sk-secret-123 is not valid"}});
   auto result = chat({{"messages", json::array()}});
   ASSERT_FALSE(result.result);
@@ -506,8 +568,10 @@ TEST_F(Chat, KeysNeverReachTextsOrTheWire) {
   EXPECT_TRUE(doubles->requests("cortecs").empty());
 
   // An error payload that echoes the key.
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"},
-                              {"chunks", chunks({content("a"), frame({{"error", {{"message", "bad sk-secret-123"}}}})})}});
+  doubles->script("tensorx",
+                  {{"method", "POST"},
+                   {"path", "/v1/chat/completions"},
+                   {"chunks", chunks({content("a"), frame({{"error", {{"message", "bad sk-secret-123"}}}})})}});
   auto echoed = chat({{"messages", json::array()}, {"model", "tensorx:m"}});
   ASSERT_FALSE(echoed.result);
   EXPECT_EQ(echoed.result.error().message, "bad [redacted]");
@@ -538,28 +602,36 @@ TEST_F(Chat, TheCommandWritesEventsAsChannelPackets) {
   shell::IpcRequest request;
   request.page = "page-7";
   auto run_chat_command = [&](json req) {
-    commands::Call call{"ai_chat", request, json{{"req", std::move(req)}}, std::make_shared<shell::Channel>(shell, "page-7", 7)};
+    commands::Call call{"ai_chat", request, json{{"req", std::move(req)}},
+                        std::make_shared<shell::Channel>(shell, "page-7", 7)};
     auto reply = ai_chat(app, call);
     return reply ? shell::reply_text(*reply) : reply.error().message;
   };
 
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", testing::chunks({testing::content("Hi")})}});
+  doubles->script(
+      "tensorx",
+      {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"chunks", testing::chunks({testing::content("Hi")})}});
   EXPECT_EQ(run_chat_command({{"messages", json::array()}, {"model", "tensorx:m"}}), "null");
   ASSERT_EQ(backend.sent.size(), 4u);
-  EXPECT_EQ(backend.sent[0], R"(page-7 {"id":7,"index":0,"message":{"type":"start","provider":"tensorx","model":"m"},"type":"channel"})");
+  EXPECT_EQ(
+      backend.sent[0],
+      R"(page-7 {"id":7,"index":0,"message":{"type":"start","provider":"tensorx","model":"m"},"type":"channel"})");
   EXPECT_EQ(backend.sent[1], R"(page-7 {"id":7,"index":1,"message":{"type":"delta","text":"Hi"},"type":"channel"})");
-  EXPECT_TRUE(backend.sent[2].starts_with(R"(page-7 {"id":7,"index":2,"message":{"type":"done","text":"Hi",)")) << backend.sent[2];
+  EXPECT_TRUE(backend.sent[2].starts_with(R"(page-7 {"id":7,"index":2,"message":{"type":"done","text":"Hi",)"))
+      << backend.sent[2];
   EXPECT_EQ(backend.sent[3], R"(page-7 {"id":7,"index":3,"end":true,"type":"channel"})");
 
   // A request that does not decode sends nothing at all.
   backend.sent.clear();
-  EXPECT_EQ(run_chat_command({{"model", "fast"}}), "invalid args `req` for command `ai_chat`: missing field `messages`");
+  EXPECT_EQ(run_chat_command({{"model", "fast"}}),
+            "invalid args `req` for command `ai_chat`: missing field `messages`");
   EXPECT_TRUE(backend.sent.empty());
   // No route: the coded error, as the event and as the reply.
   keys({});
   EXPECT_EQ(run_chat_command({{"messages", json::array()}}), kSignInFirst);
   ASSERT_EQ(backend.sent.size(), 2u);
-  EXPECT_EQ(backend.sent[0], R"(page-7 {"id":7,"index":0,"message":{"type":"error","message":")" + kSignInFirst + R"("},"type":"channel"})");
+  EXPECT_EQ(backend.sent[0], R"(page-7 {"id":7,"index":0,"message":{"type":"error","message":")" + kSignInFirst +
+                                 R"("},"type":"channel"})");
 }
 
 }  // namespace

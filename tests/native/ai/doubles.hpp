@@ -33,9 +33,7 @@ class Doubles {
 
 // One "data:" line of a stream, with its blank line.
 inline std::string frame(const json& payload) { return "data: " + payload.dump() + "\n\n"; }
-inline std::string content(const std::string& text) {
-  return frame({{"choices", {{{"delta", {{"content", text}}}}}}});
-}
+inline std::string content(const std::string& text) { return frame({{"choices", {{{"delta", {{"content", text}}}}}}}); }
 // Pieces sent as their exact bytes (split characters, invalid UTF-8).
 inline json raw_chunks(const std::vector<std::string>& pieces) {
   json out = json::array();

@@ -50,8 +50,9 @@ TEST_F(Services, TranscriptionUploadsTheRecordingAsAForm) {
   for (const auto& c : cases) {
     auto reply = transcribe("RIFFdata", c.headers);
     ASSERT_TRUE(reply) << c.file_name << ": " << reply.error().message;
-    EXPECT_EQ(*reply, R"({"text":"heard 8 bytes","language":")" + c.language.value_or("en") +
-                          R"(","duration":1.5,"segments":[{"end":1.5,"id":0,"no_speech_prob":0.1,"start":0,"text":"heard"}]})");
+    EXPECT_EQ(*reply,
+              R"({"text":"heard 8 bytes","language":")" + c.language.value_or("en") +
+                  R"(","duration":1.5,"segments":[{"end":1.5,"id":0,"no_speech_prob":0.1,"start":0,"text":"heard"}]})");
     json upload = last_upload("tensorx");
     EXPECT_EQ(upload["headers"]["authorization"], "Bearer tk");
     std::vector<std::string> names;
@@ -81,10 +82,14 @@ TEST_F(Services, TranscriptionFailuresKeepTheirOrderAndTexts) {
   fails_with({{"x-mime", "audio"}}, "builder error: invalid media type");
   EXPECT_TRUE(doubles->requests("tensorx").empty());
 
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/audio/transcriptions"}, {"status", 400},
+  doubles->script("tensorx", {{"method", "POST"},
+                              {"path", "/v1/audio/transcriptions"},
+                              {"status", 400},
                               {"body", {{"error", {{"type", "x"}, {"message", "bad audio for tk"}}}}}});
-  fails_with({}, R"(Transcription failed (400 Bad Request): {"error":{"message":"bad audio for [redacted]","type":"x"}})");
-  doubles->script("tensorx", {{"method", "POST"}, {"path", "/v1/audio/transcriptions"}, {"status", 502}, {"text", "<html>"}});
+  fails_with({},
+             R"(Transcription failed (400 Bad Request): {"error":{"message":"bad audio for [redacted]","type":"x"}})");
+  doubles->script("tensorx",
+                  {{"method", "POST"}, {"path", "/v1/audio/transcriptions"}, {"status", 502}, {"text", "<html>"}});
   auto html = transcribe("abc", {});
   ASSERT_FALSE(html);
   EXPECT_TRUE(html.error().message.starts_with("error decoding response body")) << html.error().message;
@@ -94,7 +99,8 @@ TEST_F(Services, TranscriptionFailuresKeepTheirOrderAndTexts) {
     json body;
     std::string expected;
   } odd[] = {
-      {{{"language", 5}, {"duration", 3}, {"segments", json::object()}}, R"({"text":"","language":null,"duration":3.0,"segments":[]})"},
+      {{{"language", 5}, {"duration", 3}, {"segments", json::object()}},
+       R"({"text":"","language":null,"duration":3.0,"segments":[]})"},
       {json::array({1}), R"({"text":"","language":null,"duration":null,"segments":[]})"},
       {{{"text", " \n word \n"}, {"language", ""}}, R"({"text":"word","language":"","duration":null,"segments":[]})"},
   };
@@ -211,7 +217,9 @@ TEST_F(Services, SettingAKeyRewritesTheWholeFilePrivately) {
   ASSERT_TRUE(files::write_atomic(secrets_->path, R"({"custom":"x"})", 0644));
   auto reply = run(ai_set_key, {{"provider", "cortecs"}, {"key", "  ck-1 \n"}});
   ASSERT_TRUE(reply) << reply.error().message;
-  EXPECT_EQ(*reply, R"([{"id":"tensorx","configured":true,"source":"env"},{"id":"cortecs","configured":true,"source":"app"},{"id":"elevenlabs","configured":false,"source":"none"}])");
+  EXPECT_EQ(
+      *reply,
+      R"([{"id":"tensorx","configured":true,"source":"env"},{"id":"cortecs","configured":true,"source":"app"},{"id":"elevenlabs","configured":false,"source":"none"}])");
   EXPECT_EQ(file_text(secrets_->path), "{\n  \"cortecs\": \"ck-1\",\n  \"custom\": \"x\"\n}");
   struct stat st {};
   ASSERT_EQ(::stat(secrets_->path.c_str(), &st), 0);
@@ -220,7 +228,9 @@ TEST_F(Services, SettingAKeyRewritesTheWholeFilePrivately) {
   // Empty or null removes, from memory too (the environment is read again only at the next start).
   ASSERT_TRUE(run(ai_set_key, {{"provider", "tensorx"}, {"key", " "}}));
   ASSERT_TRUE(run(ai_set_key, {{"provider", "cortecs"}}));
-  EXPECT_EQ(run(ai_status).value(), R"([{"id":"tensorx","configured":false,"source":"none"},{"id":"cortecs","configured":false,"source":"none"},{"id":"elevenlabs","configured":false,"source":"none"}])");
+  EXPECT_EQ(
+      run(ai_status).value(),
+      R"([{"id":"tensorx","configured":false,"source":"none"},{"id":"cortecs","configured":false,"source":"none"},{"id":"elevenlabs","configured":false,"source":"none"}])");
   EXPECT_EQ(file_text(secrets_->path), "{\n  \"custom\": \"x\"\n}");
 
   // A key with a control character is stored as given, but never sent.
@@ -244,7 +254,7 @@ TEST_F(Services, PingTimesTheModelList) {
   struct Case {
     std::map<std::string, std::string> keys;
     std::string provider;
-    json script;  // on that provider's /v1/models, when not null
+    json script;           // on that provider's /v1/models, when not null
     std::string expected;  // empty: a number of milliseconds
   } cases[] = {
       {{{"tensorx", "tk"}}, "tensorx", nullptr, ""},
@@ -307,7 +317,8 @@ TEST_F(Services, EmbeddingsAreWrittenAsShortestFloats) {
     std::string expected;
   } failures[] = {
       {{{"body", {{"vectors", json::array()}}}}, "bad embedding response"},
-      {{{"status", 401}, {"body", {{"error", "bad key tk"}}}}, R"(Embedding failed (401 Unauthorized): {"error":"bad key [redacted]"})"},
+      {{{"status", 401}, {"body", {{"error", "bad key tk"}}}},
+       R"(Embedding failed (401 Unauthorized): {"error":"bad key [redacted]"})"},
       {{{"status", 502}, {"text", "<html>"}}, "error decoding response body"},
   };
   for (const auto& c : failures) {
@@ -322,7 +333,9 @@ TEST_F(Services, EmbeddingsAreWrittenAsShortestFloats) {
   // Signed in: the service, whose refusals are coded errors.
   sign_in();
   EXPECT_EQ(run(ai_embed, {{"texts", {"abc"}}}), "[[3.0,0.5,-1.0]]");
-  doubles->script("service", {{"method", "POST"}, {"path", "/v1/embeddings"}, {"status", 403},
+  doubles->script("service", {{"method", "POST"},
+                              {"path", "/v1/embeddings"},
+                              {"status", 403},
                               {"body", {{"detail", {{"code", "plan"}, {"message", "Upgrade."}}}}}});
   EXPECT_EQ(run(ai_embed, {{"texts", {"abc"}}}).error().message, "VORN:plan:Upgrade.");
 }

@@ -146,7 +146,9 @@ class AnkiConnectDouble {
       requests_.back().body = data.substr(head_end + 4, wanted);
     }
     switch (reply.mode) {
-      case Mode::Silent: wait_for_stop(); return false;
+      case Mode::Silent:
+        wait_for_stop();
+        return false;
       case Mode::StallBody: {
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(reply.body.size() + 100) + "\r\n\r\n" + reply.body;

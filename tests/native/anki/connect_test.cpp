@@ -116,12 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AnkiConnect, UnusableAddressesAreUnreachableWithoutAnyConnection) {
   AnkiConnectDouble anki({{200, R"({"result": 6})"}});
   const std::string hostport = "127.0.0.1:" + std::to_string(anki.port());
-  const std::vector<std::string> addresses = {"",
-                                              hostport,
-                                              "localhost:" + std::to_string(anki.port()),
-                                              "file:///etc/passwd",
-                                              "ftp://" + hostport + "/",
-                                              "http://",
+  const std::vector<std::string> addresses = {"", hostport, "localhost:" + std::to_string(anki.port()),
+                                              "file:///etc/passwd", "ftp://" + hostport + "/", "http://",
                                               "not a url at all",
                                               // A NUL would cut the C string down to a usable address.
                                               anki.url() + std::string("\0/x", 3)};

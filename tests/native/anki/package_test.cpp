@@ -103,23 +103,34 @@ TEST_P(AnkiPackageMembers, AreTriedNewestFirst) {
       GTEST_SKIP() << "this libzip cannot write bzip2";
     std::string bytes;
     switch (m.content) {
-      case Content::Plain: bytes = collection(m.marker); break;
-      case Content::Zstd: bytes = testing::zstd_compress(collection(m.marker)); break;
+      case Content::Plain:
+        bytes = collection(m.marker);
+        break;
+      case Content::Zstd:
+        bytes = testing::zstd_compress(collection(m.marker));
+        break;
       case Content::TwoFrames: {
         std::string whole = collection(m.marker);
         size_t half = whole.size() / 2;
         bytes = testing::zstd_compress(whole.substr(0, half)) + testing::zstd_compress(whole.substr(half));
         break;
       }
-      case Content::Placeholder: bytes = collection(kPlaceholder); break;
-      case Content::Empty: break;
-      case Content::NotZstd: bytes = collection(m.marker); break;  // an SQLite file is no zstd frame
+      case Content::Placeholder:
+        bytes = collection(kPlaceholder);
+        break;
+      case Content::Empty:
+        break;
+      case Content::NotZstd:
+        bytes = collection(m.marker);
+        break;  // an SQLite file is no zstd frame
       case Content::CutZstd: {
         bytes = testing::zstd_compress(collection(m.marker));
         bytes.resize(bytes.size() - 10);
         break;
       }
-      case Content::NotSqlite: bytes = std::string(8192, 'z'); break;
+      case Content::NotSqlite:
+        bytes = std::string(8192, 'z');
+        break;
       case Content::NotesView:
         bytes = testing::zstd_compress(collection(m.marker,
                                                   "DROP TABLE notes; CREATE VIEW notes AS WITH RECURSIVE "

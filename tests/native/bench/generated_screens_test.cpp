@@ -45,7 +45,8 @@ TEST(GeneratedScreens, NumbersDecideTheSetAndEveryKindIsInBoth) {
   }
   for (const char* kind : {"furigana", "outlined", "pixel", "title", "dialogue-ja", "mixed-ui"}) {
     auto has = [&](const std::set<std::string>& set) {
-      return std::any_of(set.begin(), set.end(), [&](const std::string& s) { return s.starts_with(std::string(kind) + "/"); });
+      return std::any_of(set.begin(), set.end(),
+                         [&](const std::string& s) { return s.starts_with(std::string(kind) + "/"); });
     };
     EXPECT_TRUE(has(evaluation)) << kind;
     EXPECT_TRUE(has(tuning)) << kind;
@@ -69,15 +70,22 @@ TEST(GeneratedScreens, TruthIsInReadingOrder) {
   const std::vector<OrderCase> cases{
       {"rows top to bottom", {{"下", 100, 600}, {"上", 100, 100}, {"中", 100, 300}}, false, {"上", "中", "下"}},
       {"a row left to right though a few pixels apart in height",
-       {{"右", 1200, 104}, {"左", 100, 100}, {"次", 100, 300}}, false, {"左", "右", "次"}},
-      {"columns right to left", {{"左列", 400, 100}, {"右列", 900, 100}, {"中列", 650, 160}}, true, {"右列", "中列", "左列"}},
+       {{"右", 1200, 104}, {"左", 100, 100}, {"次", 100, 300}},
+       false,
+       {"左", "右", "次"}},
+      {"columns right to left",
+       {{"左列", 400, 100}, {"右列", 900, 100}, {"中列", 650, 160}},
+       true,
+       {"右列", "中列", "左列"}},
   };
   for (const auto& c : cases) {
     Canvas canvas(1280, 720);
     for (const auto& piece : c.drawn) {
       Ink ink{"Noto Sans CJK JP", 40, 0xffffff};
-      if (c.vertical) canvas.vertical_text(piece.text, piece.x, piece.y, ink);
-      else canvas.text(piece.text, piece.x, piece.y, ink);
+      if (c.vertical)
+        canvas.vertical_text(piece.text, piece.x, piece.y, ink);
+      else
+        canvas.text(piece.text, piece.x, piece.y, ink);
     }
     EXPECT_EQ(canvas.truth_in_reading_order(c.vertical), c.want) << c.name;
   }

@@ -17,8 +17,10 @@ nlohmann::json cases() {
 }
 
 void expect_figure(double actual, const nlohmann::json& expected, const std::string& what) {
-  if (expected.is_null()) EXPECT_TRUE(std::isnan(actual)) << what << ": " << actual << ", expected no figure";
-  else EXPECT_NEAR(actual, expected.get<double>(), 1e-9) << what;
+  if (expected.is_null())
+    EXPECT_TRUE(std::isnan(actual)) << what << ": " << actual << ", expected no figure";
+  else
+    EXPECT_NEAR(actual, expected.get<double>(), 1e-9) << what;
 }
 
 TEST(BenchStats, QuantilesInterpolateBetweenTheSamplesAroundTheRank) {
@@ -27,7 +29,8 @@ TEST(BenchStats, QuantilesInterpolateBetweenTheSamplesAroundTheRank) {
   for (const auto& c : all["quantiles"]) {
     const auto values = c["values"].get<std::vector<double>>();
     for (const auto& e : c["expect"])
-      expect_figure(bench::quantile(values, e[0].get<double>()), e[1], c["name"].get<std::string>() + " at q=" + e[0].dump());
+      expect_figure(bench::quantile(values, e[0].get<double>()), e[1],
+                    c["name"].get<std::string>() + " at q=" + e[0].dump());
   }
 }
 

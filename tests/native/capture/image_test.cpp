@@ -113,7 +113,8 @@ class ImageFiles : public ::testing::Test {
  protected:
   std::string write(const std::string& name, const Bytes& bytes) {
     auto path = dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
   }
   vorn::testing::TempFolder folder{"vorn-image"};

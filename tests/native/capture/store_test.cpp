@@ -16,7 +16,8 @@ std::shared_ptr<const Capture> picture(std::uint32_t width) {
 TEST(CaptureStore, KeepsTheFourNewestInInsertionOrder) {
   CaptureStore store;
   EXPECT_EQ(store.get("a"), nullptr);
-  for (auto [id, w] : std::vector<std::pair<std::string, std::uint32_t>>{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}})
+  for (auto [id, w] :
+       std::vector<std::pair<std::string, std::uint32_t>>{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}})
     store.insert(id, picture(w));
   EXPECT_EQ(store.get("a"), nullptr);
   for (auto [id, w] : std::vector<std::pair<std::string, std::uint32_t>>{{"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}}) {

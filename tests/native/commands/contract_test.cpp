@@ -81,8 +81,10 @@ TEST(CommandContract, EveryCommandDeclaresWhatThePagesNeed) {
     for (const auto& arg : spec.args) {
       EXPECT_TRUE(members.insert(arg.name).second) << arg.name << " declared twice";
       EXPECT_FALSE(arg.page_type.empty()) << arg.name;
-      if (spec.raw_body) EXPECT_TRUE(arg.name.starts_with("x-") && arg.optional) << "header " << arg.name;
-      else EXPECT_TRUE(camel_case(arg.name)) << arg.name;
+      if (spec.raw_body)
+        EXPECT_TRUE(arg.name.starts_with("x-") && arg.optional) << "header " << arg.name;
+      else
+        EXPECT_TRUE(camel_case(arg.name)) << arg.name;
     }
   }
 }
@@ -104,7 +106,8 @@ TEST(ServiceContract, TheDeclaredOperationsAreExactlyTheServedOnes) {
   vorn::testing::TestApp t;
   vorn::install_services(t.app);
   std::set<std::string> declared, served;
-  for (const auto& op : vorn::shell::service_table()) EXPECT_TRUE(declared.emplace(op.key).second) << op.key << " declared twice";
+  for (const auto& op : vorn::shell::service_table())
+    EXPECT_TRUE(declared.emplace(op.key).second) << op.key << " declared twice";
   for (auto& key : t.shell.served_operations()) served.insert(std::move(key));
   for (const auto& key : declared) EXPECT_TRUE(served.contains(key)) << key << " is declared but nothing serves it";
   for (const auto& key : served) EXPECT_TRUE(declared.contains(key)) << key << " is served but not declared";

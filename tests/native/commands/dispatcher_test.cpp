@@ -76,9 +76,11 @@ TEST(Dispatcher, ArgumentErrorsAndUnknownNamesAnswerTheirTexts) {
 TEST(Dispatcher, ARepeatedMemberInsideAStrictArgumentIsRefused) {
   TestApp t;
   // JSON readers keep the last of two equal members; the request text still shows both.
-  auto repeated = t.call_text("ai_chat", R"({"req":{"messages":[],"model":"fast","model":"smart"},"onEvent":"__CHANNEL__:1"})");
+  auto repeated =
+      t.call_text("ai_chat", R"({"req":{"messages":[],"model":"fast","model":"smart"},"onEvent":"__CHANNEL__:1"})");
   EXPECT_EQ(error_of(repeated), "invalid args `req` for command `ai_chat`: duplicate field `model`");
-  auto nested = t.call_text("ai_chat", R"({"req":{"messages":[{"role":"user","role":"system","content":"x"}]},"onEvent":"__CHANNEL__:1"})");
+  auto nested = t.call_text(
+      "ai_chat", R"({"req":{"messages":[{"role":"user","role":"system","content":"x"}]},"onEvent":"__CHANNEL__:1"})");
   EXPECT_EQ(error_of(nested), "invalid args `req` for command `ai_chat`: duplicate field `role`");
 }
 
@@ -113,8 +115,10 @@ TEST(PagePermissions, ShellServicesFollowTheGrants) {
       {"overlay", "plugin:app|version", json::object(), ""},
       {"main", "plugin:opener|open_url", json{{"url", "https://example.org/x"}}, ""},
       {"main", "plugin:opener|open_url", json{{"url", "mailto:a@b.c"}}, ""},
-      {"main", "plugin:opener|open_url", json{{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
-      {"main", "plugin:opener|open_url", json{{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
+      {"main", "plugin:opener|open_url", json{{"url", "file:///etc/passwd"}},
+       "Not allowed to open url file:///etc/passwd"},
+      {"main", "plugin:opener|open_url", json{{"url", "javascript:alert(1)"}},
+       "Not allowed to open url javascript:alert(1)"},
   };
   for (const auto& c : cases) {
     auto result = t.call_on(c.window, c.key, c.args);
@@ -158,10 +162,11 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
 TEST(ExceptionBarrier, AServiceThatThrowsAnswersAnErrorAndTheNextCallIsServed) {
   TestApp t;
   int calls = 0;
-  t.shell.add_service("sql", {"select"}, [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
-    if (++calls == 1) (void)json(1).get<std::string>();  // a library's exception inside the handler
-    resolve(std::string("[]"));
-  });
+  t.shell.add_service("sql", {"select"},
+                      [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
+                        if (++calls == 1) (void)json(1).get<std::string>();  // a library's exception inside the handler
+                        resolve(std::string("[]"));
+                      });
   auto thrown = t.call("plugin:sql|select", json::object());
   EXPECT_NE(error_of(thrown).find("type must be string"), std::string::npos) << error_of(thrown);
   EXPECT_EQ(t.call("plugin:sql|select", json::object()), json::array());

@@ -27,8 +27,10 @@ struct Envelope {
   std::optional<std::string> view;
 
   Envelope& set(const std::string& name, std::optional<std::string> value) {
-    if (value) headers[name] = *value;
-    else headers.erase(name);
+    if (value)
+      headers[name] = *value;
+    else
+      headers.erase(name);
     return *this;
   }
 };
@@ -73,11 +75,13 @@ TEST_F(IntakeTest, RefusedRequestsAnswerTheirStatusAndRunNothing) {
       {"a document no window shows", page_of("/assets/app.js"), 400, R"("unknown window")"},
       {"no page", Envelope().set("x-vorn-page", std::nullopt), 400, R"("missing page")"},
       {"a page of another window", Envelope().set("x-vorn-page", "page-overlay"), 409, R"("not this view's page")"},
-      {"broken JSON", [] {
+      {"broken JSON",
+       [] {
          Envelope e;
          e.body = R"({"patch":)";
          return e;
-       }(), 400, R"("invalid JSON body")"},
+       }(),
+       400, R"("invalid JSON body")"},
   };
   Envelope get;
   get.method = "GET";

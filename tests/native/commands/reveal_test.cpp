@@ -42,8 +42,10 @@ TEST(RevealItemInDir, OpensOnlyFoldersInsideTheProgramsOwnFolders) {
       {root / "data/captures/../captures/a.png", "file://" + (root / "data/captures").string()},
       // Judged by where the link leads, not where it sits.
       {root / "outside/into-data.png", "file://" + (root / "data/captures").string()},
-      {root / "data/captures/escape.png", "Not allowed to reveal " + (root / "data/captures/escape.png").string() + refused},
-      {root / "data/../outside/secret.txt", "Not allowed to reveal " + (root / "data/../outside/secret.txt").string() + refused},
+      {root / "data/captures/escape.png",
+       "Not allowed to reveal " + (root / "data/captures/escape.png").string() + refused},
+      {root / "data/../outside/secret.txt",
+       "Not allowed to reveal " + (root / "data/../outside/secret.txt").string() + refused},
       {root / "data-sibling/c.png", "Not allowed to reveal " + (root / "data-sibling/c.png").string() + refused},
       // The folder itself: revealing it would open the folder above.
       {root / "data", "Not allowed to reveal " + (root / "data").string() + refused},

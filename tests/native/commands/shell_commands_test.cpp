@@ -42,7 +42,8 @@ TEST(SettingsSet, SavesAnnouncesToEveryWindowAndRepliesTheMergedDocument) {
 TEST(SettingsSet, FailedSaveRepliesTheErrorAndRunsNothingElse) {
   TestApp t;
   fs::create_directories(t.root / "config/settings.json/blocked");  // the rename cannot replace a folder
-  auto reply = t.call("settings_set", json{{"patch", {{"hotkeys", {{"lens", "Ctrl+L"}}}, {"encounters", {{"enabled", true}}}}}});
+  auto reply =
+      t.call("settings_set", json{{"patch", {{"hotkeys", {{"lens", "Ctrl+L"}}}, {"encounters", {{"enabled", true}}}}}});
   EXPECT_NE(error_of(reply).find("os error"), std::string::npos) << error_of(reply);
   EXPECT_TRUE(t.backend.events().empty());
   EXPECT_EQ(t.hotkey_registrations, 0);
@@ -150,7 +151,8 @@ TEST(SaveTextFile, WritesOnlyAllowedExtensionsToPathsTheSaveDialogReturned) {
                   {".txt", "Refusing to write . files"}};
   for (const auto& c : refusals) {
     grant(t.root / c.name);
-    EXPECT_EQ(error_of(t.call("save_text_file", json{{"path", (t.root / c.name).string()}, {"contents", "x"}})), c.expected);
+    EXPECT_EQ(error_of(t.call("save_text_file", json{{"path", (t.root / c.name).string()}, {"contents", "x"}})),
+              c.expected);
     EXPECT_FALSE(fs::exists(t.root / c.name));
   }
 
@@ -175,7 +177,8 @@ TEST(ShellCommands, SmallAnswers) {
   EXPECT_EQ(paths->dump(), json({{"cache", (t.root / "cache").string()},
                                  {"config", (t.root / "config").string()},
                                  {"data", (t.root / "data").string()},
-                                 {"platform", "linux"}}).dump());
+                                 {"platform", "linux"}})
+                               .dump());
 }
 
 // The page says where to allow the microphone itself when no settings program could be started.

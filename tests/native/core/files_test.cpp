@@ -75,8 +75,7 @@ TEST(WriteAtomic, AFailedSaveKeepsTheOldFileAndRemovesItsTemporaryFile) {
       {"the folder vanished", [](const fs::path& folder) { fs::remove_all(folder); },
        [](const fs::path& target) { return files::write_atomic(target, "new"); },
        "No such file or directory (os error 2)"},
-      {"no temporary file can be created",
-       nullptr,
+      {"no temporary file can be created", nullptr,
        [](const fs::path& target) {
          vorn::Status result;
          int lowest = ::dup(0);  // the next descriptor number an open would take
@@ -85,8 +84,7 @@ TEST(WriteAtomic, AFailedSaveKeepsTheOldFileAndRemovesItsTemporaryFile) {
          return result;
        },
        "Too many open files (os error 24)"},
-      {"the write stops half way",
-       nullptr,
+      {"the write stops half way", nullptr,
        [](const fs::path& target) {
          vorn::Status result;
          auto previous = ::signal(SIGXFSZ, SIG_IGN);

@@ -15,9 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vorn::log::Level;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using vorn::log::Level;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -98,10 +98,8 @@ TEST(LogFormat, TimestampLevelPaddingAndContinuationLines) {
 }
 
 TEST(LogFormat, ColourWrapsLevelAndBracketsOnly) {
-  const std::string plain =
-      vorn::log::format_record(Level::Warn, "vorn_lib", "a\nb", false, 1740821412);
-  const std::string coloured =
-      vorn::log::format_record(Level::Warn, "vorn_lib", "a\nb", true, 1740821412);
+  const std::string plain = vorn::log::format_record(Level::Warn, "vorn_lib", "a\nb", false, 1740821412);
+  const std::string coloured = vorn::log::format_record(Level::Warn, "vorn_lib", "a\nb", true, 1740821412);
   EXPECT_EQ(strip_ansi(coloured), plain);
   EXPECT_NE(coloured, plain);
   // Every escape is closed before the message, so a coloured line never bleeds into the next.
@@ -188,8 +186,14 @@ TEST(LogFilter, DecidesByLongestMatchingDirective) {
 
 TEST(LogFilter, MalformedPiecesAreReportedOneWarningEach) {
   const std::pair<std::string_view, size_t> cases[] = {
-      {"info,vorn_lib=debug", 0}, {"", 0},          {"vorn_lib=loud", 1},     {"=info", 1},
-      {"a=b=c", 1},               {"info,/[", 1},   {"=,x=y,info", 2},        {"info/ok/too", 0},
+      {"info,vorn_lib=debug", 0},
+      {"", 0},
+      {"vorn_lib=loud", 1},
+      {"=info", 1},
+      {"a=b=c", 1},
+      {"info,/[", 1},
+      {"=,x=y,info", 2},
+      {"info/ok/too", 0},
   };
   for (const auto& [text, count] : cases) {
     std::vector<std::string> warnings;
@@ -325,8 +329,8 @@ TEST_F(LogInit, CreatesTheFolderAndAppliesTheEnvironment) {
   };
   int round = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("VORN_LOG={} VORN_LOG_STYLE={}", c.filter ? c.filter : "(unset)",
-                             c.style ? c.style : "(unset)"));
+    SCOPED_TRACE(
+        fmt::format("VORN_LOG={} VORN_LOG_STYLE={}", c.filter ? c.filter : "(unset)", c.style ? c.style : "(unset)"));
     const fs::path folder = dir_ / fmt::format("round{}", round++) / "Talvenix" / "logs";
     {
       ScopedEnv filter(vorn::log::kFilterVariable, c.filter);

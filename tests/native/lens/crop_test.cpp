@@ -29,7 +29,8 @@ TEST(CropRect, PaddedClampedAndNeverEmpty) {
   };
   for (const auto& c : cases) {
     auto r = crop_rect(1920, 1080, c.rect, c.pad);
-    SCOPED_TRACE(::testing::Message() << c.rect[0] << "," << c.rect[1] << "," << c.rect[2] << "," << c.rect[3] << " pad " << c.pad);
+    SCOPED_TRACE(::testing::Message() << c.rect[0] << "," << c.rect[1] << "," << c.rect[2] << "," << c.rect[3]
+                                      << " pad " << c.pad);
     EXPECT_EQ(r.left, c.expected.left);
     EXPECT_EQ(r.top, c.expected.top);
     EXPECT_EQ(r.width, c.expected.width);
@@ -87,9 +88,10 @@ TEST(SessionJson, EveryMemberInOrderWithNulls) {
   s.capture.created_at = 1700000000123;
   s.capture.source = "image";
   s.lang = "ja";
-  EXPECT_EQ(serialize_session(s),
-            R"({"capture":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","width":1920,"height":1080,"monitor":null,"app":null,)"
-            R"("createdAt":1700000000123,"imagePath":null,"source":"image"},"ocr":null,"ocrError":null,"lang":"ja","safeTop":0.0})");
+  EXPECT_EQ(
+      serialize_session(s),
+      R"({"capture":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e","width":1920,"height":1080,"monitor":null,"app":null,)"
+      R"("createdAt":1700000000123,"imagePath":null,"source":"image"},"ocr":null,"ocrError":null,"lang":"ja","safeTop":0.0})");
   s.capture.monitor = platform::MonitorInfo{5, "screen", 0, 0, 1920, 1080, 1.0, false};
   s.capture.app = platform::ForegroundApp{"Game \"X\"", std::nullopt, 4194305};
   s.capture.image_path = "/data/captures/a.jpg";

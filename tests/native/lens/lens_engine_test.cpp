@@ -30,12 +30,13 @@ TEST(LensEngines, ScreensAreReadByTheEngineOfTheirLanguage) {
   // A scene with a translucent-looking dialogue box, a name plate and a menu entry.
   testing::Cairo cairo;
   const std::vector<std::string> drawn{"Captain Mira", "We should reach the harbour before nightfall.", "Save Game"};
-  auto screen = cairo.draw(1920, 1080, 0x2a4a6a,
-                           {{0, 600, 1920, 480, 0x3d5a2a}, {160, 760, 1600, 260, 0x141826}, {180, 700, 360, 70, 0x6b3a1e},
-                            {1560, 60, 300, 70, 0x202840}},
-                           {{drawn[0], 200, 750, 40, 0xffffff},
-                            {drawn[1], 220, 880, 48, 0xf0f0f0},
-                            {drawn[2], 1590, 108, 36, 0xffffff}});
+  auto screen = cairo.draw(
+      1920, 1080, 0x2a4a6a,
+      {{0, 600, 1920, 480, 0x3d5a2a},
+       {160, 760, 1600, 260, 0x141826},
+       {180, 700, 360, 70, 0x6b3a1e},
+       {1560, 60, 300, 70, 0x202840}},
+      {{drawn[0], 200, 750, 40, 0xffffff}, {drawn[1], 220, 880, 48, 0xf0f0f0}, {drawn[2], 1590, 108, 36, 0xffffff}});
   auto jpeg = capture::encode_jpeg(screen, 92);
   ASSERT_TRUE(jpeg);
   std::string bytes(jpeg->begin(), jpeg->end());
@@ -63,7 +64,8 @@ TEST(LensEngines, ScreensAreReadByTheEngineOfTheirLanguage) {
     EXPECT_EQ(read["ocr"]["engine"], "ppocr+tesseract");
     std::vector<std::string> japanese_lines;
     for (const auto& line : read["ocr"]["lines"]) japanese_lines.push_back(line["text"]);
-    EXPECT_THAT(japanese_lines, ::testing::IsSupersetOf({"ミナ", "今日はとても良い天気ですね。", "Items", "Save Game", "Options"}));
+    EXPECT_THAT(japanese_lines,
+                ::testing::IsSupersetOf({"ミナ", "今日はとても良い天気ですね。", "Items", "Save Game", "Options"}));
   }
 }
 

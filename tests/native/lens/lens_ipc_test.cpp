@@ -43,7 +43,8 @@ class LensProgram : public ::testing::Test {
   size_t files_in(const std::string& folder) {
     std::error_code ec;
     size_t n = 0;
-    for (auto it = fs::directory_iterator(program->data() / folder, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+    for (auto it = fs::directory_iterator(program->data() / folder, ec); !ec && it != fs::directory_iterator(); ++it)
+      ++n;
     return n;
   }
 
@@ -120,7 +121,8 @@ TEST_F(LensProgram, OpenCapturesShowsTheOverlayAndSendsTextAndPicture) {
   EXPECT_EQ(program->ipc("lens_session").value()["capture"]["id"], id);
 
   // Crop and recognise the capture again from memory.
-  auto crop = program->ipc("capture_crop", {{"id", id}, {"imagePath", nullptr}, {"rect", {0.1, 0.7, 0.5, 0.2}}, {"pad", 0.35}});
+  auto crop =
+      program->ipc("capture_crop", {{"id", id}, {"imagePath", nullptr}, {"rect", {0.1, 0.7, 0.5, 0.2}}, {"pad", 0.35}});
   ASSERT_EQ(crop.status, 200) << crop.body;
   std::string crop_path = crop.value();
   EXPECT_EQ(fs::path(crop_path).parent_path(), fs::canonical(program->data() / "crops"));
@@ -138,7 +140,8 @@ TEST_F(LensProgram, OpenCapturesShowsTheOverlayAndSendsTextAndPicture) {
 std::string program_log(const fs::path& home) {
   std::string text;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(home / "state" / "Talvenix" / "logs", ec); !ec && it != fs::directory_iterator(); ++it) {
+  for (auto it = fs::directory_iterator(home / "state" / "Talvenix" / "logs", ec);
+       !ec && it != fs::directory_iterator(); ++it) {
     std::ifstream file(it->path());
     text += std::string(std::istreambuf_iterator<char>(file), {});
   }
@@ -148,9 +151,10 @@ std::string program_log(const fs::path& home) {
 TEST_F(LensProgram, AClosedSessionsReadStopsEarlyAndIsNeverSent) {
   // A screen full of dialogue: reading its lines takes far longer than the close that follows the open.
   std::vector<testing::TextRun> runs;
-  const std::vector<std::string> sentences{"今日はとても良い天気ですね。", "一緒に森へ行きましょう。", "扉を開けると光が差した。",
-                                           "この町には古い塔がある。"};
-  for (int i = 0; i < 24; ++i) runs.push_back({sentences[i % sentences.size()], 80.0 + (i % 2) * 960, 60.0 + (i / 2) * 84, 40, 0x101010});
+  const std::vector<std::string> sentences{"今日はとても良い天気ですね。", "一緒に森へ行きましょう。",
+                                           "扉を開けると光が差した。", "この町には古い塔がある。"};
+  for (int i = 0; i < 24; ++i)
+    runs.push_back({sentences[i % sentences.size()], 80.0 + (i % 2) * 960, 60.0 + (i / 2) * 84, 40, 0x101010});
   screen.reset();
   screen = std::make_unique<testing::PictureWindow>(cairo.draw(1920, 1080, 0xf4f0e6, {}, runs), 0, 0, true);
   ASSERT_TRUE(program->connect_overlay());
@@ -167,7 +171,8 @@ TEST_F(LensProgram, AClosedSessionsReadStopsEarlyAndIsNeverSent) {
   // The text finder runs to its end before the first checkpoint: minutes on a machine busy with builds.
   ASSERT_TRUE(testing::eventually([&] { return std::regex_search(log = program_log(home), stopped, stop_line); },
                                   std::chrono::minutes(3)))
-      << "no stopped read in the log:\n" << log;
+      << "no stopped read in the log:\n"
+      << log;
   EXPECT_LT(std::stoul(stopped[1]), std::stoul(stopped[2]));
 
   // The next session reads its own screen to the end; the closed one's text never reaches the page.
@@ -242,7 +247,8 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
   auto no_crop = program->ipc("capture_crop", {{"id", "gone"}, {"rect", {0, 0, 1, 1}}});
   EXPECT_EQ(no_crop.value(), "capture not available");
   // From the file when the store does not hold the id.
-  auto from_file = program->ipc("capture_crop", {{"id", "gone"}, {"imagePath", s["capture"]["imagePath"]}, {"rect", {0, 0, 1, 1}}});
+  auto from_file =
+      program->ipc("capture_crop", {{"id", "gone"}, {"imagePath", s["capture"]["imagePath"]}, {"rect", {0, 0, 1, 1}}});
   EXPECT_EQ(from_file.status, 200) << from_file.body;
 }
 
@@ -280,12 +286,17 @@ TEST_F(LensProgram, DisplaysAndLanguagesAreListed) {
   };
   const std::vector<Case> cases{
       {"ja", {{"supported", true}, {"installable", true}, {"locale", "ja-JP"}, {"package", "tesseract-ocr-jpn"}}},
-      {"zh", {{"supported", neural || chinese_data}, {"installable", true}, {"locale", "zh-Hans"}, {"package", "tesseract-ocr-chi-sim"}}},
+      {"zh",
+       {{"supported", neural || chinese_data},
+        {"installable", true},
+        {"locale", "zh-Hans"},
+        {"package", "tesseract-ocr-chi-sim"}}},
       {"yue", {{"supported", traditional_data}, {"installable", false}, {"locale", "yue-Hant"}, {"package", nullptr}}},
       {"tlh-Piqd", {{"supported", false}, {"installable", false}, {"locale", "tlh-Piqd"}, {"package", nullptr}}},
   };
   for (const auto& c : cases) EXPECT_EQ(program->ipc("ocr_support", {{"lang", c.lang}}).value(), c.reply) << c.lang;
-  EXPECT_EQ(program->ipc("ocr_support", {{"lang", "ja"}}).body, R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
+  EXPECT_EQ(program->ipc("ocr_support", {{"lang", "ja"}}).body,
+            R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
   if (neural) EXPECT_THAT(program->ipc("ocr_languages").value(), ::testing::Contains("zh-Hans"));
   auto bad = program->ipc("lens_open", {{"delayMs", -5}});
   EXPECT_EQ(bad.status, 400);

@@ -14,7 +14,9 @@ namespace {
 
 using Tags = std::vector<std::string>;
 
-settings::SettingsStore store(json document) { return settings::SettingsStore("/nonexistent/settings.json", std::move(document)); }
+settings::SettingsStore store(json document) {
+  return settings::SettingsStore("/nonexistent/settings.json", std::move(document));
+}
 
 TEST(OcrSettings, ReadFromTheSettingsWithTheirDefaults) {
   struct Case {
@@ -24,10 +26,16 @@ TEST(OcrSettings, ReadFromTheSettingsWithTheirDefaults) {
   };
   const std::vector<Case> cases{
       {"empty", json::object(), {true, true, 0.0f}},
-      {"all_set", {{"ocr", {{"accurate", false}, {"minTextHeight", 7.5}, {"languageCorrection", false}}}}, {false, false, 7.5f}},
+      {"all_set",
+       {{"ocr", {{"accurate", false}, {"minTextHeight", 7.5}, {"languageCorrection", false}}}},
+       {false, false, 7.5f}},
       // Only JSON booleans and numbers count; anything else is the default.
-      {"text_and_numbers", {{"ocr", {{"accurate", "false"}, {"languageCorrection", 0}, {"minTextHeight", "12"}}}}, {true, true, 0.0f}},
-      {"nulls", {{"ocr", {{"accurate", nullptr}, {"languageCorrection", nullptr}, {"minTextHeight", nullptr}}}}, {true, true, 0.0f}},
+      {"text_and_numbers",
+       {{"ocr", {{"accurate", "false"}, {"languageCorrection", 0}, {"minTextHeight", "12"}}}},
+       {true, true, 0.0f}},
+      {"nulls",
+       {{"ocr", {{"accurate", nullptr}, {"languageCorrection", nullptr}, {"minTextHeight", nullptr}}}},
+       {true, true, 0.0f}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

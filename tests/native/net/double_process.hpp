@@ -11,7 +11,9 @@ class ServiceDouble {
   int port() const { return server_.port("service"); }
   std::string base() const { return server_.base("service"); }
 
-  json control(const std::string& route, const json& body = nullptr) const { return server_.control("service", route, body); }
+  json control(const std::string& route, const json& body = nullptr) const {
+    return server_.control("service", route, body);
+  }
 
   void reset() const { control("reset", json::object()); }
   void reset_requests() const { control("clear", json::object()); }

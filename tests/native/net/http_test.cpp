@@ -45,7 +45,8 @@ class Http : public ::testing::Test {
 };
 
 TEST_F(Http, DelayedChunksReachTheCallerBeforeTheBodyEnds) {
-  service->script({{"method", "GET"}, {"path", "/stream"},
+  service->script({{"method", "GET"},
+                   {"path", "/stream"},
                    {"chunks", json::array({{{"text", "one"}}, {{"delay", 2000}, {"text", "two"}}})}});
   auto reply = client_->send(get("/stream"));
   ASSERT_TRUE(reply) << reply.error().message;
@@ -67,8 +68,11 @@ TEST_F(Http, DelayedChunksReachTheCallerBeforeTheBodyEnds) {
 
 TEST_F(Http, TheLimitCoversTheWholeExchange) {
   // A body that outlasts the limit ends as a reading failure, not restarted by each chunk.
-  service->script({{"method", "GET"}, {"path", "/slow"},
-                   {"chunks", json::array({{{"text", "a"}}, {{"delay", 150}, {"text", "b"}}, {{"delay", 150}, {"text", "c"}},
+  service->script({{"method", "GET"},
+                   {"path", "/slow"},
+                   {"chunks", json::array({{{"text", "a"}},
+                                           {{"delay", 150}, {"text", "b"}},
+                                           {{"delay", 150}, {"text", "c"}},
                                            {{"delay", 150}, {"text", "d"}}})}});
   Request slow = get("/slow");
   slow.limit = milliseconds(250);
@@ -90,7 +94,8 @@ TEST_F(Http, TheLimitCoversTheWholeExchange) {
 }
 
 TEST_F(Http, CancelMidBodyClosesTheConnectionAtOnce) {
-  service->script({{"method", "GET"}, {"path", "/long"},
+  service->script({{"method", "GET"},
+                   {"path", "/long"},
                    {"chunks", json::array({{{"text", "first"}}, {{"delay", 60'000}, {"text", "never"}}})}});
   Cancel cancel;
   auto reply = client_->send(get("/long"), cancel);
@@ -121,8 +126,8 @@ TEST_F(Http, BodiesGoOutAsBuilt) {
   ASSERT_TRUE(client_->send(raw));
   // Multipart: names, file name and content type as the service reads them.
   Request form{"POST", service->base() + "/form"};
-  form.body = std::vector<Part>{{"model", std::nullopt, std::nullopt, "whisper"},
-                                {"file", "clip.webm", "audio/webm", "RIFF"}};
+  form.body =
+      std::vector<Part>{{"model", std::nullopt, std::nullopt, "whisper"}, {"file", "clip.webm", "audio/webm", "RIFF"}};
   ASSERT_TRUE(client_->send(form));
 
   auto recorded = service->requests();
@@ -136,7 +141,8 @@ TEST_F(Http, BodiesGoOutAsBuilt) {
   ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
   std::string boundary = type.substr(type.find('=') + 1);
   std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper\r\n" +
-                         "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"clip.webm\"\r\n" +
+                         "--" + boundary +
+                         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"clip.webm\"\r\n" +
                          "Content-Type: audio/webm\r\n\r\nRIFF\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(recorded[2]["text"], expected);
   json parts = json::parse(R"([
@@ -150,7 +156,8 @@ TEST_F(Http, AReaderThatFallsBehindHoldsABoundedBodyAndStillGetsEveryByte) {
   std::string piece(64 * 1024, ' ');
   for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>('!' + i % 94);
   constexpr int kPieces = 384;
-  service->script({{"method", "GET"}, {"path", "/big"},
+  service->script({{"method", "GET"},
+                   {"path", "/big"},
                    {"chunks", json::array({{{"text", piece}, {"repeat", kPieces}}, {{"text", "end"}}})}});
   auto reply = client_->send(get("/big"));
   ASSERT_TRUE(reply) << reply.error().message;
@@ -166,7 +173,8 @@ TEST_F(Http, AReaderThatFallsBehindHoldsABoundedBodyAndStillGetsEveryByte) {
     ASSERT_TRUE(chunk) << chunk.error().message;
     if (chunk->kind == Response::Chunk::End) break;
     for (char c : chunk->data) {
-      char expected = total < piece.size() * kPieces ? piece[total % piece.size()] : "end"[total - piece.size() * kPieces];
+      char expected =
+          total < piece.size() * kPieces ? piece[total % piece.size()] : "end"[total - piece.size() * kPieces];
       intact = intact && c == expected;
       ++total;
     }

@@ -56,10 +56,10 @@ TEST(DiacriticsData, OnlyForLatinLanguagesOtherThanEnglishWithTheirDataInstalled
   for (auto name : {"fra", "eng", "vie", "jpn"}) std::ofstream(dir / (std::string(name) + ".traineddata")) << "x";
   set_tessdata_dir(dir);
   EXPECT_EQ(diacritics_data_for({"fr-FR", "en-US"}), "fra");
-  EXPECT_EQ(diacritics_data_for({"fr-CA"}), "fra");                   // by the bare language
-  EXPECT_EQ(diacritics_data_for({"de-DE", "en-US"}), std::nullopt);   // not installed
-  EXPECT_EQ(diacritics_data_for({"en-US"}), std::nullopt);            // nothing to add
-  EXPECT_EQ(diacritics_data_for({"vi-VN", "en-US"}), std::nullopt);   // Tesseract reads it whole
+  EXPECT_EQ(diacritics_data_for({"fr-CA"}), "fra");                  // by the bare language
+  EXPECT_EQ(diacritics_data_for({"de-DE", "en-US"}), std::nullopt);  // not installed
+  EXPECT_EQ(diacritics_data_for({"en-US"}), std::nullopt);           // nothing to add
+  EXPECT_EQ(diacritics_data_for({"vi-VN", "en-US"}), std::nullopt);  // Tesseract reads it whole
   EXPECT_EQ(diacritics_data_for({"ja-JP", "en-US"}), std::nullopt);
   EXPECT_EQ(diacritics_data_for({}), std::nullopt);
   set_tessdata_dir({});

@@ -75,9 +75,9 @@ class OcrEngines : public ::testing::Test {
   }
 
   capture::Capture english() {
-    return cairo.draw(1000, 300, 0xf4f0e8, {{0, 150, 1000, 150, 0x6a9ad0}, {60, 180, 880, 90, 0x151a2e}},
-                      {{"The quick brown fox jumps", 40, 90, 48, 0x101010},
-                       {"Press any button to start", 90, 240, 44, 0xffffff}});
+    return cairo.draw(
+        1000, 300, 0xf4f0e8, {{0, 150, 1000, 150, 0x6a9ad0}, {60, 180, 880, 90, 0x151a2e}},
+        {{"The quick brown fox jumps", 40, 90, 48, 0x101010}, {"Press any button to start", 90, 240, 44, 0xffffff}});
   }
 
   fs::path models;

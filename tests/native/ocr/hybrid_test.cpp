@@ -72,8 +72,8 @@ TEST_F(HybridTest, DialogueBoxWithANamePlateGivesEveryLine) {
 TEST_F(HybridTest, EnglishMenuLinesAndShortJapaneseNamesOnAJapaneseScreenAreEachReadAsThemselves) {
   // English lines are settled early on a Japanese screen; a short name Tesseract may take for Latin
   // ("長老" as "RE") must still come back as Japanese.
-  const std::vector<std::string> lines{"長老",         "アリア",   "New Game", "Load a saved journey",
-                                       "Settings",     "ミナ",     "Quit to the title screen"};
+  const std::vector<std::string> lines{
+      "長老", "アリア", "New Game", "Load a saved journey", "Settings", "ミナ", "Quit to the title screen"};
   std::vector<testing::TextRun> runs;
   for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 60, 70 + 64 * double(i), 36, 0xffffff});
   auto result = read(cairo.draw(900, 520, 0x151a2e, {}, runs));
@@ -140,9 +140,9 @@ TEST_F(HybridTest, EachCodePointBoxLiesInItsGlyphCell) {
 TEST_F(HybridTest, EachLineIsInvertedOnItsOwn) {
   // Dark text on a parchment box and light text on a night sky in one picture: one decision for the
   // whole picture would lose one of them.
-  auto picture = cairo.draw(1000, 400, 0x0b1024,
-                            {{40, 40, 920, 120, 0xefe3c2}},
-                            {{"古い地図を手に入れた", 80, 120, 48, 0x2a1a0a}, {"夜の森は静かだった", 80, 300, 48, 0xf0f0ff}});
+  auto picture =
+      cairo.draw(1000, 400, 0x0b1024, {{40, 40, 920, 120, 0xefe3c2}},
+                 {{"古い地図を手に入れた", 80, 120, 48, 0x2a1a0a}, {"夜の森は静かだった", 80, 300, 48, 0xf0f0ff}});
   auto result = read(picture);
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
@@ -223,9 +223,10 @@ TEST_F(HybridTest, ALineReadsTheSameAloneAndAfterOtherLines) {
   for (int round = 0; round < 3; ++round) {
     lines_of(testing::game_screen(cairo));
     lines_of(testing::outlined_line_on_scene(cairo, testing::Scene::SunsetStripes,
-                                             {"へやのかぎはここにある。", 60, 110, 48, 0xfff060, 0x101010, 4}, 1000, 180,
-                                             unsigned(31 + round)));
-    lines_of(testing::shadowed_title_on_bright_grain(cairo, "第二部 沈んだ城", 1600, 300, 120, 190, 110, unsigned(9 + round)));
+                                             {"へやのかぎはここにある。", 60, 110, 48, 0xfff060, 0x101010, 4}, 1000,
+                                             180, unsigned(31 + round)));
+    lines_of(testing::shadowed_title_on_bright_grain(cairo, "第二部 沈んだ城", 1600, 300, 120, 190, 110,
+                                                     unsigned(9 + round)));
   }
   EXPECT_EQ(lines_of(shadowed), first_shadowed);
   EXPECT_EQ(lines_of(outlined), first_outlined);
@@ -234,8 +235,8 @@ TEST_F(HybridTest, ALineReadsTheSameAloneAndAfterOtherLines) {
 TEST_F(HybridTest, KoreanKeepsItsWordsWhole) {
   // Korean is spaced by words; a space between each syllable would make every syllable a word to look up.
   const std::vector<std::string> lines{"오늘 밤 축제에 같이 갈래?", "불꽃놀이가 정말 예쁘대."};
-  auto picture = cairo.draw(1200, 200, 0x151a2e, {},
-                            {{lines[0], 40, 70, 40, 0xffffff}, {lines[1], 40, 150, 40, 0xffffff}});
+  auto picture =
+      cairo.draw(1200, 200, 0x151a2e, {}, {{lines[0], 40, 70, 40, 0xffffff}, {lines[1], 40, 150, 40, 0xffffff}});
   auto result = read(picture, "ko");
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);
@@ -278,13 +279,44 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
     double size = 44;  // small lines' grown boxes make their ruby look relatively larger
   };
   const std::vector<Case> cases{
-      {{{"勇者", "ゆうしゃ"}, {"よ、", ""}, {"魔王", "まおう"}, {"を", ""}, {"倒", "たお"}, {"すのだ。", ""}}, 0xffffff, 0x151a2e},
-      {{{"王国", "おうこく"}, {"の", ""}, {"歴史", "れきし"}, {"は", ""}, {"千年", "せんねん"}, {"に", ""}, {"及", "およ"}, {"ぶ。", ""}},
-       0x2b2118, 0xf3e9d2},
-      {{{"明日", "あした"}, {"の", ""}, {"朝", "あさ"}, {"、", ""}, {"港", "みなと"}, {"から", ""}, {"船", "ふね"}, {"が", ""}, {"出", "で"}, {"る。", ""}},
-       0xffffff, 0x20283a},
-      {{{"初代", "しょだい"}, {"の", ""}, {"王", "おう"}, {"は", ""}, {"竜", "りゅう"}, {"と", ""}, {"契約", "けいやく"}, {"を", ""}, {"結", "むす"}, {"んだ。", ""}},
-       0x2b2118, 0xf3e9d2, 28},
+      {{{"勇者", "ゆうしゃ"}, {"よ、", ""}, {"魔王", "まおう"}, {"を", ""}, {"倒", "たお"}, {"すのだ。", ""}},
+       0xffffff,
+       0x151a2e},
+      {{{"王国", "おうこく"},
+        {"の", ""},
+        {"歴史", "れきし"},
+        {"は", ""},
+        {"千年", "せんねん"},
+        {"に", ""},
+        {"及", "およ"},
+        {"ぶ。", ""}},
+       0x2b2118,
+       0xf3e9d2},
+      {{{"明日", "あした"},
+        {"の", ""},
+        {"朝", "あさ"},
+        {"、", ""},
+        {"港", "みなと"},
+        {"から", ""},
+        {"船", "ふね"},
+        {"が", ""},
+        {"出", "で"},
+        {"る。", ""}},
+       0xffffff,
+       0x20283a},
+      {{{"初代", "しょだい"},
+        {"の", ""},
+        {"王", "おう"},
+        {"は", ""},
+        {"竜", "りゅう"},
+        {"と", ""},
+        {"契約", "けいやく"},
+        {"を", ""},
+        {"結", "むす"},
+        {"んだ。", ""}},
+       0x2b2118,
+       0xf3e9d2,
+       28},
   };
   const double x0 = 60, baseline = 140;
   for (const auto& c : cases) {
@@ -319,8 +351,10 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
 capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string>& lines, double size, double zoom,
                             std::uint32_t ink, std::uint32_t ground) {
   std::vector<testing::TextRun> runs;
-  for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 6, size * (1.3 + 1.6 * double(i)), size, 0xffffff});
-  auto small = cairo.draw(std::uint32_t(size * 22), std::uint32_t(size * (1.8 + 1.6 * double(lines.size()))), 0, {}, runs);
+  for (size_t i = 0; i < lines.size(); ++i)
+    runs.push_back({lines[i], 6, size * (1.3 + 1.6 * double(i)), size, 0xffffff});
+  auto small =
+      cairo.draw(std::uint32_t(size * 22), std::uint32_t(size * (1.8 + 1.6 * double(lines.size()))), 0, {}, runs);
   capture::Capture picture;
   picture.width = std::uint32_t(small.width * zoom);
   picture.height = std::uint32_t(small.height * zoom);
@@ -423,8 +457,9 @@ TEST_F(HybridTest, KanaAfterASpaceInALargePixelFontStayKana) {
   std::string text = all_text(*result);
   std::erase(text, ' ');
   EXPECT_THAT(text, ::testing::HasSubstr("をあけた")) << text;
-  EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
-      << text;
+  EXPECT_FALSE(std::any_of(text.begin(), text.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c));
+  })) << text;
 }
 
 // Light vertical strokes (`stroke` px wide every `period` px, level 235) across [x0, x1) x [y0, y1) on
@@ -510,7 +545,7 @@ TEST(LineCrop, ALargeLineTurnsBlackAndWhiteAtItsOwnSizeAndStaysInPlace) {
     ASSERT_EQ(look.height, crop.height);
     for (auto g : look.grey) ASSERT_TRUE(g == 0 || g == 255);
     for (float x = 70; x < 736; x += 32) {
-      EXPECT_EQ(crop_pixel(look, x, 150), 0) << x;        // a stroke's middle
+      EXPECT_EQ(crop_pixel(look, x, 150), 0) << x;         // a stroke's middle
       EXPECT_EQ(crop_pixel(look, x + 16, 150), 255) << x;  // between strokes
     }
     EXPECT_EQ(crop_pixel(look, 300, 70), 255);  // ground above the line
@@ -554,10 +589,14 @@ TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
       {"two ruby lines, each with a ruby box", {upper_ruby, upper, lower_ruby, lower}, {1, 3}, {{0}, {2}}},
       {"lines without ruby", {upper, TextBox{238, 960, 417, 62, 1, false}}, {0, 1}, {{}, {}}},
       // Two kana of ruby right of a column come as a box about as tall as wide, taken for horizontal.
-      {"a short piece of ruby beside a column", {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1140, 409, 16, 21, 1, false}},
-       {0}, {{1}}},
-      {"a short word beside a column is no ruby", {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1150, 409, 45, 20, 1, false}},
-       {0, 1}, {{}, {}}},
+      {"a short piece of ruby beside a column",
+       {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1140, 409, 16, 21, 1, false}},
+       {0},
+       {{1}}},
+      {"a short word beside a column is no ruby",
+       {TextBox{1079, 113, 63, 569, 1, true}, TextBox{1150, 409, 45, 20, 1, false}},
+       {0, 1},
+       {{}, {}}},
   };
   auto same = [](const TextBox& a, const TextBox& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
   for (const auto& c : cases) {
@@ -568,7 +607,8 @@ TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
     for (size_t i = 0; i < c.lines.size(); ++i) {
       EXPECT_TRUE(same(out.lines[i], c.boxes[c.lines[i]])) << i;
       ASSERT_EQ(out.readings[i].size(), c.readings[i].size()) << i;
-      for (size_t k = 0; k < c.readings[i].size(); ++k) EXPECT_TRUE(same(out.readings[i][k], c.boxes[c.readings[i][k]]));
+      for (size_t k = 0; k < c.readings[i].size(); ++k)
+        EXPECT_TRUE(same(out.readings[i][k], c.boxes[c.readings[i][k]]));
     }
   }
 }

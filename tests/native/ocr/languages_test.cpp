@@ -37,10 +37,12 @@ TEST(OcrTags, FixedTableThenEnglish) {
     Tags tags;
   };
   const std::vector<Case> cases{
-      {"ja", {"ja-JP", "en-US"}},   {"en", {"en-US"}},          {"en-US", {"en-US"}},
-      {"en-GB", {"en-GB", "en-US"}}, {"JA", {"JA", "en-US"}},    {"", {"", "en-US"}},
-      {"yue", {"yue-Hant", "en-US"}}, {"zh-Hant", {"zh-Hant", "en-US"}}, {"nb", {"no-NO", "en-US"}},
-      {"no", {"no-NO", "en-US"}},   {"vi", {"vi-VN", "en-US"}},  {"zh", {"zh-Hans", "en-US"}},
+      {"ja", {"ja-JP", "en-US"}},     {"en", {"en-US"}},
+      {"en-US", {"en-US"}},           {"en-GB", {"en-GB", "en-US"}},
+      {"JA", {"JA", "en-US"}},        {"", {"", "en-US"}},
+      {"yue", {"yue-Hant", "en-US"}}, {"zh-Hant", {"zh-Hant", "en-US"}},
+      {"nb", {"no-NO", "en-US"}},     {"no", {"no-NO", "en-US"}},
+      {"vi", {"vi-VN", "en-US"}},     {"zh", {"zh-Hans", "en-US"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ocr_tags_for(c.code), c.tags) << "'" << c.code << "'";
 }
@@ -50,9 +52,10 @@ TEST(OcrTags, TesseractDataComesOnlyFromTheTable) {
     std::string tag;
     std::optional<std::string_view> data;
   };
-  const std::vector<Case> cases{{"ja-JP", "jpn"},       {"ja", "jpn"},  {"en-US", "eng"}, {"zh-Hans", "chi_sim"},
-                                {"yue-Hant", "chi_tra"}, {"no-NO", "nor"}, {"JA", std::nullopt}, {"../../etc/passwd", std::nullopt},
-                                {"jpn", std::nullopt}};
+  const std::vector<Case> cases{
+      {"ja-JP", "jpn"},        {"ja", "jpn"},    {"en-US", "eng"},     {"zh-Hans", "chi_sim"},
+      {"yue-Hant", "chi_tra"}, {"no-NO", "nor"}, {"JA", std::nullopt}, {"../../etc/passwd", std::nullopt},
+      {"jpn", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(traineddata_for(c.tag), c.data) << c.tag;
   EXPECT_EQ(debian_package_for("chi_sim"), "tesseract-ocr-chi-sim");
   EXPECT_EQ(debian_package_for("jpn"), "tesseract-ocr-jpn");
@@ -81,15 +84,17 @@ TEST_F(InstalledData, SupportCountsEveryEngineThatReadsAndOffersWhatDebianCarrie
   const std::vector<Case> cases{
       {"ja", true, true, true, "ja-JP", "tesseract-ocr-jpn"},
       {"en-GB", true, true, true, "en-GB", "tesseract-ocr-eng"},  // the base language is installed
-      {"zh", false, true, true, "zh-Hans", "tesseract-ocr-chi-sim"},  // the Chinese recogniser reads it without Tesseract's data
-      {"fr", false, true, true, "fr-FR", "tesseract-ocr-fra"},     // the English recogniser reads Latin script
+      {"zh", false, true, true, "zh-Hans",
+       "tesseract-ocr-chi-sim"},  // the Chinese recogniser reads it without Tesseract's data
+      {"fr", false, true, true, "fr-FR", "tesseract-ocr-fra"},  // the English recogniser reads Latin script
       {"zh-Hant", false, false, true, "zh-Hant", "tesseract-ocr-chi-tra"},
       {"ru", false, false, true, "ru-RU", "tesseract-ocr-rus"},
       {"yue", false, false, false, "yue-Hant", std::nullopt},
       {"th", false, false, false, "th-TH", std::nullopt},
       {"vi", false, false, false, "vi-VN", std::nullopt},
       {"ko", false, false, true, "ko-KR", "tesseract-ocr-kor"},
-      {"ZH", false, false, true, "ZH", "tesseract-ocr-chi-sim"},  // no row of its own; the base is lower-cased for the offer
+      {"ZH", false, false, true, "ZH",
+       "tesseract-ocr-chi-sim"},  // no row of its own; the base is lower-cased for the offer
       {"xx", false, false, false, "xx", std::nullopt},
   };
   auto check = [&](bool neural) {
@@ -104,10 +109,12 @@ TEST_F(InstalledData, SupportCountsEveryEngineThatReadsAndOffersWhatDebianCarrie
   {
     testing::ModelsFolder none(testing::ModelsFolder::empty());
     check(false);
-    EXPECT_EQ(serialize_support(ocr_support_for("zh")), R"({"supported":false,"installable":true,"locale":"zh-Hans","package":"tesseract-ocr-chi-sim"})");
+    EXPECT_EQ(serialize_support(ocr_support_for("zh")),
+              R"({"supported":false,"installable":true,"locale":"zh-Hans","package":"tesseract-ocr-chi-sim"})");
     EXPECT_EQ(installed_ocr_languages(), (Tags{"ja-JP", "en-US"}));
   }
-  EXPECT_EQ(serialize_support(ocr_support_for("ja")), R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
+  EXPECT_EQ(serialize_support(ocr_support_for("ja")),
+            R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
   if (!ocr_neural::built_with_onnxruntime() || !ocr_neural::locate_folder())
     GTEST_SKIP() << "the neural engine's files are missing: run scripts/setup";
   check(true);
@@ -124,7 +131,8 @@ TEST_F(InstalledData, LanguageSetsJoinWhatIsInstalledAndNameThePackagesOtherwise
   auto none = language_set_for({"ko-KR", "zh-Hans"});
   ASSERT_FALSE(none);
   EXPECT_THAT(none.error().message, ::testing::StartsWith("No Tesseract language data for [\"ko-KR\", \"zh-Hans\"]"));
-  EXPECT_THAT(none.error().message, ::testing::EndsWith("Install the Debian package tesseract-ocr-kor tesseract-ocr-chi-sim."));
+  EXPECT_THAT(none.error().message,
+              ::testing::EndsWith("Install the Debian package tesseract-ocr-kor tesseract-ocr-chi-sim."));
 }
 
 TEST(OcrOptions, FollowTheSettingsValuesAndTheLanguage) {
@@ -150,12 +158,14 @@ TEST(OcrResultJson, DeclaredAndSortedOrders) {
   r.lines[0].chars[1][2] = std::numeric_limits<float>::infinity();
   std::string declared;
   serialize_ocr_result(r, declared);
-  EXPECT_EQ(declared,
-            R"({"width":1000,"height":500,"lines":[{"text":"ab","conf":1.0,"bbox":[0.1,0.1,0.5,0.06],"chars":[[0.1,0.1,0.03,0.06],[0.0,0.0,null,0.0]]}],"elapsedMs":42,"engine":"tesseract"})");
+  EXPECT_EQ(
+      declared,
+      R"({"width":1000,"height":500,"lines":[{"text":"ab","conf":1.0,"bbox":[0.1,0.1,0.5,0.06],"chars":[[0.1,0.1,0.03,0.06],[0.0,0.0,null,0.0]]}],"elapsedMs":42,"engine":"tesseract"})");
   std::string sorted;
   serialize_ocr_result_sorted(r, sorted);
-  EXPECT_EQ(sorted,
-            R"({"elapsedMs":42,"engine":"tesseract","height":500,"lines":[{"bbox":[0.1,0.1,0.5,0.06],"chars":[[0.1,0.1,0.03,0.06],[0.0,0.0,null,0.0]],"conf":1.0,"text":"ab"}],"width":1000})");
+  EXPECT_EQ(
+      sorted,
+      R"({"elapsedMs":42,"engine":"tesseract","height":500,"lines":[{"bbox":[0.1,0.1,0.5,0.06],"chars":[[0.1,0.1,0.03,0.06],[0.0,0.0,null,0.0]],"conf":1.0,"text":"ab"}],"width":1000})");
   // Both read back as JSON with the same content.
   EXPECT_EQ(json::parse(declared), json::parse(sorted));
   std::string f;
@@ -193,8 +203,10 @@ TEST(Warmup, LogsOneLineWithTheTagsAndTheTime) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::ContainsRegex(
-                            R"(INFO +vorn_lib::lens\] OCR warm-up for \["ja-JP", "en-US"\] took [0-9]+(\.[0-9]+)?(s|ms|µs|ns)$)"));
+  EXPECT_THAT(
+      lines[0],
+      ::testing::ContainsRegex(
+          R"(INFO +vorn_lib::lens\] OCR warm-up for \["ja-JP", "en-US"\] took [0-9]+(\.[0-9]+)?(s|ms|µs|ns)$)"));
 }
 
 TEST(Warmup, ReplacementWorkRunsInsteadOfTheEngine) {
@@ -262,7 +274,8 @@ std::vector<std::string> niced_threads() {
     // After the name in parentheses: the state (field 3), then on to the nice value (field 19).
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
-    for (int i = 3; i <= 19 && fields >> field; ++i) {}
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
     if (std::atoi(field.c_str()) > own) out.push_back(task.path().filename().string());
   }
   return out;
@@ -284,7 +297,8 @@ TEST(Warmup, TheThreadsItLeavesBehindReadAtTheProgramsPriority) {
     return text.find("OCR warm-up for") != std::string::npos;
   };
   auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!logged() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!logged() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(logged()) << "the warm-up did not end";
   // Its own thread ends right after the line.
   while (!niced_threads().empty() && std::chrono::steady_clock::now() < deadline)

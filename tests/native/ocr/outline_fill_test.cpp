@@ -16,9 +16,9 @@ capture::Capture outlined_bars(int ground) {
   testing::GreyCanvas c(400, 120, ground, 7);
   for (int bar = 0; bar < 4; ++bar) {
     int x = 60 + bar * 60;
-    c.paint(x - 5, 35, x + 13, 85, 10);   // rim
-    c.paint(x - 1, 39, x + 9, 81, 140);   // soft edge
-    c.paint(x, 40, x + 8, 80, 250);       // fill
+    c.paint(x - 5, 35, x + 13, 85, 10);  // rim
+    c.paint(x - 1, 39, x + 9, 81, 140);  // soft edge
+    c.paint(x, 40, x + 8, 80, 250);      // fill
   }
   c.paint(68, 50, 100, 70, 200);  // the patch, through the first bar's rim
   return c.picture();
@@ -43,7 +43,7 @@ TEST(OutlineFill, KeepsTheGlyphsWithTheirSoftEdgesButNotThePatchesOfTheSceneThat
     };
     for (int bar = 0; bar < 4; ++bar) {
       int x = 60 + bar * 60;
-      EXPECT_EQ(at(x + 4, 60), 0) << bar;    // the fill
+      EXPECT_EQ(at(x + 4, 60), 0) << bar;  // the fill
       if (soft_edges_kept) EXPECT_EQ(at(x + 4, 39), 0) << bar;
       EXPECT_EQ(at(x - 3, 60), 255) << bar;  // the rim
       EXPECT_EQ(at(x + 4, 83), 255) << bar;

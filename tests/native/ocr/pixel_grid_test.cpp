@@ -20,7 +20,8 @@ std::vector<std::uint8_t> glyph_bitmap(std::uint32_t width, std::uint32_t height
       if (rng() % 3 == 0) bitmap[size_t(y) * width + x] = 1;
   for (std::uint32_t y = height - 1; y > 0; --y)
     for (std::uint32_t x = width - 1; x > 0; --x)
-      if (bitmap[size_t(y) * width + x] == 0 && bitmap[size_t(y - 1) * width + x - 1] == 1) bitmap[size_t(y) * width + x] = 2;
+      if (bitmap[size_t(y) * width + x] == 0 && bitmap[size_t(y - 1) * width + x - 1] == 1)
+        bitmap[size_t(y) * width + x] = 2;
   return bitmap;
 }
 

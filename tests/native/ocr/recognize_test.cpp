@@ -103,8 +103,8 @@ TEST_F(RecognizeTest, ReadsLinesOfEachKindOfText) {
 }
 
 TEST_F(RecognizeTest, JapaneseIsJoinedWithoutSpacesAndEnglishWordsKeepThem) {
-  auto picture = cairo.draw(1000, 220, 0xffffff, {},
-                            {{"これは ペン です", 40, 80, 44, 0}, {"Press START now", 40, 180, 44, 0}});
+  auto picture =
+      cairo.draw(1000, 220, 0xffffff, {}, {{"これは ペン です", 40, 80, 44, 0}, {"Press START now", 40, 180, 44, 0}});
   auto result = recognize(picture, options_for("ja"));
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->lines.size(), 2u) << all_text(*result);

@@ -62,9 +62,9 @@ class NeuralEngineTest : public ::testing::Test {
 
 TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyphs) {
   // Dark on light, and white on a dark box over a bright scene.
-  auto picture = cairo.draw(1000, 300, 0xf4f0e8, {{0, 150, 1000, 150, 0x6a9ad0}, {60, 180, 880, 90, 0x151a2e}},
-                            {{"The quick brown fox jumps", 40, 90, 48, 0x101010},
-                             {"Press any button to start", 90, 240, 44, 0xffffff}});
+  auto picture = cairo.draw(
+      1000, 300, 0xf4f0e8, {{0, 150, 1000, 150, 0x6a9ad0}, {60, 180, 880, 90, 0x151a2e}},
+      {{"The quick brown fox jumps", 40, 90, 48, 0x101010}, {"Press any button to start", 90, 240, 44, 0xffffff}});
   auto result = engine_->read_lines(picture, Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->size(), 2u) << all_text(*result);
@@ -96,13 +96,14 @@ TEST_F(NeuralEngineTest, EnglishLinesAreReadWithABoxPerCodePointInsideTheirGlyph
   // Glyph cells: the "q" of "quick" (the 5th code point) lies under the pixels where "The " ends.
   const auto& q = (*result)[0].chars[4];
   float q_middle = (q[0] + q[2] / 2) * 1000;
-  EXPECT_GT(q_middle, 40 + 48 * 2.0);   // after "The "
-  EXPECT_LT(q_middle, 40 + 48 * 3.2);   // before "uick" goes on
+  EXPECT_GT(q_middle, 40 + 48 * 2.0);  // after "The "
+  EXPECT_LT(q_middle, 40 + 48 * 3.2);  // before "uick" goes on
 }
 
 TEST_F(NeuralEngineTest, OutlinedTitleOnABusySceneIsRead) {
   const std::string title = "Forest of Echoes";
-  auto result = engine_->read_lines(testing::outlined_title_on_noise(cairo, title, 120, 180, 72, 7), Recogniser::English);
+  auto result =
+      engine_->read_lines(testing::outlined_title_on_noise(cairo, title, 120, 180, 72, 7), Recogniser::English);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_THAT(all_text(*result), ::testing::HasSubstr(title));
 }
@@ -123,9 +124,9 @@ TEST_F(NeuralEngineTest, PlainLineAmongLitWindowsOfATitleScreenIsRead) {
   for (int i = 0; i < 40; ++i)  // lanterns and signs
     scene.push_back({double(rng() % 1880), double(rng() % 1040), double(20 + rng() % 60), double(12 + rng() % 30),
                      std::uint32_t(rng() & 0xffffff)});
-  auto picture = cairo.draw(1920, 1080, 0, scene,
-                            {{"CHRONICLES OF ASHFALL", 300, 300, 92, 0xf2c94c, true},
-                             {"Press Start", 865, 862, 36, 0xffffff}});
+  auto picture =
+      cairo.draw(1920, 1080, 0, scene,
+                 {{"CHRONICLES OF ASHFALL", 300, 300, 92, 0xf2c94c, true}, {"Press Start", 865, 862, 36, 0xffffff}});
   for (size_t i = 0; i < picture.rgba.size(); ++i)  // grain
     if (i % 4 != 3) picture.rgba[i] = std::uint8_t(std::clamp(int(picture.rgba[i]) + int(rng() % 31) - 15, 0, 255));
   auto result = engine_->read_lines(picture, Recogniser::English);
@@ -142,8 +143,8 @@ TEST_F(NeuralEngineTest, SmallLabelsOnA4kScreenAreReadOnceWhereTheyAre) {
     std::string text;
     double x, baseline;
   };
-  const std::vector<Label> labels{{"Eastwood Forest", 3480, 480}, {"Deliver the letter", 80, 600},
-                                  {"Press E to interact", 1720, 1760}};
+  const std::vector<Label> labels{
+      {"Eastwood Forest", 3480, 480}, {"Deliver the letter", 80, 600}, {"Press E to interact", 1720, 1760}};
   std::vector<testing::TextRun> runs;
   for (const auto& label : labels) {
     runs.push_back({label.text, label.x + 3, label.baseline + 3, 34, 0x202020});  // drop shadow
@@ -158,8 +159,7 @@ TEST_F(NeuralEngineTest, SmallLabelsOnA4kScreenAreReadOnceWhereTheyAre) {
   ASSERT_EQ(result->size(), labels.size()) << all_text(*result);
   for (const auto& label : labels) {
     SCOPED_TRACE(label.text);
-    auto line = std::find_if(result->begin(), result->end(),
-                             [&](const Line& l) { return l.text == label.text; });
+    auto line = std::find_if(result->begin(), result->end(), [&](const Line& l) { return l.text == label.text; });
     ASSERT_NE(line, result->end()) << all_text(*result);
     EXPECT_NEAR(line->bbox[0] * 3840, label.x, 20);
     double bottom = (line->bbox[1] + line->bbox[3]) * 2160;  // below the baseline by the descenders and shadow
@@ -229,9 +229,7 @@ TEST(RecognitionBatches, GroupLinesOfAboutTheSameLengthAndTakeEachOnce) {
       {"one", {line(3)}, {{0}}},
       {"short and long apart, each sorted in", {line(20), line(2), line(21), line(2.5f)}, {{1, 3}, {0, 2}}},
       {"a column by its height", {line(4, true), line(4)}, {{0, 1}}},
-      {"at most a batch's worth",
-       std::vector<TextBox>(kBatchLines + 2, line(5)),
-       {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}}},
+      {"at most a batch's worth", std::vector<TextBox>(kBatchLines + 2, line(5)), {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,7 +274,10 @@ TEST(NeuralEngineFolder, MissingFolderLeavesTheEngineUnavailable) {
   std::string previous = saved ? saved : "";
   ::setenv(kFolderVariable, "/nonexistent/ocr-models", 1);
   auto folder = locate_folder();
-  if (saved) ::setenv(kFolderVariable, previous.c_str(), 1); else ::unsetenv(kFolderVariable);
+  if (saved)
+    ::setenv(kFolderVariable, previous.c_str(), 1);
+  else
+    ::unsetenv(kFolderVariable);
   ASSERT_FALSE(folder);
   EXPECT_THAT(folder.error().message, ::testing::HasSubstr("/nonexistent/ocr-models"));
   EXPECT_THAT(folder.error().message, ::testing::HasSubstr("scripts/setup"));

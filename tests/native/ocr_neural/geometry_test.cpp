@@ -18,12 +18,14 @@ std::string varint(std::uint64_t v) {
   } while (v);
   return out;
 }
-std::string field(int number, const std::string& payload) { return varint(std::uint64_t(number) << 3 | 2) + varint(payload.size()) + payload; }
+std::string field(int number, const std::string& payload) {
+  return varint(std::uint64_t(number) << 3 | 2) + varint(payload.size()) + payload;
+}
 
 // ir_version, a graph, then metadata "character".
 std::string model_with_dictionary(const std::string& dictionary) {
-  return varint(1 << 3) + varint(8) + field(7, std::string(300, 'g')) +
-         field(14, field(1, "other") + field(2, "x")) + field(14, field(1, "character") + field(2, dictionary));
+  return varint(1 << 3) + varint(8) + field(7, std::string(300, 'g')) + field(14, field(1, "other") + field(2, "x")) +
+         field(14, field(1, "character") + field(2, dictionary));
 }
 
 TEST(ModelFile, ReadsTheDictionaryAndRefusesBrokenFiles) {
@@ -119,7 +121,10 @@ TEST(ReadingOrder, ABoxMostlyInsideAnotherIsDroppedOthersStay) {
       {"a piece inside its whole line", {300, 110, 100, 40, 0.9f}, {100, 100, 400, 60, 0.9f}, {400}},
       {"the same line found twice, a little apart", {100, 100, 400, 60, 0.9f}, {104, 102, 398, 58, 0.9f}, {400}},
       {"the same box twice", {100, 100, 400, 60, 0.9f}, {100, 100, 400, 60, 0.9f}, {400}},
-      {"neighbours of a row whose grown edges overlap", {100, 100, 200, 40, 0.9f}, {290, 100, 210, 40, 0.9f}, {200, 210}},
+      {"neighbours of a row whose grown edges overlap",
+       {100, 100, 200, 40, 0.9f},
+       {290, 100, 210, 40, 0.9f},
+       {200, 210}},
       {"a label half inside a line", {100, 100, 400, 60, 0.9f}, {450, 110, 100, 40, 0.9f}, {400, 100}},
       {"a line just under another", {100, 100, 400, 60, 0.9f}, {100, 150, 400, 60, 0.9f}, {400, 400}},
   };
@@ -226,7 +231,7 @@ TEST(CloserLook, SmallLinesGetMergedRegionsAtTwiceTheScale) {
     return b.x >= r.x && b.y >= r.y && b.x + b.w <= r.x + r.w && b.y + b.h <= r.y + r.h;
   };
   EXPECT_TRUE(contains(looks[0], boxes[0]) && contains(looks[0], boxes[1]));  // one region for both pieces
-  EXPECT_TRUE(contains(looks[1], boxes[2]));                                   // kept inside at the corner
+  EXPECT_TRUE(contains(looks[1], boxes[2]));                                  // kept inside at the corner
 
   // A 4K picture at a quarter: regions at half scale. A picture seen whole needs no closer look.
   auto far = closer_looks({{1535, 1750, 158, 62, 0.9f, false}}, 0.25, 3840, 2160);
@@ -239,9 +244,9 @@ TEST(CloserLook, FoundLinesReplaceThePiecesTheyCoverAndNothingElse) {
   const Region region{1600, 160, 320, 128};
   std::vector<TextBox> boxes{{1737, 224, 39, 17, 0.9f, false},  // two pieces of a small line
                              {1780, 224, 60, 14, 0.9f, false},
-                             {1650, 170, 40, 12, 0.9f, false},  // small, not found again on its own
-                             {1000, 250, 700, 60, 0.9f, false}};  // a large line reaching into the region
-  std::vector<TextBox> closer{{1734, 222, 112, 20, 0.95f, false},  // the whole small line
+                             {1650, 170, 40, 12, 0.9f, false},      // small, not found again on its own
+                             {1000, 250, 700, 60, 0.9f, false}};    // a large line reaching into the region
+  std::vector<TextBox> closer{{1734, 222, 112, 20, 0.95f, false},   // the whole small line
                               {1640, 168, 70, 110, 0.95f, false}};  // over the large line too: not taken
   take_closer_look(boxes, closer, region, 0.5);
   ASSERT_EQ(boxes.size(), 3u);
@@ -260,7 +265,8 @@ struct Painter {
   }
   void fill(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint8_t level) {
     for (std::uint32_t row = y; row < y + h; ++row)
-      for (std::uint32_t col = x; col < x + w; ++col) std::fill_n(&picture.rgba[(size_t(row) * 1920 + col) * 4], 3, level);
+      for (std::uint32_t col = x; col < x + w; ++col)
+        std::fill_n(&picture.rgba[(size_t(row) * 1920 + col) * 4], 3, level);
   }
   // A line of letters: upright strokes 4 px wide, 26 px high, every 10 px.
   void letters(std::uint32_t x, std::uint32_t y, std::uint32_t length) {
@@ -316,13 +322,13 @@ TEST(UnreadLook, LooksStayWithinTheirShareOfTheFirstMap) {
 
 TEST(UnreadLook, NewLinesAreAddedAndWholeLinesReplaceTheirPieces) {
   const Region region{700, 800, 520, 96};
-  std::vector<TextBox> boxes{{300, 250, 1300, 90, 0.9f, false},  // the title, far off
-                             {860, 850, 100, 34, 0.9f, false},   // "Press" of "Press Start"
-                             {1140, 820, 300, 30, 0.9f, false}}; // a longer line reaching into the region
-  std::vector<TextBox> found{{858, 848, 206, 38, 0.9f, false},   // "Press Start" whole: replaces "Press"
-                             {720, 810, 60, 20, 0.9f, false},    // new: added
-                             {1120, 825, 90, 30, 0.9f, false},   // over the longer line: not taken
-                             {1210, 870, 100, 30, 0.9f, false}}; // its middle outside the region
+  std::vector<TextBox> boxes{{300, 250, 1300, 90, 0.9f, false},   // the title, far off
+                             {860, 850, 100, 34, 0.9f, false},    // "Press" of "Press Start"
+                             {1140, 820, 300, 30, 0.9f, false}};  // a longer line reaching into the region
+  std::vector<TextBox> found{{858, 848, 206, 38, 0.9f, false},    // "Press Start" whole: replaces "Press"
+                             {720, 810, 60, 20, 0.9f, false},     // new: added
+                             {1120, 825, 90, 30, 0.9f, false},    // over the longer line: not taken
+                             {1210, 870, 100, 30, 0.9f, false}};  // its middle outside the region
   take_unread_look(boxes, found, region);
   ASSERT_EQ(boxes.size(), 4u);
   EXPECT_FLOAT_EQ(boxes[0].x, 300);
@@ -351,7 +357,7 @@ TEST(Ctc, RepeatsMergeBlanksSeparateAndEachCharacterGetsItsSpan) {
   TextBox box{100, 50, 200, 40, 1, false};
   LineInput input;
   input.width = 240;
-  input.text_width = 200;  // 40 columns of padding
+  input.text_width = 200;                                             // 40 columns of padding
   auto line = line_from_decoded(decoded, box, input, 10, 1000, 500);  // a step is 24 tensor columns
   EXPECT_EQ(line.text, "aab b");
   ASSERT_EQ(line.chars.size(), 5u);

@@ -44,12 +44,14 @@ TEST_F(DisplaysTest, MonitorJsonHasItsMembersInOrderWithFloatNumbers) {
   MonitorInfo info{7, "DP-1", 0, 0, 1920, 1080, 1.0, false};
   std::string out;
   serialize_monitor(info, out);
-  EXPECT_EQ(out, R"({"id":7,"name":"DP-1","x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0,"logical":false})");
+  EXPECT_EQ(out,
+            R"({"id":7,"name":"DP-1","x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0,"logical":false})");
   info.x = -1280.5;
   info.scale = std::nan("");
   out.clear();
   serialize_monitor(info, out);
-  EXPECT_EQ(out, R"({"id":7,"name":"DP-1","x":-1280.5,"y":0.0,"width":1920.0,"height":1080.0,"scale":null,"logical":false})");
+  EXPECT_EQ(
+      out, R"({"id":7,"name":"DP-1","x":-1280.5,"y":0.0,"width":1920.0,"height":1080.0,"scale":null,"logical":false})");
 }
 
 TEST_F(DisplaysTest, CaptureHoldsWhatIsOnScreenWithSharedMemoryAndWithout) {

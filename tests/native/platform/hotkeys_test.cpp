@@ -111,7 +111,8 @@ TEST_F(GrabTest, PressAndReleaseReachTheHandlerAlsoWithCapsLockOn) {
   ASSERT_TRUE(testing::eventually([&] { return seen.size() >= 4; }));
   xdotool({"key", "ctrl+e"});  // not bound: Shift is missing
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::vector<std::pair<std::string, bool>> expected{{"encounters", true}, {"encounters", false}, {"lens", true}, {"lens", false}};
+  std::vector<std::pair<std::string, bool>> expected{
+      {"encounters", true}, {"encounters", false}, {"lens", true}, {"lens", false}};
   EXPECT_EQ(seen.copy(), expected);
 }
 

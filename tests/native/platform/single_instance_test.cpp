@@ -28,7 +28,8 @@ TEST_F(SingleInstanceTest, ALaterLaunchIsHandedToTheRunningInstance) {
   auto first = SingleInstance::claim(folder, "gg.vorn.test", {"/first", {}});
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ((*first)->outcome(), SingleInstance::Outcome::First);
-  EXPECT_EQ(fs::status((*first)->socket_path()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status((*first)->socket_path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 
   std::mutex lock;
   std::condition_variable arrived;
@@ -81,7 +82,8 @@ TEST_F(SingleInstanceTest, AHolderThatDoesNotAnswerLetsTheLaunchRunOn) {
 }
 
 TEST_F(SingleInstanceTest, AFolderOthersCanEnterIsRefused) {
-  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                  fs::perm_options::replace);
   auto claimed = SingleInstance::claim(folder, "gg.vorn.test", {});
   ASSERT_FALSE(claimed);
   EXPECT_NE(claimed.error().message.find("not a private folder"), std::string::npos) << claimed.error().message;

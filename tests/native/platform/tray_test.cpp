@@ -15,24 +15,26 @@ namespace vorn::platform {
 namespace {
 
 // Checks inside the child: a failed one reports on standard error and the child exits with 1.
-#define CHILD_CHECK(condition)                                  \
-  do {                                                          \
-    if (!(condition)) {                                         \
-      std::fprintf(stderr, "check failed: %s\n", #condition);   \
-      std::_Exit(1);                                            \
-    }                                                           \
+#define CHILD_CHECK(condition)                                \
+  do {                                                        \
+    if (!(condition)) {                                       \
+      std::fprintf(stderr, "check failed: %s\n", #condition); \
+      std::_Exit(1);                                          \
+    }                                                         \
   } while (0)
 
 void tray_behaviour(const std::filesystem::path& icon) {
   CHILD_CHECK(gtk_init_check(nullptr, nullptr));
   std::vector<std::string> clicks;
   using Kind = TrayEntry::Kind;
-  TrayDefinition definition{"vorn-tray-test", icon, "Talvenix",
-                {{Kind::Item, "open", "Open Talvenix", false, std::nullopt},
-                 {Kind::Item, "lens", "Open Lens", false, parse_accelerator("Ctrl+Shift+Space").value()},
-                 {Kind::Separator, "", "", false, std::nullopt},
-                 {Kind::Check, "encounters", "Encounters", true, std::nullopt},
-                 {Kind::Item, "quit", "Quit Talvenix", false, std::nullopt}}};
+  TrayDefinition definition{"vorn-tray-test",
+                            icon,
+                            "Talvenix",
+                            {{Kind::Item, "open", "Open Talvenix", false, std::nullopt},
+                             {Kind::Item, "lens", "Open Lens", false, parse_accelerator("Ctrl+Shift+Space").value()},
+                             {Kind::Separator, "", "", false, std::nullopt},
+                             {Kind::Check, "encounters", "Encounters", true, std::nullopt},
+                             {Kind::Item, "quit", "Quit Talvenix", false, std::nullopt}}};
   auto tray = Tray::create(definition, [&](const std::string& id) { clicks.push_back(id); });
   CHILD_CHECK(tray);
 

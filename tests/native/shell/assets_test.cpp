@@ -278,9 +278,7 @@ std::string header(const HttpAnswer& a, std::string_view name) {
   return "<none>";
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class LocalFiles : public ::testing::Test {
  protected:
@@ -406,8 +404,7 @@ TEST_F(LocalFiles, SeveralRangesMakeAMultipartBody) {
   std::string expected;
   for (auto [first, last] : {std::pair{0, 3}, std::pair{100, 199}, std::pair{2994, 2999}}) {
     expected += "--" + boundary + "\r\ncontent-type: image/jpeg\r\ncontent-range: bytes " + std::to_string(first) +
-                "-" + std::to_string(last) + "/3000\r\n\r\n" +
-                picture_.substr(first, last - first + 1) + "\r\n";
+                "-" + std::to_string(last) + "/3000\r\n\r\n" + picture_.substr(first, last - first + 1) + "\r\n";
   }
   expected += "--" + boundary + "--\r\n";
   EXPECT_EQ(a.body, expected);
@@ -450,8 +447,8 @@ TEST(EmbedTool, WritesASortedTableThatServesTheFiles) {
   write_file(dir / "dist/assets/inter-latin.woff2", kWoff2);
   write_file(dir / "dist/a \"quoted\" name.txt", "q");
   const fs::path cpp = dir / "out/table.cpp", blob = dir / "out/blob.bin";
-  const std::string command = tool.string() + " '" + (dir / "dist").string() + "' '" + cpp.string() + "' '" +
-                              blob.string() + "'";
+  const std::string command =
+      tool.string() + " '" + (dir / "dist").string() + "' '" + cpp.string() + "' '" + blob.string() + "'";
   ASSERT_EQ(run(command), 0);
 
   const std::string source = slurp(cpp), packed = slurp(blob);
@@ -486,8 +483,7 @@ TEST(EmbedTool, WritesASortedTableThatServesTheFiles) {
   EXPECT_EQ(fs::last_write_time(blob), blob_time - std::chrono::hours(1));
 
   // No pages yet: an empty table, and still success.
-  ASSERT_EQ(run(tool.string() + " '" + (dir / "missing").string() + "' '" + cpp.string() + "' '" + blob.string() +
-                "'"),
+  ASSERT_EQ(run(tool.string() + " '" + (dir / "missing").string() + "' '" + cpp.string() + "' '" + blob.string() + "'"),
             0);
   EXPECT_THAT(slurp(cpp), HasSubstr("embedded_assets() { return {}; }"));
   EXPECT_EQ(fs::file_size(blob), 0u);

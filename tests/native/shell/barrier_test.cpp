@@ -15,7 +15,8 @@ TEST(Barrier, WhateverTheWorkThrowsBecomesItsError) {
   } cases[] = {
       {"a value", [] { return Result<int>(7); }, "7"},
       {"an error value", []() -> Result<int> { return vorn::fail("no"); }, "error: no"},
-      {"a standard exception", []() -> Result<int> { throw std::runtime_error("disk on fire"); }, "error: disk on fire"},
+      {"a standard exception", []() -> Result<int> { throw std::runtime_error("disk on fire"); },
+       "error: disk on fire"},
       {"a JSON reader's exception", []() -> Result<int> { return vorn::json("x").get<int>(); },
        "error: [json.exception.type_error.302] type must be number, but is string"},
       {"anything else", []() -> Result<int> { throw 42; }, "error: lens_open failed"},

@@ -19,7 +19,10 @@ class WindowsBackend : public Backend {
   std::vector<std::function<void()>> posted;
   bool refuse = false;
 
-  int run(std::function<void()> ready) override { ready(); return 0; }
+  int run(std::function<void()> ready) override {
+    ready();
+    return 0;
+  }
   void exit(int) override {}
   // Kept, not run: the tests choose when the event loop gets to them.
   void post(std::function<void()> task) override { posted.push_back(std::move(task)); }
@@ -84,10 +87,17 @@ TEST(WindowsMadeLater, CountAsHiddenUntilFirstUsedThenAreMadeOnceByWhateverAsks)
       {"is_visible", [](Shell& s) { return s.is_visible("overlay").has_value(); }, false},
       {"show", [](Shell& s) { return s.window_op("overlay", WindowOp::Show).has_value(); }, true},
       {"show_inactive", [](Shell& s) { return s.show_inactive("overlay").has_value(); }, true},
-      {"set_bounds", [](Shell& s) { return s.set_bounds("overlay", {0, 0, 800, 600}).has_value(); }, false},
+      {"set_bounds",
+       [](Shell& s) {
+         return s.set_bounds("overlay", {0, 0, 800, 600}).has_value();
+       },
+       false},
       {"native_id", [](Shell& s) { return s.native_id("overlay").has_value(); }, false},
       {"a page's plugin:window|show",
-       [](Shell& s) { return ipc(s, "plugin:window|show", json{{"label", "overlay"}}).has_value(); }, true},
+       [](Shell& s) {
+         return ipc(s, "plugin:window|show", json{{"label", "overlay"}}).has_value();
+       },
+       true},
   };
   for (const auto& c : cases) {
     WindowsBackend backend;
@@ -168,7 +178,11 @@ TEST(ShownOrHidden, CountsOnlyShowsAndHidesByTheProgramOrAPage) {
   };
   const std::vector<Case> cases{
       {"nothing", [](Shell&) {}, false},
-      {"placed", [](Shell& s) { (void)s.set_bounds("main", {0, 0, 800, 600}); }, false},
+      {"placed",
+       [](Shell& s) {
+         (void)s.set_bounds("main", {0, 0, 800, 600});
+       },
+       false},
       {"focused", [](Shell& s) { (void)s.window_op("main", WindowOp::Focus); }, false},
       {"a page's set_focus", [](Shell& s) { (void)ipc(s, "plugin:window|set_focus", json::object()); }, false},
       {"shown", [](Shell& s) { (void)s.window_op("main", WindowOp::Show); }, true},

@@ -24,8 +24,8 @@ TEST(SpeechRate, FollowsTheWebMultiplierOnEachSideOfNormal) {
     int speechd;
   };
   // 80, 170 and 449 words a minute are -100, 0 and 100: 0.5 of normal is 80 + 5 = 85 words.
-  const Case cases[] = {{1, 0},       {0.95, -9},  {0.55, -85},   {0.5, -94}, {1.2, 12},
-                        {2, 61},      {0.1, -100}, {10, 100},     {0, -100},  {std::nan(""), 0}};
+  const Case cases[] = {{1, 0},  {0.95, -9},  {0.55, -85}, {0.5, -94}, {1.2, 12},
+                        {2, 61}, {0.1, -100}, {10, 100},   {0, -100},  {std::nan(""), 0}};
   for (const auto& c : cases) EXPECT_EQ(speechd_rate(c.web), c.speechd) << c.web;
 }
 
@@ -33,17 +33,19 @@ TEST(VoiceLanguages, ReadAsThePagesTagThem) {
   struct Case {
     std::string_view speechd, page;
   };
-  const Case cases[] = {{"ja", "ja"}, {"en-US", "en-US"}, {"cmn", "zh-CN"}, {"yue", "zh-HK"}, {"cmn-LATN-PINYIN", "cmn-LATN-PINYIN"}};
+  const Case cases[] = {
+      {"ja", "ja"}, {"en-US", "en-US"}, {"cmn", "zh-CN"}, {"yue", "zh-HK"}, {"cmn-LATN-PINYIN", "cmn-LATN-PINYIN"}};
   for (const auto& c : cases) EXPECT_EQ(page_tag(c.speechd), c.page) << c.speechd;
 
   struct Match {
     std::string_view voice, language;
     bool speaks;
   };
-  const Match matches[] = {{"ja", "ja-JP", true},  {"ja_JP", "ja-JP", true}, {"en-GB", "en-US", true},
-                           {"zh-HK", "zh-CN", true}, {"JA", "ja-JP", true},   {"de", "ja-JP", false},
-                           {"nb", "fil-PH", false}, {"eo", "eo", true}};
-  for (const auto& m : matches) EXPECT_EQ(speaks_language(m.voice, m.language), m.speaks) << m.voice << " " << m.language;
+  const Match matches[] = {{"ja", "ja-JP", true},    {"ja_JP", "ja-JP", true}, {"en-GB", "en-US", true},
+                           {"zh-HK", "zh-CN", true}, {"JA", "ja-JP", true},    {"de", "ja-JP", false},
+                           {"nb", "fil-PH", false},  {"eo", "eo", true}};
+  for (const auto& m : matches)
+    EXPECT_EQ(speaks_language(m.voice, m.language), m.speaks) << m.voice << " " << m.language;
 }
 
 // Every text's outcome as `speak` reports it, in order of arrival.
@@ -106,7 +108,9 @@ TEST_F(SystemVoicesTest, ListsTheVoicesOfALanguageOnly) {
   struct Case {
     std::string tag, voice, lang;  // a voice expected, and every voice's tag base
   };
-  const Case cases[] = {{"ja-JP", "Japanese", "ja"}, {"de-DE", "German", "de"}, {"zh-CN", "Chinese (Mandarin, latin as English)", "zh"},
+  const Case cases[] = {{"ja-JP", "Japanese", "ja"},
+                        {"de-DE", "German", "de"},
+                        {"zh-CN", "Chinese (Mandarin, latin as English)", "zh"},
                         {"zh-HK", "Chinese (Cantonese)", "zh"}};
   for (const auto& c : cases) {
     auto found = voices_.voices(c.tag);

@@ -18,7 +18,6 @@
 
 namespace vorn::sql::testing {
 
-
 inline const std::string kDb(kLibraryUrl);
 
 class Harness {

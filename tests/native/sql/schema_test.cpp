@@ -38,12 +38,32 @@ std::vector<std::string> columns_of(Harness& h, const std::string& table) {
 
 const std::map<std::string, std::vector<std::string>> kTables = {
     {"items",
-     {"id TEXT PK", "lang TEXT NOT NULL", "kind TEXT NOT NULL = 'word'", "term TEXT NOT NULL",
-      "term_norm TEXT NOT NULL", "reading TEXT", "lemma TEXT", "pos TEXT", "meaning TEXT NOT NULL = ''",
-      "notes TEXT", "forms TEXT NOT NULL = '[]'", "data TEXT", "status TEXT NOT NULL = 'learning'",
-      "enc_stage INTEGER NOT NULL = 0", "enc_streak INTEGER NOT NULL = 0", "enc_count INTEGER NOT NULL = 0",
-      "context TEXT", "context_tr TEXT", "source TEXT", "capture_id TEXT", "crop_path TEXT", "audio_path TEXT",
-      "favorite INTEGER NOT NULL = 0", "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL", "geo TEXT"}},
+     {"id TEXT PK",
+      "lang TEXT NOT NULL",
+      "kind TEXT NOT NULL = 'word'",
+      "term TEXT NOT NULL",
+      "term_norm TEXT NOT NULL",
+      "reading TEXT",
+      "lemma TEXT",
+      "pos TEXT",
+      "meaning TEXT NOT NULL = ''",
+      "notes TEXT",
+      "forms TEXT NOT NULL = '[]'",
+      "data TEXT",
+      "status TEXT NOT NULL = 'learning'",
+      "enc_stage INTEGER NOT NULL = 0",
+      "enc_streak INTEGER NOT NULL = 0",
+      "enc_count INTEGER NOT NULL = 0",
+      "context TEXT",
+      "context_tr TEXT",
+      "source TEXT",
+      "capture_id TEXT",
+      "crop_path TEXT",
+      "audio_path TEXT",
+      "favorite INTEGER NOT NULL = 0",
+      "created_at INTEGER NOT NULL",
+      "updated_at INTEGER NOT NULL",
+      "geo TEXT"}},
     {"decks",
      {"id TEXT PK", "name TEXT NOT NULL", "description TEXT", "color TEXT NOT NULL = 'violet'", "icon TEXT",
       "lang TEXT", "kind TEXT NOT NULL = 'custom'", "sort INTEGER NOT NULL = 0", "created_at INTEGER NOT NULL",
@@ -56,13 +76,12 @@ const std::map<std::string, std::vector<std::string>> kTables = {
       "lapses INTEGER NOT NULL = 0", "state INTEGER NOT NULL = 0", "last_review INTEGER",
       "suspended INTEGER NOT NULL = 0"}},
     {"reviews",
-     {"id TEXT PK", "card_id TEXT", "item_id TEXT NOT NULL", "rating INTEGER NOT NULL",
-      "state INTEGER NOT NULL = 0", "mode TEXT NOT NULL = 'srs'", "duration_ms INTEGER",
-      "reviewed_at INTEGER NOT NULL"}},
+     {"id TEXT PK", "card_id TEXT", "item_id TEXT NOT NULL", "rating INTEGER NOT NULL", "state INTEGER NOT NULL = 0",
+      "mode TEXT NOT NULL = 'srs'", "duration_ms INTEGER", "reviewed_at INTEGER NOT NULL"}},
     {"captures",
      {"id TEXT PK", "lang TEXT NOT NULL", "source TEXT", "kind TEXT NOT NULL = 'screen'", "image_path TEXT",
-      "width INTEGER", "height INTEGER", "ocr TEXT", "text TEXT", "analysis TEXT",
-      "bookmarked INTEGER NOT NULL = 0", "note TEXT", "created_at INTEGER NOT NULL"}},
+      "width INTEGER", "height INTEGER", "ocr TEXT", "text TEXT", "analysis TEXT", "bookmarked INTEGER NOT NULL = 0",
+      "note TEXT", "created_at INTEGER NOT NULL"}},
     {"encounters",
      {"id TEXT PK", "item_id TEXT NOT NULL", "kind TEXT NOT NULL", "correct INTEGER NOT NULL", "answer TEXT",
       "source TEXT", "created_at INTEGER NOT NULL"}},
@@ -70,9 +89,9 @@ const std::map<std::string, std::vector<std::string>> kTables = {
      {"deck_id TEXT NOT NULL PK", "lesson INTEGER NOT NULL PK", "completed_at INTEGER",
       "best_score INTEGER NOT NULL = 0", "attempts INTEGER NOT NULL = 0"}},
     {"grammar",
-     {"id TEXT PK", "lang TEXT NOT NULL", "key TEXT NOT NULL", "pattern TEXT NOT NULL", "name TEXT",
-      "explanation TEXT", "level TEXT", "examples TEXT NOT NULL = '[]'", "seen INTEGER NOT NULL = 1",
-      "status TEXT NOT NULL = 'new'", "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL"}},
+     {"id TEXT PK", "lang TEXT NOT NULL", "key TEXT NOT NULL", "pattern TEXT NOT NULL", "name TEXT", "explanation TEXT",
+      "level TEXT", "examples TEXT NOT NULL = '[]'", "seen INTEGER NOT NULL = 1", "status TEXT NOT NULL = 'new'",
+      "created_at INTEGER NOT NULL", "updated_at INTEGER NOT NULL"}},
     {"journal",
      {"id TEXT PK", "day TEXT NOT NULL", "lang TEXT NOT NULL", "source TEXT", "title TEXT", "body TEXT",
       "capture_ids TEXT NOT NULL = '[]'", "created_at INTEGER NOT NULL"}},
@@ -114,9 +133,8 @@ const std::map<std::string, std::string> kIndexes = {
 };
 
 const std::vector<std::string> kTriggers = {
-    "sync_items_insert",   "sync_items_update",   "sync_items_delete",
-    "sync_cards_insert",   "sync_cards_update",   "sync_cards_delete",
-    "sync_reviews_insert", "sync_reviews_update", "sync_reviews_delete",
+    "sync_items_insert", "sync_items_update",   "sync_items_delete",   "sync_cards_insert",   "sync_cards_update",
+    "sync_cards_delete", "sync_reviews_insert", "sync_reviews_update", "sync_reviews_delete",
 };
 
 TEST(Schema, FreshFileGetsEveryTableIndexAndTrigger) {
@@ -126,12 +144,14 @@ TEST(Schema, FreshFileGetsEveryTableIndexAndTrigger) {
   std::vector<std::string> tables;
   for (const auto& [name, columns] : kTables) tables.push_back(name);
   tables.push_back(std::string(kMigrationTable));
-  EXPECT_THAT(texts(h.select("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "name"),
-              UnorderedElementsAreArray(tables));
+  EXPECT_THAT(
+      texts(h.select("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "name"),
+      UnorderedElementsAreArray(tables));
   for (const auto& [table, columns] : kTables) EXPECT_THAT(columns_of(h, table), ElementsAreArray(columns)) << table;
 
   std::map<std::string, std::string> indexes;
-  for (const auto& row : h.select("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
+  for (const auto& row :
+       h.select("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
     auto name = row["name"].get<std::string>();
     auto list = h.select("SELECT \"unique\" AS u FROM pragma_index_list($1) WHERE name = $2", {row["tbl_name"], name});
     std::string text = row["tbl_name"].get<std::string>() + (list.at(0)["u"] == 1 ? " UNIQUE (" : " (");
@@ -154,7 +174,7 @@ TEST(Schema, FreshFileGetsEveryTableIndexAndTrigger) {
 
   auto versions = h.select("SELECT version, description FROM vorn_migrations ORDER BY version");
   EXPECT_EQ(versions, json::parse(R"([{"version":1,"description":"init"},{"version":2,"description":"sync"},)"
-                                    R"({"version":3,"description":"indexes"}])"));
+                                  R"({"version":3,"description":"indexes"}])"));
 }
 
 // What the pages rely on from the keys: duplicates refused or ignored, cascades with foreign keys on.
@@ -167,8 +187,9 @@ TEST(Schema, KeysAndCascades) {
                ('e', 'en', 'word', 'Neko', 'neko', 1, 1))");
   EXPECT_THAT(h.error("main", "execute",
                       {{"db", kDb},
-                       {"query", "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) "
-                                 "VALUES ('w2', 'ja', 'neko', 'neko', 2, 2)"}}),
+                       {"query",
+                        "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) "
+                        "VALUES ('w2', 'ja', 'neko', 'neko', 2, 2)"}}),
               HasSubstr("UNIQUE constraint failed: items.lang, items.kind, items.term_norm"));
 
   h.execute("INSERT INTO decks (id, name, created_at, updated_at) VALUES ('d', 'Deck', 1, 1)");
@@ -223,7 +244,8 @@ TEST(Migrations, RunOnceAcrossLoadsWindowsAndStarts) {
 TEST(Migrations, AnOlderFileGetsOnlyWhatItLacks) {
   Harness old(library_migrations().first(1));
   old.load();
-  old.execute("INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ('w', 'ja', 'a', 'a', 1, 1)");
+  old.execute(
+      "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ('w', 'ja', 'a', 'a', 1, 1)");
   EXPECT_EQ(old.select("SELECT count(*) AS n FROM pragma_table_info('items') WHERE name = 'geo'")[0]["n"], 0);
 
   Harness updated(old, library_migrations());
@@ -323,7 +345,8 @@ TEST_F(SyncTriggers, QueueEveryChangeOfItemsCardsAndReviews) {
     const char* id;
   };
   const Case cases[] = {
-      {"INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ('w', 'ja', 'a', 'a', 1, 1)", "item", "w"},
+      {"INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ('w', 'ja', 'a', 'a', 1, 1)",
+       "item", "w"},
       {"INSERT INTO cards (id, item_id, due) VALUES ('c', 'w', 0)", "card", "c"},
       {"INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ('r', 'c', 'w', 3, 1)", "review", "r"},
       {"UPDATE items SET meaning = 'x' WHERE id = 'w'", "item", "w"},

@@ -129,7 +129,8 @@ TEST(Functions, CasefoldOnEveryConnectionFindsNonAsciiCapitals) {
       {"overlay", "\u043C\u0435\u0447", "\u041C\u0435\u0447"},
       {"overlay", "\u03B8\u03AC\u03BB", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},
       {"main", "strasse", "Stra\u00DFe"},
-      {"main", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},  // the exact spelling
+      {"main", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1",
+       "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},  // the exact spelling
   };
   for (const auto& c : cases) {
     auto rows = h.text(c.window, "select",
@@ -221,7 +222,8 @@ TEST(Connections, WorkRunsOffTheCallingThreadInOrder) {
   auto caller = std::this_thread::get_id();
   std::vector<std::future<Result<std::string>>> writes;
   for (int n = 0; n < 200; ++n)
-    writes.push_back(h.start("main", "execute", {{"db", kDb}, {"query", "INSERT INTO t (n) VALUES ($1)"}, {"values", {n}}}));
+    writes.push_back(
+        h.start("main", "execute", {{"db", kDb}, {"query", "INSERT INTO t (n) VALUES ($1)"}, {"values", {n}}}));
   auto rows = h.start("main", "select", {{"db", kDb}, {"query", "SELECT group_concat(n) AS ns FROM t"}});
 
   std::promise<std::thread::id> answered_on;

@@ -48,8 +48,10 @@ TEST(Transactions, AFailingStatementUndoesTheOnesBeforeItAndAnswersItsError) {
   }
   // A failure in the middle stops the statements after it too.
   EXPECT_EQ(h.error("main", "execute",
-                    {{"db", kDb}, {"query", "INSERT INTO other VALUES (1); INSERT INTO t VALUES ('kept'); "
-                                            "INSERT INTO other VALUES (2)"}}),
+                    {{"db", kDb},
+                     {"query",
+                      "INSERT INTO other VALUES (1); INSERT INTO t VALUES ('kept'); "
+                      "INSERT INTO other VALUES (2)"}}),
             "UNIQUE constraint failed: t.x");
   EXPECT_EQ(count_of(h, "other"), 0);
   expect_nothing_open(h);

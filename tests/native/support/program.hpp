@@ -144,7 +144,8 @@ class Program {
     bool listening = true;
     for (auto event : {"lens://open", "lens://ocr", "lens://image", "lens://request-close"}) {
       std::string args = json{{"event", event}, {"target", {{"kind", "Any"}}}, {"handler", handler++}}.dump();
-      listening = post("/__ipc/plugin%3Aevent%7Clisten", args, "application/json", {}, "overlay").status == 200 && listening;
+      listening =
+          post("/__ipc/plugin%3Aevent%7Clisten", args, "application/json", {}, "overlay").status == 200 && listening;
     }
     return listening;
   }

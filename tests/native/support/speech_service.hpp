@@ -24,14 +24,15 @@ class SpeechService {
     std::filesystem::create_directories(root_ / "config" / "modules");
     std::filesystem::create_directories(root_ / "logs");
     std::ofstream(root_ / "config" / "speechd.conf") << "LogDir \"" << (root_ / "logs").string() << "\"\n"
-                                                   << "AudioOutputMethod \"pulse\"\n"
-                                                   << "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
-                                                   << "DefaultModule espeak-ng\n";
+                                                     << "AudioOutputMethod \"pulse\"\n"
+                                                     << "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
+                                                     << "DefaultModule espeak-ng\n";
     // The module's log names the voice it sets for each text.
     std::ofstream(root_ / "config" / "modules" / "espeak-ng.conf") << "Debug 1\n";
     std::string runtime = "XDG_RUNTIME_DIR=" + root_.string(), home = "HOME=" + root_.string();
-    pulse_ = spawn({"env", runtime, home, "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                    "--disable-shm=yes", "-L", "module-null-sink sink_name=speech", "-L", "module-native-protocol-unix"});
+    pulse_ =
+        spawn({"env", runtime, home, "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+               "-L", "module-null-sink sink_name=speech", "-L", "module-native-protocol-unix"});
     if (!eventually([&] { return accepts(root_ / "pulse" / "native"); })) return;
     speechd_ = spawn({"env", runtime, home, "speech-dispatcher", "-s", "-t", "0", "-C", (root_ / "config").string(),
                       "-S", socket().string(), "-L", (root_ / "logs").string()});

@@ -42,10 +42,16 @@ class RecordingBackend : public shell::Backend {
   std::vector<std::pair<std::string, std::string>> window_ops;  // label, op
   std::vector<std::pair<std::string, json>> page_messages;      // page, message
 
-  int run(std::function<void()> ready) override { ready(); return 0; }
+  int run(std::function<void()> ready) override {
+    ready();
+    return 0;
+  }
   void exit(int) override {}
   void post(std::function<void()> task) override { task(); }
-  Status create_window(const shell::WindowDefinition& d) override { visible[std::string(d.label)] = false; return ok(); }
+  Status create_window(const shell::WindowDefinition& d) override {
+    visible[std::string(d.label)] = false;
+    return ok();
+  }
   bool has_window(std::string_view label) override { return visible.contains(std::string(label)); }
   Status window_op(std::string_view label, shell::WindowOp op) override {
     static const char* names[] = {"show", "hide", "focus", "unminimize", "minimize", "start_dragging"};
@@ -60,7 +66,10 @@ class RecordingBackend : public shell::Backend {
     page_messages.emplace_back(std::string(page), json::parse(message));
   }
   Result<std::string> clipboard_read() override { return clipboard; }
-  Status clipboard_write(std::string text) override { clipboard = std::move(text); return ok(); }
+  Status clipboard_write(std::string text) override {
+    clipboard = std::move(text);
+    return ok();
+  }
   Status open_external(std::string_view) override { return ok(); }
   Result<json> dialog(std::string_view kind, std::string_view, const json&) override {
     if (kind == "save" && !save_answer.empty()) return json(save_answer);
@@ -94,9 +103,8 @@ struct TestApp {
     shell.set_reveal_folders({root / "config", root / "data", root / "cache"});
     app.platform.register_hotkeys = [this] { ++hotkey_registrations; };
     for (const auto& d : shell::app_context().windows) (void)backend.create_window(d);
-    shell.set_command_router([this](shell::IpcRequest& r, shell::Resolver& resolve) {
-      return commands::dispatch_command(app, r, resolve);
-    });
+    shell.set_command_router(
+        [this](shell::IpcRequest& r, shell::Resolver& resolve) { return commands::dispatch_command(app, r, resolve); });
     // One page per window, each listening to every event the tests look at.
     for (const char* window : {"main", "overlay", "popup"}) {
       shell.page_opened(std::string("page-") + window, window);

@@ -16,8 +16,8 @@ namespace vorn::testing {
 
 struct TextRun {
   std::string text;
-  double x, y;       // baseline start, in pixels
-  double size;       // font size in pixels
+  double x, y;        // baseline start, in pixels
+  double size;        // font size in pixels
   std::uint32_t rgb;  // 0xRRGGBB
   bool bold = false;
 };
@@ -66,7 +66,9 @@ class Cairo {
                         const std::vector<TextRun>& runs, const std::vector<OutlinedRun>& outlined = {}) {
     void* surface = image_surface_create(0 /* ARGB32 */, int(width), int(height));
     void* cr = create(surface);
-    auto rgb = [&](std::uint32_t c) { set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0); };
+    auto rgb = [&](std::uint32_t c) {
+      set_source_rgb(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0);
+    };
     rgb(ground);
     paint(cr);
     for (const auto& r : rects) {
@@ -148,12 +150,12 @@ class Cairo {
 inline capture::Capture game_screen(Cairo& cairo, std::uint32_t width = 1920, std::uint32_t height = 1080) {
   double s = width / 1920.0;
   std::vector<Rect> rects{
-      {0, 0, double(width), height * 0.55, 0x5d8fc9},            // sky
+      {0, 0, double(width), height * 0.55, 0x5d8fc9},              // sky
       {0, height * 0.55, double(width), height * 0.45, 0x4f7a3a},  // grass
-      {300 * s, 260 * s, 260 * s, 330 * s, 0x8a6a4a},               // a house
-      {1500 * s, 180 * s, 180 * s, 180 * s, 0xf2d16b},              // the sun
-      {160 * s, 720 * s, 1600 * s, 300 * s, 0x151a2e},              // dialogue box
-      {1560 * s, 60 * s, 300 * s, 220 * s, 0x151a2e},               // menu
+      {300 * s, 260 * s, 260 * s, 330 * s, 0x8a6a4a},              // a house
+      {1500 * s, 180 * s, 180 * s, 180 * s, 0xf2d16b},             // the sun
+      {160 * s, 720 * s, 1600 * s, 300 * s, 0x151a2e},             // dialogue box
+      {1560 * s, 60 * s, 300 * s, 220 * s, 0x151a2e},              // menu
   };
   std::vector<TextRun> runs{
       {"ミナ", 200 * s, 775 * s, 40 * s, 0xffd27a, true},

@@ -78,8 +78,8 @@ class Xvfb {
     std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd: the server picks a free display and writes its number. -noreset: by default the server
     // starts over when its last client leaves, and a connection made meanwhile is refused.
-    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten", "tcp",
-                                  "-noreset"};
+    std::vector<std::string> argv{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size, "-nolisten",
+                                  "tcp",  "-noreset"};
     server_ = spawn(argv);
     ::close(fds[1]);
     std::string number;
@@ -154,7 +154,8 @@ class PictureWindow {
     XSetWindowBackgroundPixmap(display_, window_, pixmap);
     XFreePixmap(display_, pixmap);
     Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", False);
-    XChangeProperty(display_, window_, pid_atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+    XChangeProperty(display_, window_, pid_atom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
     XStoreName(display_, window_, "test picture");
     XSelectInput(display_, window_, ExposureMask);
     XMapRaised(display_, window_);

@@ -21,13 +21,13 @@ TEST(Unicode, TrimRemovesWhiteSpaceAtBothEndsOnly) {
   } cases[] = {
       {"  a@b.c\n", "a@b.c"},
       {"\t\r\n\v\f a b \u00a0", "a b"},
-      {"\u3000\u2028x\u2029\u205f", "x"},           // ideographic space, separators
-      {"\u200bx\u200b", "\u200bx\u200b"},           // zero width space is not White_Space
-      {"\u180ex", "\u180ex"},                       // nor the Mongolian vowel separator
+      {"\u3000\u2028x\u2029\u205f", "x"},  // ideographic space, separators
+      {"\u200bx\u200b", "\u200bx\u200b"},  // zero width space is not White_Space
+      {"\u180ex", "\u180ex"},              // nor the Mongolian vowel separator
       {"\u0085x\u1680", "x"},
       {"", ""},
       {" \u2000\u200a ", ""},
-      {"x\xff ", "x\xff"},                          // a malformed byte stays, as text
+      {"x\xff ", "x\xff"},  // a malformed byte stays, as text
   };
   for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
   EXPECT_FALSE(has_non_white_space(" \u3000\t"));
@@ -40,13 +40,13 @@ TEST(Unicode, LowerCaseUsesTheFullMapping) {
   } cases[] = {
       {"ÅSA@X.SE", "åsa@x.se"},
       {"ÄÖÜ ÉÈ Ñ", "äöü éè ñ"},
-      {"\u0130", "i\u0307"},          // one character becomes two
-      {"\u1E9E", "\u00DF"},           // capital sharp s
+      {"\u0130", "i\u0307"},  // one character becomes two
+      {"\u1E9E", "\u00DF"},   // capital sharp s
       {"ΑΒΓ", "αβγ"},
       {"\u0410\u042F", "\u0430\u044F"},  // Cyrillic
-      {"\U00010400", "\U00010428"},    // Deseret, outside the BMP
-      {"\u2160", "\u2170"},            // Roman numeral one
-      {"\uA7CB", "\u0264"},            // a capital new in recent Unicode versions
+      {"\U00010400", "\U00010428"},      // Deseret, outside the BMP
+      {"\u2160", "\u2170"},              // Roman numeral one
+      {"\uA7CB", "\u0264"},              // a capital new in recent Unicode versions
       {"日本 already lower", "日本 already lower"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
@@ -58,9 +58,9 @@ TEST(Unicode, LowerMappingOfOneCharacter) {
     char32_t in;
     std::u32string out;
   } cases[] = {
-      {U'A', U"a"},       {U'\u00C9', U"\u00E9"}, {U'\u0130', U"i\u0307"},  // unconditional special casing
-      {U'\u03A3', U"\u03C3"},                                            // sigma: never the final form
-      {U'\u00DF', U"\u00DF"},   {U'\u65E5', U"\u65E5"}, {U'\uFF21', U"\uFF41"}, {U'1', U"1"},
+      {U'A', U"a"},           {U'\u00C9', U"\u00E9"}, {U'\u0130', U"i\u0307"},  // unconditional special casing
+      {U'\u03A3', U"\u03C3"},                                                   // sigma: never the final form
+      {U'\u00DF', U"\u00DF"}, {U'\u65E5', U"\u65E5"}, {U'\uFF21', U"\uFF41"},  {U'1', U"1"},
   };
   for (const auto& c : cases) {
     char32_t out[3];
@@ -75,20 +75,22 @@ TEST(Unicode, CaseFoldMeetsCapitalsOfEveryScript) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\u00C4rger", "\u00E4rger"},                                  // Ärger
-      {"\u041C\u0435\u0447", "\u043C\u0435\u0447"},                  // Меч
+      {"\u00C4rger", "\u00E4rger"},                                                                  // Ärger
+      {"\u041C\u0435\u0447", "\u043C\u0435\u0447"},                                                  // Меч
       {"\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1", "\u03B8\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},  // Θάλασσα
       {"\u03BB\u03CC\u03B3\u03BF\u03C2", "\u03BB\u03CC\u03B3\u03BF\u03C3"},  // final sigma meets sigma
       {"STRASSE", "strasse"},
-      {"Stra\u00DFe", "strasse"},                                      // ß folds to ss
-      {"\u1E9E", "ss"},                                                // capital sharp s
-      {"\uFB01le", "file"},                                            // the fi ligature
-      {"\u0130", "i\u0307"},                                          // dotted capital I, no language rules
-      {"\u13A0\uAB70", "\u13A0\u13A0"},                                // Cherokee folds to its capitals
-      {"\uFF21\uFF22", "\uFF41\uFF42"},                                // full-width Latin
-      {"\uA7CB", "\u0264"},                                           // a capital new in recent Unicode versions
-      {"\u65E5\u672C 100%_x", "\u65E5\u672C 100%_x"},                   // no case, LIKE's wildcards untouched
-      {"a\xFF" "b", "a\uFFFDb"},                                       // a malformed byte
+      {"Stra\u00DFe", "strasse"},                      // ß folds to ss
+      {"\u1E9E", "ss"},                                // capital sharp s
+      {"\uFB01le", "file"},                            // the fi ligature
+      {"\u0130", "i\u0307"},                           // dotted capital I, no language rules
+      {"\u13A0\uAB70", "\u13A0\u13A0"},                // Cherokee folds to its capitals
+      {"\uFF21\uFF22", "\uFF41\uFF42"},                // full-width Latin
+      {"\uA7CB", "\u0264"},                            // a capital new in recent Unicode versions
+      {"\u65E5\u672C 100%_x", "\u65E5\u672C 100%_x"},  // no case, LIKE's wildcards untouched
+      {"a\xFF"
+       "b",
+       "a\uFFFDb"},  // a malformed byte
   };
   for (const auto& c : cases) EXPECT_EQ(case_fold(c.in), c.out) << c.in;
 }
@@ -99,15 +101,15 @@ TEST(Unicode, AlphabeticAndNumberCategories) {
     char32_t c;
     bool alphabetic, number;
   } cases[] = {
-      {U'a', true, false},        {U'\u00E9', true, false},  {U'\u0451', true, false},   // ё
-      {U'\u00DF', true, false},   {U'\u3042', true, false},  {U'\u65E5', true, false},   // ß, あ, 日
-      {U'\u0345', true, false},   // a combining mark with the Alphabetic property
-      {U'7', false, true},        {U'\u00B2', false, true},  {U'\u0663', false, true},   // ², Arabic-Indic 3
-      {U'\u2160', true, true},    // Roman numeral one: Nl and Alphabetic
-      {U'\u00BD', false, true},   // ½
+      {U'a', true, false},          {U'\u00E9', true, false},     {U'\u0451', true, false},  // ё
+      {U'\u00DF', true, false},     {U'\u3042', true, false},     {U'\u65E5', true, false},  // ß, あ, 日
+      {U'\u0345', true, false},  // a combining mark with the Alphabetic property
+      {U'7', false, true},          {U'\u00B2', false, true},     {U'\u0663', false, true},  // ², Arabic-Indic 3
+      {U'\u2160', true, true},                                     // Roman numeral one: Nl and Alphabetic
+      {U'\u00BD', false, true},                                    // ½
       {U'\U0001E5D0', true, false}, {U'\U0001E5F1', false, true},  // Ol Onal (Unicode 16): a letter, a digit
-      {U' ', false, false},       {U'\'', false, false},     {U'\u2019', false, false},
-      {U'!', false, false},       {U'_', false, false},      {U'\u3002', false, false},  // 。
+      {U' ', false, false},         {U'\'', false, false},        {U'\u2019', false, false},
+      {U'!', false, false},         {U'_', false, false},         {U'\u3002', false, false},  // 。
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_alphabetic(c.c), c.alphabetic) << std::hex << std::uint32_t(c.c);
@@ -117,14 +119,15 @@ TEST(Unicode, AlphabeticAndNumberCategories) {
 
 TEST(Unicode, BaseLetterDropsDiacriticsOnly) {
   const std::pair<char32_t, char32_t> cases[] = {
-      {U'\u00E9', U'e'}, {U'\u00C9', U'E'}, {U'\u00FC', U'u'}, {U'\u00F1', U'n'},  // é É ü ñ
-      {U'\u0151', U'o'}, {U'\u0219', U's'}, {U'\u01D6', U'u'},                     // ő ș ǖ (two marks)
-      {U'\u1EC7', U'e'},                                                            // ệ (via ẹ)
+      {U'\u00E9', U'e'},      {U'\u00C9', U'E'},      {U'\u00FC', U'u'},      {U'\u00F1', U'n'},  // é É ü ñ
+      {U'\u0151', U'o'},      {U'\u0219', U's'},      {U'\u01D6', U'u'},       // ő ș ǖ (two marks)
+      {U'\u1EC7', U'e'},                                                       // ệ (via ẹ)
       {U'\u00DF', U'\u00DF'}, {U'\u00F8', U'\u00F8'}, {U'\u0153', U'\u0153'},  // ß ø œ: letters of their own
       {U'\u304C', U'\u304B'},  // が → か: the voicing mark is a nonspacing mark too
-      {U'e', U'e'}, {U'?', U'?'}, {U'\u00BF', U'\u00BF'},                           // ¿
+      {U'e', U'e'},           {U'?', U'?'},           {U'\u00BF', U'\u00BF'},  // ¿
   };
-  for (auto [c, base] : cases) EXPECT_EQ(std::uint32_t(base_letter(c)), std::uint32_t(base)) << std::hex << std::uint32_t(c);
+  for (auto [c, base] : cases)
+    EXPECT_EQ(std::uint32_t(base_letter(c)), std::uint32_t(base)) << std::hex << std::uint32_t(c);
 }
 
 TEST(Unicode, DecodesAndEncodesCharacters) {

@@ -48,9 +48,9 @@ void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0
 struct Fixtures {
   fs::path folder;
   std::string package = "release package bytes\n";
-  std::string key, other_key;                     // Base64 of the public-key files
-  std::string prehashed, legacy, by_other_key;    // Base64 of the signature files
-  std::string prehashed_text;                     // the signature file as minisign wrote it
+  std::string key, other_key;                   // Base64 of the public-key files
+  std::string prehashed, legacy, by_other_key;  // Base64 of the signature files
+  std::string prehashed_text;                   // the signature file as minisign wrote it
 };
 
 const Fixtures& fixtures() {
@@ -62,7 +62,8 @@ const Fixtures& fixtures() {
     std::ofstream(at("package")) << f.package;
     run("minisign -G -W -p " + at("a.pub") + " -s " + at("a.key") + " >/dev/null");
     run("minisign -G -W -p " + at("b.pub") + " -s " + at("b.key") + " >/dev/null");
-    run("minisign -S -s " + at("a.key") + " -m " + at("package") + " -x " + at("pre.sig") + " -t 'talvenix 0.1.10' >/dev/null");
+    run("minisign -S -s " + at("a.key") + " -m " + at("package") + " -x " + at("pre.sig") +
+        " -t 'talvenix 0.1.10' >/dev/null");
     run("minisign -S -l -s " + at("a.key") + " -m " + at("package") + " -x " + at("legacy.sig") + " >/dev/null");
     run("minisign -S -s " + at("b.key") + " -m " + at("package") + " -x " + at("other.sig") + " >/dev/null");
     f.key = base64(read_file(at("a.pub")));
@@ -176,11 +177,21 @@ TEST(Manifest, VersionsCompareBySemanticPrecedence) {
     const char* b;
     std::optional<int> order;
   } cases[] = {
-      {"0.1.10", "0.1.9", 1},          {"0.1.9", "0.1.9", 0},          {"0.1.8", "0.1.9", -1},
-      {"0.2.0", "0.1.99", 1},          {"1.0.0", "0.9.9", 1},          {"0.1.10-beta.1", "0.1.9", 1},
-      {"0.1.9-rc.1", "0.1.9", -1},     {"0.1.9-alpha", "0.1.9-beta", -1}, {"0.1.9-rc.2", "0.1.9-rc.10", -1},
-      {"0.1.9-1", "0.1.9-a", -1},      {"0.1.9-rc", "0.1.9-rc.1", -1}, {"0.1.9+build.5", "0.1.9", 0},
-      {"0.1", "0.1.9", std::nullopt},  {"01.1.9", "0.1.9", std::nullopt}, {"v0.1.10", "0.1.9", std::nullopt},
+      {"0.1.10", "0.1.9", 1},
+      {"0.1.9", "0.1.9", 0},
+      {"0.1.8", "0.1.9", -1},
+      {"0.2.0", "0.1.99", 1},
+      {"1.0.0", "0.9.9", 1},
+      {"0.1.10-beta.1", "0.1.9", 1},
+      {"0.1.9-rc.1", "0.1.9", -1},
+      {"0.1.9-alpha", "0.1.9-beta", -1},
+      {"0.1.9-rc.2", "0.1.9-rc.10", -1},
+      {"0.1.9-1", "0.1.9-a", -1},
+      {"0.1.9-rc", "0.1.9-rc.1", -1},
+      {"0.1.9+build.5", "0.1.9", 0},
+      {"0.1", "0.1.9", std::nullopt},
+      {"01.1.9", "0.1.9", std::nullopt},
+      {"v0.1.10", "0.1.9", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.order) << c.a << " vs " << c.b;
 }
@@ -194,7 +205,7 @@ TEST(Install, ReplacesTheProgramByRenameKeepingItsMode) {
 
   auto file = PackageFile::create(folder);
   ASSERT_TRUE(file);
-  struct stat made{};
+  struct stat made {};
   ASSERT_EQ(::stat(file->path().c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 0777, 0600u);
   std::string bytes = "new program";
@@ -202,7 +213,7 @@ TEST(Install, ReplacesTheProgramByRenameKeepingItsMode) {
   ASSERT_TRUE(std::move(*file).install_over(program));
 
   EXPECT_EQ(read_file(program), "new program");
-  struct stat installed{};
+  struct stat installed {};
   ASSERT_EQ(::stat(program.c_str(), &installed), 0);
   EXPECT_EQ(installed.st_mode & 07777, 0751u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -232,12 +243,14 @@ TEST(Download, APackageThatStopsArrivingEndsAsStalledAndLeavesNoFile) {
   // The release server sends the package's head, then nothing: the download must end, not wait forever.
   vorn::testing::DoubleServer server;
   const auto& f = fixtures();
-  json manifest{{"version", "0.1.10"},
-                {"notes", "Faster lookups"},
-                {"pub_date", "2026-12-01T00:00:00Z"},
-                {"platforms",
-                 {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
-  server.control("releases", "release", {{"manifest", manifest}, {"package", (f.folder / "package").string()}, {"stall", true}});
+  json manifest{
+      {"version", "0.1.10"},
+      {"notes", "Faster lookups"},
+      {"pub_date", "2026-12-01T00:00:00Z"},
+      {"platforms",
+       {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
+  server.control("releases", "release",
+                 {{"manifest", manifest}, {"package", (f.folder / "package").string()}, {"stall", true}});
 
   const vorn::testing::TempFolder temp("talvenix-updater-stall");
   const fs::path& folder = temp.path();
@@ -276,14 +289,17 @@ TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
     std::ofstream(folder / "package", std::ios::binary) << bytes;
   }
   auto at = [&](const fs::path& base, const char* name) { return (base / name).string(); };
-  run("minisign -S -s " + at(keys, "a.key") + " -m " + at(folder, "package") + " -x " + at(folder, "pre.sig") + " >/dev/null");
-  run("minisign -S -l -s " + at(keys, "a.key") + " -m " + at(folder, "package") + " -x " + at(folder, "legacy.sig") + " >/dev/null");
+  run("minisign -S -s " + at(keys, "a.key") + " -m " + at(folder, "package") + " -x " + at(folder, "pre.sig") +
+      " >/dev/null");
+  run("minisign -S -l -s " + at(keys, "a.key") + " -m " + at(folder, "package") + " -x " + at(folder, "legacy.sig") +
+      " >/dev/null");
 
   for (const char* form : {"pre.sig", "legacy.sig"}) {
     json manifest{{"version", "0.1.10"},
                   {"platforms",
                    {{"linux-x86_64",
-                     {{"url", server.base("releases") + "/releases/package"}, {"signature", base64(read_file(folder / form))}}}}}};
+                     {{"url", server.base("releases") + "/releases/package"},
+                      {"signature", base64(read_file(folder / form))}}}}}};
     server.control("releases", "release", {{"manifest", manifest}, {"package", at(folder, "package")}});
     Updater updater(release_config(server, f.key, folder));
     auto offered = updater.check();
@@ -292,7 +308,8 @@ TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
 
     std::vector<json> events;
     auto started = std::chrono::steady_clock::now();
-    auto downloaded = updater.download((*offered)["rid"].get<std::uint64_t>(), [&](const json& e) { events.push_back(e); });
+    auto downloaded =
+        updater.download((*offered)["rid"].get<std::uint64_t>(), [&](const json& e) { events.push_back(e); });
     auto elapsed = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(downloaded) << form << ": " << downloaded.error().message;
 
@@ -313,7 +330,9 @@ TEST(Download, ProgressComesAFewTimesASecondAndAddsUpToThePackage) {
     // The first piece at once, one per interval after it, and the rest before the end: hundreds of
     // pieces, however slow the machine, give only as many messages as the intervals that passed.
     auto intervals = static_cast<std::size_t>(elapsed / ProgressPacer::kEvery);
-    EXPECT_LE(messages, intervals + 2) << form << " over " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+    EXPECT_LE(messages, intervals + 2) << form << " over "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+                                       << " ms";
 
     std::ostringstream maps;
     maps << std::ifstream("/proc/self/maps").rdbuf();
@@ -329,11 +348,11 @@ TEST(Download, ThePacerReportsTheFirstPieceThenAtMostOncePerInterval) {
     std::optional<std::uint64_t> reported;
   };
   const std::vector<Step> steps = {
-      {100, 0ms, 100},    // the first piece shows at once
-      {50, 10ms, {}},     // too soon
-      {50, 199ms, {}},    // still inside the interval
-      {25, 200ms, 125},   // due: everything since the last message
-      {10, 900ms, 10},    // a long pause: at once again
+      {100, 0ms, 100},   // the first piece shows at once
+      {50, 10ms, {}},    // too soon
+      {50, 199ms, {}},   // still inside the interval
+      {25, 200ms, 125},  // due: everything since the last message
+      {10, 900ms, 10},   // a long pause: at once again
       {7, 950ms, {}},
   };
   ProgressPacer pacer(200ms);
@@ -347,15 +366,17 @@ TEST(Download, ThePacerReportsTheFirstPieceThenAtMostOncePerInterval) {
 // The release double offers 0.1.10: the fixtures' package, signed with their trusted key.
 static void offer_signed_package(vorn::testing::DoubleServer& server) {
   const auto& f = fixtures();
-  json manifest{{"version", "0.1.10"},
-                {"platforms", {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
+  json manifest{
+      {"version", "0.1.10"},
+      {"platforms",
+       {{"linux-x86_64", {{"url", server.base("releases") + "/releases/package"}, {"signature", f.prehashed}}}}}};
   server.control("releases", "release", {{"manifest", manifest}, {"package", (f.folder / "package").string()}});
 }
 
 TEST(Check, ABuildWithoutEndpointOrKeySaysUpdatesAreNotSetUp) {
   const auto& f = fixtures();
-  for (auto [endpoint, key] : {std::pair<std::string, std::string>{"", ""}, {"https://example.org/releases/latest.json", ""},
-                               {"", f.key}}) {
+  for (auto [endpoint, key] :
+       {std::pair<std::string, std::string>{"", ""}, {"https://example.org/releases/latest.json", ""}, {"", f.key}}) {
     Config config;
     config.endpoint = endpoint;
     config.public_key = key;
@@ -404,13 +425,14 @@ TEST(Install, ADownloadInTheUsersOwnFolderReplacesTheProgramOnAnotherFileSystem)
   auto rid = (*offered)["rid"].get<std::uint64_t>();
   auto downloaded = updater.download(rid, nullptr);
   ASSERT_TRUE(downloaded) << downloaded.error().message;
-  EXPECT_EQ(std::distance(fs::directory_iterator(program_folder), fs::directory_iterator()), 1) << "nothing beside the program";
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_folder), fs::directory_iterator()), 1)
+      << "nothing beside the program";
   EXPECT_EQ(std::distance(fs::directory_iterator(config.download_folder), fs::directory_iterator()), 1);
 
   auto installed = updater.install(rid, *downloaded);
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(read_file(config.executable), f.package);
-  struct stat mode{};
+  struct stat mode {};
   ASSERT_EQ(::stat(config.executable.c_str(), &mode), 0);
   EXPECT_EQ(mode.st_mode & 07777, 0755u);
   EXPECT_EQ(std::distance(fs::directory_iterator(program_folder), fs::directory_iterator()), 1);

@@ -26,12 +26,24 @@ TEST(MatchForms, WholeWordsForAlphabeticFormsAndSubstringsForCjk) {
     std::string form, line;
     std::optional<std::string> found;  // the matched text as recognised
   } cases[] = {
-      {"cat", "Cat!", "Cat"},           {"cat", "the cat's toy", "cat"}, {"cat", "(cat)", "cat"},
-      {"cat", "cats", {}},              {"cat", "concatenate", {}},      {"cat", "cat2", {}},
-      {"cat", "concat cat", "cat"},     {"cat", "CAT", "CAT"},           {"кот", "котёнок", {}},
-      {"stra", "Straße", {}},           {"café", "CAFÉ au lait", "CAFÉ"}, {"食べ", "食べ物", "食べ"},
-      {"사람", "사람들", "사람"},         {"abcア", "xabcアy", "abcア"},   {"don't", "DON\u2019T!", "DON\u2019T"},
-      {"ab", "²ab", {}},                {"ab", "_ab_", "ab"},            {"longer", "long", {}},
+      {"cat", "Cat!", "Cat"},
+      {"cat", "the cat's toy", "cat"},
+      {"cat", "(cat)", "cat"},
+      {"cat", "cats", {}},
+      {"cat", "concatenate", {}},
+      {"cat", "cat2", {}},
+      {"cat", "concat cat", "cat"},
+      {"cat", "CAT", "CAT"},
+      {"кот", "котёнок", {}},
+      {"stra", "Straße", {}},
+      {"café", "CAFÉ au lait", "CAFÉ"},
+      {"食べ", "食べ物", "食べ"},
+      {"사람", "사람들", "사람"},
+      {"abcア", "xabcアy", "abcア"},
+      {"don't", "DON\u2019T!", "DON\u2019T"},
+      {"ab", "²ab", {}},
+      {"ab", "_ab_", "ab"},
+      {"longer", "long", {}},
   };
   for (const auto& c : cases) {
     auto found = match_forms({line_of(c.line)}, forms_of({{"i", {c.form}}}));
@@ -88,7 +100,9 @@ TEST(MatchForms, RectangleCoversTheMatchedCharactersOrFallsBackToTheLine) {
   EXPECT_NEAR(dotted[0].rect[2], 0.03f, 1e-6);
 }
 
-EncounterCandidate candidate(std::string item, std::string form) { return {std::move(item), std::move(form), "line", {}}; }
+EncounterCandidate candidate(std::string item, std::string form) {
+  return {std::move(item), std::move(form), "line", {}};
+}
 
 TEST(Cooldowns, ItemAndFormKeysBothBlock) {
   std::unordered_map<std::string, Clock::time_point> map;

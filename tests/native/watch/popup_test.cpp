@@ -22,9 +22,19 @@ TEST(PopupPlacement, WorkedPlacements) {
   } cases[] = {
       {"preview on 1080p", display(0, 0, 1920, 1080), kPreviewRect, 392, 300, {764, 511, 392, 300}},
       {"scaled 1440p", display(0, 0, 2560, 1440, 1.25), kPreviewRect, 392, 300, {1035, 680, 490, 375}},
-      {"bottom right: right margin, above", display(0, 0, 1920, 1080), {0.9f, 0.9f, 0.05f, 0.03f}, 392, 300, {1514, 658, 392, 300}},
+      {"bottom right: right margin, above",
+       display(0, 0, 1920, 1080),
+       {0.9f, 0.9f, 0.05f, 0.03f},
+       392,
+       300,
+       {1514, 658, 392, 300}},
       {"short display: top margin", display(0, 0, 1920, 400), {0.5f, 0.5f, 0.1f, 0.1f}, 392, 300, {860, 14, 392, 300}},
-      {"second display at 1.5", display(1920, 0, 1920, 1080, 1.5), {0, 0.1f, 0.05f, 0.03f}, 392, 300, {1941, 161, 588, 450}},
+      {"second display at 1.5",
+       display(1920, 0, 1920, 1080, 1.5),
+       {0, 0.1f, 0.05f, 0.03f},
+       392,
+       300,
+       {1941, 161, 588, 450}},
       {"hotkey notice", display(0, 0, 1920, 1080), kNoticeRect, 420, 96, {750, 36, 420, 96}},
   };
   for (const auto& c : cases) {

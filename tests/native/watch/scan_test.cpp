@@ -16,7 +16,8 @@ using testing::FakeSources;
 using testing::flat;
 
 TEST(Thumbnail, AnySizeGivesTheSameSmallPicture) {
-  std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {48, 27}, {1920, 1080}, {7, 1000}, {5000, 3}, {3840, 2160}};
+  std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1},    {48, 27},  {1920, 1080},
+                                                     {7, 1000}, {5000, 3}, {3840, 2160}};
   for (auto [w, h] : sizes) {
     auto thumb = grey_thumbnail(flat(w, h, 200));
     ASSERT_EQ(thumb.size(), kThumbBytes) << w << "x" << h;
@@ -79,30 +80,56 @@ TEST(FrameUnchanged, AWholeOrALocalChangeCounts) {
     bool unchanged;
   } cases[] = {
       {"identical", [](Cells&) {}, true},
-      {"every cell 1 brighter: mean 1.0", [](Cells& f) { for (auto& v : f) v += 1; }, true},
-      {"every cell 1 darker", [](Cells& f) { for (auto& v : f) v -= 1; }, true},
-      {"every cell 2 brighter: mean 2.0", [](Cells& f) { for (auto& v : f) v += 2; }, false},
+      {"every cell 1 brighter: mean 1.0",
+       [](Cells& f) {
+         for (auto& v : f) v += 1;
+       },
+       true},
+      {"every cell 1 darker",
+       [](Cells& f) {
+         for (auto& v : f) v -= 1;
+       },
+       true},
+      {"every cell 2 brighter: mean 2.0",
+       [](Cells& f) {
+         for (auto& v : f) v += 2;
+       },
+       false},
       {"972 cells 2 brighter: sum 1944, mean exactly 1.5", brighten(0, 972, 1, 2), false},
       {"971 cells 2 brighter: just under 1.5", brighten(0, 971, 1, 2), true},
-      {"every cell 4 brighter: the mean alone", [](Cells& f) { for (auto& v : f) v = 104; }, false},
+      {"every cell 4 brighter: the mean alone",
+       [](Cells& f) {
+         for (auto& v : f) v = 104;
+       },
+       false},
       // Mean well under 1.5: only the local test can tell these apart.
-      {"new lines in a box: 24 cells along two rows 12 brighter", [&](Cells& f) {
+      {"new lines in a box: 24 cells along two rows 12 brighter",
+       [&](Cells& f) {
          brighten(row(20, 6), 12, 1, 12)(f);
          brighten(row(22, 6), 12, 1, 12)(f);
-       }, false},
+       },
+       false},
       {"10 cells 5 brighter: a faint line of text", brighten(row(21, 10), 10, 1, 5), false},
-      {"10 cells 5 darker", [&](Cells& f) { for (std::size_t i = 0; i < 10; ++i) f[row(21, 10 + i)] = 95; }, false},
+      {"10 cells 5 darker",
+       [&](Cells& f) {
+         for (std::size_t i = 0; i < 10; ++i) f[row(21, 10 + i)] = 95;
+       },
+       false},
       {"10 scattered cells 40 brighter", brighten(3, 10, 97, 40), false},
       {"9 cells 5 brighter", brighten(row(21, 10), 9, 1, 5), true},
       {"40 cells exactly 4 brighter", brighten(row(21, 4), 40, 1, 4), true},
-      {"a blinking arrow: 4 cells 60 brighter", [&](Cells& f) {
+      {"a blinking arrow: 4 cells 60 brighter",
+       [&](Cells& f) {
          brighten(row(24, 42), 2, 1, 60)(f);
          brighten(row(25, 42), 2, 1, 60)(f);
-       }, true},
-      {"a flickering torch: 6 cells 30 brighter", [&](Cells& f) {
+       },
+       true},
+      {"a flickering torch: 6 cells 30 brighter",
+       [&](Cells& f) {
          brighten(row(5, 8), 3, 1, 30)(f);
          brighten(row(6, 8), 3, 1, 30)(f);
-       }, true},
+       },
+       true},
       {"one cell black to white", [&](Cells& f) { f[row(0, 0)] = 255; }, true},
   };
   for (const auto& c : cases) {
@@ -209,7 +236,7 @@ TEST_F(RealScan, EnglishAndJapaneseTermsAreFoundInsideTheDrawnWord) {
     sources.picture = screen(c.prefix + c.word);
     ScanMemory memory;
     ocr::OcrOptions options{std::string(c.lang) == "ja" ? std::vector<std::string>{"ja-JP", "en-US"}
-                                                       : std::vector<std::string>{"en-US"}};
+                                                        : std::vector<std::string>{"en-US"}};
     if (!ocr::language_set_for(options.langs)) GTEST_SKIP() << "language data missing";
     auto outcome = scan_screen(state, sources, memory, std::nullopt, options);
     ASSERT_EQ(outcome.kind, ScanOutcome::Kind::Recognised) << outcome.error;
@@ -272,13 +299,28 @@ TEST_F(DialogueOnScreen, ANewPageIsReadAndABlinkingArrowIsNot) {
     double px;
     std::vector<std::string> before, after;
   } flips[] = {
-      {1280, 720, 44, {"We lost contact with the northern outpost.", "Take the mountain pass and report back.", "Trust no one on the road."},
+      {1280,
+       720,
+       44,
+       {"We lost contact with the northern outpost.", "Take the mountain pass and report back.",
+        "Trust no one on the road."},
        {"The bridge is out, so ford the river.", "Leave the horses with the stable master.", "He owes me a favour."}},
-      {1920, 1080, 40, {"旅の者よ、よくぞ参った。", "北の塔に封印された魔王が目覚めようとしておる。", "どうか、この村を救ってくだされ。"},
+      {1920,
+       1080,
+       40,
+       {"旅の者よ、よくぞ参った。", "北の塔に封印された魔王が目覚めようとしておる。",
+        "どうか、この村を救ってくだされ。"},
        {"この先は危険な洞窟よ。準備はできてる？", "回復薬を三つ持っていくといいわ。", "気をつけてね。"}},
-      {1920, 1080, 36, {"Did you hear that? Something is moving.", "Stay close to me."},
+      {1920,
+       1080,
+       36,
+       {"Did you hear that? Something is moving.", "Stay close to me."},
        {"It came from behind the old mill.", "Keep your sword ready."}},
-      {3840, 2160, 48, {"雪が降ってきたね。", "今夜はこの宿に泊まろうか。"}, {"明日の朝、港から船が出る。", "遅れないように気をつけて。"}},
+      {3840,
+       2160,
+       48,
+       {"雪が降ってきたね。", "今夜はこの宿に泊まろうか。"},
+       {"明日の朝、港から船が出る。", "遅れないように気をつけて。"}},
   };
   // One server per size, all kept until the end: a capture connection to a server that has gone must
   // never meet a new server under the same number.

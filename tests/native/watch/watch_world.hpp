@@ -178,7 +178,8 @@ class World {
     // Events to every window are heard in `main`, the popup's own in `popup`: each arrives once.
     shell.page_opened("page-main", "main");
     shell.page_opened("page-popup", "popup");
-    for (const char* event : {"watch://status", "encounter://hit", "settings://changed"}) listen("page-main", "main", event);
+    for (const char* event : {"watch://status", "encounter://hit", "settings://changed"})
+      listen("page-main", "main", event);
     listen("page-popup", "popup", "encounter://show");
   }
   ~World() {

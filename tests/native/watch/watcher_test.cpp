@@ -32,9 +32,10 @@ TEST(Settings, IntervalAndCooldownReadOnlyPlainIntegers) {
     const char* value;  // JSON, or nullptr for a missing key
     long interval_ms;
   } cases[] = {
-      {nullptr, 2500}, {"0", 800},       {"500", 800},     {"800", 800},     {"30000", 30000}, {"100000", 30000},
-      {"2500.5", 2500}, {"3000.0", 2500}, {"3e3", 2500},    {"-1", 2500},     {"true", 2500},   {"\"3000\"", 2500},
-      {"null", 2500},  {"[3000]", 2500},  {"4000", 4000},   {"18446744073709551615", 30000},
+      {nullptr, 2500},  {"0", 800},        {"500", 800},     {"800", 800},
+      {"30000", 30000}, {"100000", 30000}, {"2500.5", 2500}, {"3000.0", 2500},
+      {"3e3", 2500},    {"-1", 2500},      {"true", 2500},   {"\"3000\"", 2500},
+      {"null", 2500},   {"[3000]", 2500},  {"4000", 4000},   {"18446744073709551615", 30000},
   };
   for (const auto& c : cases) {
     json doc = json::object();
@@ -96,7 +97,8 @@ TEST_F(Loop, ClosedGatesMeanNoCapture) {
        [](World& w) { (void)w.shell.window_op("overlay", shell::WindowOp::Hide); }},
       {"Lens opening", [](World& w) { w.states.view.lens.opening = true; },
        [](World& w) { w.states.view.lens.opening = false; }},
-      {"popup in use", [](World& w) {
+      {"popup in use",
+       [](World& w) {
          claim_popup(w.app);
          (void)w.shell.window_op("popup", shell::WindowOp::Show);
        },
@@ -152,9 +154,11 @@ TEST_F(Loop, AHitIsShownBesideTheWordAndThenCoolsDown) {
   std::string raw;
   for (std::size_t i = 0; i < world.backend.messages.size(); ++i)
     if (world.backend.messages[i]["event"] == "encounter://show") raw = world.backend.raw_payloads[i];
-  EXPECT_EQ(raw, R"({"itemId":"item-1","form":"Lantern","line":"The keeper lit the Lantern.","rect":[0.2,0.3,0.2,0.05],)"
-                 R"("monitor":{"id":7,"name":"fake","x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0,"logical":false},)"
-                 R"("app":"game"})");
+  EXPECT_EQ(
+      raw,
+      R"({"itemId":"item-1","form":"Lantern","line":"The keeper lit the Lantern.","rect":[0.2,0.3,0.2,0.05],)"
+      R"("monitor":{"id":7,"name":"fake","x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0,"logical":false},)"
+      R"("app":"game"})");
   EXPECT_EQ(shown["itemId"], "item-1");
   EXPECT_EQ(shown["form"], "Lantern");
   EXPECT_EQ(shown["line"], "The keeper lit the Lantern.");
@@ -178,7 +182,8 @@ TEST_F(Loop, AHitIsShownBesideTheWordAndThenCoolsDown) {
   ASSERT_TRUE(eventually([&] { return sources->recognition_count() == 2; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(count(world, "encounter://hit"), 1);
-  EXPECT_NE(log.text().find("released a stale claim on the encounter popup: the popup was left untouched"), std::string::npos);
+  EXPECT_NE(log.text().find("released a stale claim on the encounter popup: the popup was left untouched"),
+            std::string::npos);
 }
 
 TEST_F(Loop, AMissingPopupIsLoggedAndTheClaimGivenBack) {
@@ -188,8 +193,10 @@ TEST_F(Loop, AMissingPopupIsLoggedAndTheClaimGivenBack) {
   world.watch().enabled = true;
   auto sources = screen_with("a lantern");
   spawn_encounter_watcher(world.app, sources);
-  ASSERT_TRUE(eventually([&] { return log.text().find("encounter scan failed: popup window missing") != std::string::npos; }));
-  EXPECT_NE(log.text().find("WARN  vorn_lib::watch] encounter scan failed: popup window missing"), std::string::npos) << log.text();
+  ASSERT_TRUE(
+      eventually([&] { return log.text().find("encounter scan failed: popup window missing") != std::string::npos; }));
+  EXPECT_NE(log.text().find("WARN  vorn_lib::watch] encounter scan failed: popup window missing"), std::string::npos)
+      << log.text();
   EXPECT_FALSE(world.watch().busy);
   EXPECT_EQ(count(world, "encounter://hit"), 0);
   std::lock_guard guard(world.watch().cooldowns_lock);
@@ -261,8 +268,10 @@ TEST(Preview, ShowsTheQuizInTheMiddleOfTheDisplay) {
     if (name == "encounter://show") shown = payload;
   // A generic value: members in name order, the rectangle widened from single precision.
   EXPECT_EQ(shown.dump().substr(0, 23), R"({"app":null,"form":"Lan)");
-  EXPECT_NE(shown.dump().find(R"("rect":[0.44999998807907104,0.41999998688697815,0.10000000149011612,0.03999999910593033])"),
-            std::string::npos) << shown.dump();
+  EXPECT_NE(
+      shown.dump().find(R"("rect":[0.44999998807907104,0.41999998688697815,0.10000000149011612,0.03999999910593033])"),
+      std::string::npos)
+      << shown.dump();
   EXPECT_EQ(shown["line"], "Lantern");
   EXPECT_EQ(shown["preview"], true);
   EXPECT_EQ(shown["monitor"]["width"], 1920.0);
@@ -280,8 +289,10 @@ TEST(Preview, NoDisplayChangesNothing) {
   ::setenv("DISPLAY", ":4095", 1);
   World world;
   auto failed = encounter_preview(world.app, "item-9", "x");
-  if (display) ::setenv("DISPLAY", saved.c_str(), 1);
-  else ::unsetenv("DISPLAY");
+  if (display)
+    ::setenv("DISPLAY", saved.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message.starts_with("cannot list monitors: ")) << failed.error().message;
   EXPECT_FALSE(world.watch().busy);
@@ -306,8 +317,9 @@ TEST(Switch, PersistsAnnouncesAndLogsAFailedSave) {
   World broken;
   settings::SettingsStore unwritable("/dev/null/settings.json", json::object());
   ::vorn::testing::TestStates states{broken.root / "config", [&](OwnedStates& owned) {
-    owned.settings = std::shared_ptr<settings::SettingsStore>(&unwritable, [](auto*) {});
-  }};
+                                       owned.settings =
+                                           std::shared_ptr<settings::SettingsStore>(&unwritable, [](auto*) {});
+                                     }};
   App app{broken.shell, states.view, *broken.runtime, {}, {}};
   set_watch_enabled(app, true, true);
   EXPECT_TRUE(states.view.watch.enabled);

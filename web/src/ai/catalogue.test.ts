@@ -45,7 +45,14 @@ describe('running a task', () => {
     const onPartial = () => {};
     await gloss_text('猫', 'ja', { signal, onPartial, temperature: 0.9, model: 'smart' });
     const [, options] = request_json.mock.calls[0];
-    expect(options).toMatchObject({ signal, onPartial, temperature: 0.9, model: 'smart', maxTokens: 3600, task: 'gloss' });
+    expect(options).toMatchObject({
+      signal,
+      onPartial,
+      temperature: 0.9,
+      model: 'smart',
+      maxTokens: 3600,
+      task: 'gloss',
+    });
     expect(options!.schema).toBeDefined();
   });
 
@@ -60,8 +67,16 @@ describe('running a task', () => {
   });
 
   it.each([
-    ['gloss', () => gloss_text('猫がいる', 'ja'), { translation: 'A cat.', tokens: [{ text: '猫' }], sentences: [], extra: 1 }],
-    ['sentence', () => analyze_sentence('猫がいる', 'ja', undefined), { translation: 'A cat.', tokens: [{ word: '猫' }], notes: '' }],
+    [
+      'gloss',
+      () => gloss_text('猫がいる', 'ja'),
+      { translation: 'A cat.', tokens: [{ text: '猫' }], sentences: [], extra: 1 },
+    ],
+    [
+      'sentence',
+      () => analyze_sentence('猫がいる', 'ja', undefined),
+      { translation: 'A cat.', tokens: [{ word: '猫' }], notes: '' },
+    ],
   ])('caches a %s with its tokens normalised and every other member kept', async (_, run, reply) => {
     request_json.mockResolvedValue(reply);
     const result = await run();
@@ -107,7 +122,16 @@ describe('reading study replies', () => {
   });
 
   it.each([
-    ['the reply’s words, normalised', { words: [{ t: ' 猫 ', g: 'cat', r: 'ねこ' }, { t: '猫', g: 'x' }] }, [{ t: '猫', g: 'cat', r: 'ねこ' }]],
+    [
+      'the reply’s words, normalised',
+      {
+        words: [
+          { t: ' 猫 ', g: 'cat', r: 'ねこ' },
+          { t: '猫', g: 'x' },
+        ],
+      },
+      [{ t: '猫', g: 'cat', r: 'ねこ' }],
+    ],
     ['no words for a reply without a list', { words: 'none' }, []],
     ['no words for a reply that is not an object', [{ t: 'a', g: 'b' }], []],
   ])('translator words: %s', async (_, reply, words) => {
@@ -117,7 +141,11 @@ describe('reading study replies', () => {
   });
 
   it.each([
-    ['the sentences', { sentences: [{ term: 'gato', sentence: 'El gato.' }] }, [{ term: 'gato', sentence: 'El gato.' }]],
+    [
+      'the sentences',
+      { sentences: [{ term: 'gato', sentence: 'El gato.' }] },
+      [{ term: 'gato', sentence: 'El gato.' }],
+    ],
     ['an empty list when there are none', {}, []],
     ['an empty list when they are not a list', { sentences: { term: 'gato' } }, []],
   ])('lesson sentences: %s', async (_, reply, sentences) => {

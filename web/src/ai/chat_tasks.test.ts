@@ -45,7 +45,17 @@ const TOOLS_GUIDE =
 const CONTINUE = '\nContinue the conversation about the game screen.';
 
 function chat(fields: Partial<Chat>): Chat {
-  return { id: 'c', kind: 'tutor', title: 'Chat', lang: 'ja', captureId: null, meta: {}, createdAt: 0, updatedAt: 0, ...fields };
+  return {
+    id: 'c',
+    kind: 'tutor',
+    title: 'Chat',
+    lang: 'ja',
+    captureId: null,
+    meta: {},
+    createdAt: 0,
+    updatedAt: 0,
+    ...fields,
+  };
 }
 
 describe('chat prompts', () => {
@@ -175,7 +185,9 @@ describe('a chat turn', () => {
     expect(history[1]).toEqual({ role: 'assistant', content: 'm1' });
     expect(history.at(-1)).toEqual({ role: 'user', content: 'm40' });
 
-    expect(chat_history([], 'roleplay')).toEqual([{ role: 'user', content: '(The scene begins — say your first line to me.)' }]);
+    expect(chat_history([], 'roleplay')).toEqual([
+      { role: 'user', content: '(The scene begins — say your first line to me.)' },
+    ]);
     expect(chat_history([{ role: 'user', content: 'hi' }], 'tutor')).toEqual([{ role: 'user', content: 'hi' }]);
 
     const messages = await chat_turn_messages(chat({ kind: 'scene' }), rows as never);
@@ -208,7 +220,11 @@ describe('a chat turn', () => {
 
 describe('roleplay replies', () => {
   it.each([
-    ['line, tildes, translation, correction', 'Bonjour !\n~~~\nHello!\n✎ Je suis allé au marché.', ['Bonjour !', 'Hello!', 'Je suis allé au marché.']],
+    [
+      'line, tildes, translation, correction',
+      'Bonjour !\n~~~\nHello!\n✎ Je suis allé au marché.',
+      ['Bonjour !', 'Hello!', 'Je suis allé au marché.'],
+    ],
     ['a placeholder correction is dropped', 'Salut.\n~~~\nHi.\n✎ None.', ['Salut.', 'Hi.', '']],
     ['placeholders in any case, with "needed"', 'A\n~~~\nB\n✎: No mistakes needed!\n- ✎ perfect', ['A', 'B', '']],
     ['tildes inside a line', 'Oui ~~~ Yes', ['Oui', 'Yes', '']],
@@ -242,7 +258,11 @@ describe('chat titles', () => {
     ['empty text', ' \n ', 'New chat'],
     ['exactly 46 code points', 'a'.repeat(46), 'a'.repeat(46)],
     ['cut at the last space when it stands at 28 or later', question, 'How do I use the particle wa versus ga in…'],
-    ['no space late enough: all 46 kept', `${'a'.repeat(27)} ${'b'.repeat(30)}`, `${'a'.repeat(27)} ${'b'.repeat(18)}…`],
+    [
+      'no space late enough: all 46 kept',
+      `${'a'.repeat(27)} ${'b'.repeat(30)}`,
+      `${'a'.repeat(27)} ${'b'.repeat(18)}…`,
+    ],
     ['a space at index 28 cuts', `${'a'.repeat(28)} ${'b'.repeat(30)}`, `${'a'.repeat(28)}…`],
     ['trailing punctuation stripped', `${'a'.repeat(30)}, ${'b'.repeat(30)}`, `${'a'.repeat(30)}…`],
     ['counts code points, not units', '😀'.repeat(47), `${'😀'.repeat(46)}…`],

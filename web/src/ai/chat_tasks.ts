@@ -46,7 +46,7 @@ export function roleplay_prompt(character: string, scenario: string): string {
   return (
     `Roleplay as ${character}. Scenario: ${scenario}. Stay in character and speak ONLY ${target.name}, using ` +
     `vocabulary and grammar suited to a ${level} learner. Keep each reply to 1-3 short sentences and move the story ` +
-    "forward with a question or choice. After your in-character reply, add a line containing only \"~~~\" followed by " +
+    'forward with a question or choice. After your in-character reply, add a line containing only "~~~" followed by ' +
     `a ${native.name} translation, and if the learner's last message had mistakes, add one more line starting with ` +
     `"✎" giving the corrected ${target.name} sentence.`
   );
@@ -54,7 +54,7 @@ export function roleplay_prompt(character: string, scenario: string): string {
 
 /** Appended to the tutor's system message: what its tools are for and how to use them. */
 export const TOOLS_GUIDE =
-  '\nYou can look at the learner\'s own data in Talvenix with tools: due_words (what to review now), recent_mistakes ' +
+  "\nYou can look at the learner's own data in Talvenix with tools: due_words (what to review now), recent_mistakes " +
   '(words they got wrong in reviews and in-game quizzes), search_library (their saved words and whether they know ' +
   "them) and grammar (grammar points they've met). Use them when the learner asks about their progress, what to " +
   "practise, their mistakes, or whether they've seen something before — then build the answer on what you found " +
@@ -232,7 +232,12 @@ export function parse_roleplay_reply(text: string): RoleplayReply {
       body.push(raw);
       continue;
     }
-    const fix = mark[1].trim().replace(EMPHASIS_ENDS, '').replace(CORRECTION_LABEL, '').replace(EMPHASIS_ENDS, '').trim();
+    const fix = mark[1]
+      .trim()
+      .replace(EMPHASIS_ENDS, '')
+      .replace(CORRECTION_LABEL, '')
+      .replace(EMPHASIS_ENDS, '')
+      .trim();
     if (fix && !NO_CORRECTION.test(fix)) corrections.push(fix);
   }
 

@@ -59,7 +59,10 @@ beforeEach(() => {
 
 const ask = [{ role: 'user' as const, content: 'hi' }];
 const delta = (text: string): ChatEvent => ({ type: 'delta', text });
-const done = (text = '', usage: unknown = { prompt_tokens: 12, completion_tokens: 5 }): ChatEvent & { type: 'done' } => ({
+const done = (
+  text = '',
+  usage: unknown = { prompt_tokens: 12, completion_tokens: 5 },
+): ChatEvent & { type: 'done' } => ({
   type: 'done',
   text,
   usage,
@@ -84,8 +87,23 @@ describe('ai_request', () => {
     void ai_request(ask);
     await settle();
     const [first, second] = chats;
-    expect(Object.entries(first.req).map(([k]) => k)).toEqual(['id', 'model', 'messages', 'temperature', 'json', 'tools', 'task']);
-    expect(first.req).toMatchObject({ model: 'fast', messages: ask, temperature: 0, json: false, tools, task: 'gloss' });
+    expect(Object.entries(first.req).map(([k]) => k)).toEqual([
+      'id',
+      'model',
+      'messages',
+      'temperature',
+      'json',
+      'tools',
+      'task',
+    ]);
+    expect(first.req).toMatchObject({
+      model: 'fast',
+      messages: ask,
+      temperature: 0,
+      json: false,
+      tools,
+      task: 'gloss',
+    });
     expect(Object.keys(second.req)).toEqual(['id', 'model', 'messages', 'temperature']);
     expect(second.req.temperature).toBe(0.3);
     expect(first.req.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
@@ -160,7 +178,7 @@ describe('ai_request', () => {
     {
       name: 'a failing command fails the request with its text',
       run: () => {},
-      failure: 'VORN:offline:Can\'t reach Talvenix\'s AI service right now. Try again in a moment.',
+      failure: "VORN:offline:Can't reach Talvenix's AI service right now. Try again in a moment.",
       expected: { error: "Can't reach Talvenix's AI service right now. Try again in a moment.", code: 'offline' },
       rows: 0,
       cancels: 0,
@@ -173,7 +191,11 @@ describe('ai_request', () => {
     const controller = new AbortController();
     const seen: string[] = [];
     const result = outcome(
-      ai_request(ask, { task: 'gloss', signal: controller.signal, onDelta: (chunk, text) => seen.push(`${chunk}:${text}`) }),
+      ai_request(ask, {
+        task: 'gloss',
+        signal: controller.signal,
+        onDelta: (chunk, text) => seen.push(`${chunk}:${text}`),
+      }),
     );
     await settle();
     const [chat] = chats;
@@ -185,7 +207,12 @@ describe('ai_request', () => {
       expect(got).toMatchObject({ value: { text: expected.text, provider: 'vorn', model: 'vorn-fast', ms: 321 } });
     } else if ('abort' in expected) {
       const error = (got as { error: DOMException }).error;
-      expect([is_abort(error), error.name, error.message, error instanceof DOMException]).toEqual([true, 'AbortError', 'aborted', true]);
+      expect([is_abort(error), error.name, error.message, error instanceof DOMException]).toEqual([
+        true,
+        'AbortError',
+        'aborted',
+        true,
+      ]);
     } else {
       const error = (got as { error: AiError }).error;
       expect(error).toBeInstanceOf(AiError);
@@ -227,7 +254,11 @@ describe('ai_request', () => {
     install_shell();
     try {
       await expect(ai_request(ask)).rejects.toThrow(new AiError(NOT_IN_APP));
-      await expect(ai_request_json(ask)).rejects.toMatchObject({ name: 'AiError', message: NOT_IN_APP, code: undefined });
+      await expect(ai_request_json(ask)).rejects.toMatchObject({
+        name: 'AiError',
+        message: NOT_IN_APP,
+        code: undefined,
+      });
     } finally {
       install_shell(lib.fake);
     }
@@ -252,22 +283,62 @@ describe('coded errors', () => {
     vi.restoreAllMocks();
   });
 
-  const signed_out = 'VORN:signed_out:  Sign in to use Talvenix\'s AI features.\n';
+  const signed_out = "VORN:signed_out:  Sign in to use Talvenix's AI features.\n";
   const cases = [
-    { name: 'plain text', window: 'main', text: 'cortecs 502: bad gateway', code: undefined, message: 'cortecs 502: bad gateway', events: 0, emits: 0 },
+    {
+      name: 'plain text',
+      window: 'main',
+      text: 'cortecs 502: bad gateway',
+      code: undefined,
+      message: 'cortecs 502: bad gateway',
+      events: 0,
+      emits: 0,
+    },
     {
       name: 'a code after other words',
       window: 'overlay',
-      text: 'all routes failed: VORN:offline:Can\'t reach Talvenix\'s AI service right now.',
+      text: "all routes failed: VORN:offline:Can't reach Talvenix's AI service right now.",
       code: 'offline',
       message: "Can't reach Talvenix's AI service right now.",
       events: 0,
       emits: 0,
     },
-    { name: 'signed out in main', window: 'main', text: signed_out, code: 'signed_out', message: "Sign in to use Talvenix's AI features.", events: 1, emits: 0 },
-    { name: 'signed out in the overlay', window: 'overlay', text: signed_out, code: 'signed_out', message: "Sign in to use Talvenix's AI features.", events: 1, emits: 1 },
-    { name: 'signed out in the popup', window: 'popup', text: signed_out, code: 'signed_out', message: "Sign in to use Talvenix's AI features.", events: 1, emits: 1 },
-    { name: 'a code outside the alphabet', window: 'overlay', text: 'VORN:Signed-Out:x', code: undefined, message: 'VORN:Signed-Out:x', events: 0, emits: 0 },
+    {
+      name: 'signed out in main',
+      window: 'main',
+      text: signed_out,
+      code: 'signed_out',
+      message: "Sign in to use Talvenix's AI features.",
+      events: 1,
+      emits: 0,
+    },
+    {
+      name: 'signed out in the overlay',
+      window: 'overlay',
+      text: signed_out,
+      code: 'signed_out',
+      message: "Sign in to use Talvenix's AI features.",
+      events: 1,
+      emits: 1,
+    },
+    {
+      name: 'signed out in the popup',
+      window: 'popup',
+      text: signed_out,
+      code: 'signed_out',
+      message: "Sign in to use Talvenix's AI features.",
+      events: 1,
+      emits: 1,
+    },
+    {
+      name: 'a code outside the alphabet',
+      window: 'overlay',
+      text: 'VORN:Signed-Out:x',
+      code: undefined,
+      message: 'VORN:Signed-Out:x',
+      events: 0,
+      emits: 0,
+    },
   ];
 
   it.each(cases)('$name', async ({ window: label, text, code, message, events, emits }) => {
@@ -280,7 +351,9 @@ describe('coded errors', () => {
     expect([error.message, error.code]).toEqual([message, code]);
     expect(attention).toHaveBeenCalledTimes(events);
     if (events) expect(attention).toHaveBeenCalledWith({ code: 'signed_out', message });
-    expect(emit_to.mock.calls).toEqual(Array(emits).fill(['main', 'account://attention', { code: 'signed_out', message }]));
+    expect(emit_to.mock.calls).toEqual(
+      Array(emits).fill(['main', 'account://attention', { code: 'signed_out', message }]),
+    );
   });
 
   it('a failing emit to the main window still fails the request with its message', async () => {
@@ -345,10 +418,22 @@ describe('ai_request_json', () => {
   });
 
   const finals: { name: string; text: string; value?: unknown; fails?: boolean }[] = [
-    { name: 'a fence marked JSON in capitals', text: 'Here:\n```JSON\n{"gloss": "cat"}\n```\nEnjoy!', value: { gloss: 'cat' } },
-    { name: 'prose before the brace', text: 'Sure! Here is the analysis: {"level": "A2", "ok": false}', value: { level: 'A2', ok: false } },
+    {
+      name: 'a fence marked JSON in capitals',
+      text: 'Here:\n```JSON\n{"gloss": "cat"}\n```\nEnjoy!',
+      value: { gloss: 'cat' },
+    },
+    {
+      name: 'prose before the brace',
+      text: 'Sure! Here is the analysis: {"level": "A2", "ok": false}',
+      value: { level: 'A2', ok: false },
+    },
     { name: 'a list', text: '  [1, 2]  ', value: [1, 2] },
-    { name: 'a reply cut inside a string', text: '{"meaning": "to go", "note": "used with へ', value: { meaning: 'to go', note: 'used with へ' } },
+    {
+      name: 'a reply cut inside a string',
+      text: '{"meaning": "to go", "note": "used with へ',
+      value: { meaning: 'to go', note: 'used with へ' },
+    },
     { name: 'a fence cut before its close', text: '```json\n{"a": [1, 2', value: { a: [1, 2] } },
     { name: 'no JSON at all', text: 'I cannot help with that.', fails: true },
   ];
@@ -388,13 +473,17 @@ describe('PartialJsonReader', () => {
   const replies = [
     '[true, false, null, -0.5, 1e10, "x", {"k": -7}]',
     '{"a\\"b" : {"c": [{"d": 1}, {}], "e f":"g"} , "h": [[{"i": "j", "k\\\\": {"l": []}}]], "m": {"n": "o"}}',
-    JSON.stringify({
-      tokens: [
-        { t: '猫', r: 'ねこ', g: 'cat "the animal"', n: -12.5e3, ok: true, no: false, none: null },
-        { t: 'back\\slash\n', u: '\u00e9\ud83d\ude00', list: [[], {}, [1, [2, { x: 'y' }]]] },
-      ],
-      note: 'end',
-    }, null, 1),
+    JSON.stringify(
+      {
+        tokens: [
+          { t: '猫', r: 'ねこ', g: 'cat "the animal"', n: -12.5e3, ok: true, no: false, none: null },
+          { t: 'back\\slash\n', u: '\u00e9\ud83d\ude00', list: [[], {}, [1, [2, { x: 'y' }]]] },
+        ],
+        note: 'end',
+      },
+      null,
+      1,
+    ),
     'Here you go:\n```json\n{"a": [1, 2, {"b": "c, d]"}], "e": "}"}\n```\nAnything else?',
     '[{"t":"a"},{"t":"b","g":"\\"quoted\\""}] trailing {"x": 1',
   ];
@@ -444,7 +533,9 @@ describe('ai_cached', () => {
 
   it('keys rows by prefix and the hash of the parts as JSON', async () => {
     const parts = ['ja', '猫が好き', { strict: true }, ['x', null]];
-    expect(ai_cache_key('gloss.v4', parts)).toBe(`gloss.v4:${text_hash('["ja","猫が好き",{"strict":true},["x",null]]')}`);
+    expect(ai_cache_key('gloss.v4', parts)).toBe(
+      `gloss.v4:${text_hash('["ja","猫が好き",{"strict":true},["x",null]]')}`,
+    );
     expect(ai_cache_key('t', ['a', true])).not.toBe(ai_cache_key('t', ['a', false]));
 
     const first = compute({ gloss: 'cat' });
@@ -474,7 +565,11 @@ describe('ai_cached', () => {
 
   it.each(stored)('a stored $name', async ({ value, hit, expected }) => {
     const key = ai_cache_key('word.v2', ['x']);
-    lib.service.db.run('INSERT INTO ai_cache (key, task, value, created_at) VALUES (?, ?, ?, 1)', [key, 'word.v2', value]);
+    lib.service.db.run('INSERT INTO ai_cache (key, task, value, created_at) VALUES (?, ?, ?, 1)', [
+      key,
+      'word.v2',
+      value,
+    ]);
     const fresh = compute('fresh');
     expect(await ai_cached('word.v2', ['x'], fresh)).toEqual(expected);
     expect(fresh).toHaveBeenCalledTimes(hit ? 0 : 1);
@@ -498,13 +593,21 @@ describe('normalize_tokens', () => {
     { name: 'not a list', list: { t: 'x' }, lang: 'ja', tokens: [] },
     {
       name: 'other field names, first text-valued key wins, empty texts kept',
-      list: [{ word: '猫', reading: 'ねこ', lemma: '', meaning: 'cat', pos: 'noun', g: 7 }, { text: '', w: 'skipped' }],
+      list: [
+        { word: '猫', reading: 'ねこ', lemma: '', meaning: 'cat', pos: 'noun', g: 7 },
+        { text: '', w: 'skipped' },
+      ],
       lang: 'ja',
       tokens: [{ t: '猫', r: 'ねこ', l: '', g: 'cat', p: 'noun' }],
     },
     {
       name: 'Japanese readings only in kana',
-      list: [{ t: '東京', r: 'トウキョウ・ー' }, { t: '猫', r: 'neko' }, { t: '犬', r: '  ' }, { t: '行く', r: ' いく ' }],
+      list: [
+        { t: '東京', r: 'トウキョウ・ー' },
+        { t: '猫', r: 'neko' },
+        { t: '犬', r: '  ' },
+        { t: '行く', r: ' いく ' },
+      ],
       lang: 'ja',
       tokens: [{ t: '東京', r: 'トウキョウ・ー' }, { t: '猫' }, { t: '犬' }, { t: '行く', r: ' いく ' }],
     },
@@ -514,7 +617,12 @@ describe('normalize_tokens', () => {
       lang: 'ko',
       tokens: [{ t: '한국어', r: 'hangugeo' }, { t: '말' }],
     },
-    { name: 'no language', list: [{ token: '猫', furigana: 'neko' }], lang: undefined, tokens: [{ t: '猫', r: 'neko' }] },
+    {
+      name: 'no language',
+      list: [{ token: '猫', furigana: 'neko' }],
+      lang: undefined,
+      tokens: [{ t: '猫', r: 'neko' }],
+    },
   ])('$name', ({ list, lang, tokens }) => {
     expect(normalize_tokens(list, lang)).toEqual(tokens);
   });

@@ -242,7 +242,12 @@ export function ai_request(messages: ChatMessage[], options: AiRequestOptions = 
             completionTokens: count(usage?.completion_tokens),
             ms: event.ms,
           }).catch(() => {});
-          const result: AiResult = { text: event.text || text, provider: event.provider, model: event.model, ms: event.ms };
+          const result: AiResult = {
+            text: event.text || text,
+            provider: event.provider,
+            model: event.model,
+            ms: event.ms,
+          };
           if (usage) result.usage = usage;
           if (event.toolCalls) result.toolCalls = event.toolCalls as ToolCall[];
           settle(() => resolve(result));
@@ -323,7 +328,9 @@ export class PartialJsonReader {
     if (value !== undefined) return value;
     const tail = body.slice(this.#boundary);
     if (this.#open.at(-1) === '}' && CUT_KEY.test(tail)) {
-      return native_structure(without_comma(body.slice(0, this.#boundary).trimEnd()) + closers) ?? lenient_structure(body);
+      return (
+        native_structure(without_comma(body.slice(0, this.#boundary).trimEnd()) + closers) ?? lenient_structure(body)
+      );
     }
     return lenient_structure(body);
   }
@@ -396,7 +403,10 @@ export function parse_reply_json(text: string): unknown {
  * A model call whose reply is one JSON value. With `onPartial`, the value is also read while it
  * streams: at once for the first piece, then at most every 60 ms, and once more with the final value.
  */
-export async function ai_request_json<T = unknown>(messages: ChatMessage[], options: AiJsonOptions<T> = {}): Promise<T> {
+export async function ai_request_json<T = unknown>(
+  messages: ChatMessage[],
+  options: AiJsonOptions<T> = {},
+): Promise<T> {
   const { onPartial, onDelta: _ignored, ...rest } = options;
   if (!onPartial) return parse_reply_json((await ai_request(messages, { ...rest, json: true })).text) as T;
 

@@ -11,7 +11,10 @@ class Listeners {
     this.#by_type.set(type, [...(this.#by_type.get(type) ?? []), listener]);
   }
   removeEventListener(type: string, listener: Listener) {
-    this.#by_type.set(type, (this.#by_type.get(type) ?? []).filter((l) => l !== listener));
+    this.#by_type.set(
+      type,
+      (this.#by_type.get(type) ?? []).filter((l) => l !== listener),
+    );
   }
   /** Calls the listeners of an event as the engine would. */
   fire(type: string) {

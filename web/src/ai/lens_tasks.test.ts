@@ -12,11 +12,13 @@ describe('gloss', () => {
       {
         role: 'user',
         content:
-          "Japanese text from a game screen:\n<<<\n来てください。\n>>>\n\nReturn JSON {\"translation\": natural English translation of the whole text, " +
-          "\"tokens\": [{\"t\": word exactly as written in the text, \"l\": dictionary form, " +
-          "\"r\": " + JA_HINT + " of the word exactly as written (e.g. 来て → きて), " +
-          "\"g\": 1-4 word English gloss fitting this context}], " +
-          "\"sentences\": [{\"text\": original sentence, \"translation\": English}]}." +
+          'Japanese text from a game screen:\n<<<\n来てください。\n>>>\n\nReturn JSON {"translation": natural English translation of the whole text, ' +
+          '"tokens": [{"t": word exactly as written in the text, "l": dictionary form, ' +
+          '"r": ' +
+          JA_HINT +
+          ' of the word exactly as written (e.g. 来て → きて), ' +
+          '"g": 1-4 word English gloss fitting this context}], ' +
+          '"sentences": [{"text": original sentence, "translation": English}]}.' +
           "\nTokens follow the text in order, one per word as a learner's dictionary would split it (separate particles and auxiliaries, keep set expressions together); skip punctuation, numbers and spaces.",
       },
     ]);
@@ -54,11 +56,23 @@ describe('gloss', () => {
 
   it.each([
     // language, reading clause, split rule, token properties
-    ['ko', 'Korean', '"r": Revised Romanization of the word exactly as written', 'separate particles and auxiliaries', 'tlrg'],
+    [
+      'ko',
+      'Korean',
+      '"r": Revised Romanization of the word exactly as written',
+      'separate particles and auxiliaries',
+      'tlrg',
+    ],
     ['fr', 'French', null, 'split clitics/contractions when they are separate words', 'tlg'],
     ['es', 'Spanish', null, 'split clitics/contractions when they are separate words', 'tlg'],
     ['yue', 'Cantonese', '"r": jyutping of the word exactly as written', 'separate particles and auxiliaries', 'tlrg'],
-    ['zh-Hant', 'Chinese (Traditional)', '"r": pinyin with tone marks of the word exactly as written', 'separate particles', 'tlrg'],
+    [
+      'zh-Hant',
+      'Chinese (Traditional)',
+      '"r": pinyin with tone marks of the word exactly as written',
+      'separate particles',
+      'tlrg',
+    ],
   ])('for %s names the language, its reading and its split rule', (lang, name, reading, split, props) => {
     const plan = gloss_plan('x', lang);
     const text = user_text(plan);
@@ -66,7 +80,9 @@ describe('gloss', () => {
     if (reading) expect(text).toContain(`${reading} (e.g. 来て → きて), "g": 1-4 word English gloss`);
     else expect(text).toContain('"l": dictionary form, "g": 1-4 word English gloss');
     expect(text).toContain(`split it (${split}`);
-    const schema = plan.options.schema as { properties: { tokens: { items: { properties: object; required: string[] } } } };
+    const schema = plan.options.schema as {
+      properties: { tokens: { items: { properties: object; required: string[] } } };
+    };
     const token = schema.properties.tokens.items;
     expect(Object.keys(token.properties).join('')).toBe(props);
     expect(token.required.join('')).toBe(props);
@@ -85,13 +101,17 @@ describe('word', () => {
     const plan = word_plan('来て', '早く来てください。', 'ja');
     expect(plan.messages[0]).toEqual(JSON_SYSTEM);
     expect(user_text(plan)).toBe(
-      "Analyze the Japanese word «来て» as used in: «早く来てください。».\nReturn JSON with keys:\n\"lemma\": dictionary form;\n" +
-        "\"reading\": " + JA_HINT + " of «来て»; \"lemmaReading\": same for the lemma;\n" +
-        "\"pos\": part of speech (in English);\n\"gloss\": 1-4 word English translation that fits this sentence;\n\"meanings\": 2-4 common meanings, most common first;\n\"inContext\": one English sentence on what it means/does here;\n\"form\": grammatical description of this exact form (e.g. \"feminine singular of vieux\", \"te-form of 見張る\"), empty if it is the base form;\n\"grammar\": 1-3 sentences on the grammar a A2 learner needs to understand this usage;\n" +
-        "\"table\": the most useful 4-10 inflected forms as {\"title\": string, \"rows\": [[label, form], ...]} (conjugation for verbs, declension/agreement for nouns/adjectives), or null if it doesn't inflect;\n" +
-        "\"examples\": 2 short natural example sentences [{\"t\": Japanese, " + "\"r\": reading, " + "\"tr\": English}];\n\"related\": 2-4 related words or collocations [{\"t\": Japanese, \"g\": English}];\n\"register\": e.g. neutral / polite / casual / archaic / slang;\n\"tip\": one memorable mnemonic or usage tip;\n" +
-        "\"chars\": for each kanji/hanzi in the lemma [{\"c\": character, \"m\": meaning, \"r\": readings, \"parts\": components}];\n" +
-        "\"forms\": up to 12 inflected forms of the lemma likely to appear in text.",
+      'Analyze the Japanese word «来て» as used in: «早く来てください。».\nReturn JSON with keys:\n"lemma": dictionary form;\n' +
+        '"reading": ' +
+        JA_HINT +
+        ' of «来て»; "lemmaReading": same for the lemma;\n' +
+        '"pos": part of speech (in English);\n"gloss": 1-4 word English translation that fits this sentence;\n"meanings": 2-4 common meanings, most common first;\n"inContext": one English sentence on what it means/does here;\n"form": grammatical description of this exact form (e.g. "feminine singular of vieux", "te-form of 見張る"), empty if it is the base form;\n"grammar": 1-3 sentences on the grammar a A2 learner needs to understand this usage;\n' +
+        '"table": the most useful 4-10 inflected forms as {"title": string, "rows": [[label, form], ...]} (conjugation for verbs, declension/agreement for nouns/adjectives), or null if it doesn\'t inflect;\n' +
+        '"examples": 2 short natural example sentences [{"t": Japanese, ' +
+        '"r": reading, ' +
+        '"tr": English}];\n"related": 2-4 related words or collocations [{"t": Japanese, "g": English}];\n"register": e.g. neutral / polite / casual / archaic / slang;\n"tip": one memorable mnemonic or usage tip;\n' +
+        '"chars": for each kanji/hanzi in the lemma [{"c": character, "m": meaning, "r": readings, "parts": components}];\n' +
+        '"forms": up to 12 inflected forms of the lemma likely to appear in text.',
     );
     expect(plan.options).toEqual({ model: 'fast', temperature: 0.2, maxTokens: 1800, task: 'word' });
     expect(plan.cache).toEqual({ prefix: 'word.v2', parts: ['ja', 'en', 'A2', '来て', '早く来てください。'] });
@@ -127,11 +147,13 @@ describe('sentence', () => {
     const plan = sentence_plan('早く来て。', 'ja', '村長：早く来て。', false);
     expect(plan.messages[0]).toEqual(JSON_SYSTEM);
     expect(user_text(plan)).toBe(
-      "Break down this Japanese sentence: «早く来て。»" +
-        "\nSurrounding text (for context only): «村長：早く来て。»" +
-        "\nReturn JSON {\"translation\": natural English, \"literal\": literal word-by-word English, \"tokens\": [{\"t\": word as written, \"l\": dictionary form, " +
-        "\"r\": " + JA_HINT + " of the word as written, " +
-        "\"g\": short English gloss, \"p\": part of speech}] covering the sentence in order (skip punctuation; use exactly these short keys), \"grammar\": [{\"pattern\": the pattern in Japanese (e.g. \"〜ないように\", \"passé composé\", \"se + verb\"), \"name\": short English name, \"explain\": 1-2 English sentences on how it works here, \"level\": CEFR or JLPT level}], \"notes\": 1-3 sentences on register, nuance, speaker or culture, \"idioms\": [{\"t\": fixed expression, \"g\": meaning}] (may be empty)}.",
+      'Break down this Japanese sentence: «早く来て。»' +
+        '\nSurrounding text (for context only): «村長：早く来て。»' +
+        '\nReturn JSON {"translation": natural English, "literal": literal word-by-word English, "tokens": [{"t": word as written, "l": dictionary form, ' +
+        '"r": ' +
+        JA_HINT +
+        ' of the word as written, ' +
+        '"g": short English gloss, "p": part of speech}] covering the sentence in order (skip punctuation; use exactly these short keys), "grammar": [{"pattern": the pattern in Japanese (e.g. "〜ないように", "passé composé", "se + verb"), "name": short English name, "explain": 1-2 English sentences on how it works here, "level": CEFR or JLPT level}], "notes": 1-3 sentences on register, nuance, speaker or culture, "idioms": [{"t": fixed expression, "g": meaning}] (may be empty)}.',
     );
     const { schema, ...options } = plan.options;
     expect(options).toEqual({ model: 'fast', temperature: 0.2, maxTokens: 3000, task: 'sentence' });
@@ -148,7 +170,10 @@ describe('sentence', () => {
         '"required":["t","g"],"additionalProperties":false}}},' +
         '"required":["translation","literal","tokens","grammar","notes","idioms"],"additionalProperties":false}',
     );
-    expect(plan.cache).toEqual({ prefix: 'sentence.v4', parts: ['ja', 'en', 'A2', '早く来て。', '村長：早く来て。', ''] });
+    expect(plan.cache).toEqual({
+      prefix: 'sentence.v4',
+      parts: ['ja', 'en', 'A2', '早く来て。', '村長：早く来て。', ''],
+    });
   });
 
   it('asks for a selected phrase as a fragment, under a key of its own', () => {

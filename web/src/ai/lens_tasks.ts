@@ -143,7 +143,7 @@ export function word_plan(word: string, sentence: string, lang: string): TaskPla
   const row = language_of(lang);
   const language = row.name;
   const hint = reading_hint(lang);
-  const ideographic = uses_ideographs(lang);  // a character breakdown and no IPA
+  const ideographic = uses_ideographs(lang); // a character breakdown and no IPA
   const user =
     `Analyze the ${language} word «${word}» as used in: «${sentence}».\nReturn JSON with keys:\n\"lemma\": dictionary form;\n` +
     (hint ? `\"reading\": ${hint} of «${word}»; \"lemmaReading\": same for the lemma;\n` : '') +
@@ -175,7 +175,12 @@ export function word_plan(word: string, sentence: string, lang: string): TaskPla
   );
 }
 
-export function sentence_plan(sentence: string, lang: string, context: string | undefined, fragment: boolean): TaskPlan {
+export function sentence_plan(
+  sentence: string,
+  lang: string,
+  context: string | undefined,
+  fragment: boolean,
+): TaskPlan {
   const { native, native_code, level } = learner();
   const language = language_of(lang).name;
   const hint = reading_hint(lang);

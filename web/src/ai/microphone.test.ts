@@ -148,7 +148,10 @@ describe('why the microphone is unavailable', () => {
   it.each([
     [new DOMException('Requested device not found', 'NotFoundError'), 'no microphone was found'],
     [new DOMException('Invalid constraint', 'OverconstrainedError'), 'no microphone was found'],
-    [new DOMException('Could not start audio source', 'NotReadableError'), 'the microphone is in use by another program'],
+    [
+      new DOMException('Could not start audio source', 'NotReadableError'),
+      'the microphone is in use by another program',
+    ],
     [new DOMException('Permission denied', 'NotAllowedError'), 'access to the microphone was refused'],
     ['the microphone is in use by another program', 'the microphone is in use by another program'],
     [new Error('something else'), 'something else'],

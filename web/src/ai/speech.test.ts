@@ -135,7 +135,12 @@ describe('speaking with a system voice', () => {
     const { speech, engine } = await page({ voices: [ja, ja_better] });
     await speech.speak('  猫が\n\t好き\u3000です ', 'ja');
     const [said] = engine.spoken;
-    expect([said.text, said.lang, said.rate, said.voice?.name]).toEqual(['猫が 好き です', 'ja-JP', 0.95, ja_better.name]);
+    expect([said.text, said.lang, said.rate, said.voice?.name]).toEqual([
+      '猫が 好き です',
+      'ja-JP',
+      0.95,
+      ja_better.name,
+    ]);
   });
 
   it.each([
@@ -206,7 +211,12 @@ describe('the cloud voice', () => {
   it.each([
     ['no key', () => Promise.reject('no-cloud-tts'), 200, () => Promise.resolve()],
     ['a file the asset protocol refuses', () => Promise.resolve('/elsewhere.mp3'), 403, () => Promise.resolve()],
-    ['a file the page cannot play', () => Promise.resolve('/empty.mp3'), 200, () => Promise.reject(new Error('NotSupportedError'))],
+    [
+      'a file the page cannot play',
+      () => Promise.resolve('/empty.mp3'),
+      200,
+      () => Promise.reject(new Error('NotSupportedError')),
+    ],
   ])('falls back to the system voice without a word on failure: %s', async (_, answer, status, start) => {
     const { speech, engine, fake, tts } = await page({ voices: [ja] });
     tts({ provider: 'elevenlabs' });
@@ -275,16 +285,42 @@ describe('the system speech service of the desktop program', () => {
 
   /** What the page asked the service to speak, without the channel. */
   const spoken = (fake: FakeShell) =>
-    fake.calls.filter((c) => c.cmd === 'speech_speak').map((c) => {
-      const { onEvent: _, ...rest } = c.args as Record<string, unknown>;
-      return rest;
-    });
+    fake.calls
+      .filter((c) => c.cmd === 'speech_speak')
+      .map((c) => {
+        const { onEvent: _, ...rest } = c.args as Record<string, unknown>;
+        return rest;
+      });
 
   it.each([
-    ['Japanese with its voice, at the configured rate', 'ja', {}, {}, { text: '旅人', lang: 'ja-JP', voice: japanese.voiceURI, rate: 0.95 }],
-    ['German with the chosen voice and an option rate', 'de', { voices: { de: german_annie.voiceURI } }, { rate: 0.55 }, { text: '旅人', lang: 'de-DE', voice: german_annie.voiceURI, rate: 0.55 }],
-    ['a chosen voice that is gone gives the first', 'de', { voices: { de: 'gone' }, rate: 1.2 }, {}, { text: '旅人', lang: 'de-DE', voice: german.voiceURI, rate: 1.2 }],
-    ['Mandarin by the voice the service lists under Chinese', 'zh-Hans', {}, {}, { text: '旅人', lang: 'zh-CN', voice: mandarin.voiceURI, rate: 0.95 }],
+    [
+      'Japanese with its voice, at the configured rate',
+      'ja',
+      {},
+      {},
+      { text: '旅人', lang: 'ja-JP', voice: japanese.voiceURI, rate: 0.95 },
+    ],
+    [
+      'German with the chosen voice and an option rate',
+      'de',
+      { voices: { de: german_annie.voiceURI } },
+      { rate: 0.55 },
+      { text: '旅人', lang: 'de-DE', voice: german_annie.voiceURI, rate: 0.55 },
+    ],
+    [
+      'a chosen voice that is gone gives the first',
+      'de',
+      { voices: { de: 'gone' }, rate: 1.2 },
+      {},
+      { text: '旅人', lang: 'de-DE', voice: german.voiceURI, rate: 1.2 },
+    ],
+    [
+      'Mandarin by the voice the service lists under Chinese',
+      'zh-Hans',
+      {},
+      {},
+      { text: '旅人', lang: 'zh-CN', voice: mandarin.voiceURI, rate: 0.95 },
+    ],
     ['a language without a voice goes by its tag alone', 'tl', {}, {}, { text: '旅人', lang: 'fil-PH', rate: 0.95 }],
   ])('speaks %s, and never through the web view', async (_, code, settings, options, expected) => {
     const { speech, engine, fake, tts } = await page({ voices: web, service });
@@ -386,7 +422,8 @@ describe('the system speech service of the desktop program', () => {
   it('a text the service refuses is dropped without a word, its channel closed', async () => {
     const { speech, fake } = await page({ service });
     const answer = fake!.answer;
-    fake!.answer = (cmd, args) => (cmd === 'speech_speak' ? Promise.reject('speech-dispatcher did not take the text') : answer(cmd, args));
+    fake!.answer = (cmd, args) =>
+      cmd === 'speech_speak' ? Promise.reject('speech-dispatcher did not take the text') : answer(cmd, args);
     const ended: string[] = [];
     await expect(speech.speak('猫', 'ja', { onEnd: () => ended.push('end') })).resolves.toBeUndefined();
     expect([fake!.channels.map((c) => c.closed), ended]).toEqual([[true], []]);

@@ -113,8 +113,28 @@ const GOOD_WORDS: [string, number][] = [
   ['online', 5],
 ];
 const NOVELTY_WORDS = [
-  'eloquence', 'novelty', 'bad news', 'bells', 'boing', 'bubbles', 'cellos', 'whisper', 'zarvox', 'trinoids',
-  'organ', 'jester', 'superstar', 'wobble', 'grandpa', 'grandma', 'rocko', 'shelley', 'reed', 'sandy', 'flo', 'eddy',
+  'eloquence',
+  'novelty',
+  'bad news',
+  'bells',
+  'boing',
+  'bubbles',
+  'cellos',
+  'whisper',
+  'zarvox',
+  'trinoids',
+  'organ',
+  'jester',
+  'superstar',
+  'wobble',
+  'grandpa',
+  'grandma',
+  'rocko',
+  'shelley',
+  'reed',
+  'sandy',
+  'flo',
+  'eddy',
 ];
 
 /** A rank of how pleasant a voice sounds, judged by the words of its name; higher is better. */
@@ -236,7 +256,13 @@ async function play_cloud(said: string, lang: string, rate: number, on_end: (() 
   }
 }
 
-async function speak_system(said: string, lang: string, options: SpeakOptions, tts: TtsSettings | undefined, mine: number) {
+async function speak_system(
+  said: string,
+  lang: string,
+  options: SpeakOptions,
+  tts: TtsSettings | undefined,
+  mine: number,
+) {
   const native = await native_engine(lang);
   const engine = synth();
   if (!native && !engine) return;

@@ -23,9 +23,11 @@ describe('translate', () => {
       {
         role: 'user',
         content:
-          "Translate into Japanese:\n<<<\nSee you tomorrow!\n>>>\nReturn JSON {\"detected\": ISO 639-1 code of the source language, \"options\": 2-3 ranked translations [{\"text\": Japanese translation, " +
-          "\"reading\": " + JA_HINT + " of it, " +
-          "\"note\": short English note on nuance / when to use it, \"register\": neutral|formal|casual|literary}], \"words\": up to 8 key words from the SOURCE text [{\"t\": source word, \"g\": English meaning}], \"explain\": 1-3 English sentences on any tricky grammar or nuance}.",
+          'Translate into Japanese:\n<<<\nSee you tomorrow!\n>>>\nReturn JSON {"detected": ISO 639-1 code of the source language, "options": 2-3 ranked translations [{"text": Japanese translation, ' +
+          '"reading": ' +
+          JA_HINT +
+          ' of it, ' +
+          '"note": short English note on nuance / when to use it, "register": neutral|formal|casual|literary}], "words": up to 8 key words from the SOURCE text [{"t": source word, "g": English meaning}], "explain": 1-3 English sentences on any tricky grammar or nuance}.',
       },
     ]);
     expect(plan.options).toEqual({ model: 'fast', temperature: 0.3, maxTokens: 1600, task: 'translate' });
@@ -88,14 +90,59 @@ describe('translate', () => {
 
 describe('study words', () => {
   it.each([
-    ['trims both sides and keeps the order', [{ t: ' 猫 ', g: ' cat ' }, { t: '犬', g: 'dog' }], [{ t: '猫', g: 'cat' }, { t: '犬', g: 'dog' }]],
-    ['keeps the first of two same words', [{ t: '猫', g: 'cat' }, { t: '猫 ', g: 'kitty' }], [{ t: '猫', g: 'cat' }]],
-    ['drops a word without a meaning, or a meaning without a word', [{ t: '猫', g: ' ' }, { t: '', g: 'dog' }, { g: 'x' }], []],
-    ['a later word may fill in for one dropped for its blank meaning', [{ t: '猫', g: '' }, { t: '猫', g: 'cat' }], [{ t: '猫', g: 'cat' }]],
-    ['counts non-text members as empty', [{ t: 5, g: 'five' }, { t: 'five', g: 5 }], []],
+    [
+      'trims both sides and keeps the order',
+      [
+        { t: ' 猫 ', g: ' cat ' },
+        { t: '犬', g: 'dog' },
+      ],
+      [
+        { t: '猫', g: 'cat' },
+        { t: '犬', g: 'dog' },
+      ],
+    ],
+    [
+      'keeps the first of two same words',
+      [
+        { t: '猫', g: 'cat' },
+        { t: '猫 ', g: 'kitty' },
+      ],
+      [{ t: '猫', g: 'cat' }],
+    ],
+    [
+      'drops a word without a meaning, or a meaning without a word',
+      [{ t: '猫', g: ' ' }, { t: '', g: 'dog' }, { g: 'x' }],
+      [],
+    ],
+    [
+      'a later word may fill in for one dropped for its blank meaning',
+      [
+        { t: '猫', g: '' },
+        { t: '猫', g: 'cat' },
+      ],
+      [{ t: '猫', g: 'cat' }],
+    ],
+    [
+      'counts non-text members as empty',
+      [
+        { t: 5, g: 'five' },
+        { t: 'five', g: 5 },
+      ],
+      [],
+    ],
     ['keeps a trimmed reading', [{ t: '猫', g: 'cat', r: ' ねこ ' }], [{ t: '猫', g: 'cat', r: 'ねこ' }]],
     ['drops a reading that only repeats the word', [{ t: 'ねこ', g: 'cat', r: ' ねこ' }], [{ t: 'ねこ', g: 'cat' }]],
-    ['drops a blank or non-text reading', [{ t: 'a', g: 'b', r: ' ' }, { t: 'c', g: 'd', r: 1 }], [{ t: 'a', g: 'b' }, { t: 'c', g: 'd' }]],
+    [
+      'drops a blank or non-text reading',
+      [
+        { t: 'a', g: 'b', r: ' ' },
+        { t: 'c', g: 'd', r: 1 },
+      ],
+      [
+        { t: 'a', g: 'b' },
+        { t: 'c', g: 'd' },
+      ],
+    ],
     ['skips what is not an object', ['猫', null, [{ t: 'a', g: 'b' }], { t: 'x', g: 'y' }], [{ t: 'x', g: 'y' }]],
     ['reads anything but a list as none', { t: 'a', g: 'b' }, []],
   ])('%s', (_, list, expected) => {
@@ -118,9 +165,9 @@ describe('translator words', () => {
         role: 'user',
         content:
           `Korean text:\n<<<\n${text.slice(0, 1200)}\n>>>\n` +
-          "Pick up to 8 words or set phrases from it that are worth studying (skip names, numbers and trivial particles). Return JSON {\"words\": [{\"t\": dictionary form in Korean, " +
-          "\"r\": Revised Romanization, " +
-          "\"g\": short German meaning}]} in text order.",
+          'Pick up to 8 words or set phrases from it that are worth studying (skip names, numbers and trivial particles). Return JSON {"words": [{"t": dictionary form in Korean, ' +
+          '"r": Revised Romanization, ' +
+          '"g": short German meaning}]} in text order.',
       },
     ]);
     expect(user_text(plan)).not.toContain('끝');
@@ -129,7 +176,9 @@ describe('translator words', () => {
   });
 
   it('asks no reading for Spanish', () => {
-    expect(user_text(translator_words_plan('hola', 'es'))).toContain('"t": dictionary form in Spanish, "g": short English meaning}]}');
+    expect(user_text(translator_words_plan('hola', 'es'))).toContain(
+      '"t": dictionary form in Spanish, "g": short English meaning}]}',
+    );
   });
 });
 
@@ -141,9 +190,11 @@ describe('deck', () => {
       {
         role: 'user',
         content:
-          "Create a vocabulary deck for a English speaker learning Japanese (level A2).\nTheme: «cooking».\nReturn JSON {\"name\": short deck name in English, \"emoji\": one emoji, \"description\": one sentence, \"items\": exactly 30 distinct items [{\"term\": Japanese (dictionary form), " +
-          "\"reading\": " + JA_HINT + ", " +
-          "\"meaning\": concise English, \"pos\": part of speech, \"example\": short natural Japanese sentence using the term, \"exampleTr\": English translation}]} ordered from most to least useful. Prefer words that really show up in video games and everyday life when the theme allows.",
+          'Create a vocabulary deck for a English speaker learning Japanese (level A2).\nTheme: «cooking».\nReturn JSON {"name": short deck name in English, "emoji": one emoji, "description": one sentence, "items": exactly 30 distinct items [{"term": Japanese (dictionary form), ' +
+          '"reading": ' +
+          JA_HINT +
+          ', ' +
+          '"meaning": concise English, "pos": part of speech, "example": short natural Japanese sentence using the term, "exampleTr": English translation}]} ordered from most to least useful. Prefer words that really show up in video games and everyday life when the theme allows.',
       },
     ]);
     expect(plan.options).toEqual({ model: 'smart', temperature: 0.6, maxTokens: 4000, task: 'deck' });
@@ -182,11 +233,13 @@ describe('lesson', () => {
       {
         role: 'user',
         content:
-          "For each Japanese term below write ONE short, natural example sentence (level A2) that contains the term EXACTLY as written (so it can be blanked out).\n" +
+          'For each Japanese term below write ONE short, natural example sentence (level A2) that contains the term EXACTLY as written (so it can be blanked out).\n' +
           '1. 食べる — to eat\n2. 飲む — ' +
-          "\nReturn JSON {\"sentences\": [{\"term\": the term, \"sentence\": Japanese sentence, " +
-          "\"reading\": " + JA_HINT + " of the full sentence, " +
-          "\"translation\": English}]} in the same order.",
+          '\nReturn JSON {"sentences": [{"term": the term, "sentence": Japanese sentence, ' +
+          '"reading": ' +
+          JA_HINT +
+          ' of the full sentence, ' +
+          '"translation": English}]} in the same order.',
       },
     ]);
     expect(plan.options).toEqual({ model: 'fast', temperature: 0.5, maxTokens: 2600, task: 'lesson' });
@@ -214,7 +267,7 @@ describe('grade', () => {
         role: 'user',
         content:
           `The learner translated «猫» (${arrow}).\nReference answer: «cat».\nLearner's answer: «a cat».\n` +
-          "Is it acceptable — same meaning, natural enough, small typos allowed? Return JSON {\"correct\": boolean, \"score\": 0..1, \"feedback\": one short English sentence (say what to fix if wrong)}.",
+          'Is it acceptable — same meaning, natural enough, small typos allowed? Return JSON {"correct": boolean, "score": 0..1, "feedback": one short English sentence (say what to fix if wrong)}.',
       },
     ]);
     expect(plan.options).toEqual({ model: 'fast', temperature: 0, maxTokens: 200, task: 'grade' });
@@ -235,7 +288,7 @@ describe('speaking', () => {
     learner({ nativeLang: 'es' });
     const plan = speaking_plan('Il fait beau.', 'Il fé beau', 'fr');
     expect(plan.messages[1].content).toBe(
-      "A learner read this French sentence aloud: «Il fait beau.».\nSpeech recognition heard: «Il fé beau».\nCompare them and coach pronunciation. Return JSON {\"score\": 0-100, \"verdict\": 2-5 word Spanish verdict, \"issues\": [{\"expected\": word, \"heard\": what was heard, \"tip\": short Spanish pronunciation tip}] (empty if perfect), \"tip\": one encouraging Spanish sentence}.",
+      'A learner read this French sentence aloud: «Il fait beau.».\nSpeech recognition heard: «Il fé beau».\nCompare them and coach pronunciation. Return JSON {"score": 0-100, "verdict": 2-5 word Spanish verdict, "issues": [{"expected": word, "heard": what was heard, "tip": short Spanish pronunciation tip}] (empty if perfect), "tip": one encouraging Spanish sentence}.',
     );
     expect(plan.messages[0].content).toContain('The learner is a Spanish speaker');
     expect(plan.options).toEqual({ model: 'fast', temperature: 0.2, maxTokens: 600, task: 'speaking' });
@@ -245,19 +298,28 @@ describe('speaking', () => {
 
 describe('journal', () => {
   it('recaps the day’s texts, game and saved words', () => {
-    const plan = journal_plan(['おはよう。', '行こう！'], [{ term: '行く', meaning: 'to go' }, { term: '朝', meaning: 'morning' }], 'Star Quest');
+    const plan = journal_plan(
+      ['おはよう。', '行こう！'],
+      [
+        { term: '行く', meaning: 'to go' },
+        { term: '朝', meaning: 'morning' },
+      ],
+      'Star Quest',
+    );
     expect(plan.messages).toEqual([
       JSON_SYSTEM,
       {
         role: 'user',
         content:
-          "Today the learner read this Japanese text" +
-          " while playing Star Quest" +
-          ":\n<<<\nおはよう。\n---\n行こう！\n>>>\n" +
-          "Words they saved: 行く (to go), 朝 (morning).\n" +
-          "Write a short study recap. Return JSON {\"title\": catchy English title, \"summary\": 3-6 simple Japanese sentences (level A2) retelling what happened, reusing today's vocabulary, \"summaryTr\": English translation of the summary, \"highlights\": 6-10 key words/phrases from the text [{\"t\": Japanese, " +
-          "\"r\": " + JA_HINT + ", " +
-          "\"g\": English}], \"grammar\": 2-3 patterns that appeared [{\"pattern\": string, \"explain\": one English sentence}], \"quiz\": 3 comprehension questions [{\"q\": question, \"options\": 4 options, \"answer\": index of correct option}]}.",
+          'Today the learner read this Japanese text' +
+          ' while playing Star Quest' +
+          ':\n<<<\nおはよう。\n---\n行こう！\n>>>\n' +
+          'Words they saved: 行く (to go), 朝 (morning).\n' +
+          'Write a short study recap. Return JSON {"title": catchy English title, "summary": 3-6 simple Japanese sentences (level A2) retelling what happened, reusing today\'s vocabulary, "summaryTr": English translation of the summary, "highlights": 6-10 key words/phrases from the text [{"t": Japanese, ' +
+          '"r": ' +
+          JA_HINT +
+          ', ' +
+          '"g": English}], "grammar": 2-3 patterns that appeared [{"pattern": string, "explain": one English sentence}], "quiz": 3 comprehension questions [{"q": question, "options": 4 options, "answer": index of correct option}]}.',
       },
     ]);
     expect(plan.options).toEqual({ model: 'smart', temperature: 0.5, maxTokens: 3000, task: 'journal' });
@@ -267,7 +329,9 @@ describe('journal', () => {
   it('leaves out the game and saved-words lines when there are none', () => {
     learner({ targetLang: 'es' });
     const text = user_text(journal_plan(['Hola.'], [], null));
-    expect(text.startsWith('Today the learner read this Spanish text:\n<<<\nHola.\n>>>\nWrite a short study recap.')).toBe(true);
+    expect(
+      text.startsWith('Today the learner read this Spanish text:\n<<<\nHola.\n>>>\nWrite a short study recap.'),
+    ).toBe(true);
     expect(text).toContain('[{"t": Spanish, "g": English}]');
   });
 
@@ -289,9 +353,9 @@ describe('grammar notes', () => {
       {
         role: 'user',
         content:
-          "Teach the Japanese grammar pattern «〜てもいい» to a English-speaking A2 learner.\n" +
-          "They met it in: «食べてもいい？», «見てもいい。», «行ってもいいよ。».\n" +
-          "Cover: what it means, how to form it (a small table if useful), 3 graded examples with translations, common mistakes, and similar patterns to contrast. Keep it under 250 words.",
+          'Teach the Japanese grammar pattern «〜てもいい» to a English-speaking A2 learner.\n' +
+          'They met it in: «食べてもいい？», «見てもいい。», «行ってもいいよ。».\n' +
+          'Cover: what it means, how to form it (a small table if useful), 3 graded examples with translations, common mistakes, and similar patterns to contrast. Keep it under 250 words.',
       },
     ]);
     expect(plan.options).toEqual({ model: 'fast', temperature: 0.4, maxTokens: 1400, task: 'grammar' });

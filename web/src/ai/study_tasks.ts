@@ -160,11 +160,16 @@ export function translate_plan(text: string, into: string): TaskPlan {
     `\"note\": short ${native} note on nuance / when to use it, \"register\": neutral|formal|casual|literary}], ` +
     `\"words\": up to 8 key words from the SOURCE text [{\"t\": source word, \"g\": ${native} meaning}], ` +
     `\"explain\": 1-3 ${native} sentences on any tricky grammar or nuance}.`;
-  return plan_task(CATALOGUE.translate_text, [json_system(), user(content)], {}, {
-    text,
-    into,
-    native: ctx.settings.nativeLang,
-  });
+  return plan_task(
+    CATALOGUE.translate_text,
+    [json_system(), user(content)],
+    {},
+    {
+      text,
+      into,
+      native: ctx.settings.nativeLang,
+    },
+  );
 }
 
 export function translator_words_plan(text: string, lang: string): TaskPlan {
@@ -179,12 +184,17 @@ export function translator_words_plan(text: string, lang: string): TaskPlan {
     `Return JSON {\"words\": [{\"t\": dictionary form in ${language}, ` +
     (hint ? `\"r\": ${hint}, ` : '') +
     `\"g\": short ${native} meaning}]} in text order.`;
-  return plan_task(CATALOGUE.translator_words, [{ role: 'system', content: system }, user(content)], {}, {
-    lang,
-    native: ctx.settings.nativeLang,
-    level: ctx.level,
-    text,
-  });
+  return plan_task(
+    CATALOGUE.translator_words,
+    [{ role: 'system', content: system }, user(content)],
+    {},
+    {
+      lang,
+      native: ctx.settings.nativeLang,
+      level: ctx.level,
+      text,
+    },
+  );
 }
 
 export function deck_plan(theme: string, count: number): TaskPlan {
@@ -217,12 +227,17 @@ export function lesson_plan(items: TermMeaning[], lang: string): TaskPlan {
     (hint ? `\"reading\": ${hint} of the full sentence, ` : '') +
     `\"translation\": ${native}}]} in the same order.`;
   // The meanings shape the prompt only: a lesson keeps its sentences when a meaning is edited.
-  return plan_task(CATALOGUE.lesson_sentences, [json_system(), user(content)], {}, {
-    lang,
-    native: ctx.settings.nativeLang,
-    level: ctx.level,
-    terms: items.map((item) => item.term),
-  });
+  return plan_task(
+    CATALOGUE.lesson_sentences,
+    [json_system(), user(content)],
+    {},
+    {
+      lang,
+      native: ctx.settings.nativeLang,
+      level: ctx.level,
+      terms: items.map((item) => item.term),
+    },
+  );
 }
 
 export function grade_plan(prompt: string, reference: string, answer: string, direction: GradeDirection): TaskPlan {
@@ -234,7 +249,12 @@ export function grade_plan(prompt: string, reference: string, answer: string, di
     'Is it acceptable — same meaning, natural enough, small typos allowed? ' +
     `Return JSON {\"correct\": boolean, \"score\": 0..1, \"feedback\": one short ${ctx.native.name} sentence (say what to fix if wrong)}.`;
   // No language in the key: the same answer to the same prompt is graded once, whatever the settings.
-  return plan_task(CATALOGUE.grade_answer, [json_system(), user(content)], {}, { prompt, reference, answer, direction });
+  return plan_task(
+    CATALOGUE.grade_answer,
+    [json_system(), user(content)],
+    {},
+    { prompt, reference, answer, direction },
+  );
 }
 
 export function speaking_plan(expected: string, heard: string, lang: string): TaskPlan {
@@ -272,7 +292,10 @@ export function journal_plan(texts: string[], words: TermMeaning[], game: string
 
 export function grammar_plan(pattern: string, lang: string, examples: string[]): TaskPlan {
   const ctx = ai_context();
-  const shown = examples.slice(0, 3).map((e) => `«${e}»`).join(', ');
+  const shown = examples
+    .slice(0, 3)
+    .map((e) => `«${e}»`)
+    .join(', ');
   const content =
     `Teach the ${language_of(lang).name} grammar pattern «${pattern}» to a ${ctx.native.name}-speaking ${ctx.level} learner.\n` +
     (examples.length > 0 ? `They met it in: ${shown}.\n` : '') +
@@ -298,7 +321,11 @@ export async function translator_words(text: string, lang: string): Promise<Stud
   return normalize_study_words(reply_members(reply).words);
 }
 
-export function generate_deck(theme: string, count: number, options: AiJsonOptions<DeckReply> = {}): Promise<DeckReply> {
+export function generate_deck(
+  theme: string,
+  count: number,
+  options: AiJsonOptions<DeckReply> = {},
+): Promise<DeckReply> {
   return run_json(deck_plan(theme, count), options);
 }
 

@@ -37,10 +37,12 @@ function answer(text: string, deltas: string[] = []): ChatEvent[] {
 }
 
 const chat_requests = () => lib.native('ai_chat').map((args) => (args as { req: Record<string, unknown> }).req);
-const cache_rows = () => lib.rows<{ key: string; task: string; value: string }>('SELECT key, task, value FROM ai_cache');
+const cache_rows = () =>
+  lib.rows<{ key: string; task: string; value: string }>('SELECT key, task, value FROM ai_cache');
 const key_of = (prefix: string, parts: unknown[]) => `${prefix}:${text_hash(JSON.stringify(parts))}`;
 /** Waits for the cache's background store (a generous deadline: it only matters on a loaded machine). */
-const stored = (rows: number) => vi.waitFor(() => expect(cache_rows()).toHaveLength(rows), { timeout: 5000, interval: 10 });
+const stored = (rows: number) =>
+  vi.waitFor(() => expect(cache_rows()).toHaveLength(rows), { timeout: 5000, interval: 10 });
 
 describe('cached tasks', () => {
   it('glosses a block once: the request as sent, the normalised result cached under its key', async () => {

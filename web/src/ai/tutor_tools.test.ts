@@ -47,10 +47,22 @@ async function seed_word(term: string, fields: Record<string, unknown> = {}) {
   return item.id;
 }
 
-function seed_card(item_id: string, template: string, fields: { due: number; state?: number; lapses?: number; suspended?: number }) {
+function seed_card(
+  item_id: string,
+  template: string,
+  fields: { due: number; state?: number; lapses?: number; suspended?: number },
+) {
   lib.service.db.run(
     'INSERT INTO cards (id, item_id, template, due, state, lapses, suspended) VALUES (?, ?, ?, ?, ?, ?, ?)',
-    [`${item_id}-${template}`, item_id, template, fields.due, fields.state ?? 2, fields.lapses ?? 0, fields.suspended ?? 0],
+    [
+      `${item_id}-${template}`,
+      item_id,
+      template,
+      fields.due,
+      fields.state ?? 2,
+      fields.lapses ?? 0,
+      fields.suspended ?? 0,
+    ],
   );
 }
 
@@ -88,17 +100,38 @@ describe('the tool loop', () => {
     expect(result.text).toBe('Let me look.\n\nFound them.\n\nHere is your quiz.');
     expect(result.toolsUsed).toEqual(['due_words', 'search_library', 'due_words', 'grammar']);
     expect(tools).toEqual(result.toolsUsed);
-    expect(deltas.map(([chunk]) => chunk)).toEqual(['Let me ', 'look.', '\n\n', 'Found them.', '\n\n', 'Here is ', 'your quiz.']);
+    expect(deltas.map(([chunk]) => chunk)).toEqual([
+      'Let me ',
+      'look.',
+      '\n\n',
+      'Found them.',
+      '\n\n',
+      'Here is ',
+      'your quiz.',
+    ]);
     expect(deltas.at(-1)?.[1]).toBe(result.text);
 
     expect(sent).toHaveLength(4);
     for (const req of sent.slice(0, 3)) expect(req.tools).toEqual(tutor_tools);
     expect('tools' in sent[3]).toBe(false);
-    for (const req of sent) expect(req).toMatchObject({ model: 'smart', temperature: 0.5, maxTokens: 1600, task: 'tutor' });
-    expect(lib.rows('SELECT task, prompt_tokens FROM ai_usage')).toEqual(Array(4).fill({ task: 'tutor', prompt_tokens: 100 }));
+    for (const req of sent)
+      expect(req).toMatchObject({ model: 'smart', temperature: 0.5, maxTokens: 1600, task: 'tutor' });
+    expect(lib.rows('SELECT task, prompt_tokens FROM ai_usage')).toEqual(
+      Array(4).fill({ task: 'tutor', prompt_tokens: 100 }),
+    );
 
     const last = sent[3].messages as ChatMessage[];
-    expect(last.map((m) => m.role)).toEqual(['system', 'user', 'assistant', 'tool', 'assistant', 'tool', 'tool', 'assistant', 'tool']);
+    expect(last.map((m) => m.role)).toEqual([
+      'system',
+      'user',
+      'assistant',
+      'tool',
+      'assistant',
+      'tool',
+      'tool',
+      'assistant',
+      'tool',
+    ]);
     expect(last[2]).toEqual({ role: 'assistant', content: 'Let me look.', tool_calls: [first_call] });
     expect(last[3]).toEqual({ role: 'tool', content: '{"due_now":0,"words":[]}', tool_call_id: first_call.id });
     expect(last[4]).toMatchObject({ role: 'assistant', content: '' });
@@ -116,7 +149,10 @@ describe('the tool loop', () => {
   });
 
   it('a failed request ends the turn with its error; a stop ends it silently', async () => {
-    script_model([{ deltas: ['Checking'], calls: [call('due_words')] }, { error: 'VORN:offline:The service is unreachable.' }]);
+    script_model([
+      { deltas: ['Checking'], calls: [call('due_words')] },
+      { error: 'VORN:offline:The service is unreachable.' },
+    ]);
     await expect(tutor_tool_loop([{ role: 'user', content: 'hi' }], 'ja')).rejects.toMatchObject({
       name: 'AiError',
       code: 'offline',
@@ -253,7 +289,10 @@ describe('the tools over the library', () => {
       ],
     });
     expect(await run_tool(call('due_words', { limit: '1) OR 1=1 --' }), 'ja')).toMatchObject({ due_now: 2 });
-    expect(await run_tool(call('due_words', { limit: 1 }), 'ja')).toMatchObject({ due_now: 2, words: [{ term: '猫' }] });
+    expect(await run_tool(call('due_words', { limit: 1 }), 'ja')).toMatchObject({
+      due_now: 2,
+      words: [{ term: '猫' }],
+    });
   });
 
   it('recent_mistakes: Again grades by count, then wrong quiz answers newest first, within the days asked', async () => {
@@ -313,7 +352,9 @@ describe('the tools over the library', () => {
   });
 
   it('grammar: filters by pattern or name and by status, counts every point of the language', async () => {
-    await upsert_grammar_points('ja', [{ pattern: '〜ている', name: 'Progressive', level: 'N5' }], { text: '食べている' });
+    await upsert_grammar_points('ja', [{ pattern: '〜ている', name: 'Progressive', level: 'N5' }], {
+      text: '食べている',
+    });
     vi.setSystemTime(NOW + 1);
     await upsert_grammar_points('ja', [{ pattern: '〜たい' }]);
     await upsert_grammar_points('es', [{ pattern: 'ser + adj' }]);
@@ -403,7 +444,12 @@ describe('study cards under a reply', () => {
   });
 
   it('saves a word for review in the Tutor deck, without a game deck; a saved phrase stays a phrase', async () => {
-    const item = await add_suggested_word('es', { term: ' buenos días ', meaning: ' good morning ', pos: '', example: 'Buenos días, Ana.' });
+    const item = await add_suggested_word('es', {
+      term: ' buenos días ',
+      meaning: ' good morning ',
+      pos: '',
+      example: 'Buenos días, Ana.',
+    });
     expect(item).toMatchObject({
       kind: 'phrase',
       term: 'buenos días',
@@ -419,16 +465,30 @@ describe('study cards under a reply', () => {
     expect(await find_item('es', 'hola', 'word')).toBeUndefined();
     await add_suggested_word('es', { term: 'gato', meaning: 'cat', pos: 'noun', example: '' });
 
-    expect(lib.rows('SELECT name, icon, kind, lang FROM decks')).toEqual([{ name: 'Tutor', icon: '🎓', kind: 'custom', lang: 'es' }]);
+    expect(lib.rows('SELECT name, icon, kind, lang FROM decks')).toEqual([
+      { name: 'Tutor', icon: '🎓', kind: 'custom', lang: 'es' },
+    ]);
     expect(lib.rows('SELECT COUNT(*) AS n FROM deck_items')).toEqual([{ n: 3 }]);
     expect(lib.rows("SELECT kind FROM items WHERE term = 'gato'")).toEqual([{ kind: 'word' }]);
     expect(lib.rows('SELECT COUNT(*) AS n FROM cards WHERE item_id = ?', [item.id])).toEqual([{ n: 2 }]);
   });
 
   it('files a grammar point with its explanation and the example from the tutor', async () => {
-    await add_suggested_grammar('es', { pattern: 'estar + adjective', name: '', explanation: 'States.', level: 'A2', example: 'Estoy cansado.' });
+    await add_suggested_grammar('es', {
+      pattern: 'estar + adjective',
+      name: '',
+      explanation: 'States.',
+      level: 'A2',
+      example: 'Estoy cansado.',
+    });
     vi.setSystemTime(NOW + 1);
-    await add_suggested_grammar('es', { pattern: 'ir a + inf', name: 'Future', explanation: 'Plans.', level: '', example: '' });
+    await add_suggested_grammar('es', {
+      pattern: 'ir a + inf',
+      name: 'Future',
+      explanation: 'Plans.',
+      level: '',
+      example: '',
+    });
     const points = await list_grammar('es');
     expect(points.map((p) => [p.pattern, p.name, p.explanation, p.level, p.examples])).toEqual([
       ['ir a + inf', 'Future', 'Plans.', null, []],

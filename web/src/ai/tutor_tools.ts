@@ -7,13 +7,23 @@ import { find_item, list_items, ITEM_STATUSES, type Item, type ItemStatus } from
 import { add_word } from '../engine/words';
 import { due_words_of, missed_in_games, missed_in_reviews } from '../engine/study_history';
 import { track_event } from '../engine/usage';
-import { ai_request, ai_request_json, type AiRequestOptions, type AiResult, type ChatMessage, type ToolCall } from './client';
+import {
+  ai_request,
+  ai_request_json,
+  type AiRequestOptions,
+  type AiResult,
+  type ChatMessage,
+  type ToolCall,
+} from './client';
 import { language_of } from '../lib/languages';
 
 const LIMIT = { type: 'integer', description: 'How many to return (default 15, at most 40)' };
 
 function tool(name: string, description: string, properties: Record<string, unknown>) {
-  return { type: 'function', function: { name, description, parameters: { type: 'object', properties, required: [] } } };
+  return {
+    type: 'function',
+    function: { name, description, parameters: { type: 'object', properties, required: [] } },
+  };
 }
 
 export const tutor_tools = [
@@ -394,7 +404,14 @@ export async function add_suggested_word(lang: string, word: SuggestedWord): Pro
 export async function add_suggested_grammar(lang: string, point: SuggestedGrammar): Promise<void> {
   await upsert_grammar_points(
     lang,
-    [{ pattern: point.pattern, name: point.name || undefined, explanation: point.explanation, level: point.level || undefined }],
+    [
+      {
+        pattern: point.pattern,
+        name: point.name || undefined,
+        explanation: point.explanation,
+        level: point.level || undefined,
+      },
+    ],
     point.example ? { text: point.example, source: 'Tutor' } : undefined,
   );
   track_event('tutor_suggest_add', { kind: 'grammar' });

@@ -5,7 +5,9 @@ import { save_item } from '../engine/items';
 import { use_test_library } from '../engine/testing';
 import { escape_html, export_to_anki, is_anki_unreachable, send_deck_to_anki, type AnkiExportWord } from './export';
 
-const toasts = vi.hoisted(() => Object.assign(vi.fn(), { loading: vi.fn(() => 't1'), success: vi.fn(), error: vi.fn() }));
+const toasts = vi.hoisted(() =>
+  Object.assign(vi.fn(), { loading: vi.fn(() => 't1'), success: vi.fn(), error: vi.fn() }),
+);
 vi.mock('../ui/kit', () => ({ toast: toasts }));
 
 const UNREACHABLE = "Can't reach Anki. Is Anki open with the AnkiConnect add-on installed?";
@@ -135,10 +137,24 @@ describe('export_to_anki', () => {
   it('reports progress after each batch of 100, and costs two requests per batch', async () => {
     const anki = fake_anki();
     const progress: [number, number][] = [];
-    const result = await export_to_anki('D', words(250), { modelName: '   ', onProgress: (h, t) => progress.push([h, t]) });
-    expect(progress).toEqual([[100, 250], [200, 250], [250, 250]]);
+    const result = await export_to_anki('D', words(250), {
+      modelName: '   ',
+      onProgress: (h, t) => progress.push([h, t]),
+    });
+    expect(progress).toEqual([
+      [100, 250],
+      [200, 250],
+      [250, 250],
+    ]);
     expect(anki.calls.map((c) => c.params?.notes?.length ?? c.action)).toEqual([
-      'createDeck', 'modelFieldNames', 100, 100, 100, 100, 50, 50,
+      'createDeck',
+      'modelFieldNames',
+      100,
+      100,
+      100,
+      100,
+      50,
+      50,
     ]);
     expect(anki.calls[1].params).toEqual({ modelName: 'Basic' });
     expect(result.added).toBe(250);
@@ -149,7 +165,11 @@ describe('export_to_anki', () => {
     anki.script.canAddNotes = ({ notes }) => notes.map((_: Note, i: number) => i >= 30);
     anki.script.addNotes = ({ notes }) => notes.map((_: Note, i: number) => (i < 65 ? 1000 + i : null));
     const result = await export_to_anki('D', words(100));
-    expect(anki.calls[3].params.notes.map((n: Note) => n.fields.Front)).toEqual(words(100).slice(30).map((w) => w.term));
+    expect(anki.calls[3].params.notes.map((n: Note) => n.fields.Front)).toEqual(
+      words(100)
+        .slice(30)
+        .map((w) => w.term),
+    );
     expect(result).toEqual({ deckName: 'D', added: 65, duplicates: 35, failed: 0 });
   });
 
@@ -167,7 +187,7 @@ describe('export_to_anki', () => {
       throw 'AnkiConnect: unsupported action';
     };
     anki.script.addNotes = () => {
-      throw 'AnkiConnect: [\'cannot create note because it is a duplicate\']';
+      throw "AnkiConnect: ['cannot create note because it is a duplicate']";
     };
     anki.script.addNote = ({ note }) => {
       if (note.fields.Front === 'bad') throw 'AnkiConnect: cannot create note because it is empty';
@@ -176,7 +196,14 @@ describe('export_to_anki', () => {
     };
     const result = await export_to_anki('D', [word('new'), word('old'), word('bad'), word('new2')]);
     expect(anki.calls.map((c) => c.action)).toEqual([
-      'createDeck', 'modelFieldNames', 'canAddNotes', 'addNotes', 'addNote', 'addNote', 'addNote', 'addNote',
+      'createDeck',
+      'modelFieldNames',
+      'canAddNotes',
+      'addNotes',
+      'addNote',
+      'addNote',
+      'addNote',
+      'addNote',
     ]);
     expect(anki.calls[3].params.notes).toHaveLength(4);
     expect(result).toEqual({ deckName: 'D', added: 2, duplicates: 1, failed: 1 });
@@ -242,9 +269,17 @@ describe('send_deck_to_anki', () => {
   /** Every message of the run's toast: [kind, title, description?]. */
   function messages() {
     const all = [
-      ...toasts.loading.mock.calls.map((c, i) => ({ c, kind: 'loading', order: toasts.loading.mock.invocationCallOrder[i] })),
+      ...toasts.loading.mock.calls.map((c, i) => ({
+        c,
+        kind: 'loading',
+        order: toasts.loading.mock.invocationCallOrder[i],
+      })),
       ...toasts.mock.calls.map((c, i) => ({ c, kind: 'plain', order: toasts.mock.invocationCallOrder[i] })),
-      ...toasts.success.mock.calls.map((c, i) => ({ c, kind: 'success', order: toasts.success.mock.invocationCallOrder[i] })),
+      ...toasts.success.mock.calls.map((c, i) => ({
+        c,
+        kind: 'success',
+        order: toasts.success.mock.invocationCallOrder[i],
+      })),
       ...toasts.error.mock.calls.map((c, i) => ({ c, kind: 'error', order: toasts.error.mock.invocationCallOrder[i] })),
     ].sort((a, b) => a.order - b.order);
     for (const { c } of all.slice(1)) expect((c[1] as { id?: string })?.id).toBe('t1');
@@ -270,7 +305,10 @@ describe('send_deck_to_anki', () => {
   ])('final toast with %s', async (_, already, last) => {
     const anki = fake_anki();
     const deck = await deck_of('D', ['x', 'y']);
-    anki.decks.set('Talvenix::D', [{ fields: { Front: 'y' } }, { fields: { Front: 'x' } }].slice(0, already) as unknown as Note[]);
+    anki.decks.set(
+      'Talvenix::D',
+      [{ fields: { Front: 'y' } }, { fields: { Front: 'x' } }].slice(0, already) as unknown as Note[],
+    );
     await send_deck_to_anki(deck);
     expect(messages().at(-1)).toEqual(last);
   });
@@ -306,9 +344,21 @@ describe('send_deck_to_anki', () => {
   });
 
   it.each([
-    ['Anki closed', UNREACHABLE, ['error', "Anki isn't running", 'Open Anki with the AnkiConnect add-on (code 5327243610), then try again.']],
-    ['a refused deck', 'AnkiConnect: deck name is invalid', ['error', "Couldn't send to Anki", 'AnkiConnect: deck name is invalid']],
-    ['a missing note type', null, ['error', "Couldn't send to Anki", 'Anki has no “Basic” note type. Add it under Tools → Manage Note Types.']],
+    [
+      'Anki closed',
+      UNREACHABLE,
+      ['error', "Anki isn't running", 'Open Anki with the AnkiConnect add-on (code 5327243610), then try again.'],
+    ],
+    [
+      'a refused deck',
+      'AnkiConnect: deck name is invalid',
+      ['error', "Couldn't send to Anki", 'AnkiConnect: deck name is invalid'],
+    ],
+    [
+      'a missing note type',
+      null,
+      ['error', "Couldn't send to Anki", 'Anki has no “Basic” note type. Add it under Tools → Manage Note Types.'],
+    ],
   ])('turns %s into one error toast', async (_, error, last) => {
     const anki = fake_anki();
     if (error) {

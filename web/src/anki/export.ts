@@ -37,7 +37,8 @@ interface AnkiNote {
 const BATCH = 100;
 const DEFAULT_NOTE_TYPE = 'Basic';
 const TAG = 'vorn';
-const UNREACHABLE = /can't reach anki|isn't reachable|not reachable|connection refused|error sending request|timed out|failed to fetch/i;
+const UNREACHABLE =
+  /can't reach anki|isn't reachable|not reachable|connection refused|error sending request|timed out|failed to fetch/i;
 
 /** Text for an Anki field, which Anki reads as HTML. Quotes need no escaping outside attributes. */
 export function escape_html(text: string): string {

@@ -28,7 +28,10 @@ describe('clean_anki_field', () => {
 describe('split_furigana', () => {
   it.each([
     ['日本語[にほんご]', { base: '日本語', reading: 'にほんご' }],
-    ['毎日[まいにち] 日本語[にほんご]を 勉強[べんきょう]する', { base: '毎日日本語を勉強する', reading: 'まいにちにほんごをべんきょうする' }],
+    [
+      '毎日[まいにち] 日本語[にほんご]を 勉強[べんきょう]する',
+      { base: '毎日日本語を勉強する', reading: 'まいにちにほんごをべんきょうする' },
+    ],
     ['<b>食[た]</b>べる', { base: '<b>食</b>べる', reading: '<b>た</b>べる' }],
     ['犬', null],
     ['empty [] brackets', null],
@@ -39,7 +42,11 @@ describe('split_furigana', () => {
 
 describe('field_labels', () => {
   it('labels every position, naming blank and missing names by position', () => {
-    expect(field_labels({ fieldNames: [' Front ', '  '], fields: ['a', 'b', 'c'] })).toEqual(['Front', 'Field 2', 'Field 3']);
+    expect(field_labels({ fieldNames: [' Front ', '  '], fields: ['a', 'b', 'c'] })).toEqual([
+      'Front',
+      'Field 2',
+      'Field 3',
+    ]);
   });
 });
 
@@ -61,7 +68,13 @@ describe('guess_field_mapping', () => {
       'ja',
       { term: 1, meaning: 0, reading: -1, example: -1 },
     ],
-    ['the same columns read as Spanish are not swapped', ['Front', 'Back'], rows(5, 'dog', '犬'), 'es', { term: 0, meaning: 1, reading: -1, example: -1 }],
+    [
+      'the same columns read as Spanish are not swapped',
+      ['Front', 'Back'],
+      rows(5, 'dog', '犬'),
+      'es',
+      { term: 0, meaning: 1, reading: -1, example: -1 },
+    ],
     [
       'combining marks count as outside Latin letters',
       ['Front', 'Back'],
@@ -72,7 +85,11 @@ describe('guess_field_mapping', () => {
     [
       'columns of ranks and dates are never usable',
       ['Rank', 'Date', 'Word', 'Definition'],
-      [['1', '2024-01-02', '犬', 'dog'], ['#2', '3/4', '猫', 'cat'], ['3.', '12:30', '鳥', 'bird']],
+      [
+        ['1', '2024-01-02', '犬', 'dog'],
+        ['#2', '3/4', '猫', 'cat'],
+        ['3.', '12:30', '鳥', 'bird'],
+      ],
       'ja',
       { term: 2, meaning: 3, reading: -1, example: -1 },
     ],
@@ -102,7 +119,13 @@ describe('guess_field_mapping', () => {
     [
       'a column used in fewer than 30% of the samples is not usable',
       ['Word', 'Notes', 'Translation'],
-      [['犬', 'x', ''], ['猫', '', ''], ['鳥', '', ''], ['魚', '', ''], ['牛', '', 'cow']],
+      [
+        ['犬', 'x', ''],
+        ['猫', '', ''],
+        ['鳥', '', ''],
+        ['魚', '', ''],
+        ['牛', '', 'cow'],
+      ],
       'ja',
       { term: 0, meaning: -1, reading: -1, example: -1 },
     ],
@@ -148,14 +171,19 @@ describe('note_to_entry', () => {
     });
     // a filled reading wins over the brackets of the term, unless it carries brackets itself
     expect(entry(['日本語[にほんご]', 'Japanese', 'ニホンゴ'])).toMatchObject({ term: '日本語', reading: 'ニホンゴ' });
-    expect(entry(['中文', 'Chinese', '中文[zhōngwén]'], 'zh-Hans')).toMatchObject({ term: '中文', reading: 'zhōngwén' });
+    expect(entry(['中文', 'Chinese', '中文[zhōngwén]'], 'zh-Hans')).toMatchObject({
+      term: '中文',
+      reading: 'zhōngwén',
+    });
     expect(entry(['perro[x]', 'dog'], 'es')).toMatchObject({ term: 'perro[x]', reading: null });
   });
 
   it('cuts each part to its length, the kind read before the cut', () => {
     const long = 'a'.repeat(300);
     const made = entry([long, 'm'.repeat(1200), 'r'.repeat(250), 'e'.repeat(700)], 'en')!;
-    expect([made.term.length, made.meaning.length, made.reading!.length, made.example!.length]).toEqual([200, 1000, 200, 600]);
+    expect([made.term.length, made.meaning.length, made.reading!.length, made.example!.length]).toEqual([
+      200, 1000, 200, 600,
+    ]);
     expect(made.kind).toBe('sentence');
   });
 
@@ -163,6 +191,8 @@ describe('note_to_entry', () => {
     expect(entry(['犬', ''])).toBeNull();
     expect(entry(['<br>', 'dog'])).toBeNull();
     expect(entry(['犬'], 'ja', { term: 0, meaning: 5, reading: -1, example: -1 })).toBeNull();
-    expect(entry(['犬', 'dog'], 'ja', { term: 0, meaning: 1, reading: -1, example: 7 })).toMatchObject({ example: null });
+    expect(entry(['犬', 'dog'], 'ja', { term: 0, meaning: 1, reading: -1, example: 7 })).toMatchObject({
+      example: null,
+    });
   });
 });

@@ -64,7 +64,8 @@ export function field_labels(note: Pick<AnkiNote, 'fieldNames' | 'fields'>): str
 
 const WORD_LABEL =
   /^(front|word|vocab|expression|term|kanji|hanzi|simplified|traditional|target|lemma|headword|japanese|chinese|korean|spanish|french|german|italian|portuguese|russian)/;
-const READING_LABEL = /reading|furigana|kana|pinyin|jyutping|romaji|romani[sz]ation|pronunciation|transliteration|hiragana|yomi/;
+const READING_LABEL =
+  /reading|furigana|kana|pinyin|jyutping|romaji|romani[sz]ation|pronunciation|transliteration|hiragana|yomi/;
 const MEANING_LABEL = /meaning|back|english|definition|translation|gloss|answer|native/;
 const EXAMPLE_LABEL = /sentence|example|context|usage/;
 const NOT_EXAMPLE_LABEL = /english|meaning|translation|kana|reading|furigana|pinyin|audio|sound|cloze|image|picture/;
@@ -78,7 +79,11 @@ const NON_LATIN_LETTER = /[^\p{Script=Latin}\p{P}\p{N}\p{S}\s]/u;
  * column with real text. For a language not written in Latin letters, a word column of Latin text
  * beside a meaning column of the language's own script is taken as swapped.
  */
-export function guess_field_mapping(labels: readonly string[], samples: readonly (readonly string[])[], lang: string): FieldMapping {
+export function guess_field_mapping(
+  labels: readonly string[],
+  samples: readonly (readonly string[])[],
+  lang: string,
+): FieldMapping {
   const columns = Math.max(labels.length, ...samples.map((fields) => fields.length));
   if (columns === 0) return { term: 0, meaning: -1, reading: -1, example: -1 };
 
@@ -129,7 +134,8 @@ export function guess_item_kind(term: string, lang: string): ImportKind {
 
 /** One note as an entry to save, or null when it gives no word or no meaning. */
 export function note_to_entry(note: Pick<AnkiNote, 'fields'>, mapping: FieldMapping, lang: string): ImportEntry | null {
-  const field = (index: number) => (index >= 0 && index < note.fields.length ? clean_anki_field(note.fields[index]) : '');
+  const field = (index: number) =>
+    index >= 0 && index < note.fields.length ? clean_anki_field(note.fields[index]) : '';
   let term = first_line(field(mapping.term));
   let reading: string | null = first_line(field(mapping.reading)) || null;
   const meaning = field(mapping.meaning).split('\n').join('; ');

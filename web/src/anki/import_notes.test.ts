@@ -47,7 +47,12 @@ describe('import_anki_notes', () => {
   it('matches a word already in the library without changing it, and links it', async () => {
     const { item } = await add_word({ lang: 'en', term: 'Dog', meaning: 'a pet', status: 'known' });
     const activity = lib.rows('SELECT * FROM activity');
-    const { stats, links } = await run([note('dog', 'hound'), note('DOG', 'again'), note('cat', 'feline<br>pet'), note('', 'x')]);
+    const { stats, links } = await run([
+      note('dog', 'hound'),
+      note('DOG', 'again'),
+      note('cat', 'feline<br>pet'),
+      note('', 'x'),
+    ]);
     expect(stats).toEqual({ created: 1, existing: 1, skipped: 1, done: 4 });
     expect(links).toEqual(['Dog', 'cat']);
     expect(lib.rows('SELECT meaning, status, source FROM items WHERE id = ?', [item.id])).toEqual([
@@ -56,7 +61,9 @@ describe('import_anki_notes', () => {
     expect(lib.rows("SELECT meaning, status, source, context FROM items WHERE term = 'cat'")).toEqual([
       { meaning: 'feline; pet', status: 'learning', source: 'Anki', context: null },
     ]);
-    expect(lib.rows("SELECT COUNT(*) AS n FROM cards c JOIN items i ON i.id = c.item_id WHERE i.term = 'cat'")).toEqual([{ n: 2 }]);
+    expect(lib.rows("SELECT COUNT(*) AS n FROM cards c JOIN items i ON i.id = c.item_id WHERE i.term = 'cat'")).toEqual(
+      [{ n: 2 }],
+    );
     expect(lib.rows('SELECT * FROM activity')).toEqual(activity);
   });
 
@@ -91,7 +98,9 @@ describe('import_anki_notes', () => {
     const [send] = sends();
     expect((send.args as { terms: { forms: string[] }[] }).terms.map((t) => t.forms)).toEqual(sent);
     // Sent once the words are linked: no deck write comes after it.
-    const last_link = lib.fake.calls.findLastIndex((c) => JSON.stringify(c.args).includes('INSERT OR IGNORE INTO deck_items'));
+    const last_link = lib.fake.calls.findLastIndex((c) =>
+      JSON.stringify(c.args).includes('INSERT OR IGNORE INTO deck_items'),
+    );
     expect(lib.fake.calls.indexOf(send)).toBeGreaterThan(last_link);
   });
 
@@ -102,8 +111,19 @@ describe('import_anki_notes', () => {
     });
     expect(links).toHaveLength(123);
     expect(seen).toEqual([
-      [10, 0], [20, 0], [30, 0], [40, 0], [50, 50], [60, 50], [70, 50], [80, 50], [90, 50],
-      [100, 100], [110, 100], [120, 100], [123, 123],
+      [10, 0],
+      [20, 0],
+      [30, 0],
+      [40, 0],
+      [50, 50],
+      [60, 50],
+      [70, 50],
+      [80, 50],
+      [90, 50],
+      [100, 100],
+      [110, 100],
+      [120, 100],
+      [123, 123],
     ]);
   });
 
@@ -111,14 +131,18 @@ describe('import_anki_notes', () => {
     const controller = new AbortController();
     let deck = '';
     let asked = 0;
-    const { stats, links } = await run(numbered(60), {
-      signal: controller.signal,
-      // the 25th note aborts while it is being saved
-      deckFor: () => {
-        if (++asked === 25) controller.abort();
-        return deck;
+    const { stats, links } = await run(
+      numbered(60),
+      {
+        signal: controller.signal,
+        // the 25th note aborts while it is being saved
+        deckFor: () => {
+          if (++asked === 25) controller.abort();
+          return deck;
+        },
       },
-    }, (id) => (deck = id));
+      (id) => (deck = id),
+    );
     expect(stats).toMatchObject({ created: 25, done: 25 });
     expect(links).toHaveLength(25);
   });
@@ -129,7 +153,8 @@ describe('import_anki_notes', () => {
     // The user stops while the word of the 13th note is on its way to the database.
     lib.fake.answer = (cmd, args) => {
       const { query = '', values = [] } = (args ?? {}) as { query?: string; values?: readonly unknown[] };
-      if (cmd === 'plugin:sql|execute' && query.startsWith('INSERT INTO items') && values.includes('w12')) controller.abort();
+      if (cmd === 'plugin:sql|execute' && query.startsWith('INSERT INTO items') && values.includes('w12'))
+        controller.abort();
       return answer(cmd, args);
     };
     const { stats, links } = await run(numbered(40), { signal: controller.signal });

@@ -103,7 +103,12 @@ export async function import_anki_notes(options: ImportOptions): Promise<ImportS
   return { ...stats, done };
 }
 
-function new_entry(id: string, entry: ImportEntry, lang: string, status: ImportOptions['status']): ItemEntry & { id: string } {
+function new_entry(
+  id: string,
+  entry: ImportEntry,
+  lang: string,
+  status: ImportOptions['status'],
+): ItemEntry & { id: string } {
   return {
     id,
     lang,

@@ -30,7 +30,9 @@ const request = (notes: AnkiNote[], extra: Partial<ImportRequest> = {}): ImportR
 
 const decks = () => lib.rows('SELECT name, lang, kind, icon, color, description FROM decks ORDER BY name, lang');
 const links = () =>
-  lib.rows('SELECT d.name, i.term FROM deck_items x JOIN decks d ON d.id = x.deck_id JOIN items i ON i.id = x.item_id ORDER BY d.name, i.term');
+  lib.rows(
+    'SELECT d.name, i.term FROM deck_items x JOIN decks d ON d.id = x.deck_id JOIN items i ON i.id = x.item_id ORDER BY d.name, i.term',
+  );
 
 describe('run_anki_import', () => {
   it('makes an Anki deck once and finds it again by name and language, never a deck without one', async () => {
@@ -76,13 +78,19 @@ describe('import_toast', () => {
       { created: 1200, existing: 3, skipped: 1 },
       false,
       'ja',
-      { title: 'Imported 1,203 words from Anki', description: '3 already in your library · 1 skipped (no word or meaning)' },
+      {
+        title: 'Imported 1,203 words from Anki',
+        description: '3 already in your library · 1 skipped (no word or meaning)',
+      },
     ],
     [
       { created: 1, existing: 0, skipped: 2000 },
       true,
       'ko',
-      { title: 'Import stopped — 1 words imported', description: '2,000 skipped (no word or meaning) · Switch to Korean to study them' },
+      {
+        title: 'Import stopped — 1 words imported',
+        description: '2,000 skipped (no word or meaning) · Switch to Korean to study them',
+      },
     ],
   ])('%j, stopped %s, in %s', (stats, stopped, lang, toast) => {
     expect(import_toast(stats, stopped, lang, 'ja')).toEqual(toast);

@@ -50,7 +50,14 @@ describe('package names', () => {
   });
 });
 
-const note = (model: string, fields: string[]): AnkiNote => ({ id: 0, model, deck: 'D', fieldNames: [], fields, tags: [] });
+const note = (model: string, fields: string[]): AnkiNote => ({
+  id: 0,
+  model,
+  deck: 'D',
+  fieldNames: [],
+  fields,
+  tags: [],
+});
 
 describe('note type groups and field samples', () => {
   it('groups notes by type in the order of their first notes', () => {

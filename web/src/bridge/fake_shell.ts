@@ -36,7 +36,8 @@ export function fake_shell(label: WindowLabel = 'main', transport: 'gtk' | 'http
     answer: () => Promise.resolve(null),
     invoke(cmd, args, options) {
       // Arguments written as JSON text reach the command as the value they spell, as in the shell.
-      if (options?.json && args instanceof Uint8Array) args = JSON.parse(new TextDecoder().decode(args)) as Record<string, unknown>;
+      if (options?.json && args instanceof Uint8Array)
+        args = JSON.parse(new TextDecoder().decode(args)) as Record<string, unknown>;
       fake.calls.push({ cmd, args, options });
       return fake.answer(cmd, args);
     },

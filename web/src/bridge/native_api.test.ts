@@ -34,34 +34,67 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['speechStop', () => NativeApi.speechStop(), 'speech_stop', {}],
   ['accountStatus', () => NativeApi.accountStatus(), 'account_status', {}],
   ['accountStart', () => NativeApi.accountStart('a@b.cd'), 'account_start', { email: 'a@b.cd' }],
-  ['accountVerify without marketing', () => NativeApi.accountVerify('a@b.cd', '123456'), 'account_verify',
-    { email: 'a@b.cd', code: '123456', marketing: false }],
-  ['accountVerify', () => NativeApi.accountVerify('a@b.cd', '1', true), 'account_verify',
-    { email: 'a@b.cd', code: '1', marketing: true }],
+  [
+    'accountVerify without marketing',
+    () => NativeApi.accountVerify('a@b.cd', '123456'),
+    'account_verify',
+    { email: 'a@b.cd', code: '123456', marketing: false },
+  ],
+  [
+    'accountVerify',
+    () => NativeApi.accountVerify('a@b.cd', '1', true),
+    'account_verify',
+    { email: 'a@b.cd', code: '1', marketing: true },
+  ],
   ['accountSetMarketing', () => NativeApi.accountSetMarketing(false), 'account_set_marketing', { on: false }],
   ['accountMe', () => NativeApi.accountMe(), 'account_me', {}],
-  ['accountFeedback', () => NativeApi.accountFeedback({ message: 'hi' }), 'account_feedback', { body: { message: 'hi' } }],
-  ['accountFeedback with email', () => NativeApi.accountFeedback({}, 'a@b.cd'), 'account_feedback',
-    { body: {}, email: 'a@b.cd' }],
+  [
+    'accountFeedback',
+    () => NativeApi.accountFeedback({ message: 'hi' }),
+    'account_feedback',
+    { body: { message: 'hi' } },
+  ],
+  [
+    'accountFeedback with email',
+    () => NativeApi.accountFeedback({}, 'a@b.cd'),
+    'account_feedback',
+    { body: {}, email: 'a@b.cd' },
+  ],
   ['accountLogout', () => NativeApi.accountLogout(), 'account_logout', {}],
   ['accountDelete', () => NativeApi.accountDelete(), 'account_delete', {}],
-  ['accountSync', () => NativeApi.accountSync({ cursor: null, changes: [] }), 'account_sync',
-    { body: { cursor: null, changes: [] } }],
+  [
+    'accountSync',
+    () => NativeApi.accountSync({ cursor: null, changes: [] }),
+    'account_sync',
+    { body: { cursor: null, changes: [] } },
+  ],
   ['accountSyncDelete', () => NativeApi.accountSyncDelete(), 'account_sync_delete', {}],
   ['lensOpen', () => NativeApi.lensOpen(250), 'lens_open', { delayMs: 250 }],
   ['lensOpen without delay', () => NativeApi.lensOpen(), 'lens_open', {}],
   ['lensClose', () => NativeApi.lensClose(true), 'lens_close', { reactivate: true }],
   ['lensSession', () => NativeApi.lensSession(), 'lens_session', {}],
   ['lensImagePath', () => NativeApi.lensImagePath('/p.png', 'ja'), 'lens_image_path', { path: '/p.png', lang: 'ja' }],
-  ['lensRerunOcr', () => NativeApi.lensRerunOcr('c1', '/c1.jpg', 'ja'), 'lens_rerun_ocr',
-    { id: 'c1', imagePath: '/c1.jpg', lang: 'ja' }],
-  ['captureCrop', () => NativeApi.captureCrop('c1', null, rect, 0.02), 'capture_crop',
-    { id: 'c1', imagePath: null, rect, pad: 0.02 }],
+  [
+    'lensRerunOcr',
+    () => NativeApi.lensRerunOcr('c1', '/c1.jpg', 'ja'),
+    'lens_rerun_ocr',
+    { id: 'c1', imagePath: '/c1.jpg', lang: 'ja' },
+  ],
+  [
+    'captureCrop',
+    () => NativeApi.captureCrop('c1', null, rect, 0.02),
+    'capture_crop',
+    { id: 'c1', imagePath: null, rect, pad: 0.02 },
+  ],
   ['monitors', () => NativeApi.monitors(), 'monitors', {}],
   ['ocrLanguages', () => NativeApi.ocrLanguages(), 'ocr_languages', {}],
   ['ocrSupport', () => NativeApi.ocrSupport('ko'), 'ocr_support', { lang: 'ko' }],
-  ['watchSetTerms', () => NativeApi.watchSetTerms([{ itemId: 'i', forms: ['猫'] }]), 'watch_set_terms',
-    { terms: [{ itemId: 'i', forms: ['猫'] }] }],
+  [
+    'watchSetTerms',
+    () => NativeApi.watchSetTerms([{ itemId: 'i', forms: ['猫'] }]),
+    'watch_set_terms',
+    { terms: [{ itemId: 'i', forms: ['猫'] }] },
+  ],
   ['watchSetEnabled', () => NativeApi.watchSetEnabled(true), 'watch_set_enabled', { enabled: true }],
   ['watchStatus', () => NativeApi.watchStatus(), 'watch_status', {}],
   ['watchResetCooldown without id', () => NativeApi.watchResetCooldown(), 'watch_reset_cooldown', {}],
@@ -78,8 +111,12 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['saveTextFile', () => NativeApi.saveTextFile('/a.csv', 'x'), 'save_text_file', { path: '/a.csv', contents: 'x' }],
   ['ankiReadApkg', () => NativeApi.ankiReadApkg('/d.apkg'), 'anki_read_apkg', { path: '/d.apkg' }],
   ['ankiConnect', () => NativeApi.ankiConnect('version'), 'anki_connect', { action: 'version' }],
-  ['ankiConnect with params', () => NativeApi.ankiConnect('addNotes', { notes: [] }), 'anki_connect',
-    { action: 'addNotes', params: { notes: [] } }],
+  [
+    'ankiConnect with params',
+    () => NativeApi.ankiConnect('addNotes', { notes: [] }),
+    'anki_connect',
+    { action: 'addNotes', params: { notes: [] } },
+  ],
 ];
 
 describe('NativeApi', () => {
@@ -96,19 +133,33 @@ describe('NativeApi', () => {
   });
 
   it.each([
-    ['with a voice', 'German', '{"text":"Hallo","lang":"de-DE","voice":"German","rate":0.95,"onEvent":"__CHANNEL__:1"}'],
-    ['without one, which is left out', undefined, '{"text":"Hallo","lang":"de-DE","rate":0.95,"onEvent":"__CHANNEL__:1"}'],
+    [
+      'with a voice',
+      'German',
+      '{"text":"Hallo","lang":"de-DE","voice":"German","rate":0.95,"onEvent":"__CHANNEL__:1"}',
+    ],
+    [
+      'without one, which is left out',
+      undefined,
+      '{"text":"Hallo","lang":"de-DE","rate":0.95,"onEvent":"__CHANNEL__:1"}',
+    ],
   ])('speechSpeak sends the text %s and its end channel', async (_, voice, sent) => {
     const channel = new Channel<SpeechEvent>();
     await NativeApi.speechSpeak('Hallo', 'de-DE', voice, 0.95, channel);
-    expect([fake.calls[0].cmd, JSON.stringify(fake.calls[0].args).replace(/CHANNEL__:\d+/, 'CHANNEL__:1')]).toEqual(['speech_speak', sent]);
+    expect([fake.calls[0].cmd, JSON.stringify(fake.calls[0].args).replace(/CHANNEL__:\d+/, 'CHANNEL__:1')]).toEqual([
+      'speech_speak',
+      sent,
+    ]);
   });
 
   it.each([
-    ['a recording with its type and language', new Blob([new Uint8Array([1, 2])], { type: 'audio/ogg' }), 'ja',
-      { 'x-mime': 'audio/ogg', 'x-lang': 'ja' }],
-    ['a recording without type or language', new Blob([new Uint8Array([1, 2])]), undefined,
-      { 'x-mime': 'audio/webm' }],
+    [
+      'a recording with its type and language',
+      new Blob([new Uint8Array([1, 2])], { type: 'audio/ogg' }),
+      'ja',
+      { 'x-mime': 'audio/ogg', 'x-lang': 'ja' },
+    ],
+    ['a recording without type or language', new Blob([new Uint8Array([1, 2])]), undefined, { 'x-mime': 'audio/webm' }],
   ])('aiTranscribe sends %s as a raw body', async (_, audio, lang, headers) => {
     await NativeApi.aiTranscribe(audio, lang);
     expect(fake.calls).toEqual([{ cmd: 'ai_transcribe', args: new Uint8Array([1, 2]), options: { headers } }]);

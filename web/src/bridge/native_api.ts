@@ -24,7 +24,10 @@ export function call_native<C extends CommandName>(
  * big that writing them in one go would hold the page up; the caller keeps the text to the command's
  * arguments.
  */
-export function call_native_json<C extends CommandName>(command: C, args_json: Uint8Array): Promise<Commands[C]['reply']> {
+export function call_native_json<C extends CommandName>(
+  command: C,
+  args_json: Uint8Array,
+): Promise<Commands[C]['reply']> {
   return invoke(command, args_json, { json: true });
 }
 

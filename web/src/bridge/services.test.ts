@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, type FakeShell } from './fake_shell';
 import { emit_native } from './events';
-import { call_service, copy_text, dialog_open, dialog_save, on_drag_drop, sql_execute, window_focus, window_show } from './services';
+import {
+  call_service,
+  copy_text,
+  dialog_open,
+  dialog_save,
+  on_drag_drop,
+  sql_execute,
+  window_focus,
+  window_show,
+} from './services';
 
 let fake: FakeShell;
 
@@ -56,7 +65,10 @@ describe('service calls', () => {
     await expect(sql_execute('sqlite:vorn.db', 'DELETE FROM kv')).resolves.toEqual([1, 7]);
     expect(fake.calls.map(({ cmd, args }) => [cmd, args])).toEqual([
       ['plugin:dialog|open', { options: { multiple: false, directory: false, title: 'Import an Anki deck', filters } }],
-      ['plugin:dialog|save', { options: { defaultPath: 'words.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] } }],
+      [
+        'plugin:dialog|save',
+        { options: { defaultPath: 'words.csv', filters: [{ name: 'CSV', extensions: ['csv'] }] } },
+      ],
       ['plugin:window|show', { label: 'overlay' }],
       ['plugin:window|set_focus', { label: 'main' }],
       ['plugin:sql|execute', { db: 'sqlite:vorn.db', query: 'DELETE FROM kv', values: [] }],
@@ -80,9 +92,12 @@ describe('service calls', () => {
     await Promise.resolve();
     stop();
     await Promise.resolve();
-    expect(fake.unlistened.map((u) => u.event).sort()).toEqual(
-      ['vorn://drag-drop', 'vorn://drag-enter', 'vorn://drag-leave', 'vorn://drag-over'],
-    );
+    expect(fake.unlistened.map((u) => u.event).sort()).toEqual([
+      'vorn://drag-drop',
+      'vorn://drag-enter',
+      'vorn://drag-leave',
+      'vorn://drag-over',
+    ]);
   });
 
   it('does not compile an operation no window is granted, a wrong argument or a wrong event payload', () => {

@@ -42,7 +42,9 @@ export const sql_close = (db?: string) => call_service('plugin:sql|close', db ==
 // Dialogs: a path, or null when the user cancelled.
 
 export async function dialog_open(options: OpenDialogOptions): Promise<string | null> {
-  const picked = await call_service('plugin:dialog|open', { options: { multiple: false, directory: false, ...options } });
+  const picked = await call_service('plugin:dialog|open', {
+    options: { multiple: false, directory: false, ...options },
+  });
   return Array.isArray(picked) ? (picked[0] ?? null) : picked;
 }
 
@@ -61,7 +63,8 @@ export const app_version = () => call_service('plugin:app|version', {});
 export const window_show = (label: string = window_label()) => call_service('plugin:window|show', { label });
 
 /** Whether a window is on the screen, the current one by default. */
-export const window_is_visible = (label: string = window_label()) => call_service('plugin:window|is_visible', { label });
+export const window_is_visible = (label: string = window_label()) =>
+  call_service('plugin:window|is_visible', { label });
 
 /** Gives a window the keyboard focus, the current one by default. */
 /** Starts moving the window with the pointer that is pressed now (a drag strip's press). */

@@ -1,14 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, settle, type FakeShell } from './fake_shell';
-import {
-  emit_event,
-  file_url,
-  in_shell,
-  invoke,
-  listen_event,
-  window_label,
-  NOT_IN_SHELL,
-} from './shell';
+import { emit_event, file_url, in_shell, invoke, listen_event, window_label, NOT_IN_SHELL } from './shell';
 
 let fake: FakeShell;
 
@@ -37,9 +29,7 @@ describe('event subscriptions', () => {
 
   it('delivers events until unsubscribed, then releases exactly once', async () => {
     const seen: unknown[] = [];
-    const unsubscribe = listen_event<{ tables: string[] }>('db://changed', (e) =>
-      seen.push(e.payload),
-    );
+    const unsubscribe = listen_event<{ tables: string[] }>('db://changed', (e) => seen.push(e.payload));
     fake.subscriptions[0].confirm(3);
     await settle();
 

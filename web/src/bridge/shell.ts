@@ -11,8 +11,7 @@ export interface ShellEvent<T = unknown> {
 
 /** One delivery of a raw channel; deliveries may arrive out of order. */
 export type ChannelPacket<T = unknown> =
-  | { index: number; message: T; end?: undefined }
-  | { index: number; end: true; message?: undefined };
+  { index: number; message: T; end?: undefined } | { index: number; end: true; message?: undefined };
 
 export interface RawChannel {
   readonly id: number;
@@ -34,11 +33,7 @@ export interface ShellBridge {
   /** `gtk` in the desktop program, whose web view lacks some of a browser's facilities. */
   readonly transport?: 'gtk' | 'http';
   invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
-  listen(
-    event: string,
-    handler: (e: ShellEvent) => void,
-    options?: { target?: string },
-  ): Promise<number>;
+  listen(event: string, handler: (e: ShellEvent) => void, options?: { target?: string }): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
   emit(event: string, payload?: unknown): Promise<void>;
   emit_to(target: string, event: string, payload?: unknown): Promise<void>;
@@ -78,11 +73,7 @@ export function window_label(): WindowLabel | 'web' {
 }
 
 /** Calls a command or a shell service; rejects with the error text as the shell gave it. */
-export function invoke<T = unknown>(
-  cmd: string,
-  args?: InvokeArgs,
-  options?: InvokeOptions,
-): Promise<T> {
+export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T> {
   const found = bridge();
   if (!found) return Promise.reject(new Error(NOT_IN_SHELL));
   return found.invoke(cmd, args, options) as Promise<T>;
@@ -93,10 +84,7 @@ export function invoke<T = unknown>(
  * has confirmed the subscription it only marks it, and the subscription is released the moment its
  * id arrives, so a component that mounts and unmounts quickly never leaves a listener behind.
  */
-export function listen_event<T = unknown>(
-  event: string,
-  handler: (e: ShellEvent<T>) => void,
-): () => void {
+export function listen_event<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): () => void {
   const found = bridge();
   if (!found) return () => {};
 

@@ -23,7 +23,7 @@ const subscribers = new Set<{ listener: ChangeListener }>();
 
 function deliver(to: readonly { listener: ChangeListener }[], tags: ChangeTag[]): void {
   for (const subscriber of to) {
-    if (!subscribers.has(subscriber)) continue;  // stopped by a listener called before it
+    if (!subscribers.has(subscriber)) continue; // stopped by a listener called before it
     try {
       subscriber.listener(tags);
     } catch (error) {

@@ -36,7 +36,9 @@ describe('open_db', () => {
 
   it('keeps working when a pragma is refused', async () => {
     fake.answer = (cmd, args) =>
-      (args as { query?: string }).query?.startsWith('PRAGMA') ? Promise.reject('not allowed') : service.answer(cmd, args);
+      (args as { query?: string }).query?.startsWith('PRAGMA')
+        ? Promise.reject('not allowed')
+        : service.answer(cmd, args);
     const { db_select_one } = await fresh_page();
     await expect(db_select_one('SELECT 2 AS two')).resolves.toEqual({ two: 2 });
   });

@@ -23,7 +23,11 @@ export function open_db(): Promise<string> {
     const db = await sql_load(LIBRARY_DB);
     // Per connection, so each page sends them itself; a database that refuses them still works. Sent
     // together: the page's first read waits for both, at start-up, when every round trip counts.
-    await Promise.all(['PRAGMA foreign_keys = ON', 'PRAGMA busy_timeout = 4000'].map((pragma) => sql_execute(db, pragma).catch(() => {})));
+    await Promise.all(
+      ['PRAGMA foreign_keys = ON', 'PRAGMA busy_timeout = 4000'].map((pragma) =>
+        sql_execute(db, pragma).catch(() => {}),
+      ),
+    );
     return db;
   })();
   return handle;

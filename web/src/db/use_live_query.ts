@@ -11,11 +11,7 @@ const STARTING = { data: undefined, loading: true, error: undefined };
  * A view's read of the library database: runs when the dependencies change, and again 80 ms after
  * a burst of changes to `tables` from any window. The newest read function is always the one called.
  */
-export function useLiveQuery<T>(
-  read: () => Promise<T>,
-  deps: DependencyList,
-  tables: LiveTables = 'all',
-): LiveView<T> {
+export function useLiveQuery<T>(read: () => Promise<T>, deps: DependencyList, tables: LiveTables = 'all'): LiveView<T> {
   const [state, set_state] = useState<LiveState<T>>(STARTING);
   const read_ref = useRef(read);
   const query_ref = useRef<LiveQuery<T> | null>(null);
@@ -46,7 +42,7 @@ export function useLiveQuery<T>(
       return;
     }
     query_ref.current?.restart();
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the query reads, as with useMemo
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the query reads, as with useMemo
   }, deps);
 
   const reload = useCallback(() => query_ref.current?.reload(), []);

@@ -101,7 +101,7 @@ describe('the chats repository', () => {
     expect(h.tags).toEqual(Array(7).fill(['chats']));
   });
 
-  it('lists a language\'s chats by latest activity, at most 200, every language without one', async () => {
+  it("lists a language's chats by latest activity, at most 200, every language without one", async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     for (let i = 0; i < 201; i++) {
       vi.setSystemTime(10_000 + i);

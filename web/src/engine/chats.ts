@@ -122,7 +122,9 @@ export async function add_chat_message(
 
 /** Merges members into a message's meta; a message that is gone stays gone. */
 export async function update_chat_message_meta(message_id: string, patch: ChatMeta): Promise<void> {
-  const row = await db_select_one<{ meta: string | null }>('SELECT meta FROM chat_messages WHERE id = $1', [message_id]);
+  const row = await db_select_one<{ meta: string | null }>('SELECT meta FROM chat_messages WHERE id = $1', [
+    message_id,
+  ]);
   if (!row) return;
   const merged = { ...(meta_object(row.meta) ?? {}), ...patch };
   await db_execute('UPDATE chat_messages SET meta = $2 WHERE id = $1', [message_id, json_str(merged)]);

@@ -95,15 +95,21 @@ const MINUTE = 60_000;
 /** A word of `lang` in `decks`, with cards given as [state, due, suspended]. */
 function seed_item(id: string, lang: string, decks: string[], cards: [number, number, number?][] = []) {
   const db = lib.service.db;
-  db.run(
-    `INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0)`,
-    [id, lang, id, id],
-  );
+  db.run(`INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES (?, ?, ?, ?, 0, 0)`, [
+    id,
+    lang,
+    id,
+    id,
+  ]);
   cards.forEach(([state, due, suspended = 0], n) =>
-    db.run(
-      `INSERT INTO cards (id, item_id, template, due, state, suspended) VALUES (?, ?, ?, ?, ?, ?)`,
-      [`${id}-c${n}`, id, `t${n}`, due, state, suspended],
-    ),
+    db.run(`INSERT INTO cards (id, item_id, template, due, state, suspended) VALUES (?, ?, ?, ?, ?, ?)`, [
+      `${id}-c${n}`,
+      id,
+      `t${n}`,
+      due,
+      state,
+      suspended,
+    ]),
   );
   for (const deck of decks) db.run('INSERT INTO deck_items (deck_id, item_id, added_at) VALUES (?, ?, 0)', [deck, id]);
 }
@@ -121,9 +127,9 @@ describe('delete_deck', () => {
     return { gone, kept };
   }
   const members = (deck: string) =>
-    lib.rows<{ item_id: string }>('SELECT item_id FROM deck_items WHERE deck_id = ? ORDER BY item_id', [deck]).map(
-      (r) => r.item_id,
-    );
+    lib
+      .rows<{ item_id: string }>('SELECT item_id FROM deck_items WHERE deck_id = ? ORDER BY item_id', [deck])
+      .map((r) => r.item_id);
   const ids = (sql: string) => lib.rows<{ id: string }>(sql).map((r) => r.id);
 
   it('without its words keeps the words and their other decks, and drops the lesson progress', async () => {
@@ -155,9 +161,10 @@ describe('delete_deck', () => {
        INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) SELECT 'w' || i, 'ja', 'w' || i, 'w' || i, 0, 0 FROM n`,
     );
     lib.service.db.run(`INSERT INTO cards (id, item_id, due) SELECT 'c' || id, id, 0 FROM items WHERE id LIKE 'w%'`);
-    lib.service.db.run(`INSERT INTO deck_items (deck_id, item_id, added_at) SELECT ?, id, 0 FROM items WHERE id LIKE 'w%'`, [
-      big,
-    ]);
+    lib.service.db.run(
+      `INSERT INTO deck_items (deck_id, item_id, added_at) SELECT ?, id, 0 FROM items WHERE id LIKE 'w%'`,
+      [big],
+    );
     lib.service.db.run(`INSERT INTO deck_items (deck_id, item_id, added_at) VALUES (?, 'w7', 0)`, [kept]);
 
     await delete_deck(big, true);
@@ -184,8 +191,27 @@ describe('deck_ready_counts', () => {
     );
     // Deck A: 4 new cards, 1 due review card, 1 review card due later, a suspended due card, and a
     // French word's due card that a Japanese count leaves out.
-    seed_item('a1', 'ja', [a], [[0, now], [0, now], [2, now - MINUTE], [2, now + MINUTE]]);
-    seed_item('a2', 'ja', [a], [[0, now], [0, now], [2, now - MINUTE, 1]]);
+    seed_item(
+      'a1',
+      'ja',
+      [a],
+      [
+        [0, now],
+        [0, now],
+        [2, now - MINUTE],
+        [2, now + MINUTE],
+      ],
+    );
+    seed_item(
+      'a2',
+      'ja',
+      [a],
+      [
+        [0, now],
+        [0, now],
+        [2, now - MINUTE, 1],
+      ],
+    );
     seed_item('a-fr', 'fr', [a, french], [[2, now - MINUTE]]);
     // Deck B: one new card, capped by the same allowance as A's on its own.
     seed_item('b1', 'ja', [b], [[0, now]]);
@@ -213,9 +239,37 @@ describe('deck_ready_counts', () => {
     await create_deck({ name: 'F', lang: 'fr' });
     // New, due, later, suspended and new-but-not-yet-due cards; a known word; a French word in the
     // deck without a language, whose due card the list counts but the Japanese ready count leaves out.
-    seed_item('a1', 'ja', [a, any], [[0, now], [0, now + MINUTE], [2, now - MINUTE], [2, now + MINUTE]]);
-    seed_item('a2', 'ja', [a], [[0, now], [0, now], [0, now], [2, now - MINUTE, 1]]);
-    seed_item('fr', 'fr', [any], [[2, now - MINUTE], [0, now]]);
+    seed_item(
+      'a1',
+      'ja',
+      [a, any],
+      [
+        [0, now],
+        [0, now + MINUTE],
+        [2, now - MINUTE],
+        [2, now + MINUTE],
+      ],
+    );
+    seed_item(
+      'a2',
+      'ja',
+      [a],
+      [
+        [0, now],
+        [0, now],
+        [0, now],
+        [2, now - MINUTE, 1],
+      ],
+    );
+    seed_item(
+      'fr',
+      'fr',
+      [any],
+      [
+        [2, now - MINUTE],
+        [0, now],
+      ],
+    );
     seed_item('bare', 'ja', [any]);
     lib.service.db.run(`UPDATE items SET status = 'known' WHERE id = 'a2'`);
 
@@ -224,7 +278,9 @@ describe('deck_ready_counts', () => {
     const ready = await deck_ready_counts('ja');
     expect(together.map((d) => d.name)).toEqual(listed.map((d) => d.name));
     expect(together).toEqual(listed.map((deck) => ({ ...deck, ready: ready.get(deck.id) ?? 0 })));
-    const by_name = Object.fromEntries(together.map(({ name, count, learning, known, due, ready }) => [name, { count, learning, known, due, ready }]));
+    const by_name = Object.fromEntries(
+      together.map(({ name, count, learning, known, due, ready }) => [name, { count, learning, known, due, ready }]),
+    );
     expect(by_name).toEqual({
       A: { count: 2, learning: 1, known: 1, due: 5, ready: 1 + 2 },
       Any: { count: 3, learning: 3, known: 0, due: 4, ready: 1 + 2 },

@@ -40,7 +40,8 @@ export const DECK_KINDS = [
   { kind: 'system', filter: 'Built-in', badge: 'Built-in' },
 ] as const;
 
-export const DECK_ICONS = '📚.🗂️.🎮.🕹️.👾.⚔️.🛡️.🐉.🧙.🏰.🗺️.🔮.💎.🪙.🧪.🎲.🃏.🍜.🍣.🍵.🌸.⛩️.🏙️.✈️.🎵.🐱.🌿.🔥.⚡.🌙.🧠.💬'.split('.');
+export const DECK_ICONS =
+  '📚.🗂️.🎮.🕹️.👾.⚔️.🛡️.🐉.🧙.🏰.🗺️.🔮.💎.🪙.🧪.🎲.🃏.🍜.🍣.🍵.🌸.⛩️.🏙️.✈️.🎵.🐱.🌿.🔥.⚡.🌙.🧠.💬'.split('.');
 export const DEFAULT_DECK_ICON = '📚';
 
 export interface DeckInfo {
@@ -121,8 +122,12 @@ FROM decks d
     FROM deck_items di LEFT JOIN items i INDEXED BY idx_items_id_lang_status ON i.id = di.item_id
     WHERE di.deck_id IN (SELECT d.id FROM decks d WHERE ${where})
     GROUP BY di.deck_id
-  ) s ON s.deck_id = d.id${ready_lang ? `
-  LEFT JOIN (${ready_parts(ready_lang, '$1')}) r ON r.deck_id = d.id` : ''}
+  ) s ON s.deck_id = d.id${
+    ready_lang
+      ? `
+  LEFT JOIN (${ready_parts(ready_lang, '$1')}) r ON r.deck_id = d.id`
+      : ''
+  }
 WHERE ${where}`;
 
 function to_deck(row: DeckRow): DeckInfo {
@@ -231,7 +236,11 @@ export async function add_to_deck(deck_id: string, item_ids: readonly string[]):
     const rows = part.map((_, i) => `($1, $${n * ID_CHUNK + i + 3}, $2)`);
     return `INSERT OR IGNORE INTO deck_items (deck_id, item_id, added_at) VALUES ${rows.join(', ')}`;
   });
-  await db_execute([...inserts, 'UPDATE decks SET updated_at = $2 WHERE id = $1'].join(';\n'), [deck_id, now, ...item_ids]);
+  await db_execute([...inserts, 'UPDATE decks SET updated_at = $2 WHERE id = $1'].join(';\n'), [
+    deck_id,
+    now,
+    ...item_ids,
+  ]);
   notify_db_changed('decks');
 }
 
@@ -239,7 +248,8 @@ export async function add_to_deck(deck_id: string, item_ids: readonly string[]):
 export async function remove_from_deck(deck_id: string, item_ids: readonly string[]): Promise<void> {
   if (item_ids.length === 0) return;
   const deletes = chunk(item_ids, ID_CHUNK).map(
-    (part, n) => `DELETE FROM deck_items WHERE deck_id = $1 AND item_id IN (${placeholders(part.length, n * ID_CHUNK + 2)})`,
+    (part, n) =>
+      `DELETE FROM deck_items WHERE deck_id = $1 AND item_id IN (${placeholders(part.length, n * ID_CHUNK + 2)})`,
   );
   await db_execute(deletes.join(';\n'), [deck_id, ...item_ids]);
   notify_db_changed('decks');

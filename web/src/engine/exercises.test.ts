@@ -65,9 +65,16 @@ describe('planning a lesson', () => {
     const items = words(8);
     const queue = plan_lesson(items, null, { pool: words(10) });
     expect(queue.slice(0, 4).map((e) => e.kind)).toEqual(['intro', 'intro', 'translate', 'translate']);
-    expect(queue.filter((e) => e.kind === 'intro').map((e) => e.kind === 'intro' && `${e.n}/${e.of}`)).toEqual(
-      ['1/8', '2/8', '3/8', '4/8', '5/8', '6/8', '7/8', '8/8'],
-    );
+    expect(queue.filter((e) => e.kind === 'intro').map((e) => e.kind === 'intro' && `${e.n}/${e.of}`)).toEqual([
+      '1/8',
+      '2/8',
+      '3/8',
+      '4/8',
+      '5/8',
+      '6/8',
+      '7/8',
+      '8/8',
+    ]);
     expect(queue.slice(-2).map((e) => e.kind)).toEqual(['match', 'speed']);
     expect(new Set(queue.map((e) => e.id)).size).toBe(queue.length);
     expect(queue.every((e) => e.origin === e.id && e.retry === undefined)).toBe(true);
@@ -101,7 +108,11 @@ describe('planning a lesson', () => {
     const item = word('橋', { lang: 'ja', reading: 'はし' });
     const ctx: LessonContext = {
       items: [item, word('箸', { lang: 'ja', reading: 'はし' }), word('端', { lang: 'ja', reading: 'はし' })],
-      pool: [word('猫', { lang: 'ja', reading: 'ねこ' }), word('犬', { lang: 'ja', reading: 'いぬ' }), word('はし', { lang: 'ja' })],
+      pool: [
+        word('猫', { lang: 'ja', reading: 'ねこ' }),
+        word('犬', { lang: 'ja', reading: 'いぬ' }),
+        word('はし', { lang: 'ja' }),
+      ],
     };
     for (let round = 0; round < 20; round++) {
       const choices = term_choices(item, ctx, { sound: true });
@@ -113,9 +124,12 @@ describe('planning a lesson', () => {
 
 describe('spreading', () => {
   const ex = (item: Item | null): LessonExercise =>
-    item ? ({ kind: 'write', item, direction: 'toNative', id: 'x', origin: 'x' } as LessonExercise) : ({ kind: 'match', pairs: [], id: 'm', origin: 'm' } as LessonExercise);
+    item
+      ? ({ kind: 'write', item, direction: 'toNative', id: 'x', origin: 'x' } as LessonExercise)
+      : ({ kind: 'match', pairs: [], id: 'm', origin: 'm' } as LessonExercise);
   const [a, b, c] = words(3);
-  const names = (list: LessonExercise[]) => list.map((e) => (exercise_item(e) === a ? 'a' : exercise_item(e) === b ? 'b' : exercise_item(e) === c ? 'c' : '-'));
+  const names = (list: LessonExercise[]) =>
+    list.map((e) => (exercise_item(e) === a ? 'a' : exercise_item(e) === b ? 'b' : exercise_item(e) === c ? 'c' : '-'));
 
   it.each<[string, (Item | null)[], Item | null, string[]]>([
     ['keeps an order that already alternates', [a, b, a, c], null, ['a', 'b', 'a', 'c']],
@@ -134,7 +148,12 @@ describe('finding a word in a sentence', () => {
     ['a whole word', { term: 'cat', lang: 'en' }, 'The cat concatenates, the cat sleeps.', 'cat'],
     ['past a rejected occurrence', { term: 'cat', lang: 'en' }, 'concatenate the cat', 'cat'],
     ['anywhere in Japanese', { term: '猫', lang: 'ja' }, '子猫が好き。', '猫'],
-    ['a listed form, longest first', { term: 'comer', forms: ['come', 'comemos'], lang: 'es' }, 'Nosotros comemos pan.', 'comemos'],
+    [
+      'a listed form, longest first',
+      { term: 'comer', forms: ['come', 'comemos'], lang: 'es' },
+      'Nosotros comemos pan.',
+      'comemos',
+    ],
     ['without a short article', { term: 'el gato', lang: 'es' }, 'Veo un gato.', 'gato'],
     ['without notes', { term: '(to) run', lang: 'en' }, 'I run daily.', 'run'],
     ['ignoring case', { term: 'Gato', lang: 'es' }, 'Un gato negro.', 'gato'],
@@ -154,10 +173,30 @@ describe('sentence tiles', () => {
   ])('%j', (text, lang, tiles) => expect(split_tiles(text, lang)).toEqual(tiles));
 
   it.each<[string, string, string[], string[] | null]>([
-    ['loanwords and okurigana join', 'ja', ['コン', 'ピュータ', 'を', '使', 'い', 'ます'], ['コンピュータ', 'を', '使い', 'ます']],
-    ['particles and endings join their word', 'ja', ['私', 'は', '本', 'を', '読', 'み', 'ました', '。'], ['私は', '本を', '読みました。']],
-    ['the okurigana-only merge when joining endings leaves too few tiles', 'ja', ['これ', 'は', 'ペン', 'だ', 'よ', 'ね'], ['これ', 'は', 'ペン', 'だ', 'よ', 'ね']],
-    ['Chinese particles join the word before', 'zh-Hans', ['我', '喜欢', '你', '的', '书', '吗', '？'], ['我', '喜欢', '你的', '书吗？']],
+    [
+      'loanwords and okurigana join',
+      'ja',
+      ['コン', 'ピュータ', 'を', '使', 'い', 'ます'],
+      ['コンピュータ', 'を', '使い', 'ます'],
+    ],
+    [
+      'particles and endings join their word',
+      'ja',
+      ['私', 'は', '本', 'を', '読', 'み', 'ました', '。'],
+      ['私は', '本を', '読みました。'],
+    ],
+    [
+      'the okurigana-only merge when joining endings leaves too few tiles',
+      'ja',
+      ['これ', 'は', 'ペン', 'だ', 'よ', 'ね'],
+      ['これ', 'は', 'ペン', 'だ', 'よ', 'ね'],
+    ],
+    [
+      'Chinese particles join the word before',
+      'zh-Hans',
+      ['我', '喜欢', '你', '的', '书', '吗', '？'],
+      ['我', '喜欢', '你的', '书吗？'],
+    ],
     ['Cantonese too', 'yue', ['我', '食', '咗', '飯', '啊'], ['我', '食', '咗', '飯啊']],
   ])('%s', (_, lang, segments, tiles) => expect(split_tiles(segments.join(''), lang, segments)).toEqual(tiles));
 });
@@ -176,20 +215,34 @@ describe('filling, holding back and retrying', () => {
     const build = fill_sentence_exercise(unfilled('build'), ctx, sentences);
     expect(build.kind === 'build' && build.data?.answer).toEqual(['Hoy', 'palabra0', 'es', 'bonita.']);
     const stand_in = fill_sentence_exercise(unfilled('build', first, { retry: true, tries: 1 }), ctx, new Map());
-    expect(stand_in).toMatchObject({ kind: 'translate', direction: 'toNative', id: 'build-id', origin: 'build-origin', retry: true });
+    expect(stand_in).toMatchObject({
+      kind: 'translate',
+      direction: 'toNative',
+      id: 'build-id',
+      origin: 'build-origin',
+      retry: true,
+    });
     const for_cloze = fill_sentence_exercise(unfilled('cloze'), ctx, new Map([[first.id, sentence('Nada aquí.')]]));
     expect(for_cloze).toMatchObject({ kind: 'translate', direction: 'toTarget', id: 'cloze-id' });
     const bare = word('mudo', { meaning: '' });
-    expect(fill_sentence_exercise(unfilled('cloze', bare), { items: [bare, ...items], pool: [] }, null).kind).toBe('listen');
+    expect(fill_sentence_exercise(unfilled('cloze', bare), { items: [bare, ...items], pool: [] }, null).kind).toBe(
+      'listen',
+    );
   });
 
   it('while sentences load, a sentence exercise swaps with a later playable one of another word, else waits', () => {
     const [a, b] = items;
-    const write = (item: Item, id: string) => ({ kind: 'write', item, direction: 'toNative', id, origin: id }) as LessonExercise;
+    const write = (item: Item, id: string) =>
+      ({ kind: 'write', item, direction: 'toNative', id, origin: id }) as LessonExercise;
     const queue = [write(a, 'q0'), unfilled('cloze', b), write(a, 'q2'), write(b, 'q3')];
     const swapped = prepare_current(queue, 1, { status: 'loading' }, ctx);
     expect(swapped.map((e) => e.id)).toEqual(['q0', 'q3', 'q2', 'cloze-id']);
-    const waiting = [write(a, 'q0'), unfilled('cloze', b), unfilled('build', a), { kind: 'match', pairs: [], id: 'm', origin: 'm' } as LessonExercise];
+    const waiting = [
+      write(a, 'q0'),
+      unfilled('cloze', b),
+      unfilled('build', a),
+      { kind: 'match', pairs: [], id: 'm', origin: 'm' } as LessonExercise,
+    ];
     expect(prepare_current(waiting, 1, { status: 'loading' }, ctx)).toEqual(waiting);
     const failed = prepare_current(queue, 1, { status: 'failed' }, ctx);
     expect(failed[1]).toMatchObject({ kind: 'translate', id: 'cloze-id' });

@@ -7,7 +7,14 @@ import { segment_words } from '../lib/segment';
 import { random, random_int } from '../lib/random';
 import { pick_random, shuffle } from '../lib/lists';
 import type { Item } from './items';
-import { type ExampleSentence, choice_key, has_meaning, meaning_text, short_meaning, strip_term_notes } from './lessons';
+import {
+  type ExampleSentence,
+  choice_key,
+  has_meaning,
+  meaning_text,
+  short_meaning,
+  strip_term_notes,
+} from './lessons';
 import { fold_text } from '../lib/text';
 
 export interface LessonContext {
@@ -73,9 +80,7 @@ export type LessonExercise = Planned &
 
 /** What the lesson screen knows of the AI example sentences. */
 export type SentenceState =
-  | { status: 'loading' }
-  | { status: 'ready'; sentences: ReadonlyMap<string, ExampleSentence> }
-  | { status: 'failed' };
+  { status: 'loading' } | { status: 'ready'; sentences: ReadonlyMap<string, ExampleSentence> } | { status: 'failed' };
 
 export type Slot = 'listen' | 'toNative' | 'toTarget' | 'cloze' | 'writeNative' | 'build' | 'writeTarget';
 
@@ -143,7 +148,11 @@ export function meaning_choices(item: Item, ctx: LessonContext): LessonChoice[] 
 }
 
 /** Words to pick from; with sound, no two of them are read alike. */
-export function term_choices(item: Item, ctx: LessonContext, options: { text?: string; sound?: boolean } = {}): LessonChoice[] {
+export function term_choices(
+  item: Item,
+  ctx: LessonContext,
+  options: { text?: string; sound?: boolean } = {},
+): LessonChoice[] {
   const text = options.text ?? item.term;
   const choices: LessonChoice[] = [
     { id: item.id, text, reading: text === item.term ? item.reading : null, correct: true },
@@ -198,9 +207,21 @@ function slot_exercise(item: Item, slot: Slot, ctx: LessonContext): LessonExerci
     case 'listen':
       return planned({ kind: 'listen', item, choices: term_choices(item, ctx, { sound: true }) });
     case 'toNative':
-      return planned({ kind: 'translate', item, direction: 'toNative', quick: false, choices: meaning_choices(item, ctx) });
+      return planned({
+        kind: 'translate',
+        item,
+        direction: 'toNative',
+        quick: false,
+        choices: meaning_choices(item, ctx),
+      });
     case 'toTarget':
-      return planned({ kind: 'translate', item, direction: 'toTarget', quick: false, choices: term_choices(item, ctx) });
+      return planned({
+        kind: 'translate',
+        item,
+        direction: 'toTarget',
+        quick: false,
+        choices: term_choices(item, ctx),
+      });
     case 'writeNative':
       return planned({ kind: 'write', item, direction: 'toNative' });
     case 'writeTarget':
@@ -215,7 +236,15 @@ function slot_exercise(item: Item, slot: Slot, ctx: LessonContext): LessonExerci
 /** The (word, slot) picks of the practice block before they are ordered; exported for the quota checks. */
 export function practice_picks(items: readonly Item[], listening: boolean): { item: Item; slot: Slot }[] {
   const quota = practice_quotas(items.length, listening);
-  const count: Record<Slot, number> = { listen: 0, toNative: 0, toTarget: 0, cloze: 0, writeNative: 0, build: 0, writeTarget: 0 };
+  const count: Record<Slot, number> = {
+    listen: 0,
+    toNative: 0,
+    toTarget: 0,
+    cloze: 0,
+    writeNative: 0,
+    build: 0,
+    writeTarget: 0,
+  };
   const pick = (group: readonly Slot[], used: Set<Slot>): Slot | null => {
     const open = group.filter((s) => !used.has(s) && count[s] < quota[s]);
     if (!open.length) return null;
@@ -308,7 +337,9 @@ export function build_speed(ctx: LessonContext): LessonExercise | null {
   const items = ctx.items.filter(has_meaning);
   if (items.length < 3) return null;
   const decoys = [
-    ...new Set([...ctx.items, ...ctx.pool].filter(has_meaning).map((i) => short_meaning(meaning_text(i), SPEED_MEANING_MAX))),
+    ...new Set(
+      [...ctx.items, ...ctx.pool].filter(has_meaning).map((i) => short_meaning(meaning_text(i), SPEED_MEANING_MAX)),
+    ),
   ];
   return planned({ kind: 'speed', items, decoys, seconds: SPEED_SECONDS });
 }
@@ -336,7 +367,9 @@ export function plan_lesson(
     const pair = introduced.slice(i, i + 2);
     pair.forEach((item, k) => queue.push(planned({ kind: 'intro', item, n: i + k + 1, of: introduced.length })));
     for (const item of shuffle(pair.filter(has_meaning)))
-      queue.push(planned({ kind: 'translate', item, direction: 'toNative', quick: true, choices: meaning_choices(item, ctx) }));
+      queue.push(
+        planned({ kind: 'translate', item, direction: 'toNative', quick: true, choices: meaning_choices(item, ctx) }),
+      );
   }
   queue.push(...spread_items(plan_practice(items, ctx, listening), queue.at(-1)));
   const match = build_match(ctx);
@@ -354,12 +387,17 @@ const WORD_CHAR_AFTER = /^[\p{L}\p{M}\p{N}]/u;
 function term_forms(item: Item): string[] {
   const forms = [item.term, strip_term_notes(item.term), ...item.forms, item.lemma ?? ''];
   const words = item.term.trim().split(/\s+/u);
-  if (!writes_without_spaces(item.lang) && words.length >= 2 && words[0].length <= 3) forms.push(words.slice(1).join(' '));
+  if (!writes_without_spaces(item.lang) && words.length >= 2 && words[0].length <= 3)
+    forms.push(words.slice(1).join(' '));
   const unique = [...new Set(forms.map((f) => f.trim()).filter(Boolean))];
   return unique.sort((a, b) => b.length - a.length);
 }
 
-function find_form(sentence: string, forms: readonly string[], whole_words: boolean): { start: number; end: number } | null {
+function find_form(
+  sentence: string,
+  forms: readonly string[],
+  whole_words: boolean,
+): { start: number; end: number } | null {
   for (const form of forms) {
     let at = sentence.indexOf(form);
     while (at >= 0) {
@@ -403,9 +441,11 @@ export function cloze_data(item: Item, sentence: ExampleSentence, ctx: LessonCon
 
 const JA_PARTICLES = new Set('は が を に へ で と も の や か よ ね'.split(' '));
 const JA_FUNCTION_WORDS = new Set(
-  ('は が を に へ で と も の や か よ ね な わ ぞ さ ば し から まで より には では とは にも でも とも ので のに けど けれど って ' +
+  (
+    'は が を に へ で と も の や か よ ね な わ ぞ さ ば し から まで より には では とは にも でも とも ので のに けど けれど って ' +
     'ま ます まし ました ませ ません です でし でした だ だっ だった た て ない なかっ たい たく う よう ん した して します しました ' +
-    'てる ている ちゃう じゃ ござい ください なさい').split(' '),
+    'てる ている ちゃう じゃ ござい ください なさい'
+  ).split(' '),
 );
 const ZH_PARTICLES = new Set('的 了 吗 呢 吧 着 过 们 地 得 啊 呀 嘛'.split(' '));
 
@@ -447,7 +487,10 @@ const short_hiragana = (core: string) => HIRAGANA.test(core) && [...core].length
 function merge_japanese(tiles: readonly string[]): string[] {
   const t = merge_tiles(tiles, (core, prev) => KATAKANA.test(core) && ENDS_KATAKANA.test(prev));
   const n = merge_tiles(t, (core, prev) => short_hiragana(core) && ENDS_KANJI.test(prev) && !JA_PARTICLES.has(core));
-  const r = merge_tiles(t, (core, prev) => JA_FUNCTION_WORDS.has(core) || (short_hiragana(core) && ENDS_KANJI.test(prev)));
+  const r = merge_tiles(
+    t,
+    (core, prev) => JA_FUNCTION_WORDS.has(core) || (short_hiragana(core) && ENDS_KANJI.test(prev)),
+  );
   const i = merge_tiles(r, (core) => short_hiragana(core));
   if (i.length >= 4) return i;
   if (r.length >= 3) return r;
@@ -574,12 +617,24 @@ export function retry_copy(exercise: LessonExercise, ctx: LessonContext): Lesson
     case 'cloze':
       return again.data ? { ...again, data: { ...again.data, choices: shuffle(again.data.choices) } } : again;
     case 'build':
-      return again.data ? { ...again, data: { ...again.data, tiles: shuffle_tiles(again.data.tiles, again.data.answer) } } : again;
+      return again.data
+        ? { ...again, data: { ...again.data, tiles: shuffle_tiles(again.data.tiles, again.data.answer) } }
+        : again;
     case 'write': {
       if ((again.tries ?? 0) < 2 || !has_meaning(again.item)) return again;
       const { item, direction } = again;
       const choices = direction === 'toTarget' ? term_choices(item, ctx) : meaning_choices(item, ctx);
-      return { id: again.id, origin: again.origin, retry: true, tries: again.tries, kind: 'translate', item, direction, quick: false, choices };
+      return {
+        id: again.id,
+        origin: again.origin,
+        retry: true,
+        tries: again.tries,
+        kind: 'translate',
+        item,
+        direction,
+        quick: false,
+        choices,
+      };
     }
     default:
       return again;

@@ -1,6 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { on_db_changed, type ChangeTag } from '../db';
-import { delete_grammar_point, grammar_key, list_grammar, update_grammar_point, upsert_grammar_points } from './grammar';
+import {
+  delete_grammar_point,
+  grammar_key,
+  list_grammar,
+  update_grammar_point,
+  upsert_grammar_points,
+} from './grammar';
 import { use_test_library } from './testing';
 
 const lib = use_test_library();
@@ -11,15 +17,23 @@ describe('the grammar notebook', () => {
   it('files one pattern once per language: spacing and case make no new point, a new example goes first', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(1_000);
-    await upsert_grammar_points('es', [{ pattern: ' ser + adjective ', name: 'ser', explain: 'Lasting traits.', level: 'A1' }], {
-      text: 'Es alto.',
-      source: 'Star Quest',
-    });
+    await upsert_grammar_points(
+      'es',
+      [{ pattern: ' ser + adjective ', name: 'ser', explain: 'Lasting traits.', level: 'A1' }],
+      {
+        text: 'Es alto.',
+        source: 'Star Quest',
+      },
+    );
     vi.setSystemTime(2_000);
-    await upsert_grammar_points('es', [{ pattern: 'Ser+Adjective', name: 'other', explanation: 'ignored', level: 'B2' }], {
-      text: 'Es rojo.',
-      source: 'Tutor',
-    });
+    await upsert_grammar_points(
+      'es',
+      [{ pattern: 'Ser+Adjective', name: 'other', explanation: 'ignored', level: 'B2' }],
+      {
+        text: 'Es rojo.',
+        source: 'Tutor',
+      },
+    );
     await upsert_grammar_points('fr', [{ pattern: 'ser + adjective' }]);
 
     const [point] = await list_grammar('es');
@@ -97,7 +111,11 @@ describe('the grammar notebook', () => {
     vi.setSystemTime(9_000);
     await update_grammar_point(point.id, { status: 'known' });
     await update_grammar_point(point.id, { explanation: '## A full lesson' });
-    expect((await list_grammar('es'))[0]).toMatchObject({ status: 'known', explanation: '## A full lesson', updatedAt: 1_000 });
+    expect((await list_grammar('es'))[0]).toMatchObject({
+      status: 'known',
+      explanation: '## A full lesson',
+      updatedAt: 1_000,
+    });
     await delete_grammar_point(point.id);
     expect(await list_grammar('es')).toEqual([]);
     stop();

@@ -139,7 +139,8 @@ describe('the watch list send', () => {
 
   it('sends every learning word once, in row order, across reads of a few thousand rows', async () => {
     lib.settings({ targetLang: 'en' });
-    for (let i = 0; i < 6000; i++) insert(`w${i}`, `w${i}`, i % 7 === 3 ? 'known' : 'learning', i % 11 === 5 ? 'sentence' : 'word');
+    for (let i = 0; i < 6000; i++)
+      insert(`w${i}`, `w${i}`, i % 7 === 3 ? 'known' : 'learning', i % 11 === 5 ? 'sentence' : 'word');
     insert('quoted', 'say "hi" \\ ok', 'learning', 'phrase', '["say \\"hi\\"", "say \\"hi\\" \\\\ ok", " "]');
     await sync_watch_terms();
     const [sent] = lib.native('watch_set_terms') as Sent[];
@@ -157,7 +158,8 @@ describe('the watch list send', () => {
     insert('a', 'alpha');
     const held = deferred<unknown>();
     const answer = lib.fake.answer;
-    lib.fake.answer = (cmd, args) => (cmd === 'watch_set_terms' && lib.native(cmd).length === 1 ? held.promise : answer(cmd, args));
+    lib.fake.answer = (cmd, args) =>
+      cmd === 'watch_set_terms' && lib.native(cmd).length === 1 ? held.promise : answer(cmd, args);
     const first = sync_watch_terms();
     await vi.waitFor(() => expect(lib.native('watch_set_terms')).toHaveLength(1));
     insert('b', 'beta');
@@ -196,7 +198,11 @@ describe('reads', () => {
     await save_item({ lang: 'fr', term: 'banane', meaning: 'Banana', status: 'known' });
     await save_item({ lang: 'fr', term: 'arbre', meaning: 'tree', context: 'Un grand ARBRE' });
     expect((await list_items({ lang: 'fr' }, 'alpha')).map((i) => i.term)).toEqual(['arbre', 'banane', 'Éclair']);
-    expect((await list_items({ lang: 'fr' }, 'status')).map((i) => i.status)).toEqual(['learning', 'learning', 'known']);
+    expect((await list_items({ lang: 'fr' }, 'status')).map((i) => i.status)).toEqual([
+      'learning',
+      'learning',
+      'known',
+    ]);
     expect((await list_items({ search: 'BANANA' })).map((i) => i.term)).toEqual(['banane']);
     expect((await list_items({ search: 'grand arbre' })).map((i) => i.term)).toEqual(['arbre']);
     expect(await count_items({ status: ['known', 'ignored'] })).toBe(1);
@@ -226,7 +232,10 @@ describe('reads', () => {
       ['straße', ['Straße']],
     ];
     for (const [search, found] of cases) {
-      expect((await list_items({ search })).map((i) => i.term), search).toEqual(found);
+      expect(
+        (await list_items({ search })).map((i) => i.term),
+        search,
+      ).toEqual(found);
       expect(await count_items({ search }), search).toBe(found.length);
       expect(await item_keys({ search }), search).toHaveLength(found.length);
     }
@@ -243,16 +252,22 @@ describe('reads', () => {
 
   it('item_keys orders like list_items for every sort and filter, ties in save order', async () => {
     const now = 5_000;
-    for (const [i, [term, status]] of ([
-      ['delta', 'new'],
-      ['Alpha', 'known'],
-      ['charlie', 'learning'],
-      ['bravo', 'new'],
-      ['echo', 'learning'],
-    ] as const).entries()) {
+    for (const [i, [term, status]] of (
+      [
+        ['delta', 'new'],
+        ['Alpha', 'known'],
+        ['charlie', 'learning'],
+        ['bravo', 'new'],
+        ['echo', 'learning'],
+      ] as const
+    ).entries()) {
       const { item } = await save_item({ lang: 'it', term, status });
       // Two pairs saved in the same millisecond: only the save order tells them apart.
-      lib.service.db.run('UPDATE items SET created_at = ?, updated_at = ? WHERE id = ?', [now + Math.floor(i / 2), now, item.id]);
+      lib.service.db.run('UPDATE items SET created_at = ?, updated_at = ? WHERE id = ?', [
+        now + Math.floor(i / 2),
+        now,
+        item.id,
+      ]);
     }
     const terms = async (keys: number[]) => (await items_by_keys(keys)).map((i) => i.term);
     const cases: [string, Parameters<typeof item_keys>[0], string[]][] = [
@@ -310,18 +325,22 @@ describe('deleting many items', () => {
         "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES (?, 'en', ?, ?, 0, 0)",
         [id, `w${i}`, `w${i}`],
       );
-      lib.service.db.run("INSERT INTO cards (id, item_id, due) VALUES (?, ?, 0)", [`c-${i}`, id]);
+      lib.service.db.run('INSERT INTO cards (id, item_id, due) VALUES (?, ?, 0)', [`c-${i}`, id]);
     }
-    lib.service.db.run("INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ('r', 'c-1', 'id-1', 3, 0)");
+    lib.service.db.run(
+      "INSERT INTO reviews (id, card_id, item_id, rating, reviewed_at) VALUES ('r', 'c-1', 'id-1', 3, 0)",
+    );
     expect(await get_items(ids)).toHaveLength(1000);
     lib.fake.calls.length = 0;
     await delete_items(ids);
     const executes = lib.native('plugin:sql|execute') as { query: string }[];
     const per_statement = executes.flatMap((e) => e.query.split(';').map((sql) => sql.match(/\$\d+/g)?.length ?? 0));
     expect(Math.max(...per_statement)).toBeLessThanOrEqual(400);
-    expect(lib.rows('SELECT (SELECT COUNT(*) FROM items) AS items, (SELECT COUNT(*) FROM cards) AS cards, (SELECT COUNT(*) FROM reviews) AS reviews')).toEqual([
-      { items: 0, cards: 0, reviews: 1 },
-    ]);
+    expect(
+      lib.rows(
+        'SELECT (SELECT COUNT(*) FROM items) AS items, (SELECT COUNT(*) FROM cards) AS cards, (SELECT COUNT(*) FROM reviews) AS reviews',
+      ),
+    ).toEqual([{ items: 0, cards: 0, reviews: 1 }]);
   });
 });
 
@@ -344,21 +363,33 @@ describe('many status changes', () => {
     expect(await set_status_many(known, 'known')).toBe(2);
     // One transaction, not a commit per word.
     expect(lib.native('plugin:sql|execute')).toHaveLength(1);
-    expect(lib.rows("SELECT term, status, enc_stage, enc_streak FROM items WHERE term != 'gem' ORDER BY term")).toEqual([
-      { term: 'axe', status: 'known', enc_stage: 0, enc_streak: 0 },
-      { term: 'bow', status: 'known', enc_stage: 0, enc_streak: 0 },
-      { term: 'orb', status: 'known', enc_stage: 0, enc_streak: 0 },
-    ]);
-    expect(lib.rows("SELECT DISTINCT suspended FROM cards")).toEqual([{ suspended: 1 }]);
+    expect(lib.rows("SELECT term, status, enc_stage, enc_streak FROM items WHERE term != 'gem' ORDER BY term")).toEqual(
+      [
+        { term: 'axe', status: 'known', enc_stage: 0, enc_streak: 0 },
+        { term: 'bow', status: 'known', enc_stage: 0, enc_streak: 0 },
+        { term: 'orb', status: 'known', enc_stage: 0, enc_streak: 0 },
+      ],
+    );
+    expect(lib.rows('SELECT DISTINCT suspended FROM cards')).toEqual([{ suspended: 1 }]);
     await settle();
     expect(lib.native('watch_set_terms')).toHaveLength(1);
 
     // Learning brings the cards back: made where there were none, unsuspended where there were.
-    expect(await set_status_many([{ id: gem.id, status: 'new' }, { id: bow.id, status: 'known' }], 'learning')).toBe(2);
-    expect(lib.rows(
-      `SELECT i.term, COUNT(c.id) AS cards, MAX(c.suspended) AS suspended FROM items i JOIN cards c ON c.item_id = i.id
+    expect(
+      await set_status_many(
+        [
+          { id: gem.id, status: 'new' },
+          { id: bow.id, status: 'known' },
+        ],
+        'learning',
+      ),
+    ).toBe(2);
+    expect(
+      lib.rows(
+        `SELECT i.term, COUNT(c.id) AS cards, MAX(c.suspended) AS suspended FROM items i JOIN cards c ON c.item_id = i.id
        WHERE i.term IN ('gem', 'bow') GROUP BY i.term ORDER BY i.term`,
-    )).toEqual([
+      ),
+    ).toEqual([
       { term: 'bow', cards: 2, suspended: 0 },
       { term: 'gem', cards: 2, suspended: 0 },
     ]);

@@ -2,7 +2,17 @@
 import { in_shell } from '../bridge';
 import { call_native_json } from '../bridge/native_api';
 import type { WatchTerm } from '../bridge/native_types';
-import { db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed, placeholders, type Params } from '../db';
+import {
+  db_execute,
+  db_select,
+  db_select_one,
+  json_parse,
+  json_str,
+  new_id,
+  notify_db_changed,
+  placeholders,
+  type Params,
+} from '../db';
 import { engine_settings } from './settings';
 import { yield_to_page } from '../lib/pacing';
 import { chunk } from '../lib/lists';
@@ -123,7 +133,10 @@ export async function get_items(ids: readonly string[]): Promise<Item[]> {
 
 /** Every item of a language by id, kind and look-up key: what an import checks its notes against. */
 export function item_keys_in(lang: string): Promise<{ id: string; kind: string; term_norm: string }[]> {
-  return db_select<{ id: string; kind: string; term_norm: string }>('SELECT id, kind, term_norm FROM items WHERE lang = $1', [lang]);
+  return db_select<{ id: string; kind: string; term_norm: string }>(
+    'SELECT id, kind, term_norm FROM items WHERE lang = $1',
+    [lang],
+  );
 }
 
 export async function find_item(lang: string, term: string, kind: ItemKind = 'word'): Promise<Item | undefined> {
@@ -195,8 +208,7 @@ const SORTS: Record<string, string> = {
   recent: 'created_at DESC',
   alpha: 'term_norm COLLATE NOCASE ASC',
   oldest: 'created_at ASC',
-  status:
-    "CASE status WHEN 'learning' THEN 0 WHEN 'new' THEN 1 WHEN 'known' THEN 2 ELSE 3 END ASC, updated_at DESC",
+  status: "CASE status WHEN 'learning' THEN 0 WHEN 'new' THEN 1 WHEN 'known' THEN 2 ELSE 3 END ASC, updated_at DESC",
 };
 
 export async function list_items(filter: ItemFilter = {}, sort: ItemSort | string = 'newest', limit = 500, offset = 0) {
@@ -319,7 +331,7 @@ const WATCH_PAGE_ROWS = 2500;
 
 /** The watch list of a language a page at a time, in row order: learning words, phrases and characters. */
 async function* watch_term_pages(lang: string): AsyncGenerator<WatchTerm[]> {
-  for (let after = 0; ; ) {
+  for (let after = 0; ;) {
     const rows = await db_select<Pick<ItemRow, 'id' | 'term' | 'forms'> & { k: number }>(
       `SELECT rowid AS k, id, term, forms FROM items
        WHERE lang = $1 AND status = 'learning' AND kind IN ('word', 'phrase', 'char') AND rowid > $2
@@ -547,7 +559,10 @@ export async function set_item_status(item: Pick<Item, 'id' | 'status'>, status:
  * per item would make thousands of words take minutes). The watch list is pushed once, and only when
  * something changed. Answers how many changed.
  */
-export async function set_status_many(items: readonly Pick<Item, 'id' | 'status'>[], status: ItemStatus): Promise<number> {
+export async function set_status_many(
+  items: readonly Pick<Item, 'id' | 'status'>[],
+  status: ItemStatus,
+): Promise<number> {
   const ids = [...new Set(items.filter((item) => item.status !== status).map((item) => item.id))];
   if (ids.length === 0) return 0;
   const now = Date.now();
@@ -651,7 +666,8 @@ export async function insert_new_items(entries: readonly (ItemEntry & { id: stri
   const learning = entries.filter((entry) => (entry.status ?? 'learning') === 'learning').map((entry) => entry.id);
   const cards = new_card_rows(learning, default_templates(), now, item_values.length + 1);
   const statements = [`INSERT INTO items (${ITEM_COLUMNS}) VALUES ${item_rows.join(', ')}`];
-  if (cards.rows.length) statements.push(`INSERT OR IGNORE INTO cards (${CARD_COLUMNS}) VALUES ${cards.rows.join(', ')}`);
+  if (cards.rows.length)
+    statements.push(`INSERT OR IGNORE INTO cards (${CARD_COLUMNS}) VALUES ${cards.rows.join(', ')}`);
   await db_execute(statements.join(';\n'), [...item_values, ...cards.values]);
 }
 

@@ -80,7 +80,16 @@ export async function insert_journal_entry(entry: {
   const id = new_id();
   await db_execute(
     'INSERT INTO journal (id, day, lang, source, title, body, capture_ids, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)',
-    [id, entry.day, entry.lang, entry.source ?? null, entry.title, json_str(entry.body), json_str(entry.captureIds), Date.now()],
+    [
+      id,
+      entry.day,
+      entry.lang,
+      entry.source ?? null,
+      entry.title,
+      json_str(entry.body),
+      json_str(entry.captureIds),
+      Date.now(),
+    ],
   );
   notify_db_changed('journal');
   return id;

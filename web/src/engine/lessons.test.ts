@@ -37,13 +37,10 @@ function seed_deck(id: string, n: number, lang = 'es', extra: { color?: string }
   const ids: string[] = [];
   for (let i = 0; i < n; i++) {
     const item = `${id}-w${i}`;
-    db.run('INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, 1)', [
-      item,
-      lang,
-      `${id} word ${i}`,
-      `${id} word ${i}`,
-      `meaning ${i}`,
-    ]);
+    db.run(
+      'INSERT INTO items (id, lang, term, term_norm, meaning, created_at, updated_at) VALUES (?, ?, ?, ?, ?, 1, 1)',
+      [item, lang, `${id} word ${i}`, `${id} word ${i}`, `meaning ${i}`],
+    );
     db.run('INSERT INTO deck_items (deck_id, item_id, added_at) VALUES (?, ?, ?)', [id, item, 1000 + i]);
     ids.push(item);
   }
@@ -57,7 +54,8 @@ function complete(deck: string, lesson: number, score = 90, at = 5_000) {
   );
 }
 
-const fake_items = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `i${i}`, term: `t${i}`, lang: 'es' }) as Item);
+const fake_items = (n: number) =>
+  Array.from({ length: n }, (_, i) => ({ id: `i${i}`, term: `t${i}`, lang: 'es' }) as Item);
 
 describe('counting lessons', () => {
   it.each([
@@ -92,7 +90,11 @@ describe('path states', () => {
   it.each<[string, ProgressRow[], string[]]>([
     ['nothing done', [], ['current', 'locked', 'locked', 'locked']],
     ['first done', [row(0, true, 96)], ['done', 'current', 'locked', 'locked']],
-    ['a done lesson after a gap stays done and unlocks the next', [row(2, true)], ['current', 'locked', 'done', 'open']],
+    [
+      'a done lesson after a gap stays done and unlocks the next',
+      [row(2, true)],
+      ['current', 'locked', 'done', 'open'],
+    ],
     ['a row without completion does not unlock', [row(0, false)], ['current', 'locked', 'locked', 'locked']],
   ])('%s', (_, rows, states) => {
     const nodes = path_nodes(fake_items(28), rows);
@@ -150,7 +152,7 @@ describe('reading decks and lessons', () => {
 
   it('a lesson whose language is unknown takes the deck and then the fallback language', async () => {
     seed_deck('d', 8, 'fr');
-    lib.service.db.run("UPDATE decks SET lang = NULL");
+    lib.service.db.run('UPDATE decks SET lang = NULL');
     const load = await load_lesson('d', 0, 'ja');
     expect(load.ok && load.lang).toBe('fr');
   });
@@ -264,7 +266,10 @@ describe('texts of a word', () => {
     expect(own_example({ ...base, context: ' El  gato. ' })).toEqual({ text: 'El gato.', translation: 'The cat.' });
     expect(own_example({ ...base, context: '' })).toBeNull();
     const filler = 'Una frase larga sin la palabra buscada aquí. '.repeat(4);
-    expect(own_example({ ...base, context: `${filler}Mi gato duerme.` })).toEqual({ text: 'Mi gato duerme.', translation: null });
+    expect(own_example({ ...base, context: `${filler}Mi gato duerme.` })).toEqual({
+      text: 'Mi gato duerme.',
+      translation: null,
+    });
     const long = own_example({ ...base, context: 'y'.repeat(200) });
     expect(long?.text).toBe(`${'y'.repeat(178)}…`);
   });

@@ -50,7 +50,14 @@ export type LessonLoad =
       replay: boolean;
       best: number;
     }
-  | { ok: false; deckId: string; reason: 'missing' | 'range' | 'locked'; deck?: DeckInfo; index: number; total: number };
+  | {
+      ok: false;
+      deckId: string;
+      reason: 'missing' | 'range' | 'locked';
+      deck?: DeckInfo;
+      index: number;
+      total: number;
+    };
 
 export interface ExampleSentence {
   term: string;
@@ -69,7 +76,6 @@ export interface SentenceEntry {
 
 /** The model's task that writes one example sentence per term. */
 export type AskSentences = (items: { term: string; meaning: string }[], lang: string) => Promise<unknown>;
-
 
 // ---- Reads ----
 
@@ -107,8 +113,9 @@ export async function load_lesson(deck_id: string, index: number | string, fallb
   const [from, to] = lesson_range(at, ids.length);
   const lesson_ids = ids.slice(from, to);
   const outside = [...ids.slice(0, from), ...ids.slice(to)];
-  const pool_ids = [...new Set([...ids.slice(Math.max(0, from - POOL_BEFORE), from), ...pick_random(outside, POOL_SAMPLE)])]
-    .slice(0, POOL_MAX);
+  const pool_ids = [
+    ...new Set([...ids.slice(Math.max(0, from - POOL_BEFORE), from), ...pick_random(outside, POOL_SAMPLE)]),
+  ].slice(0, POOL_MAX);
   const [items, pool] = await Promise.all([get_items_ordered(lesson_ids), get_items_ordered(pool_ids)]);
   const row = rows.find((r) => r.lesson === at);
   return {
@@ -137,7 +144,8 @@ export function lesson_sentences(items: readonly Item[], lang: string, ask: AskS
   const terms = items.map((i) => ({ term: i.term, meaning: i.meaning }));
   const request = ask(terms, lang).then((reply: unknown) =>
     (Array.isArray(reply) ? reply : []).filter(
-      (e): e is SentenceEntry => !!e && typeof e === 'object' && typeof e.sentence === 'string' && e.sentence.trim() !== '',
+      (e): e is SentenceEntry =>
+        !!e && typeof e === 'object' && typeof e.sentence === 'string' && e.sentence.trim() !== '',
     ),
   );
   shared_requests.set(key, request);
@@ -230,7 +238,10 @@ export function short_meaning(text: string, max = 42): string {
 }
 
 export function strip_term_notes(term: string): string {
-  return term.replace(/\([^()]*\)|（[^（）]*）/gu, '').replace(/[~〜～]/gu, '').trim();
+  return term
+    .replace(/\([^()]*\)|（[^（）]*）/gu, '')
+    .replace(/[~〜～]/gu, '')
+    .trim();
 }
 
 export function choice_key(text: string, lang: string): string {
@@ -242,7 +253,9 @@ const OWN_EXAMPLE_CUT = 178;
 const OWN_EXAMPLE_LONG = 180;
 
 /** An example from where the word was found, when the item keeps one. */
-export function own_example(item: Pick<Item, 'context' | 'contextTr' | 'term' | 'lang'>): { text: string; translation: string | null } | null {
+export function own_example(
+  item: Pick<Item, 'context' | 'contextTr' | 'term' | 'lang'>,
+): { text: string; translation: string | null } | null {
   const context = collapse(item.context);
   if (!context) return null;
   if (context.length <= OWN_EXAMPLE_MAX) return { text: context, translation: item.contextTr };

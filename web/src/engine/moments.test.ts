@@ -26,7 +26,13 @@ describe('moments', () => {
     await save_capture(session('m', 'Hello'), null, true);
     await save_capture(session('m', null));
     const m = await get_capture('m');
-    expect(m).toMatchObject({ bookmarked: true, ocr: null, text: '', analysis: { blocks: { 0: 'x' } }, source: 'Star Quest' });
+    expect(m).toMatchObject({
+      bookmarked: true,
+      ocr: null,
+      text: '',
+      analysis: { blocks: { 0: 'x' } },
+      source: 'Star Quest',
+    });
     await save_capture(session('m', 'Hi'), null, false);
     expect((await get_capture('m'))?.bookmarked).toBe(false);
   });
@@ -38,7 +44,10 @@ describe('moments', () => {
     await save_capture(session('d', 'ÄRGER im Dorf', 'Меч и магия'));
     expect((await list_captures({ search: 'dragon' })).map((m) => m.id).sort()).toEqual(['a', 'b']);
     for (const search of ['ärger', 'Ärger', 'меч', 'МЕЧ И']) {
-      expect((await list_captures({ search })).map((m) => m.id), search).toEqual(['d']);
+      expect(
+        (await list_captures({ search })).map((m) => m.id),
+        search,
+      ).toEqual(['d']);
     }
     expect(await list_captures({ search: '   ' })).toHaveLength(4);
   });

@@ -49,7 +49,8 @@ function to_moment(row: CaptureRow): Moment {
     height: row.height,
     ocr: json_parse<OcrResult | null>(row.ocr, null),
     text: row.text ?? '',
-    analysis: analysis && typeof analysis === 'object' && !Array.isArray(analysis) ? (analysis as Record<string, unknown>) : {},
+    analysis:
+      analysis && typeof analysis === 'object' && !Array.isArray(analysis) ? (analysis as Record<string, unknown>) : {},
     bookmarked: !!row.bookmarked,
     note: row.note,
     createdAt: row.created_at,
@@ -207,7 +208,14 @@ export async function log_ai_usage(usage: AiUsage): Promise<void> {
 }
 
 export async function ai_usage_summary(days = 30) {
-  return db_select<{ model: string; provider: string; calls: number; prompt: number; completion: number; avg_ms: number }>(
+  return db_select<{
+    model: string;
+    provider: string;
+    calls: number;
+    prompt: number;
+    completion: number;
+    avg_ms: number;
+  }>(
     `SELECT model, provider, COUNT(*) AS calls, SUM(prompt_tokens) AS prompt, SUM(completion_tokens) AS completion,
        AVG(ms) AS avg_ms
      FROM ai_usage WHERE created_at >= $1 GROUP BY model, provider ORDER BY calls DESC`,

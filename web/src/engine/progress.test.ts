@@ -87,7 +87,12 @@ describe('streaks', () => {
   const at = (d: number, h = 12) => new Date(2026, 2, d, h);
 
   it.each([
-    ['yesterday only: counts from yesterday, today not yet', ['2026-03-09'], at(10), { current: 1, best: 1, today: false }],
+    [
+      'yesterday only: counts from yesterday, today not yet',
+      ['2026-03-09'],
+      at(10),
+      { current: 1, best: 1, today: false },
+    ],
     ['yesterday and today', ['2026-03-09', '2026-03-10'], at(10), { current: 2, best: 2, today: true }],
     ['a whole day missed', ['2026-03-08'], at(10), { current: 0, best: 1, today: false }],
     [
@@ -97,7 +102,12 @@ describe('streaks', () => {
       { current: 2, best: 3, today: true },
     ],
     // Europe/Berlin moves its clocks on 29 March 2026: a day of 23 hours must not break the run.
-    ['across the clock change', ['2026-03-28', '2026-03-29', '2026-03-30'], at(30, 0), { current: 3, best: 3, today: true }],
+    [
+      'across the clock change',
+      ['2026-03-28', '2026-03-29', '2026-03-30'],
+      at(30, 0),
+      { current: 3, best: 3, today: true },
+    ],
     ['across a month end', ['2026-02-27', '2026-02-28', '2026-03-01'], at(1), { current: 3, best: 3, today: true }],
   ])('%s', (_, days, now, expected) => {
     expect(streak_of(days, now)).toEqual(expected);

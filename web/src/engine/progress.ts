@@ -182,8 +182,6 @@ export function streak_of(active_days: readonly string[], now: Date = new Date()
 }
 
 export async function streaks(): Promise<Streak> {
-  const rows = await db_select<{ day: string }>(
-    'SELECT day FROM activity WHERE xp > 0 ORDER BY day DESC LIMIT 400',
-  );
+  const rows = await db_select<{ day: string }>('SELECT day FROM activity WHERE xp > 0 ORDER BY day DESC LIMIT 400');
   return streak_of(rows.map((r) => r.day));
 }

@@ -39,10 +39,7 @@ function item(lang = 'ja', created_at = ++seq): string {
   return id;
 }
 
-function card(
-  item_id: string,
-  fields: Partial<Omit<CardRow, 'id' | 'item_id'>> = {},
-): string {
+function card(item_id: string, fields: Partial<Omit<CardRow, 'id' | 'item_id'>> = {}): string {
   const id = `card-${++seq}`;
   const row = { template: 'recognition', due: T0, state: 0, suspended: 0, ...fields };
   lib.service.db.run('INSERT INTO cards (id, item_id, template, due, state, suspended) VALUES (?, ?, ?, ?, ?, ?)', [
@@ -144,7 +141,10 @@ describe('the scheduler', () => {
     await review_card(read_by_session, 3);
     const final = card_row(id);
     expect(final.reps).toBe(2);
-    expect(lib.rows('SELECT state FROM reviews ORDER BY reviewed_at')).toEqual([{ state: 0 }, { state: after_popup.state }]);
+    expect(lib.rows('SELECT state FROM reviews ORDER BY reviewed_at')).toEqual([
+      { state: 0 },
+      { state: after_popup.state },
+    ]);
   });
 
   it('two windows grading the same card at once both count: two review rows, a card built on both', async () => {
@@ -167,7 +167,9 @@ describe('the scheduler', () => {
 
   it('an answer that cannot be fully saved leaves the card, the log and the activity untouched', async () => {
     const id = card(item());
-    lib.service.db.run(`CREATE TRIGGER no_activity BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'disk is full'); END`);
+    lib.service.db.run(
+      `CREATE TRIGGER no_activity BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'disk is full'); END`,
+    );
     const before = card_row(id);
     await expect(review_card(before, 3)).rejects.toBe('disk is full');
     expect(card_row(id)).toEqual(before);
@@ -220,7 +222,18 @@ describe('review queues', () => {
   it('puts one new card after every fourth due card and the rest at the end', () => {
     const due = ['d1', 'd2', 'd3', 'd4', 'd5', 'd6', 'd7', 'd8', 'd9'];
     expect(merge_queue(due, ['n1', 'n2', 'n3'])).toEqual([
-      'd1', 'd2', 'd3', 'd4', 'n1', 'd5', 'd6', 'd7', 'd8', 'n2', 'd9', 'n3',
+      'd1',
+      'd2',
+      'd3',
+      'd4',
+      'n1',
+      'd5',
+      'd6',
+      'd7',
+      'd8',
+      'n2',
+      'd9',
+      'n3',
     ]);
     expect(merge_queue([], ['n1'])).toEqual(['n1']);
   });

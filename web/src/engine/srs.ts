@@ -206,9 +206,31 @@ export function preview_due_times(card: CardRow, now = Date.now()): Record<Grade
 type JoinedRow = CardRow & { [K in keyof ItemRow as `i_${K}`]: ItemRow[K] };
 
 const ITEM_COLUMNS = [
-  'id', 'lang', 'kind', 'term', 'term_norm', 'reading', 'lemma', 'pos', 'meaning', 'notes', 'forms', 'data',
-  'status', 'enc_stage', 'enc_streak', 'enc_count', 'context', 'context_tr', 'source', 'capture_id', 'crop_path',
-  'audio_path', 'favorite', 'created_at', 'updated_at',
+  'id',
+  'lang',
+  'kind',
+  'term',
+  'term_norm',
+  'reading',
+  'lemma',
+  'pos',
+  'meaning',
+  'notes',
+  'forms',
+  'data',
+  'status',
+  'enc_stage',
+  'enc_streak',
+  'enc_count',
+  'context',
+  'context_tr',
+  'source',
+  'capture_id',
+  'crop_path',
+  'audio_path',
+  'favorite',
+  'created_at',
+  'updated_at',
 ] as const;
 
 const JOIN_SELECT = `SELECT c.*, ${ITEM_COLUMNS.map((c) => `i.${c} AS i_${c}`).join(', ')}
@@ -373,7 +395,5 @@ export function check_typed_answer(typed: string, item: Pick<Item, 'term' | 'rea
     .filter((c): c is string => typeof c === 'string')
     .map(fold_text)
     .filter((c) => c !== '');
-  return candidates.some(
-    (c) => c === answer || edit_distance(answer, c) <= Math.max(0, Math.floor(0.15 * c.length)),
-  );
+  return candidates.some((c) => c === answer || edit_distance(answer, c) <= Math.max(0, Math.floor(0.15 * c.length)));
 }

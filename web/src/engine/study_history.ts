@@ -10,7 +10,11 @@ export interface DueWord {
 }
 
 /** The first `limit` words of a language with a card due by `now`, soonest first, and how many there are. */
-export async function due_words_of(lang: string, now: number, limit: number): Promise<{ words: DueWord[]; total: number }> {
+export async function due_words_of(
+  lang: string,
+  now: number,
+  limit: number,
+): Promise<{ words: DueWord[]; total: number }> {
   const where = 'WHERE i.lang = $1 AND c.suspended = 0 AND c.state <> 0 AND c.due <= $2';
   const words = await db_select<DueWord>(
     `SELECT i.term, i.reading, i.meaning, MIN(c.due) AS due, MAX(c.lapses) AS lapses

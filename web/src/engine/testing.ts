@@ -34,7 +34,7 @@ export function use_test_library(): TestLibrary {
   });
   afterAll(() => install_shell());
 
-  lib.rows = <T,>(sql: string, params: unknown[] = []) => {
+  lib.rows = <T>(sql: string, params: unknown[] = []) => {
     const statement = lib.service.db.prepare(sql);
     statement.bind(params as never);
     const out: T[] = [];
@@ -43,7 +43,6 @@ export function use_test_library(): TestLibrary {
     return out;
   };
   lib.native = (command) => fake.calls.filter((c) => c.cmd === command).map((c) => c.args);
-  lib.settings = (patch) =>
-    SettingsMirror.setState((m) => ({ s: merge_settings(m.s, patch) as Settings }));
+  lib.settings = (patch) => SettingsMirror.setState((m) => ({ s: merge_settings(m.s, patch) as Settings }));
   return lib;
 }

@@ -12,7 +12,14 @@ describe('csv_text', () => {
     ['quotes are doubled inside quotes', [['say "hi"', 'x']], '"say ""hi""",x'],
     ['CR and LF are quoted and kept', [['a\r\nb', 'c\nd', 'e\rf']], '"a\r\nb","c\nd","e\rf"'],
     ['missing values are empty fields', [['a', null, undefined, '']], 'a,,,'],
-    ['records are joined by CR LF, none after the last', [['h1', 'h2'], ['1', '2']], 'h1,h2\r\n1,2'],
+    [
+      'records are joined by CR LF, none after the last',
+      [
+        ['h1', 'h2'],
+        ['1', '2'],
+      ],
+      'h1,h2\r\n1,2',
+    ],
     ['a header alone has no separator', [['term', 'reading']], 'term,reading'],
   ])('%s', (_, rows, expected) => {
     expect(csv_text(rows)).toBe(expected);

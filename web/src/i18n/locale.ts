@@ -9,9 +9,8 @@ export type Values = Record<string, ReactNode>;
 
 // English, the reference and fallback, comes with this module; every other table is fetched when its
 // locale is first wanted.
-const ENGLISH: Texts = (
-  import.meta.glob<Texts>('../../locales/en.json', { eager: true, import: 'default' })['../../locales/en.json'] ?? {}
-);
+const ENGLISH: Texts =
+  import.meta.glob<Texts>('../../locales/en.json', { eager: true, import: 'default' })['../../locales/en.json'] ?? {};
 const LOADERS = import.meta.glob<Texts>(['../../locales/*.json', '!../../locales/en.json'], { import: 'default' });
 const code_of_file = (path: string) => path.replace(/^.*\/|\.json$/g, '');
 const FILES: Readonly<Record<string, () => Promise<Texts>>> = Object.fromEntries(

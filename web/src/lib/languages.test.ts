@@ -44,7 +44,11 @@ describe('languages', () => {
     const transliterated = LANGUAGES.filter((l) => l.reading === 'transliteration').map((l) => l.code);
     expect(transliterated).toContain('ka');
     for (const code of transliterated) expect(reading_hint(code)).toBe('Latin transliteration');
-    expect([reading_hint('ko'), reading_hint('yue'), reading_hint('fr')]).toEqual(['Revised Romanization', 'jyutping', undefined]);
+    expect([reading_hint('ko'), reading_hint('yue'), reading_hint('fr')]).toEqual([
+      'Revised Romanization',
+      'jyutping',
+      undefined,
+    ]);
   });
 
   it('the pickers label rows and levels, and leave the learner’s own language out of the targets', () => {

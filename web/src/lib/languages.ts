@@ -1,6 +1,8 @@
 // The languages a learner can study, their own languages and the CEFR levels: constant data of the
 // pages, the same in every window.
 
+// One row per entry reads as a table.
+// prettier-ignore
 export type Script =
   | 'kana' | 'cjk' | 'hangul' | 'latin' | 'cyrillic' | 'greek' | 'arabic' | 'hebrew'
   | 'devanagari' | 'bengali' | 'tamil' | 'thai' | 'georgian' | 'armenian';
@@ -23,6 +25,8 @@ export interface Language {
   inflected?: boolean;
 }
 
+// One row per entry reads as a table.
+// prettier-ignore
 export const LANGUAGES: readonly Language[] = [
   { code: 'ja', name: 'Japanese', native: '日本語', flag: '🇯🇵', script: 'kana', spaces: false, reading: 'furigana', ocr: true, tts: 'ja-JP', inflected: true },
   { code: 'zh-Hans', name: 'Chinese (Simplified)', native: '简体中文', flag: '🇨🇳', script: 'cjk', spaces: false, reading: 'pinyin', ocr: true, tts: 'zh-CN' },
@@ -84,8 +88,28 @@ export const LANGUAGES: readonly Language[] = [
 
 /** The languages a learner can name as their own (the settings' `nativeLang`). */
 export const NATIVE_LANGUAGES = [
-  'en', 'de', 'ru', 'uk', 'es', 'fr', 'it', 'pt', 'pl', 'nl', 'tr',
-  'ja', 'zh-Hans', 'ko', 'ar', 'hi', 'vi', 'id', 'sv', 'cs', 'ro', 'hu',
+  'en',
+  'de',
+  'ru',
+  'uk',
+  'es',
+  'fr',
+  'it',
+  'pt',
+  'pl',
+  'nl',
+  'tr',
+  'ja',
+  'zh-Hans',
+  'ko',
+  'ar',
+  'hi',
+  'vi',
+  'id',
+  'sv',
+  'cs',
+  'ro',
+  'hu',
 ] as const;
 export type NativeLanguage = (typeof NATIVE_LANGUAGES)[number];
 

@@ -23,9 +23,15 @@ describe('list helpers', () => {
     expect(pick_random([1, 2], 5)).toHaveLength(2);
     expect(chunk([1, 2, 3, 4, 5], 2)).toEqual([[1, 2], [3, 4], [5]]);
     expect(chunk([], 400)).toEqual([]);
-    expect(unique_by([{ k: 1, v: 'a' }, { k: 2, v: 'b' }, { k: 1, v: 'c' }], (x) => x.k).map((x) => x.v)).toEqual([
-      'a',
-      'b',
-    ]);
+    expect(
+      unique_by(
+        [
+          { k: 1, v: 'a' },
+          { k: 2, v: 'b' },
+          { k: 1, v: 'c' },
+        ],
+        (x) => x.k,
+      ).map((x) => x.v),
+    ).toEqual(['a', 'b']);
   });
 });

@@ -9,7 +9,11 @@ it('cuts sentences and words for the lessons too, the whole text when the segmen
   ]);
   expect(segment_sentences('   ', 'en')).toEqual([]);
   expect(segment_words("It's 42 km", 'en').map((s) => [s.text, s.isWord])).toEqual([
-    ["It's", true], [' ', false], ['42', false], [' ', false], ['km', true],
+    ["It's", true],
+    [' ', false],
+    ['42', false],
+    [' ', false],
+    ['km', true],
   ]);
 });
 

@@ -93,6 +93,7 @@ export function segment_sentences(text: string, lang: string): Sentence[] {
       out.push({ index: out.length, text: trimmed, start: map[s.index], end: map[s.index + s.segment.length] });
     }
   }
-  if (out.length === 0 && text.trim()) out.push({ index: 0, text: text.trim(), start: 0, end: Array.from(text).length });
+  if (out.length === 0 && text.trim())
+    out.push({ index: 0, text: text.trim(), start: 0, end: Array.from(text).length });
   return out;
 }

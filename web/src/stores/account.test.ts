@@ -83,7 +83,9 @@ describe('init', () => {
     const statuses = () => calls().filter((c) => c === 'account_status').length;
     expect(statuses()).toBe(1);
 
-    shell.subscriptions.find((s) => s.event === 'account://changed')!.handler({ event: 'account://changed', id: 1, payload: null });
+    shell.subscriptions
+      .find((s) => s.event === 'account://changed')!
+      .handler({ event: 'account://changed', id: 1, payload: null });
     await settle();
     expect(statuses()).toBe(2);
 

@@ -44,28 +44,52 @@ afterEach(() => install_shell());
 
 describe('merge_settings', () => {
   it.each([
-    ['a group holding one member keeps the other defaults', { lens: { dim: 0.2 } }, (s: any) => {
-      expect(s.lens).toEqual({ ...PAGE_DEFAULTS.lens, dim: 0.2 });
-    }],
-    ['an object member merges with the empty default', { tts: { voices: { ja: 'kyoko' } } }, (s: any) => {
-      expect(s.tts.voices).toEqual({ ja: 'kyoko' });
-      expect(s.tts.rate).toBe(0.95);
-    }],
-    ['a number where a group belongs replaces the whole group', { lens: 3 }, (s: any) => {
-      expect(s.lens).toBe(3);
-    }],
-    ['an array replaces, never merges', { ai: { models: ['x'] } }, (s: any) => {
-      expect(s.ai.models).toEqual(['x']);
-      expect(s.ai.source).toBe('account');
-    }],
-    ['null replaces a value', { capture: { monitorId: null }, userName: null }, (s: any) => {
-      expect(s.capture).toEqual({ monitorId: null, freeze: true });
-      expect(s.userName).toBeNull();
-    }],
-    ['members the defaults lack are added', { ocr: { minTextHeight: 12 }, e2e: [1] }, (s: any) => {
-      expect(s.ocr).toEqual({ accurate: true, languageCorrection: true, minTextHeight: 12 });
-      expect(s.e2e).toEqual([1]);
-    }],
+    [
+      'a group holding one member keeps the other defaults',
+      { lens: { dim: 0.2 } },
+      (s: any) => {
+        expect(s.lens).toEqual({ ...PAGE_DEFAULTS.lens, dim: 0.2 });
+      },
+    ],
+    [
+      'an object member merges with the empty default',
+      { tts: { voices: { ja: 'kyoko' } } },
+      (s: any) => {
+        expect(s.tts.voices).toEqual({ ja: 'kyoko' });
+        expect(s.tts.rate).toBe(0.95);
+      },
+    ],
+    [
+      'a number where a group belongs replaces the whole group',
+      { lens: 3 },
+      (s: any) => {
+        expect(s.lens).toBe(3);
+      },
+    ],
+    [
+      'an array replaces, never merges',
+      { ai: { models: ['x'] } },
+      (s: any) => {
+        expect(s.ai.models).toEqual(['x']);
+        expect(s.ai.source).toBe('account');
+      },
+    ],
+    [
+      'null replaces a value',
+      { capture: { monitorId: null }, userName: null },
+      (s: any) => {
+        expect(s.capture).toEqual({ monitorId: null, freeze: true });
+        expect(s.userName).toBeNull();
+      },
+    ],
+    [
+      'members the defaults lack are added',
+      { ocr: { minTextHeight: 12 }, e2e: [1] },
+      (s: any) => {
+        expect(s.ocr).toEqual({ accurate: true, languageCorrection: true, minTextHeight: 12 });
+        expect(s.e2e).toEqual([1]);
+      },
+    ],
   ])('%s', async (_, document, check) => {
     const { merge_settings } = await fresh_page();
     check(merge_settings(PAGE_DEFAULTS, document));

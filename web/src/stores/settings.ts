@@ -11,11 +11,7 @@ import { set_engine_settings } from '../engine/settings';
 import { PAGE_DEFAULTS, type Settings } from './settings_defaults';
 
 export type SettingsPatch = { [K in keyof Settings]?: DeepPartial<Settings[K]> };
-type DeepPartial<T> = T extends readonly unknown[]
-  ? T
-  : T extends object
-    ? { [K in keyof T]?: DeepPartial<T[K]> }
-    : T;
+type DeepPartial<T> = T extends readonly unknown[] ? T : T extends object ? { [K in keyof T]?: DeepPartial<T[K]> } : T;
 
 function is_plain_object(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -30,7 +26,7 @@ export function merge_settings(base: unknown, patch: unknown): unknown {
   if (!is_plain_object(base) || !is_plain_object(patch)) return patch === undefined ? base : patch;
   const merged: Record<string, unknown> = { ...base };
   for (const [key, value] of Object.entries(patch)) {
-    if (value === undefined) continue;  // dropped on the way to the native side too
+    if (value === undefined) continue; // dropped on the way to the native side too
     merged[key] = is_plain_object(merged[key]) && is_plain_object(value) ? merge_settings(merged[key], value) : value;
   }
   return merged;

@@ -76,7 +76,10 @@ describe('a sync run', () => {
     // Later writes are queued by the triggers and go up with the stored cursor.
     lib.service.db.run("UPDATE items SET meaning = 'a cat' WHERE id = 'w'");
     await sync_run();
-    expect(bodies[2]).toMatchObject({ cursor: 'c:1', changes: [{ kind: 'item', id: 'w', data: { meaning: 'a cat' } }] });
+    expect(bodies[2]).toMatchObject({
+      cursor: 'c:1',
+      changes: [{ kind: 'item', id: 'w', data: { meaning: 'a cat' } }],
+    });
   });
 
   it.each([
@@ -114,7 +117,9 @@ describe('a sync run', () => {
     lib.word('w', 'cat', { created_at: 100 });
     const bodies = service({ changes: [phone_word('p', 'cat')] }, {});
     await sync_run();
-    expect(bodies[1].changes).toEqual([{ kind: 'item', id: 'p', updated_at: expect.any(Number), deleted: true, data: null }]);
+    expect(bodies[1].changes).toEqual([
+      { kind: 'item', id: 'p', updated_at: expect.any(Number), deleted: true, data: null },
+    ]);
     expect(lib.ids('items')).toEqual(['w']);
   });
 
@@ -123,10 +128,13 @@ describe('a sync run', () => {
     { name: 'switching off during an exchange stops the run and stores no cursor', off: true },
   ])('$name', async ({ off }) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const bodies = service(() => {
-      if (off) lib.settings({ sync: { enabled: false } });
-      return { changes: [phone_card('c', 'not here yet')], cursor: 'c:1', more: true };
-    }, { cursor: 'c:2' });
+    const bodies = service(
+      () => {
+        if (off) lib.settings({ sync: { enabled: false } });
+        return { changes: [phone_card('c', 'not here yet')], cursor: 'c:1', more: true };
+      },
+      { cursor: 'c:2' },
+    );
     const done = sync_run();
     await expect(done).resolves.toBe(true);
     expect(bodies).toHaveLength(off ? 1 : 2);
@@ -241,7 +249,13 @@ describe('a sync run', () => {
     set_kv('sync_state', { userId: 'u1', cursor: 'c:1' });
     // A quit during an apply: the word stays marked, and the cursor of that reply was never stored.
     lib.service.db.run("INSERT INTO sync_applying (kind, id) VALUES ('item', 'w')");
-    const older = { kind: 'item', id: 'w', updated_at: 300, deleted: false, data: { lang: 'en', term: 'cat', meaning: 'old', created_at: 100 } };
+    const older = {
+      kind: 'item',
+      id: 'w',
+      updated_at: 300,
+      deleted: false,
+      data: { lang: 'en', term: 'cat', meaning: 'old', created_at: 100 },
+    };
     // The service keeps the newer of two versions and sends back the older one's row only when it won.
     const bodies = service((body) => {
       const mine = body.changes.find((c) => c.id === 'w');

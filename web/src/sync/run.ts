@@ -9,7 +9,14 @@ import { AccountStore } from '../stores/account';
 import { SettingsMirror, settings_now } from '../stores/settings';
 import { apply_remote_changes, clear_applying } from '../engine/sync/apply';
 import { sync_constants } from '../engine/sync/constants';
-import { clear_sent, forget_server_wipe, outbox_has_rows, read_push_batch, reset_sync_state, seed_outbox } from '../engine/sync/outbox';
+import {
+  clear_sent,
+  forget_server_wipe,
+  outbox_has_rows,
+  read_push_batch,
+  reset_sync_state,
+  seed_outbox,
+} from '../engine/sync/outbox';
 import { change_key, new_run_context } from '../engine/sync/records';
 
 /** kv `sync_state`: the service user this library was synced with, and the last cursor. */
@@ -62,12 +69,14 @@ let wiping: Promise<void> = Promise.resolve();
  * a time: the switch and a sync run that both find the deletion pending send it once.
  */
 export function wipe_server_copy_if_due(user_id: string): Promise<void> {
-  const turn = wiping.catch(() => {}).then(async () => {
-    const wipe = await kv_get<{ userId?: unknown } | null>('sync_wipe', null);
-    if (wipe?.userId !== user_id) return;
-    await NativeApi.accountSyncDelete();
-    await forget_server_wipe();
-  });
+  const turn = wiping
+    .catch(() => {})
+    .then(async () => {
+      const wipe = await kv_get<{ userId?: unknown } | null>('sync_wipe', null);
+      if (wipe?.userId !== user_id) return;
+      await NativeApi.accountSyncDelete();
+      await forget_server_wipe();
+    });
   wiping = turn;
   return turn;
 }

@@ -196,7 +196,7 @@ describe('requesting a run', () => {
 
   it('signed out sets no back-off and no message', async () => {
     const page = await fresh_page();
-    engine.sync_run.mockRejectedValue('VORN:signed_out:Sign in to use Talvenix\'s AI features.');
+    engine.sync_run.mockRejectedValue("VORN:signed_out:Sign in to use Talvenix's AI features.");
     expect(await page.request_sync()).toBe(false);
     expect(await page.request_sync()).toBe(false);
     expect(runs()).toBe(2);
@@ -214,8 +214,7 @@ describe('requesting a run', () => {
 describe('the switch', () => {
   let db: SqlJsService;
   let status: unknown;
-  const kv = (key: string) =>
-    db.db.exec('SELECT value FROM kv WHERE key = $k', { $k: key })[0]?.values[0]?.[0] ?? null;
+  const kv = (key: string) => db.db.exec('SELECT value FROM kv WHERE key = $k', { $k: key })[0]?.values[0]?.[0] ?? null;
 
   beforeEach(async () => {
     db = await sql_js_service();
@@ -236,7 +235,7 @@ describe('the switch', () => {
     await db.answer('plugin:sql|load', { db: 'sqlite:vorn.db' });
     await db.answer('plugin:sql|execute', {
       db: 'sqlite:vorn.db',
-      query: "INSERT INTO kv (key, value) VALUES ('sync_wipe', '{\"userId\":\"u1\"}')",
+      query: 'INSERT INTO kv (key, value) VALUES (\'sync_wipe\', \'{"userId":"u1"}\')',
       values: [],
     });
     expect(await page.set_sync_enabled(true)).toBe('on');
@@ -268,7 +267,11 @@ describe('the switch', () => {
     engine.wipe_server_copy_if_due.mockImplementation(async (user) => {
       if (outcome === 'offline') throw 'VORN:offline:No connection.';
       if (JSON.parse(String(kv('sync_wipe'))).userId === user) {
-        await db.answer('plugin:sql|execute', { db: 'sqlite:vorn.db', query: "DELETE FROM kv WHERE key = 'sync_wipe'", values: [] });
+        await db.answer('plugin:sql|execute', {
+          db: 'sqlite:vorn.db',
+          query: "DELETE FROM kv WHERE key = 'sync_wipe'",
+          values: [],
+        });
       }
     });
     expect(await page.set_sync_enabled(false)).toBe(result);

@@ -88,7 +88,9 @@ export function start_sync_scheduler(): () => void {
   const c = sync_constants;
   // A run cut off by a quit or crash left rows marked as being applied: the triggers must queue the
   // user's edits to them from now on.
-  void clear_applying().catch((error) => console.warn("sync: couldn't clear the rows being applied", error_message(error)));
+  void clear_applying().catch((error) =>
+    console.warn("sync: couldn't clear the rows being applied", error_message(error)),
+  );
   // One pending trigger at a time: later calls neither add a run nor move the first one.
   let pending: ReturnType<typeof setTimeout> | undefined;
   const trigger = (delay_ms: number) => {

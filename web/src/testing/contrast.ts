@@ -2,7 +2,9 @@
 // colours the pages pick.
 export function contrast_ratio(front: number[], back: number[]): number {
   const lum = (c: number[]) =>
-    c.map((v) => v / 255).map((v) => (v > 0.04045 ? Math.pow((v + 0.055) / 1.055, 2.4) : v / 12.92))
+    c
+      .map((v) => v / 255)
+      .map((v) => (v > 0.04045 ? Math.pow((v + 0.055) / 1.055, 2.4) : v / 12.92))
       .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
   const [a, b] = [lum(front), lum(back)];
   return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);

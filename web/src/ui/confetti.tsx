@@ -22,7 +22,12 @@ export function useConfettiLayer() {
     void shooter.current(options);
   }, []);
   const layer = (
-    <canvas ref={canvas} aria-hidden data-testid="confetti" className="pointer-events-none fixed inset-0 -z-10 size-full" />
+    <canvas
+      ref={canvas}
+      aria-hidden
+      data-testid="confetti"
+      className="pointer-events-none fixed inset-0 -z-10 size-full"
+    />
   );
   return { layer, shoot };
 }

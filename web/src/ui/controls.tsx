@@ -36,7 +36,11 @@ export function Checkbox({
         className,
       )}
     >
-      {checked === 'mixed' ? <Minus className="size-3" strokeWidth={3} /> : on ? <Check className="size-3" strokeWidth={3} /> : null}
+      {checked === 'mixed' ? (
+        <Minus className="size-3" strokeWidth={3} />
+      ) : on ? (
+        <Check className="size-3" strokeWidth={3} />
+      ) : null}
     </button>
   );
 }

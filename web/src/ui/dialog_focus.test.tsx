@@ -34,7 +34,9 @@ function Page({ kind, keep_opener }: { kind: keyof typeof KINDS; keep_opener: bo
 const button = (text: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === text);
 const escape = () =>
   act(() => {
-    (document.activeElement ?? document.body).dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    (document.activeElement ?? document.body).dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }),
+    );
   });
 
 describe('dialogs opened from state', () => {
@@ -52,17 +54,20 @@ describe('dialogs opened from state', () => {
     expect(document.activeElement).toBe(opener);
   });
 
-  it.each(['dialog', 'sheet'] as const)('%s: an opener gone meanwhile leaves the focus where closing puts it', async (kind) => {
-    view.render(<Page kind={kind} keep_opener={false} />);
-    const opener = button('Open')!;
-    opener.focus();
-    act(() => opener.click());
-    await act(async () => await new Promise((r) => setTimeout(r, 0)));
-    expect(opener.isConnected).toBe(false);
+  it.each(['dialog', 'sheet'] as const)(
+    '%s: an opener gone meanwhile leaves the focus where closing puts it',
+    async (kind) => {
+      view.render(<Page kind={kind} keep_opener={false} />);
+      const opener = button('Open')!;
+      opener.focus();
+      act(() => opener.click());
+      await act(async () => await new Promise((r) => setTimeout(r, 0)));
+      expect(opener.isConnected).toBe(false);
 
-    escape();
-    await act(async () => await new Promise((r) => setTimeout(r, 0)));
-    expect(document.querySelector('[role="dialog"]')).toBeNull();
-    expect(document.activeElement).not.toBe(opener);
-  });
+      escape();
+      await act(async () => await new Promise((r) => setTimeout(r, 0)));
+      expect(document.querySelector('[role="dialog"]')).toBeNull();
+      expect(document.activeElement).not.toBe(opener);
+    },
+  );
 });

@@ -42,7 +42,10 @@ describe('a drag strip', () => {
     for (const [what, target, button, moves] of cases) {
       shell.calls.length = 0;
       press(target, button);
-      expect(drags().map((c) => c.args), what).toEqual(moves ? [{ label: 'main' }] : []);
+      expect(
+        drags().map((c) => c.args),
+        what,
+      ).toEqual(moves ? [{ label: 'main' }] : []);
     }
   });
 

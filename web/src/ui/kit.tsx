@@ -89,26 +89,31 @@ export const Input = forwardRef<HTMLInputElement, InputProps>(function Input(
       )}
     >
       {icon && <span className="text-fg-subtle">{icon}</span>}
-      <input ref={ref} className="selectable h-full min-w-0 flex-1 bg-transparent text-fg outline-none placeholder:text-fg-subtle" {...rest} />
+      <input
+        ref={ref}
+        className="selectable h-full min-w-0 flex-1 bg-transparent text-fg outline-none placeholder:text-fg-subtle"
+        {...rest}
+      />
       {trailing}
     </div>
   );
 });
 
-export const Textarea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<HTMLTextAreaElement>>(
-  function Textarea({ className, ...rest }, ref) {
-    return (
-      <textarea
-        ref={ref}
-        className={cn(
-          'selectable w-full rounded-ctl border border-line bg-surface-2 px-3 py-2 text-sm text-fg outline-none transition placeholder:text-fg-subtle focus:border-accent focus:ring-2 focus:ring-ring',
-          className,
-        )}
-        {...rest}
-      />
-    );
-  },
-);
+export const Textarea = forwardRef<HTMLTextAreaElement, TextareaHTMLAttributes<HTMLTextAreaElement>>(function Textarea(
+  { className, ...rest },
+  ref,
+) {
+  return (
+    <textarea
+      ref={ref}
+      className={cn(
+        'selectable w-full rounded-ctl border border-line bg-surface-2 px-3 py-2 text-sm text-fg outline-none transition placeholder:text-fg-subtle focus:border-accent focus:ring-2 focus:ring-ring',
+        className,
+      )}
+      {...rest}
+    />
+  );
+});
 
 export function Switch({
   checked,
@@ -219,7 +224,15 @@ const TONES: Record<Tone, string> = {
   outline: 'border border-line-strong text-fg-muted',
 };
 
-export function Badge({ tone = 'neutral', className, children }: { tone?: Tone; className?: string; children: ReactNode }) {
+export function Badge({
+  tone = 'neutral',
+  className,
+  children,
+}: {
+  tone?: Tone;
+  className?: string;
+  children: ReactNode;
+}) {
   return (
     <span
       className={cn(
@@ -359,7 +372,9 @@ export function EmptyState({
 }) {
   return (
     <div className="flex flex-col items-center gap-2 px-6 py-10 text-center">
-      {icon && <div className="mb-1 grid size-12 place-items-center rounded-2xl bg-accent-soft text-accent">{icon}</div>}
+      {icon && (
+        <div className="mb-1 grid size-12 place-items-center rounded-2xl bg-accent-soft text-accent">{icon}</div>
+      )}
       <div className="font-display text-lg font-semibold">{title}</div>
       {body && <p className="max-w-sm text-sm text-fg-muted">{body}</p>}
       {action && <div className="mt-2">{action}</div>}
@@ -477,7 +492,9 @@ export function Dialog({
           </div>
           <div className="min-h-0 flex-1 overflow-y-auto px-6 py-4">{children}</div>
           {footer && (
-            <div className="flex justify-end gap-2 rounded-b-dialog border-t border-line bg-bg-elev/60 px-6 py-3">{footer}</div>
+            <div className="flex justify-end gap-2 rounded-b-dialog border-t border-line bg-bg-elev/60 px-6 py-3">
+              {footer}
+            </div>
           )}
         </D.Content>
       </D.Portal>

@@ -7,7 +7,10 @@ import type { ItemStatus } from '../engine/items';
 import { Badge, Button, Kbd, Spinner, Tip, cn } from './kit';
 import { format_hotkey } from './utils';
 
-export const STATUS_INFO: Record<ItemStatus, { label: string; tone: 'new' | 'learning' | 'known' | 'neutral'; hint: string; icon: ReactNode }> = {
+export const STATUS_INFO: Record<
+  ItemStatus,
+  { label: string; tone: 'new' | 'learning' | 'known' | 'neutral'; hint: string; icon: ReactNode }
+> = {
   new: { label: 'New', tone: 'new', hint: 'Not studying yet', icon: <CircleDashed className="size-3.5" /> },
   learning: {
     label: 'Learning',
@@ -16,7 +19,12 @@ export const STATUS_INFO: Record<ItemStatus, { label: string; tone: 'new' | 'lea
     icon: <GraduationCap className="size-3.5" />,
   },
   known: { label: 'Known', tone: 'known', hint: 'You know this word', icon: <Check className="size-3.5" /> },
-  ignored: { label: 'Ignored', tone: 'neutral', hint: 'Names, noise — never highlight', icon: <EyeOff className="size-3.5" /> },
+  ignored: {
+    label: 'Ignored',
+    tone: 'neutral',
+    hint: 'Names, noise — never highlight',
+    icon: <EyeOff className="size-3.5" />,
+  },
 };
 
 const DOT: Record<ItemStatus, string> = {
@@ -27,7 +35,9 @@ const DOT: Record<ItemStatus, string> = {
 };
 
 export function StatusDot({ status }: { status: ItemStatus }) {
-  return <span className={cn('inline-block size-2 rounded-full', DOT[status])} aria-label={STATUS_INFO[status].label} />;
+  return (
+    <span className={cn('inline-block size-2 rounded-full', DOT[status])} aria-label={STATUS_INFO[status].label} />
+  );
 }
 
 export function StatusBadge({ status }: { status: ItemStatus }) {

@@ -79,7 +79,7 @@ describe('the Listen button', () => {
     expect(engine.spoken).toHaveLength(1);
   });
 
-  it('speaks at its own rate when given one, else at the learner\'s', async () => {
+  it("speaks at its own rate when given one, else at the learner's", async () => {
     SettingsMirror.setState((m) => ({ s: { ...m.s, tts: { ...m.s.tts, rate: 1.1 } } }));
     await press(render('猫', 0.55));
     view.render(<></>);

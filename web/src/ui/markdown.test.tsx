@@ -38,4 +38,3 @@ it('opens links through the shell, never in the window itself', () => {
     ['plugin:opener|open_url', { url: 'mailto:kai@example.org' }],
   ]);
 });
-

@@ -44,9 +44,43 @@ export function MarkdownView({ text, className }: { text: string; className?: st
 // Only what Markdown replies are made of. Replies come from models and imported files: no styles, forms,
 // ids or classes that could restyle the page, plant controls or clash with its own elements.
 const ALLOWED_TAGS = [
-  'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'strong', 'b', 'em', 'i', 'del', 's', 'code', 'pre',
-  'blockquote', 'ul', 'ol', 'li', 'table', 'thead', 'tbody', 'tr', 'th', 'td', 'a', 'img', 'ruby', 'rt', 'rp',
-  'sub', 'sup', 'kbd', 'mark', 'span',
+  'p',
+  'br',
+  'hr',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'strong',
+  'b',
+  'em',
+  'i',
+  'del',
+  's',
+  'code',
+  'pre',
+  'blockquote',
+  'ul',
+  'ol',
+  'li',
+  'table',
+  'thead',
+  'tbody',
+  'tr',
+  'th',
+  'td',
+  'a',
+  'img',
+  'ruby',
+  'rt',
+  'rp',
+  'sub',
+  'sup',
+  'kbd',
+  'mark',
+  'span',
 ];
 const ALLOWED_ATTR = ['href', 'src', 'alt', 'title', 'align', 'start', 'lang', 'dir'];
 
@@ -146,5 +180,7 @@ export function GrowingMarkdownView({ text, className }: { text: string; classNa
     s.nodes = el.childNodes.length;
     append_html(el, tail);
   }, [text]);
-  return <div ref={box} className={cn('prose-vorn selectable', className)} onClick={open_link} onAuxClick={open_link} />;
+  return (
+    <div ref={box} className={cn('prose-vorn selectable', className)} onClick={open_link} onAuxClick={open_link} />
+  );
 }

@@ -20,11 +20,17 @@ const whole_html = (text: string) => {
 // a late line changes the block above it.
 const growing = [
   ['paragraphs and a heading', 'Hello **there**.\n\nSecond *line*\nwith a break.\n\n## Words\n\nThird paragraph.\n'],
-  ['a loose numbered list', '1. 食べる — to eat\n\n2. 飲む — to drink\n\n3. 見る\n   indented more\n\nAfter the list.\n\n4. a new list'],
+  [
+    'a loose numbered list',
+    '1. 食べる — to eat\n\n2. 飲む — to drink\n\n3. 見る\n   indented more\n\nAfter the list.\n\n4. a new list',
+  ],
   ['a fence with blank lines', 'Look:\n\n```\ncode\n\n\nmore code\n```\n\nDone.\n\n- a\n- b\n\n> quote\n\nend'],
   ['a table', 'Intro.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nBelow.\n\nLast.'],
   ['a link defined later', 'See [the guide][g].\n\nMore.\n\nAnd more.\n\n[g]: https://example.org/g\n'],
-  ['raw HTML across blocks', '<div>\n\ninside\n\n</div>\n\n<img src=x onerror=alert(1)> text\n\n[x](javascript:alert(1))'],
+  [
+    'raw HTML across blocks',
+    '<div>\n\ninside\n\n</div>\n\n<img src=x onerror=alert(1)> text\n\n[x](javascript:alert(1))',
+  ],
   ['Windows line ends', 'One.\r\n\r\nTwo.\r\n\r\nThree.\r\n\r\nFour.'],
 ] as const;
 

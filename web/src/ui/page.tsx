@@ -7,9 +7,7 @@ export function Page({ wide, full, children }: { wide?: boolean; full?: boolean;
   return (
     <div className="relative h-full overflow-y-auto">
       <DragStrip className="sticky top-0 z-10 h-10" />
-      <div
-        className={cn('mx-auto -mt-4 px-8 pb-16', full ? 'max-w-none' : wide ? 'max-w-[1240px]' : 'max-w-[1080px]')}
-      >
+      <div className={cn('mx-auto -mt-4 px-8 pb-16', full ? 'max-w-none' : wide ? 'max-w-[1240px]' : 'max-w-[1080px]')}>
         {children}
       </div>
     </div>

@@ -27,7 +27,9 @@ const buttons = () => [...view.host.querySelectorAll('button')];
 const chosen = () => buttons().find((b) => b.getAttribute('aria-pressed') === 'true')?.textContent;
 const press = (key: string) =>
   act(() => {
-    (document.activeElement ?? view.host).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    (document.activeElement ?? view.host).dispatchEvent(
+      new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }),
+    );
   });
 
 describe('Segmented', () => {
@@ -45,7 +47,9 @@ describe('Segmented', () => {
     ['End', 'dark', 'system'],
   ])('%s from %s chooses and focuses %s', (key, from, to) => {
     view.render(<Themes initial={from} />);
-    buttons().find((b) => b.textContent === from)!.focus();
+    buttons()
+      .find((b) => b.textContent === from)!
+      .focus();
     press(key);
     expect([chosen(), document.activeElement?.textContent, changes]).toEqual([to, to, [to]]);
     expect(buttons().find((b) => b.tabIndex === 0)?.textContent).toBe(to);

@@ -1,14 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import {
-  format_hotkey,
-  greeting,
-  html_to_text,
-  plural,
-  short_age,
-  time_ago,
-  time_until,
-} from './utils';
+import { format_hotkey, greeting, html_to_text, plural, short_age, time_ago, time_until } from './utils';
 
 const NOW = new Date(2026, 2, 15, 12, 0, 0).getTime();
 const MIN = 60_000;
@@ -104,7 +96,6 @@ describe('texts', () => {
   ])('greeting at %i:00 is %s', (hour, text) => {
     expect(greeting(new Date(2026, 0, 1, hour, 30))).toBe(text);
   });
-
 
   it.each([
     ['CommandOrControl+Shift+Space', 'Ctrl+Shift+Space'],

@@ -85,9 +85,12 @@ class Connection {
         this.db.exec('COMMIT');
       } catch (error) {
         this.db.exec('ROLLBACK');
-        throw new Error(`migration ${migration.version} "${migration.description}" failed: ${(error as Error).message}`, {
-          cause: error,
-        });
+        throw new Error(
+          `migration ${migration.version} "${migration.description}" failed: ${(error as Error).message}`,
+          {
+            cause: error,
+          },
+        );
       }
     }
     return applied;

@@ -152,9 +152,9 @@ const scenarios: Scenario[] = [
     replies: [[change('item', 'w', { lang: 'en', term: 'Cat', notes: 'theirs' })]],
     outbox: [],
     check: (lib) =>
-      expect(lib.rows("SELECT term, term_norm, meaning, notes, favorite, updated_at FROM items WHERE id = 'w'")).toEqual([
-        { term: 'Cat', term_norm: 'cat', meaning: 'a cat', notes: 'theirs', favorite: 1, updated_at: 100 },
-      ]),
+      expect(
+        lib.rows("SELECT term, term_norm, meaning, notes, favorite, updated_at FROM items WHERE id = 'w'"),
+      ).toEqual([{ term: 'Cat', term_norm: 'cat', meaning: 'a cat', notes: 'theirs', favorite: 1, updated_at: 100 }]),
   },
   {
     name: 'echoes are dropped; an older record loses to the pending local change, an equal one wins',

@@ -112,8 +112,18 @@ async function replace_local_word(local: LocalWord, survivor: string, ctx: SyncR
   await delete_item_locally(local.id);
   const after = typeof local.updated_at === 'number' ? local.updated_at : 0;
   await requeue(ctx, 'item', [local.id], after);
-  await requeue(ctx, 'card', cards.map((c) => c.id), after);
-  await requeue(ctx, 'review', reviews.map((r) => r.id), after);
+  await requeue(
+    ctx,
+    'card',
+    cards.map((c) => c.id),
+    after,
+  );
+  await requeue(
+    ctx,
+    'review',
+    reviews.map((r) => r.id),
+    after,
+  );
   const carried: Record<string, SqlScalar> = {};
   for (const column of LOCAL_ITEM_COLUMNS) {
     const value = local[column];
@@ -170,10 +180,12 @@ export async function apply_items(records: readonly SyncChange[], ctx: SyncRunCo
         update.push('term_norm');
       }
       const carried_names = LOCAL_ITEM_COLUMNS.filter((c) => c in carried);
-      await upsert_rows('items', [...ITEM_NAMES, ...carried_names], [{ ...row, ...carried }], [
-        ...update,
-        ...carried_names,
-      ]);
+      await upsert_rows(
+        'items',
+        [...ITEM_NAMES, ...carried_names],
+        [{ ...row, ...carried }],
+        [...update, ...carried_names],
+      );
       for (const link of links) {
         await db_execute('INSERT OR IGNORE INTO deck_items (deck_id, item_id, added_at) VALUES ($1, $2, $3)', [
           link.deck_id,
@@ -199,7 +211,10 @@ interface CardHolder {
 export async function apply_cards(records: readonly SyncChange[], ctx: SyncRunContext): Promise<void> {
   if (records.length === 0) return;
   ctx.tables.add('cards');
-  await delete_by_ids('cards', records.filter((r) => r.deleted).map((r) => r.id));
+  await delete_by_ids(
+    'cards',
+    records.filter((r) => r.deleted).map((r) => r.id),
+  );
 
   const candidates: { record: SyncChange; row: SyncRow }[] = [];
   for (const record of records) {
@@ -251,13 +266,20 @@ export async function apply_cards(records: readonly SyncChange[], ctx: SyncRunCo
     batch.set(id, mine);
   }
   await delete_by_ids('cards', doomed);
-  await upsert_rows('cards', CARD_NAMES, [...batch.values()].map((h) => h.row as SyncRow));
+  await upsert_rows(
+    'cards',
+    CARD_NAMES,
+    [...batch.values()].map((h) => h.row as SyncRow),
+  );
 }
 
 export async function apply_reviews(records: readonly SyncChange[], ctx: SyncRunContext): Promise<void> {
   if (records.length === 0) return;
   ctx.tables.add('reviews');
-  await delete_by_ids('reviews', records.filter((r) => r.deleted).map((r) => r.id));
+  await delete_by_ids(
+    'reviews',
+    records.filter((r) => r.deleted).map((r) => r.id),
+  );
   const rows: SyncRow[] = [];
   const redirected: string[] = [];
   let latest = 0;

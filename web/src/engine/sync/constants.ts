@@ -38,10 +38,7 @@ export function sync_backoff_ms(failures: number): number {
 }
 
 /** Runs `fn` with some constants replaced, restoring them afterwards (also when it throws). */
-export async function with_sync_constants<T>(
-  overrides: Partial<SyncConstants>,
-  fn: () => T | Promise<T>,
-): Promise<T> {
+export async function with_sync_constants<T>(overrides: Partial<SyncConstants>, fn: () => T | Promise<T>): Promise<T> {
   const saved = { ...sync_constants };
   Object.assign(sync_constants, overrides);
   try {

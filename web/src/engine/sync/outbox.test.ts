@@ -94,7 +94,12 @@ describe('the outbox', () => {
       await requeue(new_run_context(), 'item', ['a']);
       expect(lib.outbox()).toEqual([{ kind: 'item', id: 'a', updated_at: 10_000 }]);
 
-      await requeue(ctx, 'card', Array.from({ length: 700 }, (_, i) => `c${i}`), 0);
+      await requeue(
+        ctx,
+        'card',
+        Array.from({ length: 700 }, (_, i) => `c${i}`),
+        0,
+      );
       expect(lib.rows("SELECT COUNT(*) AS n FROM sync_outbox WHERE kind = 'card'")).toEqual([{ n: 700 }]);
       expect(lib.most_binds()).toBe(900);
     } finally {

@@ -122,7 +122,6 @@ const main_router = createHashRouter([
   },
 ]);
 
-
 /** Draws the window: its root with the onboarding or the shell and the routed page. */
 export function mount_main_window(): void {
   mount(<RouterProvider router={main_router} />);

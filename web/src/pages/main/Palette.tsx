@@ -1,17 +1,7 @@
 // The command palette: saved words, a few actions and every page, one keystroke away.
 import { Command } from 'cmdk';
 import { Dialog as D } from 'radix-ui';
-import {
-  ArrowRight,
-  Camera,
-  Layers,
-  Moon,
-  Radar,
-  ScanText,
-  Search,
-  Sparkles,
-  Sun,
-} from 'lucide-react';
+import { ArrowRight, Camera, Layers, Moon, Radar, ScanText, Search, Sparkles, Sun } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { error_message } from '../../bridge';

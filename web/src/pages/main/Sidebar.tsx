@@ -69,7 +69,9 @@ function NavItem({
     >
       {({ isActive }) => (
         <>
-          <span className={cn('transition', isActive || extra ? 'text-accent' : 'text-fg-subtle group-hover:text-fg-muted')}>
+          <span
+            className={cn('transition', isActive || extra ? 'text-accent' : 'text-fg-subtle group-hover:text-fg-muted')}
+          >
             {icon}
           </span>
           <span className="flex-1">{label}</span>
@@ -330,4 +332,3 @@ export function Sidebar() {
     </aside>
   );
 }
-

@@ -24,7 +24,9 @@ export function fetched_once<T>(load: () => Promise<T>) {
 
 export type Loaded<T> = ReturnType<typeof fetched_once<T>>;
 
-const named = <K extends string>(key: K) => (module: Record<K, ComponentType>): PageModule => ({ default: module[key] });
+const named =
+  <K extends string>(key: K) =>
+  (module: Record<K, ComponentType>): PageModule => ({ default: module[key] });
 
 export const PAGE_CODE = {
   home: fetched_once(() => import('./home/Home').then(named('Home'))),

@@ -32,7 +32,13 @@ describe('the sample scene text', () => {
   });
 
   it('translates the English scene for another language, asking each time', async () => {
-    const polish = { speaker: 'Starszy wioski', lines: ['Witaj, podróżniku!'], choices: ['Przyjmij', 'Odmów'], quest: 'Zadanie', hud: 'Zdrowie' };
+    const polish = {
+      speaker: 'Starszy wioski',
+      lines: ['Witaj, podróżniku!'],
+      choices: ['Przyjmij', 'Odmów'],
+      quest: 'Zadanie',
+      hud: 'Zdrowie',
+    };
     answer = async () => polish;
     expect(await sample_scene_text('pl')).toEqual(polish);
     await sample_scene_text('pl');

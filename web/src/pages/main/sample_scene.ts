@@ -17,7 +17,11 @@ export interface SceneText {
 export const SAMPLE_SCENES: Readonly<Record<string, SceneText>> = {
   en: {
     speaker: 'Village Elder',
-    lines: ['Welcome, traveler! We have been expecting you.', 'They say ancient ruins lie in the northern forest.', 'Be careful on the road.'],
+    lines: [
+      'Welcome, traveler! We have been expecting you.',
+      'They say ancient ruins lie in the northern forest.',
+      'Be careful on the road.',
+    ],
     choices: ['Accept', 'Decline'],
     quest: 'Quest: The Forgotten Ruins',
     hud: 'Health',
@@ -31,35 +35,55 @@ export const SAMPLE_SCENES: Readonly<Record<string, SceneText>> = {
   },
   es: {
     speaker: 'Anciano de la aldea',
-    lines: ['¡Bienvenido, viajero! Te estábamos esperando.', 'Dicen que en el bosque del norte hay unas ruinas antiguas.', 'Ten cuidado en el camino.'],
+    lines: [
+      '¡Bienvenido, viajero! Te estábamos esperando.',
+      'Dicen que en el bosque del norte hay unas ruinas antiguas.',
+      'Ten cuidado en el camino.',
+    ],
     choices: ['Aceptar', 'Rechazar'],
     quest: 'Misión: Las ruinas olvidadas',
     hud: 'Salud',
   },
   fr: {
     speaker: 'Doyen du village',
-    lines: ['Bienvenue, voyageur ! Nous t’attendions.', 'On dit que des ruines anciennes se cachent dans la forêt du nord.', 'Sois prudent sur la route.'],
+    lines: [
+      'Bienvenue, voyageur ! Nous t’attendions.',
+      'On dit que des ruines anciennes se cachent dans la forêt du nord.',
+      'Sois prudent sur la route.',
+    ],
     choices: ['Accepter', 'Refuser'],
     quest: 'Quête : Les ruines oubliées',
     hud: 'Santé',
   },
   de: {
     speaker: 'Dorfältester',
-    lines: ['Willkommen, Reisender! Wir haben dich erwartet.', 'Man sagt, im nördlichen Wald liegen uralte Ruinen.', 'Sei vorsichtig unterwegs.'],
+    lines: [
+      'Willkommen, Reisender! Wir haben dich erwartet.',
+      'Man sagt, im nördlichen Wald liegen uralte Ruinen.',
+      'Sei vorsichtig unterwegs.',
+    ],
     choices: ['Annehmen', 'Ablehnen'],
     quest: 'Quest: Die vergessenen Ruinen',
     hud: 'Leben',
   },
   it: {
     speaker: 'Anziano del villaggio',
-    lines: ['Benvenuto, viaggiatore! Ti stavamo aspettando.', 'Si dice che nella foresta a nord ci siano antiche rovine.', 'Fai attenzione lungo la strada.'],
+    lines: [
+      'Benvenuto, viaggiatore! Ti stavamo aspettando.',
+      'Si dice che nella foresta a nord ci siano antiche rovine.',
+      'Fai attenzione lungo la strada.',
+    ],
     choices: ['Accetta', 'Rifiuta'],
     quest: 'Missione: Le rovine dimenticate',
     hud: 'Salute',
   },
   pt: {
     speaker: 'Ancião da aldeia',
-    lines: ['Bem-vindo, viajante! Estávamos à sua espera.', 'Dizem que há ruínas antigas na floresta do norte.', 'Tenha cuidado na estrada.'],
+    lines: [
+      'Bem-vindo, viajante! Estávamos à sua espera.',
+      'Dizem que há ruínas antigas na floresta do norte.',
+      'Tenha cuidado na estrada.',
+    ],
     choices: ['Aceitar', 'Recusar'],
     quest: 'Missão: As ruínas esquecidas',
     hud: 'Vida',
@@ -87,14 +111,22 @@ export const SAMPLE_SCENES: Readonly<Record<string, SceneText>> = {
   },
   ru: {
     speaker: 'Деревенский старейшина',
-    lines: ['Добро пожаловать, путник! Мы тебя ждали.', 'Говорят, в северном лесу есть древние руины.', 'Будь осторожен в пути.'],
+    lines: [
+      'Добро пожаловать, путник! Мы тебя ждали.',
+      'Говорят, в северном лесу есть древние руины.',
+      'Будь осторожен в пути.',
+    ],
     choices: ['Принять', 'Отказаться'],
     quest: 'Задание: Забытые руины',
     hud: 'Здоровье',
   },
   uk: {
     speaker: 'Сільський старійшина',
-    lines: ['Ласкаво просимо, мандрівнику! Ми на тебе чекали.', 'Кажуть, у північному лісі є стародавні руїни.', 'Будь обережний у дорозі.'],
+    lines: [
+      'Ласкаво просимо, мандрівнику! Ми на тебе чекали.',
+      'Кажуть, у північному лісі є стародавні руїни.',
+      'Будь обережний у дорозі.',
+    ],
     choices: ['Прийняти', 'Відмовитися'],
     quest: 'Завдання: Забуті руїни',
     hud: 'Здоров’я',

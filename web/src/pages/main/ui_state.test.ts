@@ -9,8 +9,19 @@ const lib = use_test_library();
 vi.stubGlobal('requestAnimationFrame', (run: () => void) => setTimeout(run, 0));
 
 const session = (ocr: boolean): LensSession => ({
-  capture: { id: 'cap', width: 10, height: 10, monitor: null, app: null, createdAt: 5, imagePath: '/c/cap.jpg', source: 'image' },
-  ocr: ocr ? ({ lines: [{ text: 'Hallo', conf: 1, bbox: [0, 0, 1, 1], chars: [] }], elapsedMs: 1, engine: 't' } as never) : null,
+  capture: {
+    id: 'cap',
+    width: 10,
+    height: 10,
+    monitor: null,
+    app: null,
+    createdAt: 5,
+    imagePath: '/c/cap.jpg',
+    source: 'image',
+  },
+  ocr: ocr
+    ? ({ lines: [{ text: 'Hallo', conf: 1, bbox: [0, 0, 1, 1], chars: [] }], elapsedMs: 1, engine: 't' } as never)
+    : null,
   ocrError: null,
   lang: 'de',
   safeTop: 0,
@@ -31,7 +42,8 @@ describe('the embedded Lens', () => {
   });
 
   it('clears the busy mark when reading fails', async () => {
-    lib.fake.answer = (cmd, args) => (cmd === 'lens_image_path' ? Promise.reject('unreadable') : lib.service.answer(cmd, args));
+    lib.fake.answer = (cmd, args) =>
+      cmd === 'lens_image_path' ? Promise.reject('unreadable') : lib.service.answer(cmd, args);
     await UiState.getState().openImage('/bad.png');
     expect(UiState.getState().lensBusy).toBe(false);
   });

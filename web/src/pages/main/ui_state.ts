@@ -124,7 +124,8 @@ export async function close_embedded_lens(): Promise<void> {
   ]);
   const { session, bookmarked } = lens_store.getState();
   // Both saves read the Lens state before the reset below.
-  if (session?.ocr) void persist_capture(bookmarked ? true : undefined).catch((e) => console.warn('persist capture failed', e));
+  if (session?.ocr)
+    void persist_capture(bookmarked ? true : undefined).catch((e) => console.warn('persist capture failed', e));
   void persist_scene_chat().catch((e) => console.warn('persist scene chat failed', e));
   UiState.getState().closeLens();
 }

@@ -111,7 +111,10 @@ export function AskPanel() {
             {chat.map((turn, i) =>
               turn.role === 'user' ? (
                 <div key={i} className="flex justify-end">
-                  <p data-role="user" className="max-w-[85%] whitespace-pre-wrap rounded-card accent-gradient px-3 py-2 text-sm">
+                  <p
+                    data-role="user"
+                    className="max-w-[85%] whitespace-pre-wrap rounded-card accent-gradient px-3 py-2 text-sm"
+                  >
                     {turn.content}
                   </p>
                 </div>

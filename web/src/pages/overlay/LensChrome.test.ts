@@ -50,7 +50,12 @@ describe('the OCR notice', () => {
         body: "Your computer's built-in text recognition doesn't support Thai. Meanings and translations still work for text you paste in.",
       },
     ],
-    ['a language that is read shows nothing', 'ja', { supported: true, installable: true, locale: 'ja-JP', package: 'tesseract-ocr-jpn' }, null],
+    [
+      'a language that is read shows nothing',
+      'ja',
+      { supported: true, installable: true, locale: 'ja-JP', package: 'tesseract-ocr-jpn' },
+      null,
+    ],
   ])('%s', (_case, lang, support, expected) => {
     expect(notice_texts(support, lang)).toEqual(expected);
   });

@@ -12,7 +12,16 @@ import {
   Sparkles,
   X,
 } from 'lucide-react';
-import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { language_of } from '../../lib/languages';
 import { copy_text } from '../../bridge/services';
 import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../../ui/kit';
@@ -27,7 +36,13 @@ import { is_reading, lens_store, useLens } from './state';
 
 const stop = (e: React.MouseEvent) => e.stopPropagation();
 
-function ToolButton(props: { title: string; keycap: string; active: boolean; onClick: () => void; children: ReactNode }) {
+function ToolButton(props: {
+  title: string;
+  keycap: string;
+  active: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
   return (
     <Tip
       side="bottom"
@@ -90,7 +105,11 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
       <LogoMark size={24} />
       <div className="max-w-[180px] min-w-0 text-xs leading-tight">
         <div className="flex items-center gap-1 truncate font-semibold" data-testid="lens-source">
-          {source === 'image' ? <ImageIcon className="size-3.5 shrink-0" /> : <Gamepad2 className="size-3.5 shrink-0" />}
+          {source === 'image' ? (
+            <ImageIcon className="size-3.5 shrink-0" />
+          ) : (
+            <Gamepad2 className="size-3.5 shrink-0" />
+          )}
           <span className="truncate">{name}</span>
         </div>
         <div className="truncate text-white/70" data-testid="lens-language">
@@ -120,18 +139,38 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
         </div>
       </Tip>
       <div className="mx-1 h-7 w-px bg-white/20" />
-      <ToolButton title="Translate everything" keycap="T" active={showTranslations} onClick={() => toggle_translations(sign_in)}>
+      <ToolButton
+        title="Translate everything"
+        keycap="T"
+        active={showTranslations}
+        onClick={() => toggle_translations(sign_in)}
+      >
         <Languages className="size-4" />
       </ToolButton>
       {mode === 'overlay' && (
-        <ToolButton title="Freeze frame" keycap="F" active={freeze} onClick={() => lens_store.setState({ freeze: !freeze })}>
+        <ToolButton
+          title="Freeze frame"
+          keycap="F"
+          active={freeze}
+          onClick={() => lens_store.setState({ freeze: !freeze })}
+        >
           <Snowflake className="size-4" />
         </ToolButton>
       )}
-      <ToolButton title="Ask Talvenix" keycap="A" active={askOpen} onClick={() => lens_store.setState({ askOpen: !askOpen })}>
+      <ToolButton
+        title="Ask Talvenix"
+        keycap="A"
+        active={askOpen}
+        onClick={() => lens_store.setState({ askOpen: !askOpen })}
+      >
         <MessageSquareText className="size-4" />
       </ToolButton>
-      <ToolButton title={bookmarked ? 'Bookmarked' : 'Bookmark this moment'} keycap="B" active={bookmarked} onClick={toggle_bookmark}>
+      <ToolButton
+        title={bookmarked ? 'Bookmarked' : 'Bookmark this moment'}
+        keycap="B"
+        active={bookmarked}
+        onClick={toggle_bookmark}
+      >
         {bookmarked ? <BookmarkCheck className="size-4 text-learning" /> : <Bookmark className="size-4" />}
       </ToolButton>
       <Menu
@@ -149,7 +188,10 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
                 () => {},
               ),
           },
-          { label: 'Copy all text', onSelect: () => void copy_text(layout.blocks.map((b) => b.text).join('\n\n')).catch(() => {}) },
+          {
+            label: 'Copy all text',
+            onSelect: () => void copy_text(layout.blocks.map((b) => b.text).join('\n\n')).catch(() => {}),
+          },
           { separator: true },
           { label: 'Close lens', shortcut: 'Esc', onSelect: onClose },
         ]}
@@ -254,7 +296,10 @@ export const SIGN_IN_TEXT = 'Sign in to see what words mean.';
 export function SignInNote({ className }: { className?: string }) {
   const sign_in = useContext(SignInContext);
   return (
-    <div data-testid="lens-signin-note" className={cn('flex items-center gap-3 rounded-ctl bg-surface-2 px-4 py-3 text-[13.5px]', className)}>
+    <div
+      data-testid="lens-signin-note"
+      className={cn('flex items-center gap-3 rounded-ctl bg-surface-2 px-4 py-3 text-[13.5px]', className)}
+    >
       <Sparkles className="size-4 shrink-0 text-accent" />
       <span className="flex-1">{SIGN_IN_TEXT}</span>
       <Button size="sm" onClick={sign_in}>

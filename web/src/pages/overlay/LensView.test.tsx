@@ -136,12 +136,48 @@ describe('keys move the selection', () => {
     ['a word, Arrow Right: the next in reading order across blocks', word('you'), 'ArrowRight', {}, word('Open')],
     ['a block, Arrow Right: its first word', block(1), 'ArrowRight', {}, word('Open')],
     ['a sentence, Arrow Left: its first word', sentence(0, 1), 'ArrowLeft', {}, word('How')],
-    ['a word, Shift+Right: a range from it', word('there'), 'ArrowRight', { shiftKey: true }, range('there', 'How', 'there')],
-    ['a word, Shift+Left: a range back from it', word('How'), 'ArrowLeft', { shiftKey: true }, range('there', 'How', 'How')],
-    ['a range, Shift+Right: grows at the end away from the anchor', range('How', 'are', 'How'), 'ArrowRight', { shiftKey: true }, range('How', 'you', 'How')],
-    ['a range anchored at its end, Shift+Right: shrinks from the start', range('How', 'you', 'you'), 'ArrowRight', { shiftKey: true }, range('are', 'you', 'you')],
-    ['a range shrunk to its anchor: the word', range('are', 'you', 'you'), 'ArrowRight', { shiftKey: true }, word('you')],
-    ['a range at the end of its block, Shift+Right: unchanged', range('How', 'you', 'How'), 'ArrowRight', { shiftKey: true }, range('How', 'you', 'How')],
+    [
+      'a word, Shift+Right: a range from it',
+      word('there'),
+      'ArrowRight',
+      { shiftKey: true },
+      range('there', 'How', 'there'),
+    ],
+    [
+      'a word, Shift+Left: a range back from it',
+      word('How'),
+      'ArrowLeft',
+      { shiftKey: true },
+      range('there', 'How', 'How'),
+    ],
+    [
+      'a range, Shift+Right: grows at the end away from the anchor',
+      range('How', 'are', 'How'),
+      'ArrowRight',
+      { shiftKey: true },
+      range('How', 'you', 'How'),
+    ],
+    [
+      'a range anchored at its end, Shift+Right: shrinks from the start',
+      range('How', 'you', 'you'),
+      'ArrowRight',
+      { shiftKey: true },
+      range('are', 'you', 'you'),
+    ],
+    [
+      'a range shrunk to its anchor: the word',
+      range('are', 'you', 'you'),
+      'ArrowRight',
+      { shiftKey: true },
+      word('you'),
+    ],
+    [
+      'a range at the end of its block, Shift+Right: unchanged',
+      range('How', 'you', 'How'),
+      'ArrowRight',
+      { shiftKey: true },
+      range('How', 'you', 'How'),
+    ],
     ['a range, Arrow Right: its last word', range('How', 'you', 'How'), 'ArrowRight', {}, word('you')],
     ['a range, Arrow Left: its first word', range('How', 'you', 'How'), 'ArrowLeft', {}, word('How')],
   ];
@@ -293,7 +329,7 @@ describe('keys on the controls of the Lens', () => {
     expect(vi.mocked(speak).mock.calls).toEqual([['door', 'en']]);
   });
 
-  it('keys pressed in a dialog over the Lens are the dialog\'s: Escape there leaves the Lens open', async () => {
+  it("keys pressed in a dialog over the Lens are the dialog's: Escape there leaves the Lens open", async () => {
     await mount();
     const dialog = document.createElement('div');
     dialog.setAttribute('role', 'dialog');
@@ -323,7 +359,9 @@ describe('keys on the controls of the Lens', () => {
       act(() => lens_store.setState({ selection: block(1) }));
       await press('c');
       await vi.waitFor(() =>
-        expect(shell.calls.filter((c) => c.cmd.includes('clipboard')).map((c) => c.args)).toEqual([{ text: 'Open the door' }]),
+        expect(shell.calls.filter((c) => c.cmd.includes('clipboard')).map((c) => c.args)).toEqual([
+          { text: 'Open the door' },
+        ]),
       );
       expect(refuse).toHaveBeenCalledWith('Open the door');
     } finally {
@@ -335,7 +373,11 @@ describe('keys on the controls of the Lens', () => {
 
 describe('signed out', () => {
   const refused = () =>
-    act(() => window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: 'Sign in first' } })));
+    act(() =>
+      window.dispatchEvent(
+        new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: 'Sign in first' } }),
+      ),
+    );
   const door_key = () => word_key('en', 'door', sentence_text(layout.blocks[1], 0));
 
   it('a word shows the sign-in message with its button: no loading, no error, no Retry, nothing asked', async () => {
@@ -344,9 +386,16 @@ describe('signed out', () => {
     refused();
     vi.mocked(lookups.lookup_word).mockClear();
     // The word's own lookup was refused just before.
-    act(() => lens_store.setState({ words: { [door_key()]: { status: 'error', error: 'Sign in first' } }, selection: word('door') }));
+    act(() =>
+      lens_store.setState({
+        words: { [door_key()]: { status: 'error', error: 'Sign in first' } },
+        selection: word('door'),
+      }),
+    );
     const panel = view.host.querySelector<HTMLElement>('[data-testid="word-panel"]')!;
-    expect(panel.querySelector('[data-testid="lens-signin-note"]')?.textContent).toBe('Sign in to see what words mean.Sign in');
+    expect(panel.querySelector('[data-testid="lens-signin-note"]')?.textContent).toBe(
+      'Sign in to see what words mean.Sign in',
+    );
     expect(panel.querySelector('[role="alert"], [role="tablist"], .animate-pulse')).toBeNull();
     expect(panel.textContent).not.toContain('Retry');
     expect(lookups.lookup_word).not.toHaveBeenCalled();
@@ -364,7 +413,11 @@ describe('signed out', () => {
     await press('t');
     expect(lens_store.getState().showTranslations).toBe(false);
     expect(shown.mock.calls.map((c) => c[0])).toEqual(['Sign in to see what words mean.']);
-    act(() => lens_store.getState().setGloss(1, { status: 'done', data: { translation: 'Ouvre la porte', tokens: [], sentences: [] } }, true));
+    act(() =>
+      lens_store
+        .getState()
+        .setGloss(1, { status: 'done', data: { translation: 'Ouvre la porte', tokens: [], sentences: [] } }, true),
+    );
     await press('t');
     expect(lens_store.getState().showTranslations).toBe(true);
     shown.mockRestore();
@@ -386,7 +439,9 @@ describe('signed out', () => {
         vi.mocked(lookups.analyze_sentence).mockClear();
         act(() => lens_store.setState({ selection: sentence(1, 0) }));
         expect(lookups.analyze_sentence).not.toHaveBeenCalled();
-        const note = view.host.querySelector<HTMLElement>('[data-testid="sentence-panel"] [data-testid="lens-signin-note"]')!;
+        const note = view.host.querySelector<HTMLElement>(
+          '[data-testid="sentence-panel"] [data-testid="lens-signin-note"]',
+        )!;
         asked.mockClear();
         await act(async () => note.querySelector('button')!.click());
         if (mode === 'overlay') {
@@ -395,7 +450,9 @@ describe('signed out', () => {
           expect(asked).not.toHaveBeenCalled();
         } else {
           expect(close).not.toHaveBeenCalled();
-          expect(asked.mock.calls.map(([e]) => (e as CustomEvent).detail)).toEqual([expect.objectContaining({ code: 'signed_out', asked: true })]);
+          expect(asked.mock.calls.map(([e]) => (e as CustomEvent).detail)).toEqual([
+            expect.objectContaining({ code: 'signed_out', asked: true }),
+          ]);
         }
         act(() => lens_store.getState().reset());
       }

@@ -10,13 +10,7 @@ import { PictureLayer, type PictureSize } from './canvas';
 import { build_lens_layout, range_text, sentence_text, word_at_selection, type LensLayout } from './layout';
 import { prefetch_glosses, refresh_status } from './lookups';
 import { persist_capture, save_word, set_word_status } from './saving';
-import {
-  background_outcome,
-  move_word,
-  select_down,
-  select_next_block,
-  select_up,
-} from './selection';
+import { background_outcome, move_word, select_down, select_next_block, select_up } from './selection';
 import { lens_store, useLens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
@@ -63,7 +57,10 @@ function LensChrome({ layout, onClose }: LensLayoutProps) {
       <LensTopBar layout={layout} onClose={onClose} />
       <div
         className="absolute left-1/2 z-30 -translate-x-1/2"
-        style={{ top: `calc(5rem + ${mode === 'overlay' ? 'var(--safe-top, 0px)' : '0px'})`, width: 'min(460px, calc(100vw - 2rem))' }}
+        style={{
+          top: `calc(5rem + ${mode === 'overlay' ? 'var(--safe-top, 0px)' : '0px'})`,
+          width: 'min(460px, calc(100vw - 2rem))',
+        }}
       >
         <OcrNotice lang={lang} tone="lens" />
       </div>
@@ -102,7 +99,10 @@ export interface Letterbox {
 }
 
 /** The largest picture of the capture's proportions (16:9 without one) centred in the frame. */
-export function letterbox(frame: PictureSize, capture: { width: number; height: number } | null | undefined): Letterbox {
+export function letterbox(
+  frame: PictureSize,
+  capture: { width: number; height: number } | null | undefined,
+): Letterbox {
   const aspect = capture ? capture.width / Math.max(1, capture.height) : 16 / 9;
   const w = Math.max(0, Math.min(frame.w, frame.h * aspect));
   const h = w / aspect;
@@ -125,7 +125,13 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
     if (e.target === e.currentTarget && e.button === 0) onBackground();
   };
   return (
-    <div data-testid="lens-embedded" data-lens-root className="fixed inset-0 z-40 select-none" style={{ background: 'rgba(5,6,10,0.96)' }} onMouseDown={on_own}>
+    <div
+      data-testid="lens-embedded"
+      data-lens-root
+      className="fixed inset-0 z-40 select-none"
+      style={{ background: 'rgba(5,6,10,0.96)' }}
+      onMouseDown={on_own}
+    >
       <div ref={frame_ref} className="absolute bottom-6 left-6 right-6 top-20" onMouseDown={on_own}>
         <div
           ref={picture_ref}
@@ -145,7 +151,11 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
 
 /** A dialog drawn over the Lens (the main window's sign-in, say) owns the keys pressed in it. */
 function in_other_dialog(target: EventTarget | null): boolean {
-  return target instanceof Element && !!target.closest('[role="dialog"], [role="alertdialog"]') && !target.closest('[data-lens-root]');
+  return (
+    target instanceof Element &&
+    !!target.closest('[role="dialog"], [role="alertdialog"]') &&
+    !target.closest('[data-lens-root]')
+  );
 }
 
 function editable(target: EventTarget | null): boolean {
@@ -161,13 +171,22 @@ function copy(text: string): void {
 /** A control that Enter and Space press: the key is the control's, not the Lens's. The canvas's words are the Lens's own. */
 function pressable(target: EventTarget | null): boolean {
   if (!(target instanceof Element) || target.closest('[data-word]')) return false;
-  return target.closest('button, a[href], select, summary, [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="radio"], [role="switch"]') !== null;
+  return (
+    target.closest(
+      'button, a[href], select, summary, [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="radio"], [role="switch"]',
+    ) !== null
+  );
 }
 
 const SUPPRESSED = new Set(['Escape', 'ArrowRight', 'ArrowLeft', 'ArrowUp', 'ArrowDown', 'Tab', ' ', 'a', '/']);
 
 /** One key press on the Lens. Answers whether it was the Lens's. */
-export function handle_lens_key(e: KeyboardEvent, layout: LensLayout, close: () => void, sign_in: () => void = () => {}): boolean {
+export function handle_lens_key(
+  e: KeyboardEvent,
+  layout: LensLayout,
+  close: () => void,
+  sign_in: () => void = () => {},
+): boolean {
   if ((e.key === 'Enter' || e.key === ' ') && pressable(e.target)) return false;
   const state: LensViewState = lens_store.getState();
   const { selection, lang } = state;
@@ -302,7 +321,9 @@ export function LensView({ onClose }: LensViewProps) {
       close();
       void NativeApi.showMain().catch(() => {});
     } else {
-      window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: SIGN_IN_TEXT, asked: true } }));
+      window.dispatchEvent(
+        new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: SIGN_IN_TEXT, asked: true } }),
+      );
     }
   }, [close]);
 

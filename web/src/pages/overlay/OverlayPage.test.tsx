@@ -15,7 +15,10 @@ vi.mock('../../ai/client', async (original) => ({
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
 vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
-vi.mock('./lookups', () => ({ prefetch_glosses: vi.fn(() => Promise.resolve()), refresh_status: vi.fn(() => Promise.resolve()) }));
+vi.mock('./lookups', () => ({
+  prefetch_glosses: vi.fn(() => Promise.resolve()),
+  refresh_status: vi.fn(() => Promise.resolve()),
+}));
 vi.mock('./saving', () => ({ persist_capture: vi.fn(() => Promise.resolve()) }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -43,10 +46,26 @@ beforeEach(() => {
 
 describe('closing the overlay Lens', () => {
   const cases: [string, { ocr: boolean; autoSave: boolean; bookmarked: boolean; saved: number }, unknown[] | null][] = [
-    ['auto-saving keeps the moment without a bookmark flag', { ocr: true, autoSave: true, bookmarked: false, saved: 0 }, [undefined]],
-    ['a bookmark keeps it bookmarked even with auto-saving off', { ocr: true, autoSave: false, bookmarked: true, saved: 0 }, [true]],
-    ['a saved word keeps it with auto-saving off', { ocr: true, autoSave: false, bookmarked: false, saved: 1 }, [undefined]],
-    ['nothing saved, no bookmark, auto-saving off: no moment', { ocr: true, autoSave: false, bookmarked: false, saved: 0 }, null],
+    [
+      'auto-saving keeps the moment without a bookmark flag',
+      { ocr: true, autoSave: true, bookmarked: false, saved: 0 },
+      [undefined],
+    ],
+    [
+      'a bookmark keeps it bookmarked even with auto-saving off',
+      { ocr: true, autoSave: false, bookmarked: true, saved: 0 },
+      [true],
+    ],
+    [
+      'a saved word keeps it with auto-saving off',
+      { ocr: true, autoSave: false, bookmarked: false, saved: 1 },
+      [undefined],
+    ],
+    [
+      'nothing saved, no bookmark, auto-saving off: no moment',
+      { ocr: true, autoSave: false, bookmarked: false, saved: 0 },
+      null,
+    ],
     ['before the text was read: no moment', { ocr: false, autoSave: true, bookmarked: true, saved: 2 }, null],
   ];
   it.each(cases)('%s', async (_name, c, persisted) => {
@@ -56,7 +75,9 @@ describe('closing the overlay Lens', () => {
     await close_lens();
     expect(vi.mocked(persist_capture).mock.calls).toEqual(persisted ? [persisted] : []);
     expect(lens_store.getState().session).toBeNull();
-    expect(shell.calls.filter((call) => call.cmd === 'lens_close').map((call) => call.args)).toEqual([{ reactivate: true }]);
+    expect(shell.calls.filter((call) => call.cmd === 'lens_close').map((call) => call.args)).toEqual([
+      { reactivate: true },
+    ]);
   });
 
   it('a second close request while the first is storing the moment is ignored', async () => {
@@ -151,14 +172,23 @@ describe('the Lens events', () => {
   it('marks the page listening once every subscription is confirmed, and releases them on unmount', () => {
     expect(document.documentElement.dataset.lensListening).toBe('true');
     act(() => root.unmount());
-    expect(shell.unlistened.map((u) => u.event).sort()).toEqual(
-      ['lens://image', 'lens://ocr', 'lens://open', 'lens://request-close'],
-    );
+    expect(shell.unlistened.map((u) => u.event).sort()).toEqual([
+      'lens://image',
+      'lens://ocr',
+      'lens://open',
+      'lens://request-close',
+    ]);
     root = createRoot(host);
   });
 
   it('opens with the settings of the moment and reports the open', async () => {
-    SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze: false }, lens: { ...PAGE_DEFAULTS.lens, showTranslations: true } } });
+    SettingsMirror.setState({
+      s: {
+        ...PAGE_DEFAULTS,
+        capture: { ...PAGE_DEFAULTS.capture, freeze: false },
+        lens: { ...PAGE_DEFAULTS.lens, showTranslations: true },
+      },
+    });
     await emit('lens://open', session_of('cap-1', 'ja'));
     expect(lens_store.getState()).toMatchObject({ mode: 'overlay', freeze: false, showTranslations: true });
     expect(track_event).toHaveBeenCalledWith('lens_open', { lang: 'ja', source: 'screen' });
@@ -232,7 +262,11 @@ describe('a Lens opened before the page listened (the hotkey while the program s
       await settle();
     });
     const { session: taken, imageUrl } = lens_store.getState();
-    const seen = taken && { id: taken.capture.id, picture: !!imageUrl, words: host.querySelectorAll('[data-word]').length > 0 };
+    const seen = taken && {
+      id: taken.capture.id,
+      picture: !!imageUrl,
+      words: host.querySelectorAll('[data-word]').length > 0,
+    };
     act(() => root.unmount());
     host.remove();
     return seen;
@@ -240,7 +274,12 @@ describe('a Lens opened before the page listened (the hotkey while the program s
 
   it.each([
     ['picture and text already there: both shown', missed(OCR), true, { id: 'cap-early', picture: true, words: true }],
-    ['only the picture yet: shown, the text still to come', missed(null), true, { id: 'cap-early', picture: true, words: false }],
+    [
+      'only the picture yet: shown, the text still to come',
+      missed(null),
+      true,
+      { id: 'cap-early', picture: true, words: false },
+    ],
     ['the window hidden: an old session, not opened', missed(OCR), false, null],
     ['no session at all', null, true, null],
   ])('%s', async (_name, session, shown, expected) => {
@@ -271,7 +310,8 @@ describe('a Lens opened before the page listened (the hotkey while the program s
 
   it('a Lens whose open event came first is kept', async () => {
     const open_event = () => {
-      for (const s of shell.subscriptions.filter((x) => x.event === 'lens://open')) s.handler({ event: 'lens://open', payload: session_of('cap-live', 'ja'), id: 1 });
+      for (const s of shell.subscriptions.filter((x) => x.event === 'lens://open'))
+        s.handler({ event: 'lens://open', payload: session_of('cap-live', 'ja'), id: 1 });
     };
     expect(await listen_with(missed(OCR), true, open_event)).toMatchObject({ id: 'cap-live' });
   });

@@ -116,10 +116,19 @@ async function take_missed_lens(): Promise<void> {
   if (!session || lens_store.getState().session) return;
   if (!(await window_is_visible().catch(() => false)) || lens_store.getState().session) return;
   const { id, imagePath } = session.capture;
-  handlers[NativeEvents.lensOpen]({ event: NativeEvents.lensOpen, id: 0, payload: { ...session, ocr: null, ocrError: null } });
-  if (imagePath) handlers[NativeEvents.lensImage]({ event: NativeEvents.lensImage, id: 0, payload: { id, path: imagePath } });
+  handlers[NativeEvents.lensOpen]({
+    event: NativeEvents.lensOpen,
+    id: 0,
+    payload: { ...session, ocr: null, ocrError: null },
+  });
+  if (imagePath)
+    handlers[NativeEvents.lensImage]({ event: NativeEvents.lensImage, id: 0, payload: { id, path: imagePath } });
   if (session.ocr || session.ocrError)
-    handlers[NativeEvents.lensOcr]({ event: NativeEvents.lensOcr, id: 0, payload: { id, ocr: session.ocr, error: session.ocrError } });
+    handlers[NativeEvents.lensOcr]({
+      event: NativeEvents.lensOcr,
+      id: 0,
+      payload: { id, ocr: session.ocr, error: session.ocrError },
+    });
 }
 
 /**

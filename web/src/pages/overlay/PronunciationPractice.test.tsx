@@ -11,9 +11,40 @@ vi.mock('../../engine/progress', () => ({ XP: { speaking: 5 }, add_activity: vi.
 
 describe('mark_spoken_words', () => {
   it.each([
-    ['Japanese per character, punctuation ignored', '猫が、好き。', 'ねこが好き', 'ja', [['猫', false], ['が', true], ['好', true], ['き', true]]],
-    ['Spanish folded, order and repeats ignored', '¿Dónde está el Árbol?', 'arbol el donde', 'es', [['donde', true], ['esta', false], ['el', true], ['arbol', true]]],
-    ['an empty transcript hears nothing', 'Hello there', '', 'en', [['hello', false], ['there', false]]],
+    [
+      'Japanese per character, punctuation ignored',
+      '猫が、好き。',
+      'ねこが好き',
+      'ja',
+      [
+        ['猫', false],
+        ['が', true],
+        ['好', true],
+        ['き', true],
+      ],
+    ],
+    [
+      'Spanish folded, order and repeats ignored',
+      '¿Dónde está el Árbol?',
+      'arbol el donde',
+      'es',
+      [
+        ['donde', true],
+        ['esta', false],
+        ['el', true],
+        ['arbol', true],
+      ],
+    ],
+    [
+      'an empty transcript hears nothing',
+      'Hello there',
+      '',
+      'en',
+      [
+        ['hello', false],
+        ['there', false],
+      ],
+    ],
   ])('%s', (_name, target, heard, lang, marks) => {
     expect(mark_spoken_words(target, heard, lang).map((m) => [m.unit, m.heard])).toEqual(marks);
   });

@@ -196,18 +196,25 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
               <span
                 key={i}
                 className="w-1 rounded-full bg-danger/80"
-                style={{ height: `${Math.max(12, Math.min(100, level * 140 * (0.5 + Math.abs(Math.sin(i * 1.7 + level * 9)))))}%` }}
+                style={{
+                  height: `${Math.max(12, Math.min(100, level * 140 * (0.5 + Math.abs(Math.sin(i * 1.7 + level * 9)))))}%`,
+                }}
               />
             ))}
           </div>
         )}
         {phase === 'thinking' && <ThinkingIndicator label="Listening back" />}
         {phase === 'idle' && (
-          <span className="text-xs text-fg-muted">Listen, then record yourself — Talvenix scores your pronunciation.</span>
+          <span className="text-xs text-fg-muted">
+            Listen, then record yourself — Talvenix scores your pronunciation.
+          </span>
         )}
         {result && (
           <span className="ml-auto flex items-baseline gap-2">
-            <span data-testid="practice-score" className={cn('text-2xl font-bold', TONE_CLASS[score_tone(Number(result.score) || 0)])}>
+            <span
+              data-testid="practice-score"
+              className={cn('text-2xl font-bold', TONE_CLASS[score_tone(Number(result.score) || 0)])}
+            >
               {Math.round(Number(result.score) || 0)}
             </span>
             <span className="text-sm text-fg-muted">{result.verdict}</span>
@@ -222,7 +229,10 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
               <span
                 key={i}
                 data-heard={mark.heard}
-                className={cn('rounded px-1.5 py-0.5', mark.heard ? 'bg-known/15 text-known' : 'bg-danger/15 text-danger')}
+                className={cn(
+                  'rounded px-1.5 py-0.5',
+                  mark.heard ? 'bg-known/15 text-known' : 'bg-danger/15 text-danger',
+                )}
               >
                 {mark.unit}
               </span>

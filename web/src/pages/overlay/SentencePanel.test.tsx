@@ -15,13 +15,19 @@ vi.mock('../../ai/client', async (original) => ({
   normalize_tokens: (list: unknown) => plain_tokens(list),
 }));
 vi.mock('../../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
-vi.mock('./lookups', () => ({ gloss_block: vi.fn(() => Promise.resolve()), analyze_sentence: vi.fn(() => Promise.resolve()) }));
+vi.mock('./lookups', () => ({
+  gloss_block: vi.fn(() => Promise.resolve()),
+  analyze_sentence: vi.fn(() => Promise.resolve()),
+}));
 vi.mock('../../engine/words', () => ({ add_word: vi.fn(() => Promise.resolve({})) }));
 
 MotionGlobalConfig.skipAnimations = true;
 
 // Block 0 high on the screen with two sentences and a repeated word; block 1 low with one sentence.
-const OCR = ocr_of([line('The cat saw the cat. It ran away.', [0.1, 0.1, 0.6, 0.05]), line('Open the door', [0.1, 0.8, 0.3, 0.05])]);
+const OCR = ocr_of([
+  line('The cat saw the cat. It ran away.', [0.1, 0.1, 0.6, 0.05]),
+  line('Open the door', [0.1, 0.8, 0.3, 0.05]),
+]);
 let layout: LensLayout;
 const view = use_react_root();
 
@@ -42,7 +48,12 @@ const panel = () => view.host.querySelector<HTMLElement>('[data-testid="sentence
 
 describe('the sentence panel', () => {
   it.each([
-    ['a block in the upper half puts the panel at the bottom', { kind: 'sentence', block: 0, sentence: 0 }, 'bottom', 'Sentence'],
+    [
+      'a block in the upper half puts the panel at the bottom',
+      { kind: 'sentence', block: 0, sentence: 0 },
+      'bottom',
+      'Sentence',
+    ],
     ['a block in the lower half puts it at the top', { kind: 'block', block: 1 }, 'top', 'Passage'],
     ['a range is a selection', { kind: 'range', block: 0, start: 4, end: 7, anchor: 4 }, 'bottom', 'Selection'],
   ] as [string, Selection, string, string][])('%s', (_name, selection, place, caption) => {
@@ -55,7 +66,7 @@ describe('the sentence panel', () => {
     select({ kind: 'block', block: 0 });
     const chips = [...view.host.querySelectorAll('[data-testid="sentence-chip"]')].map((c) => c.textContent);
     expect(chips).toEqual(['The cat saw the cat.', 'It ran away.']);
-    act(() => (view.host.querySelectorAll<HTMLElement>('[data-testid="sentence-chip"]')[1]).click());
+    act(() => view.host.querySelectorAll<HTMLElement>('[data-testid="sentence-chip"]')[1].click());
     expect(lens_store.getState().selection).toEqual({ kind: 'sentence', block: 0, sentence: 1 });
     select({ kind: 'block', block: 1 });
     expect(view.host.querySelectorAll('[data-testid="sentence-chip"]')).toHaveLength(0);
@@ -69,7 +80,9 @@ describe('the sentence panel', () => {
     act(() => void vi.advanceTimersByTime(RANGE_REST_MS - 1));
     expect(analyze_sentence).not.toHaveBeenCalled();
     act(() => void vi.advanceTimersByTime(1));
-    expect(vi.mocked(analyze_sentence).mock.calls).toEqual([['cat saw', 'The cat saw the cat. It ran away.', false, true]]);
+    expect(vi.mocked(analyze_sentence).mock.calls).toEqual([
+      ['cat saw', 'The cat saw the cat. It ran away.', false, true],
+    ]);
   });
 
   it('a token selects the first occurrence of its word, with the panel as parent', () => {
@@ -77,11 +90,24 @@ describe('the sentence panel', () => {
     const text = 'The cat saw the cat.';
     act(() =>
       lens_store.setState({
-        sentences: { [`en|${text}`]: { status: 'done', data: { translation: 'Le chat', tokens: [{ t: 'saw', g: 'vit' }, { t: 'cat', g: 'chat' }] } } },
+        sentences: {
+          [`en|${text}`]: {
+            status: 'done',
+            data: {
+              translation: 'Le chat',
+              tokens: [
+                { t: 'saw', g: 'vit' },
+                { t: 'cat', g: 'chat' },
+              ],
+            },
+          },
+        },
       }),
     );
     select(sentence);
-    const cat = [...view.host.querySelectorAll<HTMLElement>('[data-testid="word-strip"] button')].find((b) => b.textContent?.startsWith('cat'))!;
+    const cat = [...view.host.querySelectorAll<HTMLElement>('[data-testid="word-strip"] button')].find((b) =>
+      b.textContent?.startsWith('cat'),
+    )!;
     act(() => cat.click());
     const first = layout.words.find((w) => w.text === 'cat')!;
     expect(lens_store.getState().selection).toEqual({ kind: 'word', line: first.line, index: first.start });
@@ -90,7 +116,11 @@ describe('the sentence panel', () => {
   });
 
   it('Save sentence on a passage saves the whole block as a sentence', async () => {
-    act(() => lens_store.setState({ glosses: { 0: { status: 'done', data: { translation: 'Whole', tokens: [], sentences: [] } } } }));
+    act(() =>
+      lens_store.setState({
+        glosses: { 0: { status: 'done', data: { translation: 'Whole', tokens: [], sentences: [] } } },
+      }),
+    );
     select({ kind: 'block', block: 0 });
     await act(async () => view.host.querySelector<HTMLElement>('[title="Save sentence"]')!.click());
     expect(vi.mocked(add_word).mock.calls[0][0]).toMatchObject({
@@ -116,7 +146,12 @@ describe('the sentence panel', () => {
     view.render(<SentencePanel layout={own} />);
     act(() =>
       lens_store.setState({
-        sentences: { [`${lang}|${own.blocks[0].sentences[0].text}`]: { status: 'done', data: { translation: 'x', tokens: [token] } } },
+        sentences: {
+          [`${lang}|${own.blocks[0].sentences[0].text}`]: {
+            status: 'done',
+            data: { translation: 'x', tokens: [token] },
+          },
+        },
       }),
     );
     select({ kind: 'sentence', block: 0, sentence: 0 });

@@ -47,7 +47,9 @@ export function panel_translation(
 
 /** Selects the first word-like piece of the block whose text, or whose token's, is the token's text. */
 function pick_token(layout: LensLayout, block: number, token: WordToken, parent: ParentSelection): void {
-  const word = layout.words.find((w) => w.block === block && w.isWord && (w.text === token.t || w.token?.t === token.t));
+  const word = layout.words.find(
+    (w) => w.block === block && w.isWord && (w.text === token.t || w.token?.t === token.t),
+  );
   if (word) lens_store.setState({ selection: { kind: 'word', line: word.line, index: word.start }, parent });
 }
 
@@ -56,7 +58,13 @@ function list<T>(value: unknown): T[] {
 }
 
 /** Starts the lookups a selection needs: a block's gloss, a sentence's breakdown, a range's once it rests. */
-function usePanelFetch(layout: LensLayout, selection: ParentSelection, block: LensBlock | undefined, text: string, signed_out: boolean): void {
+function usePanelFetch(
+  layout: LensLayout,
+  selection: ParentSelection,
+  block: LensBlock | undefined,
+  text: string,
+  signed_out: boolean,
+): void {
   const key_text = block && text ? text : '';
   useEffect(() => {
     if (!block || !key_text || signed_out) return;
@@ -85,7 +93,15 @@ export function SentencePanel({ layout }: { layout: LensLayout }) {
   return <SentenceCard key={panel_key} layout={layout} selection={selection} block={block} />;
 }
 
-function SentenceCard({ layout, selection, block }: { layout: LensLayout; selection: ParentSelection; block: LensBlock }) {
+function SentenceCard({
+  layout,
+  selection,
+  block,
+}: {
+  layout: LensLayout;
+  selection: ParentSelection;
+  block: LensBlock;
+}) {
   const lang = useLens((s) => s.lang);
   const text = panel_text(block, selection);
   const entry: LookupEntry<SentenceAnalysis> | undefined = useLens((s) => s.sentences[sentence_key(s.lang, text)]);
@@ -162,10 +178,20 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
         <Button variant="ghost" size="icon-sm" title="Ask about it" onClick={() => ask_lens(`Explain this: «${text}»`)}>
           <MessageCircleQuestion className="size-4" />
         </Button>
-        <Button variant="ghost" size="icon-sm" title={kind === 'range' ? 'Save phrase' : 'Save sentence'} onClick={() => void save()}>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          title={kind === 'range' ? 'Save phrase' : 'Save sentence'}
+          onClick={() => void save()}
+        >
           <BookmarkPlus className="size-4" />
         </Button>
-        <Button variant="ghost" size="icon-sm" title="Close (Esc)" onClick={() => lens_store.setState({ selection: null })}>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          title="Close (Esc)"
+          onClick={() => lens_store.setState({ selection: null })}
+        >
           <X className="size-4" />
         </Button>
       </header>
@@ -181,7 +207,12 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
                 className="flex flex-col items-center rounded-ctl px-1 py-0.5 hover:bg-surface-2"
                 onClick={() => pick_token(layout, block.index, token, selection)}
               >
-                <ReadingText text={token.t} reading={readings ? token.r : undefined} lang={lang} className={word_size} />
+                <ReadingText
+                  text={token.t}
+                  reading={readings ? token.r : undefined}
+                  lang={lang}
+                  className={word_size}
+                />
                 <span className="max-w-[150px] truncate text-[11px] text-fg-muted">{token.g}</span>
               </button>
             ))
@@ -196,7 +227,11 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
               {translation ? <p data-testid="translation">{translation}</p> : <Skeleton className="h-4 w-2/3" />}
               {analysis?.literal && (
                 <>
-                  <button type="button" className="mt-1 text-xs text-accent hover:underline" onClick={() => set_literal((on) => !on)}>
+                  <button
+                    type="button"
+                    className="mt-1 text-xs text-accent hover:underline"
+                    onClick={() => set_literal((on) => !on)}
+                  >
                     {literal ? 'Hide' : 'Show'} literal translation
                   </button>
                   {literal && <p className="mt-1 italic text-fg-muted">{analysis.literal}</p>}
@@ -230,7 +265,9 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
                 ))}
               </div>
             )}
-            {!signed_out && entry?.status === 'loading' && grammar.length === 0 && <ThinkingIndicator label="Breaking it down" />}
+            {!signed_out && entry?.status === 'loading' && grammar.length === 0 && (
+              <ThinkingIndicator label="Breaking it down" />
+            )}
             {idioms.length > 0 && (
               <div className="flex flex-wrap gap-2">
                 {idioms.map((idiom, i) => (
@@ -264,7 +301,9 @@ function SentenceCard({ layout, selection, block }: { layout: LensLayout; select
                 data-testid="sentence-chip"
                 className="max-w-[260px] truncate rounded-full border border-line px-3 py-1 text-sm hover:bg-surface-2"
                 lang={lang}
-                onClick={() => lens_store.setState({ selection: { kind: 'sentence', block: block.index, sentence: sentence.index } })}
+                onClick={() =>
+                  lens_store.setState({ selection: { kind: 'sentence', block: block.index, sentence: sentence.index } })
+                }
               >
                 {sentence.text}
               </button>

@@ -17,10 +17,21 @@ function draw(props: Partial<WordPanelProps> & Pick<WordPanelProps, 'word' | 'la
 const tabs = (el: HTMLElement) => [...el.querySelectorAll('[role="tab"]')].map((t) => t.textContent);
 
 describe('the word panel', () => {
-  const table = { title: 'Conjugation', rows: [['plain', '開ける'], ['past', '開けた']] as [string, string][] };
+  const table = {
+    title: 'Conjugation',
+    rows: [
+      ['plain', '開ける'],
+      ['past', '開けた'],
+    ] as [string, string][],
+  };
   const chars = [{ c: '開', m: 'open' }];
   const cases: [string, string, Partial<WordAnalysis>, string[]][] = [
-    ['no table and no characters: the three fixed tabs', 'ja', { gloss: 'to open' }, ['Meaning', 'Grammar', 'Examples']],
+    [
+      'no table and no characters: the three fixed tabs',
+      'ja',
+      { gloss: 'to open' },
+      ['Meaning', 'Grammar', 'Examples'],
+    ],
     ['a table adds Forms', 'ja', { table }, ['Meaning', 'Grammar', 'Forms', 'Examples']],
     ['an empty table adds nothing', 'ja', { table: { title: 'x', rows: [] } }, ['Meaning', 'Grammar', 'Examples']],
     ['characters read "Kanji" in Japanese', 'ja', { chars }, ['Meaning', 'Grammar', 'Examples', 'Kanji']],
@@ -32,7 +43,12 @@ describe('the word panel', () => {
   });
 
   it('takes the reading, gloss and part of speech from the token until the analysis has them', () => {
-    const el = draw({ word: '開けた', lang: 'ja', token: { t: '開けた', r: 'あけた', g: 'opened', p: 'verb', l: '開ける' }, loading: true });
+    const el = draw({
+      word: '開けた',
+      lang: 'ja',
+      token: { t: '開けた', r: 'あけた', g: 'opened', p: 'verb', l: '開ける' },
+      loading: true,
+    });
     expect(el.querySelector('rt')?.textContent).toBe('あけた');
     expect(el.textContent).toContain('opened');
     expect(el.textContent).toContain('verb');
@@ -41,7 +57,16 @@ describe('the word panel', () => {
 
   it('a saved word shows the saved mark instead of Save; a failure shows Retry', () => {
     const retry = vi.fn();
-    const el = draw({ word: 'door', lang: 'en', saved: true, status: 'learning', onSave: vi.fn(), onStatus: vi.fn(), error: 'busy', onRetry: retry });
+    const el = draw({
+      word: 'door',
+      lang: 'en',
+      saved: true,
+      status: 'learning',
+      onSave: vi.fn(),
+      onStatus: vi.fn(),
+      error: 'busy',
+      onRetry: retry,
+    });
     expect(el.textContent).toContain('Saved');
     expect([...el.querySelectorAll('button')].some((b) => b.textContent === 'Save')).toBe(false);
     expect(el.querySelector('[role="alert"]')?.textContent).toContain('busy');
@@ -50,9 +75,14 @@ describe('the word panel', () => {
   });
 
   it('the status buttons read Study until the word is saved as learning', () => {
-    const labels = (el: HTMLElement) => [...el.querySelectorAll('footer button[aria-pressed]')].map((b) => b.textContent);
+    const labels = (el: HTMLElement) =>
+      [...el.querySelectorAll('footer button[aria-pressed]')].map((b) => b.textContent);
     expect(labels(draw({ word: 'door', lang: 'en', onStatus: vi.fn() }))).toEqual(['Study', 'Known', 'Ignored']);
     view.render(null);
-    expect(labels(draw({ word: 'door', lang: 'en', saved: true, status: 'learning', onStatus: vi.fn() }))).toEqual(['Learning', 'Known', 'Ignored']);
+    expect(labels(draw({ word: 'door', lang: 'en', saved: true, status: 'learning', onStatus: vi.fn() }))).toEqual([
+      'Learning',
+      'Known',
+      'Ignored',
+    ]);
   });
 });

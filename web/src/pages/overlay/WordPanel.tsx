@@ -108,12 +108,20 @@ export function WordPanel({
             {pos ? <span data-testid="word-pos">{pos}</span> : loading ? <Skeleton className="h-2.5 w-14" /> : null}
             {lemma && lemma !== word && (
               <span>
-                · from <ReadingText text={lemma} reading={text(analysis?.lemmaReading)} lang={lang} className="font-semibold text-fg" />
+                · from{' '}
+                <ReadingText
+                  text={lemma}
+                  reading={text(analysis?.lemmaReading)}
+                  lang={lang}
+                  className="font-semibold text-fg"
+                />
               </span>
             )}
             {ipa && <span className="font-mono">/{ipa}/</span>}
             {register && register !== 'neutral' && (
-              <span className="rounded-full bg-surface-3 px-2 py-0.5 text-[11px] font-semibold text-fg-muted">{register}</span>
+              <span className="rounded-full bg-surface-3 px-2 py-0.5 text-[11px] font-semibold text-fg-muted">
+                {register}
+              </span>
             )}
           </div>
         </div>
@@ -129,7 +137,11 @@ export function WordPanel({
       ) : (
         <>
           <div className="mx-5 mt-3 rounded-ctl bg-surface-2 px-4 py-3">
-            {gloss ? <p className="text-[19px] font-semibold leading-snug">{gloss}</p> : <Skeleton className="h-5 w-40" />}
+            {gloss ? (
+              <p className="text-[19px] font-semibold leading-snug">{gloss}</p>
+            ) : (
+              <Skeleton className="h-5 w-40" />
+            )}
             {text(analysis?.form) && <p className="mt-1 text-[12.5px] text-fg-muted">{text(analysis?.form)}</p>}
             {text(analysis?.inContext) ? (
               <p className="mt-1.5 text-[13.5px] text-fg-muted">{text(analysis?.inContext)}</p>
@@ -139,7 +151,10 @@ export function WordPanel({
           </div>
 
           {error && (
-            <div role="alert" className="mx-5 mt-3 flex items-center gap-2 rounded-ctl border border-danger/40 bg-danger/10 px-3 py-2 text-[13px] text-danger">
+            <div
+              role="alert"
+              className="mx-5 mt-3 flex items-center gap-2 rounded-ctl border border-danger/40 bg-danger/10 px-3 py-2 text-[13px] text-danger"
+            >
               <span className="flex-1">{error}</span>
               {onRetry && (
                 <button type="button" className="font-semibold underline underline-offset-2" onClick={onRetry}>
@@ -167,7 +182,10 @@ export function WordPanel({
             ))}
           </div>
 
-          <div role="tabpanel" className="selectable min-h-0 flex-1 overflow-y-auto px-5 py-3 text-[13.5px] leading-relaxed">
+          <div
+            role="tabpanel"
+            className="selectable min-h-0 flex-1 overflow-y-auto px-5 py-3 text-[13.5px] leading-relaxed"
+          >
             {active === 'meaning' && (
               <div className="space-y-3">
                 {meanings.length > 0 ? (
@@ -211,13 +229,19 @@ export function WordPanel({
               ))}
             {active === 'forms' && table && (
               <div>
-                {table.title && <p className="mb-2 text-[11px] font-semibold uppercase tracking-wide text-fg-subtle">{table.title}</p>}
+                {table.title && (
+                  <p className="mb-2 text-[11px] font-semibold uppercase tracking-wide text-fg-subtle">{table.title}</p>
+                )}
                 {list<string[]>(table.rows).map((row, i) => {
                   const [label, ...forms] = row;
                   return (
                     <div
                       key={i}
-                      className={cn('flex gap-3 rounded-md px-2 py-1', i % 2 === 1 && 'bg-surface-2', forms[0] === word && 'font-semibold text-accent')}
+                      className={cn(
+                        'flex gap-3 rounded-md px-2 py-1',
+                        i % 2 === 1 && 'bg-surface-2',
+                        forms[0] === word && 'font-semibold text-accent',
+                      )}
                     >
                       <span className="w-28 shrink-0 text-fg-muted">{label}</span>
                       <span>{forms.join(' · ')}</span>
@@ -275,7 +299,13 @@ export function WordPanel({
           <span className="flex-1" />
           {footer}
           {onAsk && (
-            <Button variant="ghost" size="icon-sm" title="Ask about this word" aria-label="Ask about this word" onClick={onAsk}>
+            <Button
+              variant="ghost"
+              size="icon-sm"
+              title="Ask about this word"
+              aria-label="Ask about this word"
+              onClick={onAsk}
+            >
               <MessageCircleQuestion className="size-4" />
             </Button>
           )}
@@ -283,7 +313,13 @@ export function WordPanel({
             (saved ? (
               <SavedMark />
             ) : (
-              <Button variant="primary" size="sm" loading={saving} icon={<BookmarkPlus className="size-4" />} onClick={onSave}>
+              <Button
+                variant="primary"
+                size="sm"
+                loading={saving}
+                icon={<BookmarkPlus className="size-4" />}
+                onClick={onSave}
+              >
                 Save
               </Button>
             ))}

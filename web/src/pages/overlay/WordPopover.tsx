@@ -30,7 +30,10 @@ function hint_dismissed(): boolean {
 
 /** The success toast of a save. */
 export function saved_toast(lemma: string, status: ItemStatus): void {
-  toast.success(`Saved “${lemma}”`, status === 'learning' ? { description: 'Added to your reviews and encounters' } : undefined);
+  toast.success(
+    `Saved “${lemma}”`,
+    status === 'learning' ? { description: 'Added to your reviews and encounters' } : undefined,
+  );
 }
 
 function useViewport(): { w: number; h: number } {
@@ -94,7 +97,14 @@ export function WordPopover({ layout, size, offset }: WordPopoverProps) {
           key={word.key}
           layout={layout}
           word={word}
-          placement={place_word_panel({ box: word.box, size, offset, viewport, safeTop, reading: drawn_reading(word.key) })}
+          placement={place_word_panel({
+            box: word.box,
+            size,
+            offset,
+            viewport,
+            safeTop,
+            reading: drawn_reading(word.key),
+          })}
           decks={decks}
           dismissed={dismissed}
           onDismiss={() => {
@@ -174,7 +184,11 @@ function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: C
         }
         items={[
           { group: 'Save into deck' },
-          ...decks.map((d) => ({ label: d.name, icon: <span>{d.icon ?? '📚'}</span>, onSelect: () => void save('learning', [d.id]) })),
+          ...decks.map((d) => ({
+            label: d.name,
+            icon: <span>{d.icon ?? '📚'}</span>,
+            onSelect: () => void save('learning', [d.id]),
+          })),
         ]}
       />
     ) : undefined;
@@ -187,7 +201,13 @@ function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: C
       data-testid="word-popover"
       data-side={placement.side}
       className="fixed z-30 flex flex-col"
-      style={{ left: placement.left, top: placement.top, bottom: placement.bottom, width: PANEL_WIDTH, maxHeight: placement.maxHeight }}
+      style={{
+        left: placement.left,
+        top: placement.top,
+        bottom: placement.bottom,
+        width: PANEL_WIDTH,
+        maxHeight: placement.maxHeight,
+      }}
       initial={{ opacity: 0, scale: 0.97, ...shift }}
       animate={{ opacity: 1, scale: 1, x: 0, y: 0 }}
       exit={{ opacity: 0, transition: { duration: 0.12 } }}
@@ -219,12 +239,22 @@ function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: C
         footer={deck_menu}
       />
       {hint && (
-        <div data-testid="save-hint" className="mt-2 flex shrink-0 items-center gap-2 rounded-ctl border border-line bg-surface px-3 py-2 text-[12.5px] text-fg-muted shadow-xl">
+        <div
+          data-testid="save-hint"
+          className="mt-2 flex shrink-0 items-center gap-2 rounded-ctl border border-line bg-surface px-3 py-2 text-[12.5px] text-fg-muted shadow-xl"
+        >
           <Lightbulb className="size-4 shrink-0 text-accent" />
           <span className="flex-1">
-            Press <Kbd>S</Kbd> to save words you want to keep — Talvenix quizzes you when they show up in your game again.
+            Press <Kbd>S</Kbd> to save words you want to keep — Talvenix quizzes you when they show up in your game
+            again.
           </span>
-          <Button variant="ghost" size="icon-sm" title="Don't show again" aria-label="Don't show again" onClick={onDismiss}>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            title="Don't show again"
+            aria-label="Don't show again"
+            onClick={onDismiss}
+          >
             <X className="size-4" />
           </Button>
         </div>

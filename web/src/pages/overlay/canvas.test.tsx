@@ -33,9 +33,15 @@ function controlled_decodes() {
 
 const view = use_react_root();
 
-function show(options: { mode?: LensMode; freeze?: boolean; imageUrl?: string; layout?: typeof EMPTY; pending?: boolean } = {}) {
+function show(
+  options: { mode?: LensMode; freeze?: boolean; imageUrl?: string; layout?: typeof EMPTY; pending?: boolean } = {},
+) {
   const ocr = options.pending === false ? ocr_of([]) : null;
-  act(() => lens_store.getState().open(session_of('cap-1', 'en', ocr), { mode: options.mode, freeze: options.freeze, imageUrl: options.imageUrl }));
+  act(() =>
+    lens_store
+      .getState()
+      .open(session_of('cap-1', 'en', ocr), { mode: options.mode, freeze: options.freeze, imageUrl: options.imageUrl }),
+  );
   view.render(<PictureLayer layout={options.layout ?? EMPTY} size={SIZE} onBackground={() => {}} />);
 }
 
@@ -125,7 +131,10 @@ describe('the sweep while the text is read', () => {
   afterEach(() => vi.useRealTimers());
   const band = () => view.host.querySelector<HTMLElement>('[data-testid="lens-sweep"]');
   // How far down the picture the band's lower edge is: 1 at the bottom.
-  const along = () => Number(/^translateY\(calc\(([\d.]+) \* var\(--lens-h, 100vh\) - 10rem\)\)$/.exec(band()?.style.transform ?? '')?.[1]);
+  const along = () =>
+    Number(
+      /^translateY\(calc\(([\d.]+) \* var\(--lens-h, 100vh\) - 10rem\)\)$/.exec(band()?.style.transform ?? '')?.[1],
+    );
 
   it('steps down the picture to its bottom every 1.4 s, in sight at every step, and holds still between steps', () => {
     show();

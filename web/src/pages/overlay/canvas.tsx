@@ -1,7 +1,16 @@
 // What the learner sees over the game: the captured picture dimmed around its framed text blocks, a
 // button over every word with its status mark and reading, the hover tip, translation cards and the
 // selection. Also the mouse grammar on words: click, Shift-click, drag and hover.
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type Ref } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type Ref,
+} from 'react';
 import { uses_ideographs } from '../../lib/languages';
 import type { Box } from '../../bridge/native_types';
 import { useSettings } from '../../stores/settings';
@@ -57,7 +66,11 @@ export function reading_font_px(box_height_px: number): number {
 }
 
 /** Where a block's translation card goes: below the block, or upward from it near the picture's bottom. */
-export function card_place(bbox: Box, first_line: Box | undefined, size: PictureSize): { left: number; width: number; top?: number; bottom?: number } {
+export function card_place(
+  bbox: Box,
+  first_line: Box | undefined,
+  size: PictureSize,
+): { left: number; width: number; top?: number; bottom?: number } {
   const block = box_px(bbox, size);
   const left = block.left - 8;
   const width = Math.min(Math.max(block.width + 16, 220), size.w - left - 12);
@@ -138,7 +151,10 @@ export function FadingPicture({
       alt=""
       draggable={false}
       onLoad={onLoad}
-      className={'pointer-events-none absolute inset-0 size-full select-none ' + (loaded ? 'lens-picture-in' : 'lens-picture-waiting opacity-0')}
+      className={
+        'pointer-events-none absolute inset-0 size-full select-none ' +
+        (loaded ? 'lens-picture-in' : 'lens-picture-waiting opacity-0')
+      }
     />
   );
 }
@@ -174,7 +190,15 @@ function Picture() {
 // The dim and the picture fill their layer by CSS, not by the measured size: the overlay is opened
 // while its window is still tiny and grows a moment later, and its first frame at the screen's size
 // comes before the measured size reaches React.
-export const Spotlight = memo(function Spotlight({ layout, size, pending }: { layout: LensLayout; size: PictureSize; pending: boolean }) {
+export const Spotlight = memo(function Spotlight({
+  layout,
+  size,
+  pending,
+}: {
+  layout: LensLayout;
+  size: PictureSize;
+  pending: boolean;
+}) {
   const dim = useSettings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
   // A mask costs a full-screen offscreen pass on every repaint: without blocks there is nothing to cut out.
@@ -218,7 +242,13 @@ export function ScanSweep() {
     return () => clearInterval(timer);
   }, []);
   const along = (step + 1) / SWEEP_STEPS;
-  return <div className="lens-sweep" data-testid="lens-sweep" style={{ transform: `translateY(calc(${along} * var(--lens-h, 100vh) - 10rem))` }} />;
+  return (
+    <div
+      className="lens-sweep"
+      data-testid="lens-sweep"
+      style={{ transform: `translateY(calc(${along} * var(--lens-h, 100vh) - 10rem))` }}
+    />
+  );
 }
 
 function selected_block(selection: Selection | null): number | undefined {
@@ -227,7 +257,11 @@ function selected_block(selection: Selection | null): number | undefined {
 
 const Frames = memo(function Frames({ layout, size }: { layout: LensLayout; size: PictureSize }) {
   const active = useLens((s) => selected_block(s.selection));
-  const loading = useLens((s) => Object.keys(s.glosses).filter((k) => s.glosses[Number(k)]?.status === 'loading').join(','));
+  const loading = useLens((s) =>
+    Object.keys(s.glosses)
+      .filter((k) => s.glosses[Number(k)]?.status === 'loading')
+      .join(','),
+  );
   const loading_set = useMemo(() => new Set(loading.split(',')), [loading]);
   return (
     <>
@@ -277,7 +311,11 @@ function RangeHighlight({ layout, size }: { layout: LensLayout; size: PictureSiz
             key={line}
             data-range-line={line}
             className="pointer-events-none absolute rounded-[8px]"
-            style={{ ...r, background: 'color-mix(in srgb, var(--accent) 26%, transparent)', outline: '2px solid var(--accent)' }}
+            style={{
+              ...r,
+              background: 'color-mix(in srgb, var(--accent) 26%, transparent)',
+              outline: '2px solid var(--accent)',
+            }}
           />
         );
       })}
@@ -285,7 +323,12 @@ function RangeHighlight({ layout, size }: { layout: LensLayout; size: PictureSiz
   );
 }
 
-function mark_of(word: LensWord, status: ReadonlyMap<string, { status: string }>, lang: string, highlightNew: boolean): Mark {
+function mark_of(
+  word: LensWord,
+  status: ReadonlyMap<string, { status: string }>,
+  lang: string,
+  highlightNew: boolean,
+): Mark {
   const entry = status_of(word, status as never, lang);
   if (entry?.status === 'learning') return 'learning';
   if (!highlightNew) return null;
@@ -338,7 +381,11 @@ export const WordLayer = memo(function WordLayer({ layout, size }: { layout: Len
         text: w.text,
         rect,
         selected: w.key === selected_key,
-        inRange: selection?.kind === 'range' && w.block === selection.block && w.bStart >= selection.start && w.bEnd <= selection.end,
+        inRange:
+          selection?.kind === 'range' &&
+          w.block === selection.block &&
+          w.bStart >= selection.start &&
+          w.bEnd <= selection.end,
         inSentence: selection?.kind === 'sentence' && w.block === selection.block && w.sentence === selection.sentence,
         mark: mark_of(w, status, lang, highlightNew),
         reading,
@@ -364,7 +411,9 @@ export const WordLayer = memo(function WordLayer({ layout, size }: { layout: Len
   // pointer crossing its button's edge, not moving between the button and its mark.
   const crossed = (e: ReactMouseEvent) => {
     const button = word_button_of(e.target);
-    return button && !(e.relatedTarget instanceof Node && button.contains(e.relatedTarget)) ? word_of(button) : undefined;
+    return button && !(e.relatedTarget instanceof Node && button.contains(e.relatedTarget))
+      ? word_of(button)
+      : undefined;
   };
   return (
     <div
@@ -402,7 +451,13 @@ function HoverTip({ layout, size }: { layout: LensLayout; size: PictureSize }) {
   const word = hover ? layout.words.find((w) => w.key === hover) : undefined;
   if (!word) return null;
   if (word_at_selection(layout, selection)?.key === word.key) return null;
-  if (selection?.kind === 'range' && word.block === selection.block && word.bStart >= selection.start && word.bEnd <= selection.end) return null;
+  if (
+    selection?.kind === 'range' &&
+    word.block === selection.block &&
+    word.bStart >= selection.start &&
+    word.bEnd <= selection.end
+  )
+    return null;
   const reading = reading_for(word, lang);
   const px = reading_font_px(word.box[3] * size.h);
   const tip_reading = reading && !(readings_on && room[word.line] >= 1.15 * px) ? reading : undefined;
@@ -414,7 +469,12 @@ function HoverTip({ layout, size }: { layout: LensLayout; size: PictureSize }) {
       role="tooltip"
       data-testid="lens-hover-tip"
       className="lens-fade pointer-events-none absolute z-10 max-w-[320px] rounded-[10px] border border-white/10 px-2.5 py-1.5 text-[12.5px] font-bold text-white shadow-lg"
-      style={{ left: r.left + r.width / 2, top: r.top + r.height + 6, transform: 'translateX(-50%)', background: 'rgba(10,12,20,0.92)' }}
+      style={{
+        left: r.left + r.width / 2,
+        top: r.top + r.height + 6,
+        transform: 'translateX(-50%)',
+        background: 'rgba(10,12,20,0.92)',
+      }}
     >
       {tip_reading && (
         <span lang={lang} className="text-accent-2">
@@ -461,7 +521,9 @@ function Messages({ layout }: { layout: LensLayout }) {
     <div className="pointer-events-none absolute inset-0 grid place-items-center">
       <p
         role={error ? 'alert' : 'status'}
-        className={'rounded-card px-5 py-3 text-[15px] font-semibold shadow-xl ' + (error ? 'text-danger' : 'text-white')}
+        className={
+          'rounded-card px-5 py-3 text-[15px] font-semibold shadow-xl ' + (error ? 'text-danger' : 'text-white')
+        }
         style={{ background: 'rgba(10,12,20,0.8)' }}
       >
         {text}

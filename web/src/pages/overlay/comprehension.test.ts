@@ -17,8 +17,18 @@ describe('how much of the screen is known', () => {
   it.each([
     ['an empty screen', '', {}, { known: 0, learning: 0, unknown: 0, total: 0, pct: 0 }],
     ['numbers and punctuation only', '120 / 120 !', {}, { known: 0, learning: 0, unknown: 0, total: 0, pct: 0 }],
-    ['ignored words count nowhere', 'the cat sleeps', { the: 'ignored', cat: 'known' }, { known: 1, learning: 0, unknown: 1, total: 2, pct: 0.5 }],
-    ['a repeated word counts once', 'cat cat dog', { cat: 'learning' }, { known: 0, learning: 1, unknown: 1, total: 2, pct: 0 }],
+    [
+      'ignored words count nowhere',
+      'the cat sleeps',
+      { the: 'ignored', cat: 'known' },
+      { known: 1, learning: 0, unknown: 1, total: 2, pct: 0.5 },
+    ],
+    [
+      'a repeated word counts once',
+      'cat cat dog',
+      { cat: 'learning' },
+      { known: 0, learning: 1, unknown: 1, total: 2, pct: 0 },
+    ],
     ['a saved new word is unknown', 'cat', { cat: 'new' }, { known: 0, learning: 0, unknown: 1, total: 1, pct: 0 }],
   ] as const)('%s', (_case, text, saved, expected) => {
     expect(screen_comprehension(layout(text), index(saved), 'en')).toEqual(expected);

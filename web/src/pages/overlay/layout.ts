@@ -152,7 +152,10 @@ export function align_tokens(text: string, tokens: readonly WordToken[]): TokenM
   const out: TokenMatch[] = [];
   let cursor = 0;
   for (const token of tokens) {
-    const tt = String(token.t ?? '').normalize('NFKC').toLowerCase().trim();
+    const tt = String(token.t ?? '')
+      .normalize('NFKC')
+      .toLowerCase()
+      .trim();
     if (!tt) continue;
     const b = first_char(tt.normalize('NFKD'));
     const last_start = Math.min(cursor + 60, folded.length - 1);
@@ -243,7 +246,7 @@ function words_from_tokens(lang: string, block: LensBlock, layout_lines: LensLin
       pieces.push(make_word(lang, block, line, from, to, is_word_like(text), match.token));
     });
   }
-  for (let o = 0; o < covered.length; ) {
+  for (let o = 0; o < covered.length;) {
     if (covered[o]) {
       o++;
       continue;
@@ -365,7 +368,8 @@ export function build_lens_layout(
   tokens: Readonly<Record<number, WordToken[]>> = {},
   splits: Readonly<Record<number, string[]>> = {},
 ): LensLayout {
-  if (last && last.ocr === ocr && last.lang === lang && last.tokens === tokens && last.splits === splits) return last.layout;
+  if (last && last.ocr === ocr && last.lang === lang && last.tokens === tokens && last.splits === splits)
+    return last.layout;
   if (!ocr) {
     const skeleton = { blocks: [], lines: [] };
     last = { ocr, lang, tokens, splits, skeleton, parts: [], layout: { blocks: [], lines: [], words: [] } };

@@ -7,7 +7,14 @@ import { use_test_library } from '../../engine/testing';
 import { track_event } from '../../engine/usage';
 import type { Box } from '../../bridge/native_types';
 import { build_lens_layout, word_key } from './layout';
-import { analyze_sentence, gloss_block, lookup_word, prefetch_glosses, refresh_status, report_lens_error } from './lookups';
+import {
+  analyze_sentence,
+  gloss_block,
+  lookup_word,
+  prefetch_glosses,
+  refresh_status,
+  report_lens_error,
+} from './lookups';
 import { lens_store } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
 
@@ -178,7 +185,10 @@ describe('word lookups', () => {
     expect(lens_store.getState().words[key]).toEqual({ status: 'loading', data: { lemma: 'ca' } });
     word.pending()[0].resolve({ lemma: 'cat', gloss: 'a small feline' });
     await again;
-    expect(lens_store.getState().words[key]).toEqual({ status: 'done', data: { lemma: 'cat', gloss: 'a small feline' } });
+    expect(lens_store.getState().words[key]).toEqual({
+      status: 'done',
+      data: { lemma: 'cat', gloss: 'a small feline' },
+    });
     expect(word.calls.map((c) => c.args)).toEqual([
       ['cat', sentence, 'en'],
       ['sleeps', sentence, 'en'],
@@ -206,7 +216,11 @@ describe('word lookups', () => {
     expect(lens_store.getState().words[key]).toEqual({ status: 'loading', data: { lemma: 'cat' } });
     word.pending()[0].reject(new AiError('Sign in first', 'signed_out'));
     await retry;
-    expect(lens_store.getState().words[key]).toEqual({ status: 'error', error: 'Sign in first', data: { lemma: 'cat' } });
+    expect(lens_store.getState().words[key]).toEqual({
+      status: 'error',
+      error: 'Sign in first',
+      data: { lemma: 'cat' },
+    });
 
     const forced = lookup_word('cat', sentence, true);
     await vi.waitFor(() => expect(word.pending()).toHaveLength(1));
@@ -218,7 +232,9 @@ describe('word lookups', () => {
       ['word_lookup', { lang: 'en' }],
       ['word_lookup', { lang: 'en' }],
     ]);
-    expect(events.filter(([name]) => name === 'lens_error')).toEqual([['lens_error', { kind: 'word', code: 'signed_out' }]]);
+    expect(events.filter(([name]) => name === 'lens_error')).toEqual([
+      ['lens_error', { kind: 'word', code: 'signed_out' }],
+    ]);
     expect(lookups()).toEqual([{ lookups: 3, xp: 3 }]);
   });
 
@@ -244,7 +260,10 @@ describe('word lookups', () => {
 
 describe('sentence breakdowns', () => {
   it.each([
-    { name: 'grammar points go to the notebook with the example', grammar: [{ pattern: 'ている', name: 'progressive', explain: '', level: 'N5' }] },
+    {
+      name: 'grammar points go to the notebook with the example',
+      grammar: [{ pattern: 'ている', name: 'progressive', explain: '', level: 'N5' }],
+    },
     { name: 'a result without grammar points writes nothing to the notebook', grammar: [] },
   ])('$name', async ({ grammar }) => {
     const sentence = controllable(vi.mocked(tasks.analyze_sentence));

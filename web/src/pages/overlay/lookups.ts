@@ -27,7 +27,7 @@ export type LensErrorKind = 'gloss' | 'word' | 'sentence';
 /** Usage event of a failed lookup: the service's error code, "provider" for other AI errors, else "other". */
 export function report_lens_error(kind: LensErrorKind, error: unknown): void {
   const ai = error instanceof AiError || (error as { name?: unknown } | null)?.name === 'AiError';
-  const code = ai ? ((error as AiError).code || 'provider') : 'other';
+  const code = ai ? (error as AiError).code || 'provider' : 'other';
   track_event('lens_error', { kind, code });
 }
 
@@ -102,7 +102,11 @@ function set_word(key: string, entry: LookupEntry<WordAnalysis> | undefined): vo
  * Analyses a word in its sentence. One word lookup runs at a time in a page: a new one aborts the last.
  * Without force a word that has an answer, or one on its way, is not asked again.
  */
-export async function lookup_word(word: string | Pick<LensWord, 'text'>, sentence: string, force = false): Promise<void> {
+export async function lookup_word(
+  word: string | Pick<LensWord, 'text'>,
+  sentence: string,
+  force = false,
+): Promise<void> {
   const text = typeof word === 'string' ? word : word.text;
   const { lang, words, controller: session } = lens_store.getState();
   const key = word_key(lang, text, sentence);

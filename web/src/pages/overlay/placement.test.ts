@@ -3,7 +3,15 @@ import type { Box } from '../../bridge/native_types';
 import { BANNER_BOTTOM, place_banner, place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
 
 /** A word given in window pixels on a picture that fills the window. */
-function at(left: number, top: number, width: number, height: number, vw = 1920, vh = 1080, safeTop = 0): PlacementInput {
+function at(
+  left: number,
+  top: number,
+  width: number,
+  height: number,
+  vw = 1920,
+  vh = 1080,
+  safeTop = 0,
+): PlacementInput {
   const box: Box = [left / vw, top / vh, width / vw, height / vh];
   return { box, size: { w: vw, h: vh }, viewport: { w: vw, h: vh }, safeTop };
 }
@@ -15,8 +23,16 @@ function rounded(p: PanelPlacement): PanelPlacement {
 
 describe('where the word panel opens', () => {
   const cases: [string, PlacementInput, PanelPlacement][] = [
-    ['a word high on a tall screen opens below it', at(900, 200, 120, 40), { side: 'below', left: 760, top: 254, maxHeight: 560 }],
-    ['a word low on the screen opens above it', at(900, 900, 120, 40), { side: 'above', left: 760, bottom: 194, maxHeight: 560 }],
+    [
+      'a word high on a tall screen opens below it',
+      at(900, 200, 120, 40),
+      { side: 'below', left: 760, top: 254, maxHeight: 560 },
+    ],
+    [
+      'a word low on the screen opens above it',
+      at(900, 900, 120, 40),
+      { side: 'above', left: 760, bottom: 194, maxHeight: 560 },
+    ],
     [
       'a word near the bottom of a short window opens beside it, on its right',
       at(100, 300, 60, 30, 1920, 500),
@@ -66,13 +82,21 @@ describe('where the word panel opens', () => {
   const word = at(900, 900, 40, 44);
   const reading = { left: 890, top: 876, width: 60, height: 20 };
   it.each([
-    ['above, the panel ends above the reading, not on it', { ...word, reading }, { side: 'above', left: 720, bottom: 218, maxHeight: 560 }],
+    [
+      'above, the panel ends above the reading, not on it',
+      { ...word, reading },
+      { side: 'above', left: 720, bottom: 218, maxHeight: 560 },
+    ],
     [
       'beside, the panel starts right of the reading where it overhangs the word',
       { ...at(100, 300, 40, 44, 1920, 500), reading: { left: 90, top: 276, width: 60, height: 20 } },
       { side: 'right', left: 164, top: 80, maxHeight: 396 },
     ],
-    ['without a drawn reading the word alone counts', { ...word, reading: null }, { side: 'above', left: 720, bottom: 194, maxHeight: 560 }],
+    [
+      'without a drawn reading the word alone counts',
+      { ...word, reading: null },
+      { side: 'above', left: 720, bottom: 194, maxHeight: 560 },
+    ],
   ] as [string, PlacementInput, PanelPlacement][])('%s', (_name, input, expected) => {
     const placed = rounded(place_word_panel(input));
     expect(placed).toEqual(expected);
@@ -85,7 +109,12 @@ describe('where the sign-in banner sits', () => {
   const banner = { w: 400, h: 50 };
   const preferred = 1080 - BANNER_BOTTOM - 50;
   // Boxes in window pixels as fractions of the screen.
-  const box = (left: number, top: number, width: number, height: number): Box => [left / 1920, top / 1080, width / 1920, height / 1080];
+  const box = (left: number, top: number, width: number, height: number): Box => [
+    left / 1920,
+    top / 1080,
+    width / 1920,
+    height / 1080,
+  ];
   const dialogue = box(200, 800, 1500, 230);
   const cases: [string, Box[], number][] = [
     ['with no text in the way, 5 rem above the bottom', [box(100, 100, 300, 40)], preferred],

@@ -36,7 +36,14 @@ export interface PlacementInput {
   reading?: { left: number; top: number; width: number; height: number } | null;
 }
 
-export function place_word_panel({ box, size, offset = { x: 0, y: 0 }, viewport, safeTop = 0, reading }: PlacementInput): PanelPlacement {
+export function place_word_panel({
+  box,
+  size,
+  offset = { x: 0, y: 0 },
+  viewport,
+  safeTop = 0,
+  reading,
+}: PlacementInput): PanelPlacement {
   let left = box[0] * size.w + offset.x;
   let top = box[1] * size.h + offset.y;
   let end = left + box[2] * size.w;

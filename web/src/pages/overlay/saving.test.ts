@@ -32,7 +32,10 @@ beforeEach(() => {
   lib.fake.answer = (cmd, args) => (cmd === 'capture_crop' ? crop(args as never) : lib.service.answer(cmd, args));
 });
 
-const BOXES: Box[] = [[0.1, 0.7, 0.4, 0.05], [0.1, 0.76, 0.3, 0.05]];
+const BOXES: Box[] = [
+  [0.1, 0.7, 0.4, 0.05],
+  [0.1, 0.76, 0.3, 0.05],
+];
 
 interface Scene {
   lang: string;
@@ -84,12 +87,20 @@ function stored(): Row[] {
 }
 
 function decks_of_items(): string[] {
-  return lib.rows<{ name: string }>('SELECT d.name FROM deck_items di JOIN decks d ON d.id = di.deck_id').map((r) => r.name);
+  return lib
+    .rows<{ name: string }>('SELECT d.name FROM deck_items di JOIN decks d ON d.id = di.deck_id')
+    .map((r) => r.name);
 }
 
 const JA = '猫がご飯を食べた。';
 const tok = (t: string, rest: Omit<WordToken, 't'> = {}): WordToken => ({ t, ...rest });
-const JA_TOKENS = [tok('猫', { r: 'ねこ', g: 'cat', p: 'noun' }), tok('が'), tok('ご飯', { r: 'ごはん' }), tok('を'), tok('食べた', { l: '食べる', r: 'たべた', g: 'ate', p: 'verb' })];
+const JA_TOKENS = [
+  tok('猫', { r: 'ねこ', g: 'cat', p: 'noun' }),
+  tok('が'),
+  tok('ご飯', { r: 'ごはん' }),
+  tok('を'),
+  tok('食べた', { l: '食べる', r: 'たべた', g: 'ate', p: 'verb' }),
+];
 const key = (lang: string, text: string, sentence: string) => word_key(lang, text, sentence);
 
 describe('saving a word', () => {
@@ -99,9 +110,20 @@ describe('saving a word', () => {
       scene: { lang: 'ja', lines: [JA], gloss: { tokens: JA_TOKENS, translation: 'The cat ate.' } },
       word: '食べた',
       row: {
-        kind: 'word', term: '食べる', reading: null, lemma: '食べる', pos: 'verb', meaning: 'ate',
-        forms: '["食べる","食べた"]', data: null, status: 'learning', context: JA, context_tr: 'The cat ate.',
-        source: 'Star Quest', capture_id: 'cap-1', crop_path: '/data/crops/c1.jpg',
+        kind: 'word',
+        term: '食べる',
+        reading: null,
+        lemma: '食べる',
+        pos: 'verb',
+        meaning: 'ate',
+        forms: '["食べる","食べた"]',
+        data: null,
+        status: 'learning',
+        context: JA,
+        context_tr: 'The cat ate.',
+        source: 'Star Quest',
+        capture_id: 'cap-1',
+        crop_path: '/data/crops/c1.jpg',
       },
       decks: ['Star Quest'],
     },
@@ -120,34 +142,66 @@ describe('saving a word', () => {
         words: {
           [key('ja', '食べた', JA)]: {
             status: 'loading',
-            data: { lemma: '食べる', reading: 'たべた', lemmaReading: 'たべる', pos: 'godan verb', gloss: 'to eat', forms: ['食べます'] },
+            data: {
+              lemma: '食べる',
+              reading: 'たべた',
+              lemmaReading: 'たべる',
+              pos: 'godan verb',
+              gloss: 'to eat',
+              forms: ['食べます'],
+            },
           },
         },
       },
       word: '食べた',
       row: {
-        term: '食べる', reading: 'たべる', lemma: '食べる', pos: 'godan verb', meaning: 'to eat',
+        term: '食べる',
+        reading: 'たべる',
+        lemma: '食べる',
+        pos: 'godan verb',
+        meaning: 'to eat',
         forms: '["食べる","食べた","食べます"]',
-        data: JSON.stringify({ lemma: '食べる', reading: 'たべた', lemmaReading: 'たべる', pos: 'godan verb', gloss: 'to eat', forms: ['食べます'] }),
+        data: JSON.stringify({
+          lemma: '食べる',
+          reading: 'たべた',
+          lemmaReading: 'たべる',
+          pos: 'godan verb',
+          gloss: 'to eat',
+          forms: ['食べます'],
+        }),
       },
     },
     {
-      name: 'a dictionary form with a space is a phrase; the context translation is its own sentence\'s',
+      name: "a dictionary form with a space is a phrase; the context translation is its own sentence's",
       scene: {
         lang: 'en',
         lines: ['She gave up.', 'Then she left.'],
         gloss: {
           tokens: [tok('She'), tok('gave', { l: 'give up', g: 'to stop trying' })],
           translation: 'Sie gab auf. Dann ging sie.',
-          sentences: [{ text: 'Then she left.', translation: 'Dann ging sie.' }, { text: ' She gave up. ', translation: 'Sie gab auf.' }],
+          sentences: [
+            { text: 'Then she left.', translation: 'Dann ging sie.' },
+            { text: ' She gave up. ', translation: 'Sie gab auf.' },
+          ],
         },
       },
       word: 'gave',
-      row: { kind: 'phrase', term: 'give up', lemma: 'give up', meaning: 'to stop trying', context: 'She gave up.', context_tr: 'Sie gab auf.' },
+      row: {
+        kind: 'phrase',
+        term: 'give up',
+        lemma: 'give up',
+        meaning: 'to stop trying',
+        context: 'She gave up.',
+        context_tr: 'Sie gab auf.',
+      },
     },
     {
       name: 'a block of two sentences without a matching gloss sentence has no context translation',
-      scene: { lang: 'en', lines: ['She gave up.', 'Then she left.'], gloss: { translation: 'Sie gab auf. Dann ging sie.' } },
+      scene: {
+        lang: 'en',
+        lines: ['She gave up.', 'Then she left.'],
+        gloss: { translation: 'Sie gab auf. Dann ging sie.' },
+      },
       word: 'left',
       row: { term: 'left', context: 'Then she left.', context_tr: null, meaning: '', reading: null },
     },
@@ -181,7 +235,9 @@ describe('saving a word', () => {
     const layout = open({ lang: 'en', lines: ['The brave knight', 'rode away.'] });
     await save_word(layout, word_of(layout, 'knight'));
     const block_rect = union_box(BOXES);
-    expect(lib.native('capture_crop')).toEqual([{ id: 'cap-1', imagePath: '/data/captures/cap-1.jpg', rect: block_rect, pad: 0.35 }]);
+    expect(lib.native('capture_crop')).toEqual([
+      { id: 'cap-1', imagePath: '/data/captures/cap-1.jpg', rect: block_rect, pad: 0.35 },
+    ]);
 
     await save_word(layout, word_of(layout, 'brave'), 'known');
     await set_word_status(layout, word_of(layout, 'rode'), 'ignored');
@@ -190,7 +246,9 @@ describe('saving a word', () => {
     crop = () => Promise.reject(new Error('capture not available'));
     await save_word(layout, word_of(layout, 'away'));
     expect(lib.native('capture_crop')).toHaveLength(2);
-    const rows = lib.rows<{ term: string; status: string; crop_path: string | null }>('SELECT term, status, crop_path FROM items ORDER BY term');
+    const rows = lib.rows<{ term: string; status: string; crop_path: string | null }>(
+      'SELECT term, status, crop_path FROM items ORDER BY term',
+    );
     expect(rows).toEqual([
       { term: 'away', status: 'learning', crop_path: null },
       { term: 'brave', status: 'known', crop_path: null },
@@ -205,10 +263,17 @@ describe('changing a saved word', () => {
   it('changes the status of the saved item, refreshing the marks even when nothing changes', async () => {
     const layout = open({ lang: 'en', lines: ['The cats ran.'], gloss: { tokens: [tok('cats', { l: 'cat' })] } });
     const { item } = await save_item({ lang: 'en', term: 'cat', status: 'learning', meaning: 'feline' });
-    lens_store.setState({ status: new Map([['cat', { id: item.id, status: 'learning', meaning: 'stale', term: 'cat' }]]) });
+    lens_store.setState({
+      status: new Map([['cat', { id: item.id, status: 'learning', meaning: 'stale', term: 'cat' }]]),
+    });
     const cats = word_of(layout, 'cats');
     await set_word_status(layout, cats, 'learning');
-    expect(lens_store.getState().status.get('cat')).toEqual({ id: item.id, status: 'learning', meaning: 'feline', term: 'cat' });
+    expect(lens_store.getState().status.get('cat')).toEqual({
+      id: item.id,
+      status: 'learning',
+      meaning: 'feline',
+      term: 'cat',
+    });
 
     await set_word_status(layout, cats, 'known');
     expect(lib.rows('SELECT term, status FROM items')).toEqual([{ term: 'cat', status: 'known' }]);
@@ -223,16 +288,28 @@ describe('marking a screen known', () => {
     const layout = open({
       lang: 'en',
       lines: ['The cat saw cats.', 'Dogs ran, the dog ran.'],
-      gloss: { tokens: [tok('cat'), tok('saw', { l: 'see', g: 'to see' }), tok('cats', { l: 'cat' }), tok('Dogs', { l: 'dog' })] },
+      gloss: {
+        tokens: [
+          tok('cat'),
+          tok('saw', { l: 'see', g: 'to see' }),
+          tok('cats', { l: 'cat' }),
+          tok('Dogs', { l: 'dog' }),
+        ],
+      },
     });
     await save_item({ lang: 'en', term: 'ran', status: 'ignored' });
     const { status_index } = await import('../../engine/items');
     lens_store.setState({ status: await status_index('en') });
 
     await mark_all_known(layout);
-    const rows = lib.rows<{ term: string; status: string; meaning: string; forms: string; source: string | null; context: string | null }>(
-      'SELECT term, status, meaning, forms, source, context FROM items ORDER BY term',
-    );
+    const rows = lib.rows<{
+      term: string;
+      status: string;
+      meaning: string;
+      forms: string;
+      source: string | null;
+      context: string | null;
+    }>('SELECT term, status, meaning, forms, source, context FROM items ORDER BY term');
     expect(rows).toEqual([
       { term: 'The', status: 'known', meaning: '', forms: '["The"]', source: 'Star Quest', context: null },
       { term: 'cat', status: 'known', meaning: '', forms: '["cat"]', source: 'Star Quest', context: null },
@@ -248,7 +325,10 @@ describe('marking a screen known', () => {
 });
 
 describe('keeping the moment', () => {
-  const finished = (translation: string): LookupEntry<GlossResult> => ({ status: 'done', data: { translation, tokens: [], sentences: [] } });
+  const finished = (translation: string): LookupEntry<GlossResult> => ({
+    status: 'done',
+    data: { translation, tokens: [], sentences: [] },
+  });
 
   it('stores only finished glosses with a translation', async () => {
     open({ lang: 'en', lines: ['One'] });
@@ -265,7 +345,10 @@ describe('keeping the moment', () => {
     });
     await persist_capture();
     expect((await get_capture('cap-1'))?.analysis).toEqual({
-      blocks: { 0: { translation: 'Eins', tokens: [], sentences: [] }, 5: { translation: 'Fünf', tokens: [], sentences: [] } },
+      blocks: {
+        0: { translation: 'Eins', tokens: [], sentences: [] },
+        5: { translation: 'Fünf', tokens: [], sentences: [] },
+      },
     });
     await vi.waitFor(() => expect(lib.rows('SELECT captures, xp FROM activity')).toEqual([{ captures: 1, xp: 2 }]));
   });

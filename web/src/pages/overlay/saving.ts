@@ -41,7 +41,11 @@ function text_of(value: unknown): string | undefined {
 }
 
 /** The translation of the context: its own sentence's, else the block's when the block is one sentence. */
-function context_translation(gloss: Partial<GlossResult> | undefined, context: string, sentences: number): string | null {
+function context_translation(
+  gloss: Partial<GlossResult> | undefined,
+  context: string,
+  sentences: number,
+): string | null {
   const wanted = context.trim();
   const own = (Array.isArray(gloss?.sentences) ? gloss.sentences : []).find((s) => s?.text?.trim() === wanted);
   if (own) return text_of(own.translation) ?? null;
@@ -70,7 +74,10 @@ export async function save_word(
     text_of(analysis?.lemmaReading) ??
     (term === word.text ? (text_of(analysis?.reading) ?? text_of(token?.r)) : undefined) ??
     null;
-  const forms = [word.text, ...(Array.isArray(analysis?.forms) ? analysis.forms.filter((f) => typeof f === 'string') : [])];
+  const forms = [
+    word.text,
+    ...(Array.isArray(analysis?.forms) ? analysis.forms.filter((f) => typeof f === 'string') : []),
+  ];
 
   let cropPath: string | null = null;
   if (status === 'learning') {

@@ -29,7 +29,12 @@ describe('the scene chat title', () => {
     ['a 60-unit question is cut to 47 and an ellipsis', [{ role: 'user', content: Q60 }], null, `${'q'.repeat(47)}…`],
     ['a 48-unit question stays whole', [{ role: 'user', content: Q48 }], null, Q48],
     ['the game comes first', [{ role: 'user', content: 'Who is she?' }], 'Star Quest', 'Star Quest · Who is she?'],
-    ['without a question it is the screen', [{ role: 'assistant', content: 'Hi' }], 'Star Quest', 'Star Quest · This screen'],
+    [
+      'without a question it is the screen',
+      [{ role: 'assistant', content: 'Hi' }],
+      'Star Quest',
+      'Star Quest · This screen',
+    ],
   ] as [string, ChatTurn[], string | null, string][])('%s', (_name, chat, game, title) => {
     expect(scene_chat_title(chat, game)).toBe(title);
   });
@@ -50,7 +55,12 @@ describe('persist_scene_chat', () => {
       'SELECT id, kind, title, lang, capture_id, meta FROM chats',
     );
     expect(chats).toHaveLength(1);
-    expect(chats[0]).toMatchObject({ kind: 'scene', title: `Star Quest · ${'q'.repeat(47)}…`, lang: 'ja', capture_id: 'cap-1' });
+    expect(chats[0]).toMatchObject({
+      kind: 'scene',
+      title: `Star Quest · ${'q'.repeat(47)}…`,
+      lang: 'ja',
+      capture_id: 'cap-1',
+    });
     expect(JSON.parse(chats[0].meta)).toEqual({ source: 'Star Quest' });
     const rows = lib.rows<{ role: string; content: string }>(
       'SELECT role, content FROM chat_messages WHERE chat_id = $1 ORDER BY created_at, rowid',
@@ -61,7 +71,13 @@ describe('persist_scene_chat', () => {
 
   it.each([
     ['no conversation', []],
-    ['questions only', [{ role: 'user', content: 'Who?' }, { role: 'user', content: 'Where?' }]],
+    [
+      'questions only',
+      [
+        { role: 'user', content: 'Who?' },
+        { role: 'user', content: 'Where?' },
+      ],
+    ],
   ] as [string, ChatTurn[]][])('stores nothing for %s', async (_name, chat) => {
     open(null);
     lens_store.setState({ chat });
@@ -71,7 +87,12 @@ describe('persist_scene_chat', () => {
 
   it('stores no source without a game', async () => {
     open(null);
-    lens_store.setState({ chat: [{ role: 'user', content: 'Hi' }, { role: 'assistant', content: 'Hello' }] });
+    lens_store.setState({
+      chat: [
+        { role: 'user', content: 'Hi' },
+        { role: 'assistant', content: 'Hello' },
+      ],
+    });
     await persist_scene_chat();
     const [row] = lib.rows<{ title: string; meta: string }>('SELECT title, meta FROM chats');
     expect(row.title).toBe('Hi');

@@ -28,7 +28,12 @@ const TITLE_KEEP = 47;
 const TITLE_WHOLE = 48;
 
 function screen_text(): string {
-  return lens_store.getState().session?.ocr?.lines.map((line) => line.text).join('\n') ?? '';
+  return (
+    lens_store
+      .getState()
+      .session?.ocr?.lines.map((line) => line.text)
+      .join('\n') ?? ''
+  );
 }
 
 function game_name(): string | undefined {
@@ -66,14 +71,17 @@ export async function send_question(question: string, hooks: AskHooks = {}): Pro
   const stream = hooks.onStream ?? (() => {});
   stream('');
   try {
-    const reply = await ai_request([{ role: 'system', content: scene_prompt(screen_text(), game_name()) }, ...messages], {
-      model: 'fast',
-      temperature: 0.4,
-      maxTokens: 1500,
-      task: 'scene',
-      signal: controller.signal,
-      onDelta: (_delta, full) => stream(full),
-    });
+    const reply = await ai_request(
+      [{ role: 'system', content: scene_prompt(screen_text(), game_name()) }, ...messages],
+      {
+        model: 'fast',
+        temperature: 0.4,
+        maxTokens: 1500,
+        task: 'scene',
+        signal: controller.signal,
+        onDelta: (_delta, full) => stream(full),
+      },
+    );
     if (lens_store.getState().controller !== controller) return;
     lens_store.setState({ chat: [...messages, { role: 'assistant', content: reply.text }] });
     await add_activity({ xp: XP.chat }).catch(() => {});
@@ -98,5 +106,6 @@ export async function persist_scene_chat(): Promise<void> {
   const id = await create_chat('scene', scene_chat_title(chat, game), lang, meta, session.capture.id);
   const text = session.ocr?.lines.map((line) => line.text).join('\n') ?? '';
   await add_chat_message(id, 'system', scene_prompt(text, game));
-  for (const turn of chat) await add_chat_message(id, turn.role === 'assistant' ? 'assistant' : 'user', String(turn.content));
+  for (const turn of chat)
+    await add_chat_message(id, turn.role === 'assistant' ? 'assistant' : 'user', String(turn.content));
 }

@@ -26,8 +26,10 @@ export function select_range(anchor: LensWord, other: LensWord): Selection {
 
 /** The piece of a block a range began at. */
 function anchor_of_range(layout: LensLayout, range: Extract<Selection, { kind: 'range' }>): LensWord | undefined {
-  return layout.words.find((w) => w.block === range.block && w.bStart === range.anchor && w.isWord)
-    ?? layout.words.find((w) => w.block === range.block && w.bStart === range.anchor);
+  return (
+    layout.words.find((w) => w.block === range.block && w.bStart === range.anchor && w.isWord) ??
+    layout.words.find((w) => w.block === range.block && w.bStart === range.anchor)
+  );
 }
 
 /** The word a Shift-click or Shift-arrow extends from: the selected word, or the range's anchor. */
@@ -83,7 +85,9 @@ export function select_up(layout: LensLayout, selection: Selection | null): Sele
 /** Arrow Down: from a block to its first sentence, from a sentence to its first word. */
 export function select_down(layout: LensLayout, selection: Selection | null): Selection | null {
   if (selection?.kind === 'block') {
-    return layout.blocks[selection.block]?.sentences.length ? { kind: 'sentence', block: selection.block, sentence: 0 } : selection;
+    return layout.blocks[selection.block]?.sentences.length
+      ? { kind: 'sentence', block: selection.block, sentence: 0 }
+      : selection;
   }
   if (selection?.kind === 'sentence') {
     const first = reading_order(layout).find((w) => w.block === selection.block && w.sentence === selection.sentence);
@@ -102,7 +106,12 @@ export function select_next_block(layout: LensLayout, selection: Selection | nul
 }
 
 /** Arrow Right (+1) and Left (-1) over the words in reading order; with Shift a range grows in its block. */
-export function move_word(layout: LensLayout, selection: Selection | null, step: 1 | -1, shift: boolean): Selection | null {
+export function move_word(
+  layout: LensLayout,
+  selection: Selection | null,
+  step: 1 | -1,
+  shift: boolean,
+): Selection | null {
   const order = reading_order(layout);
   if (order.length === 0) return selection;
   const current = word_at_selection(layout, selection);
@@ -110,7 +119,7 @@ export function move_word(layout: LensLayout, selection: Selection | null, step:
   if (selection?.kind === 'range' || (current && shift)) {
     const block = selection?.kind === 'range' ? selection.block : current!.block;
     const in_block = order.filter((w) => w.block === block);
-    const anchor = selection?.kind === 'range' ? anchor_of_range(layout, selection) ?? in_block[0] : current!;
+    const anchor = selection?.kind === 'range' ? (anchor_of_range(layout, selection) ?? in_block[0]) : current!;
     const span =
       selection?.kind === 'range'
         ? in_block.filter((w) => w.bStart >= selection.start && w.bEnd <= selection.end)
@@ -120,7 +129,14 @@ export function move_word(layout: LensLayout, selection: Selection | null, step:
     // The end away from the anchor moves; a span that is the anchor alone moves in the step's direction.
     const first = span[0];
     const last = span[span.length - 1];
-    const moving = anchor.bStart <= first.bStart && anchor.key !== last.key ? last : anchor.bStart >= last.bStart && anchor.key !== first.key ? first : step > 0 ? last : first;
+    const moving =
+      anchor.bStart <= first.bStart && anchor.key !== last.key
+        ? last
+        : anchor.bStart >= last.bStart && anchor.key !== first.key
+          ? first
+          : step > 0
+            ? last
+            : first;
     const at = in_block.findIndex((w) => w.key === moving.key);
     const next = in_block[at + step];
     return next ? select_range(anchor, next) : selection;
@@ -143,7 +159,10 @@ export function move_word(layout: LensLayout, selection: Selection | null, step:
 export type BackgroundOutcome = 'close_ask' | 'back' | 'close' | 'none';
 
 /** A press on the empty picture, or Escape: the Ask panel first, then the selection, then the Lens. */
-export function background_outcome(state: { askOpen: boolean; selection: Selection | null }, may_close: boolean): BackgroundOutcome {
+export function background_outcome(
+  state: { askOpen: boolean; selection: Selection | null },
+  may_close: boolean,
+): BackgroundOutcome {
   if (state.askOpen) return 'close_ask';
   if (state.selection) return 'back';
   return may_close ? 'close' : 'none';

@@ -11,7 +11,11 @@ vi.mock('../../ai/client', async (original) => ({
 const OCR = ocr_of([line('こんにちは', [0.1, 0.1, 0.3, 0.05])]);
 
 function gloss(tokens: string[], sentences: string[] = [], translation = 'Hello'): GlossResult {
-  return { translation, tokens: tokens.map((t) => ({ t })), sentences: sentences.map((text) => ({ text, translation: '' })) };
+  return {
+    translation,
+    tokens: tokens.map((t) => ({ t })),
+    sentences: sentences.map((text) => ({ text, translation: '' })),
+  };
 }
 
 function opened(): LensStore {
@@ -87,7 +91,10 @@ describe('the Lens view state', () => {
     {
       name: 'back from a word inside a sentence selects the sentence',
       act: (s: LensStore) => {
-        s.getState().set({ selection: { kind: 'word', line: 0, index: 2 }, parent: { kind: 'sentence', block: 0, sentence: 1 } });
+        s.getState().set({
+          selection: { kind: 'word', line: 0, index: 2 },
+          parent: { kind: 'sentence', block: 0, sentence: 1 },
+        });
         s.getState().back();
       },
       expect: (s: LensStore) => {
@@ -140,7 +147,10 @@ describe('the Lens view state', () => {
     b.getState().setImage('cap-1', 'asset://cap-1.jpg', '/captures/cap-1.jpg');
     for (const s of [a, b]) {
       expect(s.getState().imageUrl).toBe('asset://cap-1.jpg');
-      expect(s.getState().session).toEqual({ ...session_of('cap-1', 'ja', OCR), capture: { ...session_of('cap-1', 'ja').capture, imagePath: '/captures/cap-1.jpg' } });
+      expect(s.getState().session).toEqual({
+        ...session_of('cap-1', 'ja', OCR),
+        capture: { ...session_of('cap-1', 'ja').capture, imagePath: '/captures/cap-1.jpg' },
+      });
     }
   });
 
@@ -153,12 +163,23 @@ describe('the Lens view state', () => {
       showTranslations: true,
       freeze: false,
       imageUrl: 'asset://m-1.jpg',
-      glosses: { '0': gloss(['こん', 'にちは'], ['こんにちは']), 2: gloss([], ['', ' ']), x: gloss(['no']), 4: 'not a gloss' },
+      glosses: {
+        '0': gloss(['こん', 'にちは'], ['こんにちは']),
+        2: gloss([], ['', ' ']),
+        x: gloss(['no']),
+        4: 'not a gloss',
+      },
     });
     const state = store.getState();
     expect(first.signal.aborted).toBe(true);
     expect(state.controller.signal.aborted).toBe(false);
-    expect(state).toMatchObject({ mode: 'embedded', lang: 'ja', showTranslations: true, freeze: false, imageUrl: 'asset://m-1.jpg' });
+    expect(state).toMatchObject({
+      mode: 'embedded',
+      lang: 'ja',
+      showTranslations: true,
+      freeze: false,
+      imageUrl: 'asset://m-1.jpg',
+    });
     expect([state.selection, state.savedCount]).toEqual([null, 0]);
     expect(Object.keys(state.glosses)).toEqual(['0', '2']);
     expect(state.glosses[2].status).toBe('done');

@@ -145,7 +145,8 @@ export function create_lens_store(): LensStore {
         if (!Number.isInteger(block) || block < 0 || !value || typeof value !== 'object') continue;
         const gloss = value as GlossResult;
         glosses[block] = { status: 'done', data: gloss };
-        if (Array.isArray(gloss.tokens) && gloss.tokens.length > 0) tokens[block] = normalize_tokens(gloss.tokens, lang);
+        if (Array.isArray(gloss.tokens) && gloss.tokens.length > 0)
+          tokens[block] = normalize_tokens(gloss.tokens, lang);
         const splits = split_texts(gloss);
         if (splits) sentenceSplits[block] = splits;
       }

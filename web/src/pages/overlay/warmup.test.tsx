@@ -10,7 +10,10 @@ import { LensWarmup } from './warmup';
 import { use_react_root } from '../../testing/react_root';
 
 vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
-vi.mock('./lookups', () => ({ prefetch_glosses: vi.fn(() => Promise.resolve()), refresh_status: vi.fn(() => Promise.resolve()) }));
+vi.mock('./lookups', () => ({
+  prefetch_glosses: vi.fn(() => Promise.resolve()),
+  refresh_status: vi.fn(() => Promise.resolve()),
+}));
 
 function learning(lang: string) {
   SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, targetLang: lang } });
@@ -48,7 +51,9 @@ describe('the Lens warm-up', () => {
       await settle();
     });
     expect(word_texts().length).toBeGreaterThan(0);
-    await act(async () => lens_store.getState().open(session_of('cap-1', 'ja', ocr_of([line('宝箱', [0.1, 0.1, 0.2, 0.06])]))));
+    await act(async () =>
+      lens_store.getState().open(session_of('cap-1', 'ja', ocr_of([line('宝箱', [0.1, 0.1, 0.2, 0.06])]))),
+    );
     expect(word_texts()).toEqual(['宝箱']);
   });
 });

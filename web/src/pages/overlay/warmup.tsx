@@ -20,7 +20,9 @@ import { FadingPicture, Spotlight, WordLayer } from './canvas';
  */
 function warmup_text(lang: string): OcrResult {
   const language = language_of(lang);
-  const text = Array<string>(6).fill(language.native).join(language.spaces ? ' ' : '');
+  const text = Array<string>(6)
+    .fill(language.native)
+    .join(language.spaces ? ' ' : '');
   const cps = [...text];
   const lines = Array.from({ length: 60 }, (_, i) => {
     const [x, y, w, h] = [0.05 + (i % 2) * 0.45, 0.03 + Math.floor(i / 2) * 0.032, 0.4, 0.025];
@@ -99,7 +101,10 @@ export function LensWarmup({ onDone }: { onDone: () => void }) {
 
   return (
     <div aria-hidden className="pointer-events-none fixed inset-0 overflow-hidden">
-      <div className="absolute inset-0 overflow-hidden" style={{ width: size.w, height: size.h, ['--lens-h' as string]: `${size.h}px` }}>
+      <div
+        className="absolute inset-0 overflow-hidden"
+        style={{ width: size.w, height: size.h, ['--lens-h' as string]: `${size.h}px` }}
+      >
         {url && (
           <>
             <FadingPicture url={url} loaded={shown} onLoad={() => set_shown(true)} />

@@ -27,7 +27,8 @@ beforeEach(() => {
 });
 
 /** The host's children in order: a button by its key, a reading as "^" and its text. */
-const children = () => [...host.children].map((el) => (el instanceof HTMLElement && el.dataset.word) || `^${el.textContent}`);
+const children = () =>
+  [...host.children].map((el) => (el instanceof HTMLElement && el.dataset.word) || `^${el.textContent}`);
 const button = (key: string) => host.querySelector<HTMLElement>(`[data-word="${key}"]`)!;
 
 describe('word buttons', () => {
@@ -46,7 +47,11 @@ describe('word buttons', () => {
     expect([b.style.left, b.style.top, b.style.width, b.style.height]).toEqual(['20px', '20px', '8px', '12px']);
     // The reading is centred over its word, just above it.
     const reading = host.children[1] as HTMLElement;
-    expect([reading.style.left, parseFloat(reading.style.top).toFixed(1), reading.style.fontSize]).toEqual(['14px', '6.8', '12px']);
+    expect([reading.style.left, parseFloat(reading.style.top).toFixed(1), reading.style.fontSize]).toEqual([
+      '14px',
+      '6.8',
+      '12px',
+    ]);
   });
 
   it.each([
@@ -77,7 +82,11 @@ describe('word buttons', () => {
     const style_of_w3 = w3.style.cssText;
 
     // w1 selected (its mark goes), w2 gone with its reading, w4 new in between, w3 moved.
-    buttons.draw([look('w1', { mark: 'learning', selected: true }), look('w4', { reading: 'よ' }), look('w3', { rect: { left: 1, top: 2, width: 3, height: 4 } })]);
+    buttons.draw([
+      look('w1', { mark: 'learning', selected: true }),
+      look('w4', { reading: 'よ' }),
+      look('w3', { rect: { left: 1, top: 2, width: 3, height: 4 } }),
+    ]);
     expect(children()).toEqual(['w1', 'w4', '^よ', 'w3']);
     expect(button('w1')).toBe(w1);
     expect(w1.className).toContain('lens-word-selected');

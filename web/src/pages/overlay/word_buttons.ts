@@ -37,7 +37,8 @@ interface Drawn {
   reading: HTMLElement | null;
 }
 
-const READING_CLASS = 'lens-reading pointer-events-none absolute whitespace-nowrap text-center font-bold leading-none text-white';
+const READING_CLASS =
+  'lens-reading pointer-events-none absolute whitespace-nowrap text-center font-bold leading-none text-white';
 
 /** Only a word without a fill of its own lights up on hover; a word of the range has none. */
 function button_class(look: WordLook): string {
@@ -122,7 +123,8 @@ function draw_all(host: HTMLElement, looks: readonly WordLook[]): Map<string, Dr
       ` aria-pressed="${look.selected}" class="${button_class(look)}" style="${box_css(look.rect)}">` +
       (mark ? `<span class="lens-mark lens-mark-${mark}"></span>` : '') +
       '</div>';
-    if (look.reading) html += `<span class="${READING_CLASS}" style="${reading_css(look)}">${escape_html(look.reading)}</span>`;
+    if (look.reading)
+      html += `<span class="${READING_CLASS}" style="${reading_css(look)}">${escape_html(look.reading)}</span>`;
   }
   host.insertAdjacentHTML('beforeend', html);
   const drawn = new Map<string, Drawn>();
@@ -184,5 +186,6 @@ function write(drawn: Drawn, look: WordLook, was: WordLook | null): void {
     drawn.reading.className = READING_CLASS;
   }
   if (drawn.reading.textContent !== look.reading) drawn.reading.textContent = look.reading;
-  if (!was?.reading || was.readingPx !== look.readingPx || !same_rect(was.rect, look.rect)) drawn.reading.style.cssText = reading_css(look);
+  if (!was?.reading || was.readingPx !== look.readingPx || !same_rect(was.rect, look.rect))
+    drawn.reading.style.cssText = reading_css(look);
 }

@@ -169,13 +169,24 @@ export function EncounterQuiz({ payload, done }: { payload: EncounterPayload; do
         </span>
         <span className="min-w-0 truncate text-fg-muted">{context}</span>
         <span className="ml-auto text-fg-subtle">{mode && MODE_LABELS[mode]}</span>
-        <Button variant="ghost" size="icon-sm" title="Dismiss (Esc)" aria-label="Dismiss (Esc)" onClick={() => done(true)}>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          title="Dismiss (Esc)"
+          aria-label="Dismiss (Esc)"
+          onClick={() => done(true)}
+        >
           <X className="size-4" />
         </Button>
       </header>
 
       <div className="flex items-center gap-1">
-        <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="text-3xl leading-tight font-bold" />
+        <ReadingText
+          text={item.term}
+          reading={item.reading}
+          lang={item.lang}
+          className="text-3xl leading-tight font-bold"
+        />
         <ListenButton text={item.term} lang={item.lang} size="sm" />
       </div>
 

@@ -22,7 +22,9 @@ page.__VORN__ = lib.fake;
 const view = use_react_root();
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'Date'] });
+  vi.useFakeTimers({
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'Date'],
+  });
   usePopup.setState({ view: 0, payload: null, toast: null });
   view.render(<PopupApp />);
 });
@@ -39,14 +41,23 @@ const buttons = () => [...view.host.querySelectorAll('button')];
 const key = (name: string) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: name })));
 
 function payload(itemId: string, over: Partial<EncounterPayload> = {}): EncounterPayload {
-  return { itemId, form: 'eat', line: 'Time to eat now', rect: [0.4, 0.4, 0.1, 0.04], monitor: null, app: 'Star Quest', ...over };
+  return {
+    itemId,
+    form: 'eat',
+    line: 'Time to eat now',
+    rect: [0.4, 0.4, 0.1, 0.04],
+    monitor: null,
+    app: 'Star Quest',
+    ...over,
+  };
 }
 
 async function seed_word(stage = 0, others = ['to drink', 'to sleep', 'to walk', 'house']) {
   const { item } = await save_item({ lang: 'en', term: 'eat', meaning: 'to eat', status: 'learning' });
   await create_cards(item.id, ['recognition']);
   if (stage) await update_item(item.id, { encStage: stage });
-  for (const [i, meaning] of others.entries()) await save_item({ lang: 'en', term: `other${i}`, meaning, status: 'new' });
+  for (const [i, meaning] of others.entries())
+    await save_item({ lang: 'en', term: `other${i}`, meaning, status: 'new' });
   lib.fake.calls.length = 0;
   return item.id;
 }
@@ -79,7 +90,9 @@ describe('the multiple-choice quiz', () => {
     expect(lib.rows('SELECT kind, correct, answer, source FROM encounters')).toEqual([
       { kind: 'mc', correct: 1, answer: 'to eat', source: 'Star Quest' },
     ]);
-    expect(lib.rows('SELECT enc_streak, enc_count FROM items WHERE id = $1', [id])).toEqual([{ enc_streak: 1, enc_count: 1 }]);
+    expect(lib.rows('SELECT enc_streak, enc_count FROM items WHERE id = $1', [id])).toEqual([
+      { enc_streak: 1, enc_count: 1 },
+    ]);
 
     await pass(1499);
     expect(closes()).toEqual([]);
@@ -94,8 +107,16 @@ describe('the multiple-choice quiz', () => {
     await show(payload(id, { preview: true, app: null, line: 'eat' }));
     expect(text()).toContain('Preview');
     expect(text()).toContain('Recall it');
-    act(() => buttons().find((b) => b.textContent === 'Do you remember? Reveal')!.click());
-    act(() => buttons().find((b) => b.textContent === 'Forgot')!.click());
+    act(() =>
+      buttons()
+        .find((b) => b.textContent === 'Do you remember? Reveal')!
+        .click(),
+    );
+    act(() =>
+      buttons()
+        .find((b) => b.textContent === 'Forgot')!
+        .click(),
+    );
     await pass();
     expect(text()).toContain('Not quite');
     expect(text()).toContain('+1 XP');
@@ -163,14 +184,18 @@ describe('the typed quiz', () => {
 
   it('asks the grader about an answer that does not match, and shows its feedback and the meaning', async () => {
     const id = await seed_word(1);
-    const sent = script_model(lib, [{ text: '{"correct": false, "score": 0.1, "feedback": "Food is a noun; this is the verb."}' }]);
+    const sent = script_model(lib, [
+      { text: '{"correct": false, "score": 0.1, "feedback": "Food is a noun; this is the verb."}' },
+    ]);
     await show(payload(id));
     await type_and_check('food');
     expect(sent).toHaveLength(1);
     expect(sent[0].temperature).toBe(0);
     expect(text()).toContain('Food is a noun; this is the verb.');
     expect(text()).toContain('Answer: to eat');
-    expect(lib.rows('SELECT enc_stage, enc_streak FROM items WHERE id = $1', [id])).toEqual([{ enc_stage: 0, enc_streak: 0 }]);
+    expect(lib.rows('SELECT enc_stage, enc_streak FROM items WHERE id = $1', [id])).toEqual([
+      { enc_stage: 0, enc_streak: 0 },
+    ]);
   });
 
   it('counts the answer wrong with no note when the grader fails', async () => {

@@ -39,6 +39,7 @@ export function EncounterToast({ toast }: { toast: PopupToastPayload }) {
 export function PopupApp() {
   const { view, payload, toast } = usePopup();
   if (toast) return <EncounterToast key={view} toast={toast} />;
-  if (payload) return <EncounterQuiz key={view} payload={payload} done={(reactivate) => close_view(view, reactivate)} />;
+  if (payload)
+    return <EncounterQuiz key={view} payload={payload} done={(reactivate) => close_view(view, reactivate)} />;
   return null;
 }

@@ -25,7 +25,11 @@ describe('typed answers', () => {
   it.each([
     ['to run (fast); to operate', null, ['to run', 'to operate']],
     ['big or large', null, ['big', 'large']],
-    ['the door/gate, portal', { gloss: 'Gate', meanings: ['door', 'entrance (main)', 7] }, ['the door', 'gate', 'portal', 'door', 'entrance']],
+    [
+      'the door/gate, portal',
+      { gloss: 'Gate', meanings: ['door', 'entrance (main)', 7] },
+      ['the door', 'gate', 'portal', 'door', 'entrance'],
+    ],
     ['Doctor (medical) or', null, ['doctor']],
     ['word (unclosed', null, ['word unclosed']],
   ])('the variants of %j', (text, data, variants) => {
@@ -101,12 +105,15 @@ describe('stages', () => {
     [{ typedToKnown: 3 }, [1, 1, 2], 'typed', true, [1, 2, 3], false, false],
     [{}, [1, 1, 2], 'typed', false, [0, 0, 3], false, false],
     [{ typedToKnown: null }, [1, 1, 0], 'typed', true, [1, 2, 1], false, true],
-  ] as const)('with %j, %j and a %s answer right=%s gives %j', (settings, before, kind, correct, after, promoted, graduated) => {
-    lib.settings({ encounters: settings });
-    const [encStage, encStreak, encCount] = before;
-    const step = stage_step({ encStage, encStreak, encCount }, kind, correct);
-    expect(step).toEqual({ encStage: after[0], encStreak: after[1], encCount: after[2], promoted, graduated });
-  });
+  ] as const)(
+    'with %j, %j and a %s answer right=%s gives %j',
+    (settings, before, kind, correct, after, promoted, graduated) => {
+      lib.settings({ encounters: settings });
+      const [encStage, encStreak, encCount] = before;
+      const step = stage_step({ encStage, encStreak, encCount }, kind, correct);
+      expect(step).toEqual({ encStage: after[0], encStreak: after[1], encCount: after[2], promoted, graduated });
+    },
+  );
 });
 
 describe('the outcome', () => {
@@ -153,7 +160,13 @@ describe('recording an answer', () => {
   const writes = () =>
     lib.fake.calls
       .filter((c) => c.cmd === 'plugin:sql|execute')
-      .map((c) => String((c.args as { query: string }).query).trim().split(/\s+/).slice(0, 3).join(' '));
+      .map((c) =>
+        String((c.args as { query: string }).query)
+          .trim()
+          .split(/\s+/)
+          .slice(0, 3)
+          .join(' '),
+      );
 
   it('writes the item, the log, the review, the activity and, on graduation, the status, in that order', async () => {
     const item = await learning_word({ encStage: 1, encStreak: 1, encCount: 4 });
@@ -176,7 +189,9 @@ describe('recording an answer', () => {
     expect(lib.rows('SELECT kind, correct, answer, source FROM encounters')).toEqual([
       { kind: 'typed', correct: 1, answer: 'eat ', source: 'Star Quest' },
     ]);
-    expect(lib.rows('SELECT encounters, xp, reviews FROM activity')).toEqual([{ encounters: 1, xp: 16 + 3, reviews: 1 }]);
+    expect(lib.rows('SELECT encounters, xp, reviews FROM activity')).toEqual([
+      { encounters: 1, xp: 16 + 3, reviews: 1 },
+    ]);
     expect(lib.rows('SELECT suspended FROM cards')).toEqual([{ suspended: 1 }]);
   });
 
@@ -205,14 +220,19 @@ describe('recording an answer', () => {
     ['mc', true, 'knew', 4],
     ['typed', true, 'eat', 6],
     ['typed', false, 'food', 1],
-  ] as const)('a %s answer right=%s (%j) adds one encounter and %i XP besides its review', async (kind, correct, text, xp) => {
-    const item = await learning_word({ encStage: kind === 'typed' ? 1 : 0 });
-    const step = stage_step(item, kind, correct);
-    await write_answer({ item, payload: { app: null }, kind, correct, answer: text, step });
-    expect(lib.rows('SELECT kind, correct, answer, source FROM encounters')).toEqual([
-      { kind, correct: correct ? 1 : 0, answer: text, source: null },
-    ]);
-    // The New card's review adds 3 XP and one review either way.
-    expect(lib.rows('SELECT encounters, xp, reviews FROM activity')).toEqual([{ encounters: 1, xp: xp + 3, reviews: 1 }]);
-  });
+  ] as const)(
+    'a %s answer right=%s (%j) adds one encounter and %i XP besides its review',
+    async (kind, correct, text, xp) => {
+      const item = await learning_word({ encStage: kind === 'typed' ? 1 : 0 });
+      const step = stage_step(item, kind, correct);
+      await write_answer({ item, payload: { app: null }, kind, correct, answer: text, step });
+      expect(lib.rows('SELECT kind, correct, answer, source FROM encounters')).toEqual([
+        { kind, correct: correct ? 1 : 0, answer: text, source: null },
+      ]);
+      // The New card's review adds 3 XP and one review either way.
+      expect(lib.rows('SELECT encounters, xp, reviews FROM activity')).toEqual([
+        { encounters: 1, xp: xp + 3, reviews: 1 },
+      ]);
+    },
+  );
 });

@@ -117,7 +117,11 @@ export function countdown_ms(): number {
 }
 
 /** Stage, streak and count after an answer, from the item as it was when the quiz began. */
-export function stage_step(item: Pick<Item, 'encStage' | 'encStreak' | 'encCount'>, kind: AnswerKind, correct: boolean): StageStep {
+export function stage_step(
+  item: Pick<Item, 'encStage' | 'encStreak' | 'encCount'>,
+  kind: AnswerKind,
+  correct: boolean,
+): StageStep {
   const encounters = settings_now().encounters;
   const to_typed = count_setting(encounters?.mcToTyped, 2);
   const to_known = count_setting(encounters?.typedToKnown, 2);

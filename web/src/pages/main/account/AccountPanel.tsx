@@ -83,7 +83,15 @@ export function AccountPanel() {
         </div>
       )}
       <div className="flex gap-2 border-t border-line pt-4">
-        <Button onClick={() => void AccountStore.getState().logout().catch(() => {})}>Sign out</Button>
+        <Button
+          onClick={() =>
+            void AccountStore.getState()
+              .logout()
+              .catch(() => {})
+          }
+        >
+          Sign out
+        </Button>
         <Button variant="ghost" className="text-danger hover:text-danger" onClick={() => set_confirming(true)}>
           Delete account
         </Button>

@@ -21,7 +21,11 @@ function type_into(field: HTMLInputElement, value: string) {
 
 async function to_code_phase(dev_code: string | null) {
   shell.answer = (cmd) =>
-    cmd === 'account_start' ? Promise.resolve(dev_code) : cmd === 'account_verify' ? Promise.reject('VORN:invalid_code:That code is wrong.') : Promise.resolve(null);
+    cmd === 'account_start'
+      ? Promise.resolve(dev_code)
+      : cmd === 'account_verify'
+        ? Promise.reject('VORN:invalid_code:That code is wrong.')
+        : Promise.resolve(null);
   await act(async () => view.root.render(<SignInForm onDone={() => (done += 1)} />));
   await act(async () => type_into(input('Email'), '  ana@example.org '));
   await act(async () => button('Continue with email').click());

@@ -82,7 +82,11 @@ export function SignInForm({
     if (digits.length === CODE_LENGTH && code.length < CODE_LENGTH) verify(digits);
   };
 
-  const error_line = error && <p className="text-sm text-danger" role="alert">{error}</p>;
+  const error_line = error && (
+    <p className="text-sm text-danger" role="alert">
+      {error}
+    </p>
+  );
 
   if (phase === 'email') {
     return (

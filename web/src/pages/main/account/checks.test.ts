@@ -49,9 +49,15 @@ describe('feedback body', () => {
     const shell = fake_shell('main');
     let version_ok = true;
     shell.answer = (cmd) =>
-      cmd === 'plugin:app|version' ? (version_ok ? Promise.resolve('0.1.9') : Promise.reject('no')) : Promise.resolve(null);
+      cmd === 'plugin:app|version'
+        ? version_ok
+          ? Promise.resolve('0.1.9')
+          : Promise.reject('no')
+        : Promise.resolve(null);
     install_shell(shell);
-    Object.assign(window, { location: { hash: '#/decks/3f1c2a9e-1111-2222-3333-444455556666', pathname: '/index.html' } });
+    Object.assign(window, {
+      location: { hash: '#/decks/3f1c2a9e-1111-2222-3333-444455556666', pathname: '/index.html' },
+    });
     vi.stubGlobal('navigator', { userAgent: 'Mozilla/5.0 (X11; Linux x86_64)' });
     SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, targetLang: 'ko', nativeLang: 'de', level: 'B1' } });
 

@@ -36,7 +36,9 @@ describe('the Add words dialog', () => {
         ? Promise.reject('database disk image is malformed')
         : library(cmd, args);
     try {
-      act(() => view.render(<AddWordsDialog open onOpenChange={() => {}} deck={{ id: deck, name: 'Verbs' }} lang="de" />));
+      act(() =>
+        view.render(<AddWordsDialog open onOpenChange={() => {}} deck={{ id: deck, name: 'Verbs' }} lang="de" />),
+      );
       await vi.waitFor(() => expect(text()).toContain(title));
       expect(text()).toContain('database disk image is malformed');
       expect(document.querySelector('[aria-busy="true"]')).toBeNull();

@@ -101,7 +101,11 @@ export function AddWordsDialog({
       footer={
         <>
           {added.size > 0 && <span className="mr-auto self-center text-sm text-fg-muted">{added.size} added</span>}
-          <Button variant="secondary" disabled={left.length === 0 || adding} onClick={() => void add(left.map((i) => i.id))}>
+          <Button
+            variant="secondary"
+            disabled={left.length === 0 || adding}
+            onClick={() => void add(left.map((i) => i.id))}
+          >
             Add all {left.length}
           </Button>
           <Button variant="primary" onClick={() => onOpenChange(false)}>
@@ -168,7 +172,17 @@ export function AddWordsDialog({
   );
 }
 
-function CandidateRow({ item, added, disabled, onAdd }: { item: Item; added: boolean; disabled: boolean; onAdd: () => void }) {
+function CandidateRow({
+  item,
+  added,
+  disabled,
+  onAdd,
+}: {
+  item: Item;
+  added: boolean;
+  disabled: boolean;
+  onAdd: () => void;
+}) {
   return (
     <button
       type="button"
@@ -181,7 +195,12 @@ function CandidateRow({ item, added, disabled, onAdd }: { item: Item; added: boo
       )}
     >
       <StatusDot status={item.status} />
-      <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="w-40 shrink-0 truncate pt-1 font-semibold" />
+      <ReadingText
+        text={item.term}
+        reading={item.reading}
+        lang={item.lang}
+        className="w-40 shrink-0 truncate pt-1 font-semibold"
+      />
       <span className={cn('min-w-0 flex-1 truncate text-sm', item.meaning ? 'text-fg-muted' : 'text-fg-subtle')}>
         {item.meaning || '—'}
       </span>

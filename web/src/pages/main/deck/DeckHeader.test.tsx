@@ -11,11 +11,31 @@ MotionGlobalConfig.skipAnimations = true;
 
 const view = use_react_root();
 const noop = () => {};
-const actions = { onStudy: noop, onPath: noop, onEdit: noop, onAddWords: noop, onExport: noop, onSendToAnki: noop, onDelete: noop };
+const actions = {
+  onStudy: noop,
+  onPath: noop,
+  onEdit: noop,
+  onAddWords: noop,
+  onExport: noop,
+  onSendToAnki: noop,
+  onDelete: noop,
+};
 
 const deck = (color: DeckColor): DeckInfo => ({
-  id: 'd1', name: 'Deck', description: null, color, icon: null, lang: null, kind: 'custom', sort: 0,
-  createdAt: 0, updatedAt: 0, count: 10, learning: 2, known: 3, due: 4,
+  id: 'd1',
+  name: 'Deck',
+  description: null,
+  color,
+  icon: null,
+  lang: null,
+  kind: 'custom',
+  sort: 0,
+  createdAt: 0,
+  updatedAt: 0,
+  count: 10,
+  learning: 2,
+  known: 3,
+  due: 4,
 });
 
 function rgb_of(css: string): number[] {

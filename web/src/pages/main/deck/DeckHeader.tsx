@@ -42,7 +42,15 @@ function Tile({ label, value }: { label: string; value: number | undefined }) {
   );
 }
 
-export function DeckHeader({ deck, ready, actions }: { deck: DeckInfo; ready: number | undefined; actions: HeaderActions }) {
+export function DeckHeader({
+  deck,
+  ready,
+  actions,
+}: {
+  deck: DeckInfo;
+  ready: number | undefined;
+  actions: HeaderActions;
+}) {
   const theme = DECK_GRADIENTS[deck.color];
   const icon = deck.icon || DEFAULT_DECK_ICON;
   const empty = deck.count === 0;
@@ -53,7 +61,10 @@ export function DeckHeader({ deck, ready, actions }: { deck: DeckInfo; ready: nu
       className="relative mb-6 overflow-hidden rounded-[28px] p-7 text-white"
       style={{ background: deck_band(deck.color), boxShadow: `0 24px 60px -28px ${theme.glow}` }}
     >
-      <span aria-hidden className="pointer-events-none absolute -right-6 -top-10 select-none text-[200px] leading-none opacity-[0.13]">
+      <span
+        aria-hidden
+        className="pointer-events-none absolute -right-6 -top-10 select-none text-[200px] leading-none opacity-[0.13]"
+      >
         {icon}
       </span>
       <div className="relative flex flex-wrap items-start gap-5">
@@ -92,7 +103,11 @@ export function DeckHeader({ deck, ready, actions }: { deck: DeckInfo; ready: nu
           >
             Study
             {ready !== undefined && ready > 0 && (
-              <span className="ml-1 rounded-full px-1.5 text-xs font-bold text-white tabular-nums" style={{ background: shaded_first(theme) }} data-testid="deck-ready">
+              <span
+                className="ml-1 rounded-full px-1.5 text-xs font-bold text-white tabular-nums"
+                style={{ background: shaded_first(theme) }}
+                data-testid="deck-ready"
+              >
                 {ready}
               </span>
             )}

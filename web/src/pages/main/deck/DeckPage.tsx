@@ -14,7 +14,14 @@ import {
   update_deck,
   type DeckInfo,
 } from '../../../engine/decks';
-import { count_items, item_keys, item_statuses, items_by_keys, list_items, set_status_many } from '../../../engine/items';
+import {
+  count_items,
+  item_keys,
+  item_statuses,
+  items_by_keys,
+  list_items,
+  set_status_many,
+} from '../../../engine/items';
 import { review_counts } from '../../../engine/srs';
 import { export_deck_csv, export_file_name } from '../../../export/csv';
 import { useSettings } from '../../../stores/settings';
@@ -51,7 +58,8 @@ export default function DeckRoute() {
 }
 
 const in_text_field = (target: EventTarget | null) =>
-  target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+  target instanceof HTMLElement &&
+  (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
 
 /** Page keys wait while a dialog or a menu has the stage. */
 const overlay_open = () =>
@@ -103,7 +111,8 @@ function DeckPage({ id }: { id: string }) {
   const side = useLiveQuery(
     async () => {
       if (!deck || !rows_shown) return undefined;
-      const of = (status?: 'learning' | 'known' | 'new') => count_items(status ? { deckId: id, status } : { deckId: id });
+      const of = (status?: 'learning' | 'known' | 'new') =>
+        count_items(status ? { deckId: id, status } : { deckId: id });
       const [review, all, learning, known, fresh, decks] = await Promise.all([
         review_counts(lang, id),
         of(),
@@ -340,7 +349,12 @@ function DeckPage({ id }: { id: string }) {
         onOpenChange={set_editing}
         title="Edit deck"
         submitLabel="Save changes"
-        initial={{ name: deck.name, description: deck.description ?? '', icon: deck.icon || DEFAULT_DECK_ICON, color: deck.color }}
+        initial={{
+          name: deck.name,
+          description: deck.description ?? '',
+          icon: deck.icon || DEFAULT_DECK_ICON,
+          color: deck.color,
+        }}
         onSubmit={save_edit}
       />
       <AddWordsDialog open={adding} onOpenChange={set_adding} deck={deck} lang={lang} />

@@ -31,7 +31,9 @@ export function DeleteDeckDialog({
     try {
       await delete_deck(deck.id, withWords);
       toast.success(`Deleted “${deck.name}”`, {
-        description: withWords ? `${words(deck.count)} removed from your library.` : 'Its words are still in your library.',
+        description: withWords
+          ? `${words(deck.count)} removed from your library.`
+          : 'Its words are still in your library.',
       });
       onOpenChange(false);
       onDeleted();
@@ -69,7 +71,12 @@ export function DeleteDeckDialog({
             Removes them from your library, other decks and reviews. This can't be undone.
           </div>
         </div>
-        <Switch checked={withWords} onChange={onWithWords} disabled={deck.count === 0 || deleting} label={`Also delete its ${words(deck.count)}`} />
+        <Switch
+          checked={withWords}
+          onChange={onWithWords}
+          disabled={deck.count === 0 || deleting}
+          label={`Also delete its ${words(deck.count)}`}
+        />
       </label>
     </Dialog>
   );

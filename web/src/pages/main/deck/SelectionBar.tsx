@@ -54,10 +54,22 @@ export function SelectionBar({
           Select all {selectAll}
         </Button>
       )}
-      <Button size="sm" variant="ghost" icon={<BookOpen className="size-4" />} disabled={busy} onClick={() => onStatus('learning')}>
+      <Button
+        size="sm"
+        variant="ghost"
+        icon={<BookOpen className="size-4" />}
+        disabled={busy}
+        onClick={() => onStatus('learning')}
+      >
         Learning
       </Button>
-      <Button size="sm" variant="ghost" icon={<Check className="size-4" />} disabled={busy} onClick={() => onStatus('known')}>
+      <Button
+        size="sm"
+        variant="ghost"
+        icon={<Check className="size-4" />}
+        disabled={busy}
+        onClick={() => onStatus('known')}
+      >
         Known
       </Button>
       <Menu
@@ -68,7 +80,14 @@ export function SelectionBar({
         }
         items={targets}
       />
-      <Button size="sm" variant="ghost" className="text-danger" icon={<Trash2 className="size-4" />} disabled={busy} onClick={onRemove}>
+      <Button
+        size="sm"
+        variant="ghost"
+        className="text-danger"
+        icon={<Trash2 className="size-4" />}
+        disabled={busy}
+        onClick={onRemove}
+      >
         Remove
       </Button>
       <Tip label="Clear selection (Esc)">

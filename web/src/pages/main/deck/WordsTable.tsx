@@ -12,7 +12,8 @@ import { time_ago } from '../../../ui/utils';
 import { SORT_LABELS, type DeckSort, type StatusFilter } from './deck_page';
 
 const FULL_DATE = new Intl.DateTimeFormat('en-US', { dateStyle: 'full', timeStyle: 'short' });
-const COLUMNS = 'grid grid-cols-[28px_minmax(0,1.1fr)_minmax(0,1.6fr)_110px_minmax(0,0.8fr)_84px] items-center gap-3 px-4';
+const COLUMNS =
+  'grid grid-cols-[28px_minmax(0,1.1fr)_minmax(0,1.6fr)_110px_minmax(0,0.8fr)_84px] items-center gap-3 px-4';
 /** Start loading the next rows this far before the end of the list scrolls into view. */
 const LOAD_AHEAD_PX = 600;
 /** Rows of a first listing drawn at once: a tall window's worth; the rest follow as many a frame. */
@@ -25,44 +26,43 @@ export interface StatusCounts {
   new: number;
 }
 
-export const DeckSearch = forwardRef<
-  HTMLInputElement,
-  { value: string; onChange: (text: string) => void }
->(function DeckSearch({ value, onChange }, ref) {
-  const on_key = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key !== 'Escape') return;
-    e.preventDefault();
-    e.stopPropagation();
-    if (value) onChange('');
-    else e.currentTarget.blur();
-  };
-  return (
-    <Input
-      ref={ref}
-      className="min-w-[220px] flex-1"
-      icon={<Search className="size-4" />}
-      placeholder="Search this deck…"
-      aria-label="Search this deck"
-      value={value}
-      onChange={(e) => onChange(e.target.value)}
-      onKeyDown={on_key}
-      trailing={
-        value ? (
-          <button
-            type="button"
-            aria-label="Clear search"
-            onClick={() => onChange('')}
-            className="grid size-6 place-items-center rounded-md text-fg-subtle hover:bg-surface-3 hover:text-fg"
-          >
-            <X className="size-3.5" />
-          </button>
-        ) : (
-          <Kbd>/</Kbd>
-        )
-      }
-    />
-  );
-});
+export const DeckSearch = forwardRef<HTMLInputElement, { value: string; onChange: (text: string) => void }>(
+  function DeckSearch({ value, onChange }, ref) {
+    const on_key = (e: KeyboardEvent<HTMLInputElement>) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      if (value) onChange('');
+      else e.currentTarget.blur();
+    };
+    return (
+      <Input
+        ref={ref}
+        className="min-w-[220px] flex-1"
+        icon={<Search className="size-4" />}
+        placeholder="Search this deck…"
+        aria-label="Search this deck"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+        onKeyDown={on_key}
+        trailing={
+          value ? (
+            <button
+              type="button"
+              aria-label="Clear search"
+              onClick={() => onChange('')}
+              className="grid size-6 place-items-center rounded-md text-fg-subtle hover:bg-surface-3 hover:text-fg"
+            >
+              <X className="size-3.5" />
+            </button>
+          ) : (
+            <Kbd>/</Kbd>
+          )
+        }
+      />
+    );
+  },
+);
 
 export function SortMenu({ sort, onSort }: { sort: DeckSort; onSort: (sort: DeckSort) => void }) {
   return (
@@ -73,8 +73,14 @@ export function SortMenu({ sort, onSort }: { sort: DeckSort; onSort: (sort: Deck
         </Button>
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
-        <DropdownMenu.Content sideOffset={6} align="end" className="anim-fade raised z-50 min-w-44 rounded-ctl bg-surface p-1 text-sm">
-          <DropdownMenu.Label className="px-2 py-1 text-[11px] font-semibold uppercase text-fg-subtle">Sort by</DropdownMenu.Label>
+        <DropdownMenu.Content
+          sideOffset={6}
+          align="end"
+          className="anim-fade raised z-50 min-w-44 rounded-ctl bg-surface p-1 text-sm"
+        >
+          <DropdownMenu.Label className="px-2 py-1 text-[11px] font-semibold uppercase text-fg-subtle">
+            Sort by
+          </DropdownMenu.Label>
           <DropdownMenu.RadioGroup value={sort} onValueChange={(value) => onSort(value as DeckSort)}>
             {(Object.keys(SORT_LABELS) as DeckSort[]).map((value) => (
               <DropdownMenu.RadioItem
@@ -178,12 +184,24 @@ export const DeckWordRow = memo(function DeckWordRow({
           checked={selected}
           onChange={toggle}
           label={`Select ${item.term}`}
-          className={cn(!showCheck && 'opacity-0 focus-visible:opacity-100 group-hover:opacity-100 group-focus-visible:opacity-100')}
+          className={cn(
+            !showCheck && 'opacity-0 focus-visible:opacity-100 group-hover:opacity-100 group-focus-visible:opacity-100',
+          )}
         />
       </div>
       <div role="cell" className="flex min-w-0 items-center gap-1.5">
-        <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="truncate pt-1 text-[15px] font-semibold leading-tight" />
-        <ListenButton text={item.term} lang={item.lang} size="sm" className="opacity-0 focus-visible:opacity-100 group-hover:opacity-100" />
+        <ReadingText
+          text={item.term}
+          reading={item.reading}
+          lang={item.lang}
+          className="truncate pt-1 text-[15px] font-semibold leading-tight"
+        />
+        <ListenButton
+          text={item.term}
+          lang={item.lang}
+          size="sm"
+          className="opacity-0 focus-visible:opacity-100 group-hover:opacity-100"
+        />
       </div>
       <div role="cell" className="min-w-0">
         <p className={cn('truncate text-sm', item.meaning ? 'text-fg' : 'text-fg-subtle')}>{item.meaning || '—'}</p>
@@ -230,7 +248,12 @@ function MoreRows({ loaded, onMore }: { loaded: number; onMore: () => void }) {
     return () => observer.disconnect();
   }, [loaded]);
   return (
-    <div ref={ref} role="row" data-testid="deck-more" className="flex h-14 items-center justify-center text-sm text-fg-muted">
+    <div
+      ref={ref}
+      role="row"
+      data-testid="deck-more"
+      className="flex h-14 items-center justify-center text-sm text-fg-muted"
+    >
       Loading more words…
     </div>
   );
@@ -266,7 +289,9 @@ function useScreenfulFirst(rows: readonly Item[] | undefined): readonly Item[] |
   useEffect(() => {
     if (!partial) return;
     let live = true;
-    void after_paint().then(() => live && set_count((n) => (n === null || n + FIRST_ROWS >= total ? null : n + FIRST_ROWS)));
+    void after_paint().then(
+      () => live && set_count((n) => (n === null || n + FIRST_ROWS >= total ? null : n + FIRST_ROWS)),
+    );
     return () => {
       live = false;
     };
@@ -303,10 +328,19 @@ export function WordsTable({
 }) {
   const drawn = useScreenfulFirst(rows);
   return (
-    <div ref={tableRef} tabIndex={-1} role="table" aria-label="Words" className="raised rounded-card bg-surface/90 outline-none">
+    <div
+      ref={tableRef}
+      tabIndex={-1}
+      role="table"
+      aria-label="Words"
+      className="raised rounded-card bg-surface/90 outline-none"
+    >
       <div
         role="row"
-        className={cn(COLUMNS, 'sticky top-0 z-20 h-10 rounded-t-card border-b border-line bg-surface text-[11.5px] font-semibold uppercase tracking-wider text-fg-subtle')}
+        className={cn(
+          COLUMNS,
+          'sticky top-0 z-20 h-10 rounded-t-card border-b border-line bg-surface text-[11.5px] font-semibold uppercase tracking-wider text-fg-subtle',
+        )}
       >
         <div role="columnheader">
           <Checkbox checked={headerCheck} onChange={onHeaderCheck} label="Select all loaded words" />

@@ -34,7 +34,9 @@ describe('selection over loaded rows', () => {
 
 describe('selected_statuses', () => {
   it('takes loaded rows as they are and reads only the others', async () => {
-    const read = vi.fn(async (ids: string[]) => ids.filter((id) => id !== 'gone').map((id) => ({ id, status: 'known' as const })));
+    const read = vi.fn(async (ids: string[]) =>
+      ids.filter((id) => id !== 'gone').map((id) => ({ id, status: 'known' as const })),
+    );
     const loaded = [
       { id: 'a', status: 'new' as const },
       { id: 'b', status: 'learning' as const },

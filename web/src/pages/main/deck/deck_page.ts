@@ -44,7 +44,11 @@ export function header_check(loaded: readonly { id: string }[], selection: Reado
  * Whether "Select all {total}" is offered: every loaded row is selected and more match, which are not
  * all selected already.
  */
-export function offers_select_all(loaded: readonly { id: string }[], selection: ReadonlySet<string>, total: number): boolean {
+export function offers_select_all(
+  loaded: readonly { id: string }[],
+  selection: ReadonlySet<string>,
+  total: number,
+): boolean {
   return (
     loaded.length > 0 && total > loaded.length && selection.size < total && loaded.every((row) => selection.has(row.id))
   );

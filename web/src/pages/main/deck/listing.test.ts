@@ -42,7 +42,12 @@ interface Change {
 }
 
 const changes: Change[] = [
-  { name: 'words removed, loaded and not', status: 'all', sort: 'recent', change: (deck) => remove_from_deck(deck, ['w450', 'w300', 'w10']) },
+  {
+    name: 'words removed, loaded and not',
+    status: 'all',
+    sort: 'recent',
+    change: (deck) => remove_from_deck(deck, ['w450', 'w300', 'w10']),
+  },
   {
     name: 'words removed and put back (undo)',
     status: 'all',
@@ -56,13 +61,21 @@ const changes: Change[] = [
     name: 'words re-marked out of the status shown',
     status: 'new',
     sort: 'recent',
-    change: () => set_status_many(['w449', 'w5', 'w200'].map((id) => ({ id, status: 'new' as const })), 'known'),
+    change: () =>
+      set_status_many(
+        ['w449', 'w5', 'w200'].map((id) => ({ id, status: 'new' as const })),
+        'known',
+      ),
   },
   {
     name: 'words re-marked within a sort by status',
     status: 'all',
     sort: 'status',
-    change: () => set_status_many(['w1', 'w2', 'w400'].map((id) => ({ id, status: 'new' as const })), 'learning'),
+    change: () =>
+      set_status_many(
+        ['w1', 'w2', 'w400'].map((id) => ({ id, status: 'new' as const })),
+        'learning',
+      ),
   },
   {
     name: 'a word added while viewing',
@@ -70,7 +83,12 @@ const changes: Change[] = [
     sort: 'recent',
     change: (deck) => add_word({ lang: 'ja', term: 'あたらしい', deckIds: [deck], gameDeck: false }),
   },
-  { name: 'a word moved out, sorted A → Z', status: 'all', sort: 'alpha', change: (deck) => remove_from_deck(deck, ['w100']) },
+  {
+    name: 'a word moved out, sorted A → Z',
+    status: 'all',
+    sort: 'alpha',
+    change: (deck) => remove_from_deck(deck, ['w100']),
+  },
 ];
 
 describe('a deck listing read a page at a time', () => {

@@ -45,7 +45,7 @@ export function useListing(source: ListingSource | null, deps: DependencyList, t
   // Declared before the live read so that a new filter starts again from the first page.
   useEffect(() => {
     wanted.current = PAGE_ROWS;
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the listing reads
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the listing reads
   }, deps);
   const live = useLiveQuery(async () => (source ? read_listing(source, wanted.current) : undefined), deps, tables);
   // Pages added to the live read's listing; dropped as soon as a fresh read replaces that listing.

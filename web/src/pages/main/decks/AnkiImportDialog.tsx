@@ -52,7 +52,13 @@ const PREVIEW_NOTES = 200;
 const PREVIEW_ENTRIES = 5;
 const FORM_ID = 'anki-import-form';
 
-export function AnkiImportDialog({ path, onPathChange }: { path: string | null; onPathChange: (path: string | null) => void }) {
+export function AnkiImportDialog({
+  path,
+  onPathChange,
+}: {
+  path: string | null;
+  onPathChange: (path: string | null) => void;
+}) {
   const navigate = useNavigate();
   const target = useSettings((m) => m.s.targetLang);
   const [load, set_load] = useState<Load>({ kind: 'loading' });
@@ -220,17 +226,13 @@ export function AnkiImportDialog({ path, onPathChange }: { path: string | null; 
         }}
       >
         <PackageCard title={package_title(path ?? '') || 'Anki package'} pkg={pkg} />
-        {pkg.decks.length > 1 && (
-          <AnkiDeckList
-            pkg={pkg}
-            selected={selected}
-            onChange={set_selected}
-          />
-        )}
+        {pkg.decks.length > 1 && <AnkiDeckList pkg={pkg} selected={selected} onChange={set_selected} />}
         {notes.length > 0 && (
           <section>
             <SectionTitle>Fields</SectionTitle>
-            <p className="-mt-2 mb-3 text-xs text-fg-muted">Choose which note fields become the word, its meaning and reading.</p>
+            <p className="-mt-2 mb-3 text-xs text-fg-muted">
+              Choose which note fields become the word, its meaning and reading.
+            </p>
             <div className="flex flex-col gap-3">
               {groups.map((group) => {
                 const labels = field_labels(group.notes[0]);
@@ -254,7 +256,12 @@ export function AnkiImportDialog({ path, onPathChange }: { path: string | null; 
             <ul className="divide-y divide-line rounded-card border border-line" aria-label="Preview">
               {preview.map((entry, i) => (
                 <li key={i} className="flex flex-col gap-0.5 px-4 py-2.5">
-                  <ReadingText text={entry.term} reading={entry.reading} lang={lang} className="text-base font-semibold" />
+                  <ReadingText
+                    text={entry.term}
+                    reading={entry.reading}
+                    lang={lang}
+                    className="text-base font-semibold"
+                  />
                   <span className="truncate text-sm text-fg-muted">{entry.meaning}</span>
                   {entry.example && (
                     <span lang={lang} className="truncate text-xs text-fg-subtle">
@@ -266,7 +273,9 @@ export function AnkiImportDialog({ path, onPathChange }: { path: string | null; 
             </ul>
           ) : (
             <p className="rounded-card border border-dashed border-line px-4 py-6 text-center text-sm text-fg-muted">
-              {notes.length ? 'No notes have both a word and a meaning with these fields.' : 'Select at least one deck.'}
+              {notes.length
+                ? 'No notes have both a word and a meaning with these fields.'
+                : 'Select at least one deck.'}
             </p>
           )}
         </section>
@@ -274,7 +283,9 @@ export function AnkiImportDialog({ path, onPathChange }: { path: string | null; 
           <section>
             <FieldLabel label={separate_mode ? 'Talvenix decks' : 'Talvenix deck'} />
             {separate_mode ? (
-              <p className="flex h-10 items-center text-sm text-fg-muted">One deck per Anki deck ({chosen_decks.length})</p>
+              <p className="flex h-10 items-center text-sm text-fg-muted">
+                One deck per Anki deck ({chosen_decks.length})
+              </p>
             ) : (
               <Input
                 aria-label="Deck name"
@@ -298,7 +309,9 @@ export function AnkiImportDialog({ path, onPathChange }: { path: string | null; 
               onChange={set_lang}
               options={LANGUAGES.map((l) => ({ value: l.code, label: `${l.flag}  ${l.name}` }))}
             />
-            {lang !== target && <p className="mt-1.5 text-xs text-fg-muted">You're studying {target_name} right now.</p>}
+            {lang !== target && (
+              <p className="mt-1.5 text-xs text-fg-muted">You're studying {target_name} right now.</p>
+            )}
           </section>
         </div>
         <section>
@@ -437,7 +450,10 @@ function FieldRoles({
   mapping: FieldMapping;
   onChange: (mapping: FieldMapping) => void;
 }) {
-  const fields = labels.map((label, n) => ({ value: String(n), label: samples[n] ? `${label} · ${samples[n]}` : label }));
+  const fields = labels.map((label, n) => ({
+    value: String(n),
+    label: samples[n] ? `${label} · ${samples[n]}` : label,
+  }));
   return (
     <div className="rounded-card border border-line p-3">
       {heading && (

@@ -174,8 +174,7 @@ function DeckGrid({
                   value: k.kind,
                   label: (
                     <>
-                      {k.label}{' '}
-                      <span className="tabular-nums text-fg-subtle">{k.count}</span>
+                      {k.label} <span className="tabular-nums text-fg-subtle">{k.count}</span>
                     </>
                   ),
                 })),
@@ -195,7 +194,13 @@ function DeckGrid({
       ) : (
         <div className={GRID}>
           {shown.map((deck, i) => (
-            <DeckCard key={deck.id} deck={deck} index={i} onOpen={() => onOpen(deck.id)} onStudy={() => onStudy(deck.id)} />
+            <DeckCard
+              key={deck.id}
+              deck={deck}
+              index={i}
+              onOpen={() => onOpen(deck.id)}
+              onStudy={() => onStudy(deck.id)}
+            />
           ))}
           {everything && (
             <button
@@ -230,14 +235,22 @@ function DeckSkeleton() {
   );
 }
 
-function FirstDeck({ onGenerate, onScratch, onAnki }: { onGenerate: () => void; onScratch: () => void; onAnki: () => void }) {
+function FirstDeck({
+  onGenerate,
+  onScratch,
+  onAnki,
+}: {
+  onGenerate: () => void;
+  onScratch: () => void;
+  onAnki: () => void;
+}) {
   return (
     <Card className="px-8 py-10">
       <div className="mx-auto max-w-xl text-center">
         <h2 className="font-display text-2xl font-bold">Build your first deck</h2>
         <p className="mt-2 text-[15px] text-fg-muted">
-          Decks group words for focused reviews and learning paths. Start from a theme, your own picks, or an Anki deck you
-          already love.
+          Decks group words for focused reviews and learning paths. Start from a theme, your own picks, or an Anki deck
+          you already love.
         </p>
       </div>
       <div className="mt-8 grid gap-3 sm:grid-cols-3">

@@ -11,7 +11,20 @@ import { create_deck, DECK_GRADIENTS } from '../../../engine/decks';
 import { find_item } from '../../../engine/items';
 import { add_word } from '../../../engine/words';
 import { settings_now, useSettings } from '../../../stores/settings';
-import { Button, Dialog, Kbd, Popover, ProgressBar, Segmented, Skeleton, Spinner, Textarea, Tip, cn, toast } from '../../../ui/kit';
+import {
+  Button,
+  Dialog,
+  Kbd,
+  Popover,
+  ProgressBar,
+  Segmented,
+  Skeleton,
+  Spinner,
+  Textarea,
+  Tip,
+  cn,
+  toast,
+} from '../../../ui/kit';
 import {
   DeckGenerator,
   WORD_COUNTS,
@@ -73,7 +86,8 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
     if (!ended) return;
     const active = document.activeElement;
     if (active && active !== document.body && active.getAttribute('role') !== 'dialog') return;
-    const next = create_button.current && !create_button.current.disabled ? create_button.current : regenerate_button.current;
+    const next =
+      create_button.current && !create_button.current.disabled ? create_button.current : regenerate_button.current;
     next?.focus();
   }, [state.phase]);
 
@@ -120,7 +134,9 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
           </>
         ) : phase === 'generating' ? (
           <>
-            <span className="mr-auto self-center text-[13px] text-fg-muted">Stopping keeps the words written so far.</span>
+            <span className="mr-auto self-center text-[13px] text-fg-muted">
+              Stopping keeps the words written so far.
+            </span>
             {/* Its own key: the next step's buttons must not take over this element and its focus. */}
             <Button key="stop" variant="secondary" onClick={() => generator.stop()}>
               Stop
@@ -128,7 +144,12 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
           </>
         ) : (
           <>
-            <Button variant="ghost" className="mr-auto" disabled={phase === 'saving'} onClick={() => generator.change_theme()}>
+            <Button
+              variant="ghost"
+              className="mr-auto"
+              disabled={phase === 'saving'}
+              onClick={() => generator.change_theme()}
+            >
               Change theme
             </Button>
             <Button
@@ -152,7 +173,11 @@ export function GenerateDeckDialog({ open, onOpenChange }: { open: boolean; onOp
         )
       }
     >
-      {phase === 'form' ? <ThemeForm state={state} generator={generator} /> : <Draft state={state} generator={generator} />}
+      {phase === 'form' ? (
+        <ThemeForm state={state} generator={generator} />
+      ) : (
+        <Draft state={state} generator={generator} />
+      )}
     </Dialog>
   );
 }
@@ -205,7 +230,10 @@ function ThemeForm({ state, generator }: { state: GenerationState; generator: De
         <Segmented
           value={String(state.count)}
           onChange={(value) => generator.set_count(Number(value) as WordCount)}
-          options={WORD_COUNTS.map((n) => ({ value: String(n), label: <span className="min-w-5 tabular-nums">{n}</span> }))}
+          options={WORD_COUNTS.map((n) => ({
+            value: String(n),
+            label: <span className="min-w-5 tabular-nums">{n}</span>,
+          }))}
         />
       </div>
       {state.error && (
@@ -225,11 +253,9 @@ function Draft({ state, generator }: { state: GenerationState; generator: DeckGe
   const text = (value: unknown) => (typeof value === 'string' ? value : '');
   const [picking, set_picking] = useState(false);
 
-  const icon = generating ? (
-    text(partial.emoji).trim() || <Sparkles className="size-6 animate-pulse" aria-hidden />
-  ) : (
-    state.emoji
-  );
+  const icon = generating
+    ? text(partial.emoji).trim() || <Sparkles className="size-6 animate-pulse" aria-hidden />
+    : state.emoji;
 
   return (
     <div className="flex flex-col gap-3">
@@ -269,7 +295,9 @@ function Draft({ state, generator }: { state: GenerationState; generator: DeckGe
         </Popover>
         <div className="min-w-0 flex-1">
           {generating ? (
-            <div className="truncate font-display text-lg font-semibold">{text(partial.name).trim() || 'Naming your deck…'}</div>
+            <div className="truncate font-display text-lg font-semibold">
+              {text(partial.name).trim() || 'Naming your deck…'}
+            </div>
           ) : (
             <input
               aria-label="Deck name"
@@ -281,7 +309,9 @@ function Draft({ state, generator }: { state: GenerationState; generator: DeckGe
               className="selectable w-full rounded-lg bg-transparent px-1 font-display text-lg font-semibold text-white outline-none placeholder:text-white/60 focus:bg-white/15"
             />
           )}
-          <div className="truncate px-1 text-[13px] text-white/85">{text(partial.description).trim() || state.theme}</div>
+          <div className="truncate px-1 text-[13px] text-white/85">
+            {text(partial.description).trim() || state.theme}
+          </div>
         </div>
       </div>
 
@@ -297,7 +327,15 @@ function Draft({ state, generator }: { state: GenerationState; generator: DeckGe
   );
 }
 
-function StatusLine({ state, written, generator }: { state: GenerationState; written: number; generator: DeckGenerator }) {
+function StatusLine({
+  state,
+  written,
+  generator,
+}: {
+  state: GenerationState;
+  written: number;
+  generator: DeckGenerator;
+}) {
   if (state.phase === 'generating') {
     return (
       <div className="flex flex-col gap-1.5" data-testid="generation-status">
@@ -362,12 +400,7 @@ function DraftList({
 
   const skeletons = generating ? (shown === 0 ? 4 : 1) : 0;
   return (
-    <div
-      ref={box}
-      onScroll={track}
-      data-testid="generated-list"
-      className="-mx-1 max-h-[44vh] overflow-y-auto px-1"
-    >
+    <div ref={box} onScroll={track} data-testid="generated-list" className="-mx-1 max-h-[44vh] overflow-y-auto px-1">
       <ol className="flex flex-col gap-1.5">
         <AnimatePresence initial={false}>
           {rows.map((row, i) => {
@@ -388,7 +421,11 @@ function DraftList({
           })}
         </AnimatePresence>
         {Array.from({ length: skeletons }, (_, i) => (
-          <li key={`skeleton-${i}`} data-testid="generated-skeleton" className="flex items-center gap-3 rounded-ctl bg-surface-2/60 px-3 py-3">
+          <li
+            key={`skeleton-${i}`}
+            data-testid="generated-skeleton"
+            className="flex items-center gap-3 rounded-ctl bg-surface-2/60 px-3 py-3"
+          >
             <Skeleton className="h-4 w-5" />
             <Skeleton className="h-4 w-1/4" />
             <Skeleton className="h-3 flex-1" />

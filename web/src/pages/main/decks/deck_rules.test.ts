@@ -3,7 +3,15 @@ import { DECK_COLORS, DECK_ICONS } from '../../../engine/decks';
 import { contrast_ratio } from '../../../testing/contrast';
 import { seeded_source, set_random_source } from '../../../lib/random';
 import { DECK_GRADIENTS } from '../../../engine/decks';
-import { band_shade, effective_kind, filter_decks, filter_row, icon_choices, known_percent, new_deck_values } from './deck_rules';
+import {
+  band_shade,
+  effective_kind,
+  filter_decks,
+  filter_row,
+  icon_choices,
+  known_percent,
+  new_deck_values,
+} from './deck_rules';
 
 const decks = (...kinds: string[]) =>
   kinds.map((kind, i) => ({ kind, name: `Deck ${i}`, description: i === 0 ? 'Spells of the North' : null }));

@@ -15,13 +15,24 @@ describe('accept_generated_items', () => {
     ['not a list', { items: 'x' }, 'es', []],
     [
       'entries that are not objects or lack a string term or meaning',
-      [null, 'perro', 7, { term: 3, meaning: 'x' }, { term: 'gato', meaning: ['cat'] }, { term: 'casa', meaning: 'house' }],
+      [
+        null,
+        'perro',
+        7,
+        { term: 3, meaning: 'x' },
+        { term: 'gato', meaning: ['cat'] },
+        { term: 'casa', meaning: 'house' },
+      ],
       'es',
       [[5, 'casa']],
     ],
     [
       'blank terms and meanings',
-      [{ term: '  ', meaning: 'x' }, { term: 'agua', meaning: ' \n' }, { term: 'pan', meaning: 'bread' }],
+      [
+        { term: '  ', meaning: 'x' },
+        { term: 'agua', meaning: ' \n' },
+        { term: 'pan', meaning: 'bread' },
+      ],
       'es',
       [[2, 'pan']],
     ],
@@ -47,7 +58,10 @@ describe('accept_generated_items', () => {
     ],
     [
       'kana and case: a language written without spaces keeps case',
-      [{ term: 'HP', meaning: 'hit points' }, { term: 'hp', meaning: 'hit points' }],
+      [
+        { term: 'HP', meaning: 'hit points' },
+        { term: 'hp', meaning: 'hit points' },
+      ],
       'ja',
       [
         [0, 'HP'],
@@ -60,8 +74,19 @@ describe('accept_generated_items', () => {
   });
 
   it('turns optional members that are not strings into empty texts', () => {
-    const [entry] = accept_generated_items([{ term: 'luz', meaning: 'light', reading: 4, pos: null, example: 'La luz.' }], 'es');
-    expect(entry).toEqual({ key: 0, term: 'luz', meaning: 'light', reading: '', pos: '', example: 'La luz.', exampleTr: '' });
+    const [entry] = accept_generated_items(
+      [{ term: 'luz', meaning: 'light', reading: 4, pos: null, example: 'La luz.' }],
+      'es',
+    );
+    expect(entry).toEqual({
+      key: 0,
+      term: 'luz',
+      meaning: 'light',
+      reading: '',
+      pos: '',
+      example: 'La luz.',
+      exampleTr: '',
+    });
   });
 });
 
@@ -117,7 +142,10 @@ describe('generating a deck', () => {
     calls[0].partial({ name: 'Tav', items: [word('posada')] });
     expect(gen.snapshot().partial).toEqual({ name: 'Tav', items: [word('posada')] });
 
-    calls[0].resolve({ name: `  ${'N'.repeat(70)} `, items: [word('posada', 'inn'), word('Posada', 'inn'), word('cerveza')] });
+    calls[0].resolve({
+      name: `  ${'N'.repeat(70)} `,
+      items: [word('posada', 'inn'), word('Posada', 'inn'), word('cerveza')],
+    });
     await running;
     const s = gen.snapshot();
     expect(s.phase).toBe('review');
@@ -127,8 +155,16 @@ describe('generating a deck', () => {
   });
 
   it.each([
-    ['a reply whose words lack meanings', (c: Call) => c.resolve({ items: [word('uno'), word('dos')] }), NO_USABLE_WORDS],
-    ['a coded failure, shown without its code', (c: Call) => c.reject(new Error('VORN:quota:Out of AI credits.')), 'Out of AI credits.'],
+    [
+      'a reply whose words lack meanings',
+      (c: Call) => c.resolve({ items: [word('uno'), word('dos')] }),
+      NO_USABLE_WORDS,
+    ],
+    [
+      'a coded failure, shown without its code',
+      (c: Call) => c.reject(new Error('VORN:quota:Out of AI credits.')),
+      'Out of AI credits.',
+    ],
   ])('%s goes back to the form with its text', async (_name, end, error) => {
     const { gen, calls } = generator_with();
     gen.set_theme('numbers');
@@ -143,7 +179,10 @@ describe('generating a deck', () => {
     const { gen, calls } = generator_with();
     gen.set_theme('dungeon');
     let running = gen.generate();
-    calls[0].partial({ name: 'Mazmorra', items: [word('llave', 'key'), word('puerta', 'door'), word('trampa', 'trap'), word('cofre')] });
+    calls[0].partial({
+      name: 'Mazmorra',
+      items: [word('llave', 'key'), word('puerta', 'door'), word('trampa', 'trap'), word('cofre')],
+    });
     gen.stop();
     await running;
     expect(gen.snapshot()).toMatchObject({ phase: 'review', name: 'Mazmorra', error: null });
@@ -208,7 +247,13 @@ describe('creating the generated deck', () => {
 
   it('saves every word into one new deck, keeping a known word known with its meaning', async () => {
     lib.settings({ targetLang: 'es' });
-    const known = await add_word({ lang: 'es', term: 'Cerveza', meaning: 'beer (my note)', status: 'known', gameDeck: false });
+    const known = await add_word({
+      lang: 'es',
+      term: 'Cerveza',
+      meaning: 'beer (my note)',
+      status: 'known',
+      gameDeck: false,
+    });
     const { gen, calls } = generator_with();
     await reviewed(gen, calls, {
       name: 'La taberna',
@@ -223,12 +268,39 @@ describe('creating the generated deck', () => {
 
     const decks = lib.rows('SELECT id, name, description, icon, lang, kind FROM decks');
     expect(decks).toEqual([
-      { id: (outcome as { deckId: string }).deckId, name: 'La taberna', description: 'Generated from “Tavern”', icon: '🍺', lang: 'es', kind: 'generated' },
+      {
+        id: (outcome as { deckId: string }).deckId,
+        name: 'La taberna',
+        description: 'Generated from “Tavern”',
+        icon: '🍺',
+        lang: 'es',
+        kind: 'generated',
+      },
     ]);
-    const items = lib.rows('SELECT id, term, kind, meaning, status, source, pos, reading FROM items ORDER BY created_at, term');
+    const items = lib.rows(
+      'SELECT id, term, kind, meaning, status, source, pos, reading FROM items ORDER BY created_at, term',
+    );
     expect(items).toEqual([
-      { id: known.item.id, term: 'Cerveza', kind: 'word', meaning: 'beer (my note)', status: 'known', source: 'Generated', pos: 'noun', reading: null },
-      { id: expect.any(String), term: 'dueño de la posada', kind: 'word', meaning: 'innkeeper', status: 'learning', source: 'Generated', pos: null, reading: null },
+      {
+        id: known.item.id,
+        term: 'Cerveza',
+        kind: 'word',
+        meaning: 'beer (my note)',
+        status: 'known',
+        source: 'Generated',
+        pos: 'noun',
+        reading: null,
+      },
+      {
+        id: expect.any(String),
+        term: 'dueño de la posada',
+        kind: 'word',
+        meaning: 'innkeeper',
+        status: 'learning',
+        source: 'Generated',
+        pos: null,
+        reading: null,
+      },
     ]);
     expect(lib.rows('SELECT COUNT(*) AS n FROM deck_items')).toEqual([{ n: 2 }]);
   });
@@ -245,7 +317,11 @@ describe('creating the generated deck', () => {
         return add_word(entry);
       },
     });
-    await reviewed(gen, calls, { name: 'Armas', description: ' Weapons ', items: [word('espada', 'sword'), word('escudo', 'shield'), word('arco', 'bow')] });
+    await reviewed(gen, calls, {
+      name: 'Armas',
+      description: ' Weapons ',
+      items: [word('espada', 'sword'), word('escudo', 'shield'), word('arco', 'bow')],
+    });
 
     expect(await gen.create()).toEqual({ ok: false, error: 'disk full' });
     expect(gen.snapshot()).toMatchObject({ phase: 'review', saved: 1, name: 'Armas' });

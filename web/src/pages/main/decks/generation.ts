@@ -44,9 +44,7 @@ export interface GenerationState {
 }
 
 export type CreateOutcome =
-  | { ok: true; deckId: string; name: string; saved: number }
-  | { ok: false; error: string }
-  | { ok: false; error: null }; // nothing to create in the current state
+  { ok: true; deckId: string; name: string; saved: number } | { ok: false; error: string } | { ok: false; error: null }; // nothing to create in the current state
 
 /** What the generator calls outside itself; the dialog passes the real ones, tests fakes. */
 export interface GeneratorDeps {
@@ -246,7 +244,8 @@ export class DeckGenerator {
    */
   async create(): Promise<CreateOutcome> {
     const { phase, list, name, emoji, color } = this.state;
-    if (phase !== 'review' || list.length === 0 || name.trim() === '' || !this.accepted) return { ok: false, error: null };
+    if (phase !== 'review' || list.length === 0 || name.trim() === '' || !this.accepted)
+      return { ok: false, error: null };
     this.set({ phase: 'saving', saved: 0 });
     const lang = this.deps.language();
     const { reply, theme } = this.accepted;

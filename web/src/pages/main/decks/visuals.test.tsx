@@ -22,11 +22,13 @@ afterEach(() => {
 });
 
 const field = (name: string) =>
-  [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')].find(
-    (el) => el.closest('label')?.textContent?.startsWith(name),
+  [...document.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>('input, textarea')].find((el) =>
+    el.closest('label')?.textContent?.startsWith(name),
   )!;
 const button = (label: string) =>
-  [...document.querySelectorAll('button')].find((b) => b.textContent === label || b.getAttribute('aria-label') === label)!;
+  [...document.querySelectorAll('button')].find(
+    (b) => b.textContent === label || b.getAttribute('aria-label') === label,
+  )!;
 
 function type_into(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
   const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value')!.set!;
@@ -154,12 +156,23 @@ describe('a deck card', () => {
 
   it.each([
     { over: {}, text: ['3 words · 2 learning · 1 known', '33%', 'Words to study together.'], study: false },
-    { over: { count: 0, learning: 0, known: 0 }, text: ['0 words', '0%', 'Empty — add words from your library.'], study: false },
+    {
+      over: { count: 0, learning: 0, known: 0 },
+      text: ['0 words', '0%', 'Empty — add words from your library.'],
+      study: false,
+    },
     { over: { ready: 2, description: 'Mage tower', kind: 'anki' }, text: ['2 due', 'Mage tower', 'Anki'], study: true },
   ])('shows $text', ({ over, text, study }) => {
     const opened: string[] = [];
     act(() =>
-      view.root.render(<DeckCard deck={deck(over)} index={0} onOpen={() => opened.push('open')} onStudy={() => opened.push('study')} />),
+      view.root.render(
+        <DeckCard
+          deck={deck(over)}
+          index={0}
+          onOpen={() => opened.push('open')}
+          onStudy={() => opened.push('study')}
+        />,
+      ),
     );
     for (const t of text) expect(view.host.textContent).toContain(t);
     const play = view.host.querySelector<HTMLButtonElement>('button[aria-label="Study Spells"]');

@@ -90,7 +90,11 @@ export function DeckProgressBar({
       aria-valuemin={0}
       aria-valuemax={100}
       aria-valuenow={known_percent(known, total)}
-      className={cn('flex h-1.5 w-full overflow-hidden rounded-full', onDark ? 'bg-white/20' : 'bg-surface-3', className)}
+      className={cn(
+        'flex h-1.5 w-full overflow-hidden rounded-full',
+        onDark ? 'bg-white/20' : 'bg-surface-3',
+        className,
+      )}
     >
       <div
         className="h-full"
@@ -98,7 +102,11 @@ export function DeckProgressBar({
       />
       <div
         className="h-full"
-        style={{ ...grow, width: `${share(learning) * 100}%`, background: onDark ? 'rgb(255 255 255 / 0.45)' : `${theme.to}55` }}
+        style={{
+          ...grow,
+          width: `${share(learning) * 100}%`,
+          background: onDark ? 'rgb(255 255 255 / 0.45)' : `${theme.to}55`,
+        }}
       />
     </div>
   );
@@ -136,7 +144,10 @@ export function DeckCard({
       style={{ ['--deck-glow' as string]: theme.glow }}
     >
       <div className="relative h-[112px] shrink-0 overflow-hidden" style={{ background: deck_gradient(deck.color) }}>
-        <span aria-hidden className="pointer-events-none absolute -bottom-6 -right-3 select-none text-[104px] leading-none opacity-20">
+        <span
+          aria-hidden
+          className="pointer-events-none absolute -bottom-6 -right-3 select-none text-[104px] leading-none opacity-20"
+        >
           {icon}
         </span>
         <DeckKindBadge kind={deck.kind} className="absolute left-3 top-3" />
@@ -251,7 +262,10 @@ export function DeckColorPicker({
               width: size,
               height: size,
               background: deck_gradient(color),
-              boxShadow: color === value ? `0 0 0 2px var(--surface), 0 0 0 4px ${DECK_GRADIENTS[color].to}, 0 4px 14px ${DECK_GRADIENTS[color].glow}` : undefined,
+              boxShadow:
+                color === value
+                  ? `0 0 0 2px var(--surface), 0 0 0 4px ${DECK_GRADIENTS[color].to}, 0 4px 14px ${DECK_GRADIENTS[color].glow}`
+                  : undefined,
             }}
           >
             <RadioGroup.Indicator>
@@ -274,7 +288,15 @@ export interface DeckFormDialogProps {
   onSubmit: (values: DeckFormValues) => Promise<void> | void;
 }
 
-export function DeckFormDialog({ open, onOpenChange, initial, title, description, submitLabel, onSubmit }: DeckFormDialogProps) {
+export function DeckFormDialog({
+  open,
+  onOpenChange,
+  initial,
+  title,
+  description,
+  submitLabel,
+  onSubmit,
+}: DeckFormDialogProps) {
   const [values, set_values] = useState<DeckFormValues>(() => initial ?? new_deck_values());
   const [saving, set_saving] = useState(false);
   const saving_ref = useRef(false);
@@ -335,13 +357,18 @@ export function DeckFormDialog({ open, onOpenChange, initial, title, description
         <div
           data-testid="deck-preview"
           className="relative flex items-center gap-3 overflow-hidden rounded-card px-4 py-3.5 text-white"
-          style={{ background: deck_gradient(values.color), boxShadow: `0 10px 28px -12px ${DECK_GRADIENTS[values.color].glow}` }}
+          style={{
+            background: deck_gradient(values.color),
+            boxShadow: `0 10px 28px -12px ${DECK_GRADIENTS[values.color].glow}`,
+          }}
         >
           <span className="grid size-11 shrink-0 place-items-center rounded-xl border border-white/30 bg-white/20 text-2xl backdrop-blur-md">
             {values.icon || DEFAULT_DECK_ICON}
           </span>
           <div className="min-w-0">
-            <div className="truncate font-display text-[15px] font-semibold">{values.name.trim() || 'Untitled deck'}</div>
+            <div className="truncate font-display text-[15px] font-semibold">
+              {values.name.trim() || 'Untitled deck'}
+            </div>
             <div className="line-clamp-2 text-[12.5px] text-white/80">
               {values.description.trim() || 'A collection of words to study together'}
             </div>

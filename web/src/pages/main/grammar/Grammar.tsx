@@ -5,7 +5,13 @@ import { useDeferredValue, useEffect, useMemo, useState } from 'react';
 import { language_of, uses_ideographs } from '../../../lib/languages';
 import { error_message } from '../../../bridge/errors';
 import { useLiveQuery } from '../../../db';
-import { delete_grammar_point, list_grammar, update_grammar_point, type GrammarPoint, type GrammarStatus } from '../../../engine/grammar';
+import {
+  delete_grammar_point,
+  list_grammar,
+  update_grammar_point,
+  type GrammarPoint,
+  type GrammarStatus,
+} from '../../../engine/grammar';
 import { useSettings } from '../../../stores/settings';
 import { UiState, page_keys_covered } from '../ui_state';
 import { Badge, Button, Card, Dialog, Kbd, Segmented, Sheet, Skeleton, cn, toast } from '../../../ui/kit';
@@ -72,7 +78,10 @@ export default function Grammar() {
 
   return (
     <Page>
-      <PageHeader title="Grammar" subtitle="Grammar you've met — collected from the sentences you break down in the Lens." />
+      <PageHeader
+        title="Grammar"
+        subtitle="Grammar you've met — collected from the sentences you break down in the Lens."
+      />
       {view.data === undefined && view.error !== undefined ? (
         <Card className="flex items-center gap-3 p-5">
           <p className="flex-1 text-sm text-danger">Couldn't load your grammar points: {error_message(view.error)}</p>
@@ -117,7 +126,9 @@ export default function Grammar() {
         </>
       )}
       <Sheet open={open_point !== null} onOpenChange={(o) => !o && set_open_id(null)} width={DRAWER_PX}>
-        {open_point && <PointDrawer point={open_point} list={shown} onGo={set_open_id} onClose={() => set_open_id(null)} />}
+        {open_point && (
+          <PointDrawer point={open_point} list={shown} onGo={set_open_id} onClose={() => set_open_id(null)} />
+        )}
       </Sheet>
     </Page>
   );
@@ -134,7 +145,8 @@ function CountPanel({
   filters: GrammarFilters;
   onFilters(f: GrammarFilters): void;
 }) {
-  const toggle = (status: StatusFilter) => onFilters({ ...filters, status: filters.status === status ? 'all' : status });
+  const toggle = (status: StatusFilter) =>
+    onFilters({ ...filters, status: filters.status === status ? 'all' : status });
   const total = counts?.total ?? 0;
   const share = (n: number) => (total > 0 ? `${(n / total) * 100}%` : '0%');
   const tile = 'flex-1 rounded-ctl px-4 py-3 text-left transition hover:bg-surface-2';
@@ -145,10 +157,14 @@ function CountPanel({
           <div className="text-xs font-semibold text-fg-muted">Met</div>
           <div className="flex items-baseline gap-2">
             <span className="font-display text-2xl font-bold">{counts ? counts.total : '–'}</span>
-            {counts && counts.thisWeek > 0 && <span className="text-xs font-semibold text-known">+{counts.thisWeek}</span>}
+            {counts && counts.thisWeek > 0 && (
+              <span className="text-xs font-semibold text-known">+{counts.thisWeek}</span>
+            )}
           </div>
           <div className="text-xs text-fg-subtle">
-            {counts && counts.thisWeek > 0 ? `${plural(counts.thisWeek, 'new pattern')} this week` : "Every pattern you've met"}
+            {counts && counts.thisWeek > 0
+              ? `${plural(counts.thisWeek, 'new pattern')} this week`
+              : "Every pattern you've met"}
           </div>
         </button>
         {(['learning', 'known'] as const).map((s) => (
@@ -163,7 +179,9 @@ function CountPanel({
               {s === 'learning' ? 'Learning' : 'Known'}
             </div>
             <div className="font-display text-2xl font-bold">{counts ? counts[s] : '–'}</div>
-            <div className="text-xs text-fg-subtle">{s === 'learning' ? "Patterns you're working on" : 'Patterns you can use'}</div>
+            <div className="text-xs text-fg-subtle">
+              {s === 'learning' ? "Patterns you're working on" : 'Patterns you can use'}
+            </div>
           </button>
         ))}
       </div>
@@ -205,7 +223,14 @@ function Toolbar({
           }}
         />
         {filters.query && (
-          <Button variant="ghost" size="icon-sm" className="size-6" aria-label="Clear" title="Clear" onClick={() => onFilters({ ...filters, query: '' })}>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            className="size-6"
+            aria-label="Clear"
+            title="Clear"
+            onClick={() => onFilters({ ...filters, query: '' })}
+          >
             <X className="size-3.5" />
           </Button>
         )}
@@ -258,15 +283,17 @@ function EmptyNotebook({ lang }: { lang: string }) {
           Grammar finds you <span className="text-accent">while you play</span>
         </h2>
         <p className="mt-2 text-sm text-fg-muted">
-          Grammar points appear here when you break down sentences in the Lens. Talvenix files every pattern it explains,
-          together with the exact {language_of(lang).name} line you met it in.
+          Grammar points appear here when you break down sentences in the Lens. Talvenix files every pattern it
+          explains, together with the exact {language_of(lang).name} line you met it in.
         </p>
       </div>
       <ol className="mx-auto mt-7 grid max-w-3xl gap-3 sm:grid-cols-3">
         {steps.map((s, i) => (
           <li key={i} className="rounded-ctl border border-line bg-surface-2 p-4">
             <div className="mb-1 flex items-center gap-2 text-sm font-semibold">
-              <span className="grid size-6 place-items-center rounded-full bg-accent-soft text-xs text-accent">{i + 1}</span>
+              <span className="grid size-6 place-items-center rounded-full bg-accent-soft text-xs text-accent">
+                {i + 1}
+              </span>
               {s.title}
             </div>
             <p className="text-xs text-fg-muted">{s.body}</p>
@@ -322,7 +349,10 @@ function PointCard({ point, onOpen }: { point: GrammarPoint; onOpen(): void }) {
       }}
     >
       <div className="flex items-start gap-2">
-        <div lang={point.lang} className={cn('min-w-0 flex-1 font-semibold leading-snug', big ? 'text-[22px]' : 'text-[17px]')}>
+        <div
+          lang={point.lang}
+          className={cn('min-w-0 flex-1 font-semibold leading-snug', big ? 'text-[22px]' : 'text-[17px]')}
+        >
           {point.pattern}
         </div>
         {point.level && <Badge tone="outline">{point.level}</Badge>}
@@ -387,7 +417,7 @@ function PointDrawer({
       void stream_grammar_lesson(point);
     }, LESSON_DELAY_MS);
     return () => clearTimeout(timer);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- a lesson is asked once per point shown
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a lesson is asked once per point shown
   }, [point.id]);
 
   useEffect(() => {
@@ -442,13 +472,27 @@ function PointDrawer({
         <div className="ml-auto flex items-center gap-1">
           {list.length > 1 && index >= 0 && (
             <>
-              <Button variant="ghost" size="icon-sm" title="Previous (←)" aria-label="Previous (←)" disabled={!prev} onClick={() => prev && onGo(prev.id)}>
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                title="Previous (←)"
+                aria-label="Previous (←)"
+                disabled={!prev}
+                onClick={() => prev && onGo(prev.id)}
+              >
                 <ChevronLeft className="size-4" />
               </Button>
               <span className="text-xs tabular-nums text-fg-muted">
                 {index + 1} / {list.length}
               </span>
-              <Button variant="ghost" size="icon-sm" title="Next (→)" aria-label="Next (→)" disabled={!next} onClick={() => next && onGo(next.id)}>
+              <Button
+                variant="ghost"
+                size="icon-sm"
+                title="Next (→)"
+                aria-label="Next (→)"
+                disabled={!next}
+                onClick={() => next && onGo(next.id)}
+              >
                 <ChevronRight className="size-4" />
               </Button>
             </>
@@ -460,7 +504,13 @@ function PointDrawer({
       </div>
 
       <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5">
-        <div lang={point.lang} className={cn('font-display font-bold leading-tight', uses_ideographs(point.lang) ? 'text-[30px]' : 'text-[26px]')}>
+        <div
+          lang={point.lang}
+          className={cn(
+            'font-display font-bold leading-tight',
+            uses_ideographs(point.lang) ? 'text-[30px]' : 'text-[26px]',
+          )}
+        >
           {point.pattern}
         </div>
         {point.name && <div className="mt-1 text-[15px] text-fg-muted">{point.name}</div>}
@@ -471,7 +521,11 @@ function PointDrawer({
           <span>first met {time_ago(point.createdAt)}</span>
         </div>
 
-        <div className="mt-4 inline-flex gap-1 rounded-ctl border border-line bg-surface-2 p-1" role="group" aria-label="Status">
+        <div
+          className="mt-4 inline-flex gap-1 rounded-ctl border border-line bg-surface-2 p-1"
+          role="group"
+          aria-label="Status"
+        >
           {STATUS_CHOICES.map((c) => (
             <button
               key={c.value}
@@ -505,7 +559,11 @@ function PointDrawer({
           </div>
           {lesson?.status === 'error' ? (
             <div>
-              {lesson_text ? <MarkdownView text={lesson_text} /> : stored && <p className="text-sm text-fg-muted">{stored}</p>}
+              {lesson_text ? (
+                <MarkdownView text={lesson_text} />
+              ) : (
+                stored && <p className="text-sm text-fg-muted">{stored}</p>
+              )}
               {!lesson_text && !stored && <p className="text-sm text-fg-subtle">No lesson yet.</p>}
               <div className="mt-3 flex items-center gap-3 rounded-ctl border border-danger/30 p-3">
                 <p className="flex-1 text-sm text-danger">{lesson.error || 'Something went wrong'}</p>
@@ -530,9 +588,13 @@ function PointDrawer({
         </section>
 
         <section className="mt-6">
-          <h3 className="mb-2 text-sm font-semibold">{examples.length > 0 ? `Met in your games · ${examples.length}` : 'Examples'}</h3>
+          <h3 className="mb-2 text-sm font-semibold">
+            {examples.length > 0 ? `Met in your games · ${examples.length}` : 'Examples'}
+          </h3>
           {examples.length === 0 ? (
-            <p className="text-sm text-fg-subtle">Break down more sentences in the Lens and examples will collect here.</p>
+            <p className="text-sm text-fg-subtle">
+              Break down more sentences in the Lens and examples will collect here.
+            </p>
           ) : (
             <ul className="space-y-2">
               {examples.map((e, i) => (

@@ -15,7 +15,10 @@ lib.fake.answer = (cmd, args) => {
   const { req, onEvent } = args as { req: { messages: { content: string }[] }; onEvent: { id: number } };
   const channel = lib.fake.channels.find((c) => c.id === onEvent.id)!;
   let index = 0;
-  pending.push({ content: req.messages[1].content, send: (events) => events.forEach((message) => channel.deliver({ index: index++, message })) });
+  pending.push({
+    content: req.messages[1].content,
+    send: (events) => events.forEach((message) => channel.deliver({ index: index++, message })),
+  });
   return Promise.resolve(null);
 };
 
@@ -45,7 +48,9 @@ describe('grammar lessons', () => {
     await vi.waitFor(() => expect(pending).toHaveLength(1));
     expect(pending[0].content).toContain('They met it in: «食べてから行く».');
     pending[0].send([{ type: 'delta', text: '## てから\n' }]);
-    await vi.waitFor(() => expect(GrammarLessons.getState()[point.id]).toMatchObject({ status: 'streaming', text: '## てから\n' }));
+    await vi.waitFor(() =>
+      expect(GrammarLessons.getState()[point.id]).toMatchObject({ status: 'streaming', text: '## てから\n' }),
+    );
     pending[0].send([finish(`${LESSON}\n\n`)]);
     await running;
     expect(GrammarLessons.getState()[point.id]).toMatchObject({ status: 'done', text: LESSON });
@@ -79,9 +84,16 @@ describe('grammar lessons', () => {
 
     const broken = stream_grammar_lesson(point, true);
     await vi.waitFor(() => expect(pending).toHaveLength(2));
-    pending[1].send([{ type: 'delta', text: 'Half a' }, { type: 'error', message: 'connection lost' }]);
+    pending[1].send([
+      { type: 'delta', text: 'Half a' },
+      { type: 'error', message: 'connection lost' },
+    ]);
     await broken;
-    expect(GrammarLessons.getState()[point.id]).toMatchObject({ status: 'error', text: 'Half a', error: 'connection lost' });
+    expect(GrammarLessons.getState()[point.id]).toMatchObject({
+      status: 'error',
+      text: 'Half a',
+      error: 'connection lost',
+    });
     expect((await list_grammar('ja'))[0].explanation).toBe('After doing.');
   });
 });

@@ -32,7 +32,9 @@ export async function stream_grammar_lesson(point: GrammarPoint, force = false):
   if (!force && GrammarLessons.getState()[point.id]?.status === 'streaming') return;
   const seq = ++next_seq;
   put(point.id, { status: 'streaming', text: '', seq });
-  const examples = point.examples.map((e) => (typeof e?.text === 'string' ? e.text : '')).filter((t) => t.trim() !== '');
+  const examples = point.examples
+    .map((e) => (typeof e?.text === 'string' ? e.text : ''))
+    .filter((t) => t.trim() !== '');
   let streamed = '';
   try {
     const full = await explain_grammar(point.pattern, point.lang, examples, (_chunk, text) => {

@@ -52,7 +52,12 @@ describe('level families', () => {
 
 describe('filtering and counting', () => {
   const points = [
-    point({ pattern: '〜てから', level: 'N3', status: 'learning', examples: [{ text: '食べてから行く', translation: 'After eating', source: 'Dragon Tale' }] }),
+    point({
+      pattern: '〜てから',
+      level: 'N3',
+      status: 'learning',
+      examples: [{ text: '食べてから行く', translation: 'After eating', source: 'Dragon Tale' }],
+    }),
     point({ pattern: 'ser + adjective', name: 'Lasting traits', level: 'A1', status: 'known' }),
     point({ pattern: 'no level', status: 'new', createdAt: 10 * WEEK_MS }),
   ];

@@ -23,7 +23,8 @@ export function level_families(level: string | null | undefined): Set<LevelFamil
   const found = new Set<LevelFamily>();
   if (!level) return found;
   const text = level.normalize('NFKC').toUpperCase();
-  for (const m of text.matchAll(/(?<![\p{L}\p{N}])([ABC]) ?([12])(?!\p{N})/gu)) found.add(m[1].toLowerCase() as LevelFamily);
+  for (const m of text.matchAll(/(?<![\p{L}\p{N}])([ABC]) ?([12])(?!\p{N})/gu))
+    found.add(m[1].toLowerCase() as LevelFamily);
   for (const m of text.matchAll(/(?<![\p{L}\p{N}])N ?([1-5])/gu)) {
     const n = Number(m[1]);
     found.add(n >= 4 ? 'a' : n >= 2 ? 'b' : 'c');
@@ -83,7 +84,6 @@ export function count_points(points: readonly GrammarPoint[], now = Date.now()):
   }
   return counts;
 }
-
 
 const PLACEHOLDERS = new Set(
   (

@@ -1,16 +1,6 @@
 // Home: progress, what is waiting for review, daily quests, recent moments, a word of the day and the
 // activity of the last months.
-import {
-  ArrowRight,
-  BookMarked,
-  Camera,
-  Check,
-  Flame,
-  Gamepad2,
-  ScanText,
-  Sparkles,
-  Trophy,
-} from 'lucide-react';
+import { ArrowRight, BookMarked, Camera, Check, Flame, Gamepad2, ScanText, Sparkles, Trophy } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Link } from 'react-router';
 import { language_of } from '../../../lib/languages';
@@ -149,7 +139,11 @@ function PlayingCard({ lang }: { lang: string }) {
           <Button variant="primary" icon={<ScanText className="size-4" />} onClick={() => void lens_over_screen()}>
             Open Lens
           </Button>
-          <Button variant="secondary" icon={<Sparkles className="size-4" />} onClick={() => void open_sample_scene(lang)}>
+          <Button
+            variant="secondary"
+            icon={<Sparkles className="size-4" />}
+            onClick={() => void open_sample_scene(lang)}
+          >
             Try a sample scene
           </Button>
         </div>
@@ -160,7 +154,9 @@ function PlayingCard({ lang }: { lang: string }) {
 
 function Tile({ children, to, className }: { children: ReactNode; to?: string; className?: string }) {
   const body = (
-    <Card className={cn('h-full p-5 transition hover:-translate-y-0.5 hover:border-line-strong', className)}>{children}</Card>
+    <Card className={cn('h-full p-5 transition hover:-translate-y-0.5 hover:border-line-strong', className)}>
+      {children}
+    </Card>
   );
   return to ? (
     <Link to={to} className="block">
@@ -278,11 +274,7 @@ function Quests({ today }: { today?: ActivityDay }) {
                 {!off && <ProgressBar value={count / q.goal} tone={done ? 'known' : 'accent'} className="mt-1.5" />}
               </div>
               {off ? (
-                <Button
-                  size="xs"
-                  variant="soft"
-                  onClick={() => void save_setting({ encounters: { enabled: true } })}
-                >
+                <Button size="xs" variant="soft" onClick={() => void save_setting({ encounters: { enabled: true } })}>
                   Turn on
                 </Button>
               ) : (
@@ -382,7 +374,12 @@ function RecentMoments({ moments, lang }: { moments?: Moment[]; lang: string }) 
           <p className="text-sm text-fg-muted">
             Your explored screens will appear here. Drop or paste a screenshot anywhere to read it.
           </p>
-          <Button size="sm" variant="soft" icon={<Sparkles className="size-4" />} onClick={() => void open_sample_scene(lang)}>
+          <Button
+            size="sm"
+            variant="soft"
+            icon={<Sparkles className="size-4" />}
+            onClick={() => void open_sample_scene(lang)}
+          >
             Try one
           </Button>
         </div>
@@ -426,4 +423,3 @@ function Activity({ days, best }: { days?: ActivityDay[]; best: number }) {
     </Card>
   );
 }
-

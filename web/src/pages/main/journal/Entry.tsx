@@ -15,7 +15,12 @@ import { ListenButton, STATUS_INFO } from '../../../ui/learning';
 import { plural } from '../../../ui/utils';
 import { boundary_for, mark_terms } from './mark_terms';
 import { QuickQuiz } from './Quiz';
-import { delete_journal_entry, type JournalEntry, type JournalHighlight, type JournalQuizRecord } from '../../../engine/journal';
+import {
+  delete_journal_entry,
+  type JournalEntry,
+  type JournalHighlight,
+  type JournalQuizRecord,
+} from '../../../engine/journal';
 
 const TIME = new Intl.DateTimeFormat('en-US', { hour: 'numeric', minute: '2-digit' });
 export const MOMENTS_SHOWN = 12;
@@ -23,7 +28,10 @@ export const MOMENTS_SHOWN = 12;
 /** The sentence of a story that holds a term, for the saved word's context. */
 export function sentence_with(summary: string, term: string): string | null {
   const needle = term.toLowerCase();
-  const sentences = summary.split(/(?<=[。！？!?.…])|\n/u).map((s) => s.trim()).filter(Boolean);
+  const sentences = summary
+    .split(/(?<=[。！？!?.…])|\n/u)
+    .map((s) => s.trim())
+    .filter(Boolean);
   return sentences.find((s) => s.toLowerCase().includes(needle)) ?? null;
 }
 
@@ -47,7 +55,12 @@ function save_entry(entry: JournalEntry, h: JournalHighlight) {
 function MarkedStory({ entry }: { entry: JournalEntry }) {
   const { summary, highlights } = entry.body;
   const pieces = useMemo(
-    () => mark_terms(summary, highlights.map((h) => h.t), { boundary: boundary_for(entry.lang) }),
+    () =>
+      mark_terms(
+        summary,
+        highlights.map((h) => h.t),
+        { boundary: boundary_for(entry.lang) },
+      ),
     [summary, highlights, entry.lang],
   );
   return (
@@ -56,7 +69,11 @@ function MarkedStory({ entry }: { entry: JournalEntry }) {
         if (p.mark === undefined) return <span key={i}>{p.text}</span>;
         const h = highlights[p.mark];
         return (
-          <mark key={i} className="rounded bg-accent-soft px-0.5 text-fg" title={`${h.t}${h.r ? ` · ${h.r}` : ''} — ${h.g}`}>
+          <mark
+            key={i}
+            className="rounded bg-accent-soft px-0.5 text-fg"
+            title={`${h.t}${h.r ? ` · ${h.r}` : ''} — ${h.g}`}
+          >
             {p.text}
           </mark>
         );
@@ -89,7 +106,11 @@ export function EntryCard({
   onToggle(): void;
   onRecorded(): void;
 }) {
-  const first = useLiveQuery(() => (entry.captureIds[0] ? get_capture(entry.captureIds[0]) : Promise.resolve(undefined)), [entry.id], ['captures']);
+  const first = useLiveQuery(
+    () => (entry.captureIds[0] ? get_capture(entry.captureIds[0]) : Promise.resolve(undefined)),
+    [entry.id],
+    ['captures'],
+  );
   const { body } = entry;
   const quiz_badge =
     body.quiz.length === 0 ? null : record?.done ? `Quiz ${record.best}/${record.total}` : 'Quiz ready';
@@ -183,7 +204,15 @@ export function EntryCard({
   );
 }
 
-function OpenEntry({ entry, record, onRecorded }: { entry: JournalEntry; record: JournalQuizRecord | null; onRecorded(): void }) {
+function OpenEntry({
+  entry,
+  record,
+  onRecorded,
+}: {
+  entry: JournalEntry;
+  record: JournalQuizRecord | null;
+  onRecorded(): void;
+}) {
   const [translation, set_translation] = useState(false);
   const index = useLiveQuery(() => status_index(entry.lang), [entry.lang], ['items']);
   const moments = useLiveQuery(
@@ -265,7 +294,13 @@ function OpenEntry({ entry, record, onRecorded }: { entry: JournalEntry; record:
                   </div>
                   <ListenButton text={h.t} lang={entry.lang} size="sm" />
                   {!status && (
-                    <Button variant="ghost" size="icon-sm" title="Save to your library" aria-label={`Save ${h.t}`} onClick={() => void save_one(h)}>
+                    <Button
+                      variant="ghost"
+                      size="icon-sm"
+                      title="Save to your library"
+                      aria-label={`Save ${h.t}`}
+                      onClick={() => void save_one(h)}
+                    >
                       <BookmarkPlus className="size-4" />
                     </Button>
                   )}
@@ -322,7 +357,9 @@ function OpenEntry({ entry, record, onRecorded }: { entry: JournalEntry; record:
             ),
           )}
           {entry.captureIds.length > MOMENTS_SHOWN && (
-            <span className="self-center text-xs text-fg-subtle">+{entry.captureIds.length - MOMENTS_SHOWN} more in Moments</span>
+            <span className="self-center text-xs text-fg-subtle">
+              +{entry.captureIds.length - MOMENTS_SHOWN} more in Moments
+            </span>
           )}
         </div>
       </section>

@@ -15,8 +15,25 @@ import { Page, PageHeader } from '../../../ui/page';
 import { plural } from '../../../ui/utils';
 import { day_label, long_date } from './day_label';
 import { EntryCard } from './Entry';
-import { RECAP_ITEMS_READ, RecapRunner, cancel_recap, dismiss_recap, is_busy, is_study_word, recap_source, retry_recap, write_recap_from_moments, write_todays_recap, type RecapState } from './recaps';
-import { list_journal_entries, read_quiz_records, type JournalEntry, type JournalQuizRecord } from '../../../engine/journal';
+import {
+  RECAP_ITEMS_READ,
+  RecapRunner,
+  cancel_recap,
+  dismiss_recap,
+  is_busy,
+  is_study_word,
+  recap_source,
+  retry_recap,
+  write_recap_from_moments,
+  write_todays_recap,
+  type RecapState,
+} from './recaps';
+import {
+  list_journal_entries,
+  read_quiz_records,
+  type JournalEntry,
+  type JournalQuizRecord,
+} from '../../../engine/journal';
 
 export const PAGE_SIZE = 20;
 export const PICKER_MOMENTS = 30;
@@ -34,12 +51,17 @@ async function read_entries(lang: string): Promise<EntryWithQuiz[]> {
   const records = await read_quiz_records().catch(() => new Map<string, JournalQuizRecord>());
   return entries
     .map((entry) => ({ entry, record: records.get(entry.id) ?? null }))
-    .sort((a, b) => (a.entry.day === b.entry.day ? b.entry.createdAt - a.entry.createdAt : a.entry.day < b.entry.day ? 1 : -1));
+    .sort((a, b) =>
+      a.entry.day === b.entry.day ? b.entry.createdAt - a.entry.createdAt : a.entry.day < b.entry.day ? 1 : -1,
+    );
 }
 
 async function read_today(lang: string): Promise<{ moments: Moment[]; words: number }> {
   const midnight = start_of_day().getTime();
-  const [moments, items] = await Promise.all([captures_since(midnight, lang), list_items({ lang }, 'newest', RECAP_ITEMS_READ)]);
+  const [moments, items] = await Promise.all([
+    captures_since(midnight, lang),
+    list_items({ lang }, 'newest', RECAP_ITEMS_READ),
+  ]);
   return { moments, words: items.filter((i) => is_study_word(i) && i.createdAt >= midnight).length };
 }
 
@@ -80,7 +102,9 @@ export default function Journal() {
     set_shown((n) => Math.max(n, at + 1));
     dismiss_recap();
     setTimeout(() => {
-      document.querySelector(`[data-entry="${id}"]`)?.scrollIntoView({ behavior: reduced_motion() ? 'auto' : 'smooth', block: 'start' });
+      document
+        .querySelector(`[data-entry="${id}"]`)
+        ?.scrollIntoView({ behavior: reduced_motion() ? 'auto' : 'smooth', block: 'start' });
     }, SCROLL_DELAY_MS);
   }, [runner.phase, runner.savedId, runner.lang, lang, entries.data]);
 
@@ -103,7 +127,12 @@ export default function Journal() {
             <Button disabled={busy} onClick={() => set_picker('choose')}>
               Choose moments
             </Button>
-            <Button variant="primary" disabled={busy} icon={busy ? <Loader2 className="size-4 animate-spin" /> : <Feather className="size-4" />} onClick={() => void write_today()}>
+            <Button
+              variant="primary"
+              disabled={busy}
+              icon={busy ? <Loader2 className="size-4 animate-spin" /> : <Feather className="size-4" />}
+              onClick={() => void write_today()}
+            >
               {busy ? 'Writing…' : "Write today's recap"}
             </Button>
           </>
@@ -144,8 +173,8 @@ export default function Journal() {
           {list.length === 0 ? (
             !running_here && (
               <p className="mt-8 text-center text-sm text-fg-muted">
-                Your recaps will collect here as a timeline — one little story per session. Hit “Write today's recap” when
-                you're ready.
+                Your recaps will collect here as a timeline — one little story per session. Hit “Write today's recap”
+                when you're ready.
               </p>
             )
           ) : (
@@ -202,15 +231,17 @@ function Welcome({ hotkey, onPick }: { hotkey: string; onPick(): void }) {
           Your adventure log is <span className="text-accent">waiting</span>
         </h2>
         <p className="mt-2 text-sm text-fg-muted">
-          Recaps are written from the screens you explore in the Lens. Press <HotkeyDisplay combo={hotkey} /> in a game, read a
-          scene or two, then come back and turn your session into a short story.
+          Recaps are written from the screens you explore in the Lens. Press <HotkeyDisplay combo={hotkey} /> in a game,
+          read a scene or two, then come back and turn your session into a short story.
         </p>
       </div>
       <ol className="mx-auto mt-7 grid max-w-3xl gap-3 sm:grid-cols-3">
         {steps.map(([title, body], i) => (
           <li key={title} className="rounded-ctl border border-line bg-surface-2 p-4">
             <div className="mb-1 flex items-center gap-2 text-sm font-semibold">
-              <span className="grid size-6 place-items-center rounded-full bg-accent-soft text-xs text-accent">{i + 1}</span>
+              <span className="grid size-6 place-items-center rounded-full bg-accent-soft text-xs text-accent">
+                {i + 1}
+              </span>
               {title}
             </div>
             <p className="text-xs text-fg-muted">{body}</p>
@@ -267,7 +298,12 @@ function TodayCard({ moments, words, entries }: { moments: Moment[]; words: numb
       {newest.length > 0 && (
         <div className="flex shrink-0 -space-x-6">
           {newest.map((m, i) => (
-            <MomentThumb key={m.id} moment={m} className="h-16 w-24 border-2 border-surface shadow" style={{ zIndex: 3 - i }} />
+            <MomentThumb
+              key={m.id}
+              moment={m}
+              className="h-16 w-24 border-2 border-surface shadow"
+              style={{ zIndex: 3 - i }}
+            />
           ))}
         </div>
       )}
@@ -275,12 +311,26 @@ function TodayCard({ moments, words, entries }: { moments: Moment[]; words: numb
   );
 }
 
-function MomentThumb({ moment, className, style }: { moment: Moment; className?: string; style?: React.CSSProperties }) {
+function MomentThumb({
+  moment,
+  className,
+  style,
+}: {
+  moment: Moment;
+  className?: string;
+  style?: React.CSSProperties;
+}) {
   const url = file_url(moment.imagePath);
   return url ? (
     <img src={url} alt="" style={style} className={cn('rounded-md object-cover', className)} />
   ) : (
-    <span style={style} className={cn('line-clamp-3 block overflow-hidden rounded-md bg-surface-3 p-1 text-[10px] text-fg-muted', className)}>
+    <span
+      style={style}
+      className={cn(
+        'line-clamp-3 block overflow-hidden rounded-md bg-surface-3 p-1 text-[10px] text-fg-muted',
+        className,
+      )}
+    >
       {moment.text}
     </span>
   );
@@ -343,7 +393,11 @@ function RecapInProgress({ state }: { state: RecapState }) {
   return (
     <Card className="p-5" aria-live="polite">
       <div className="flex items-center gap-2 text-sm">
-        {state.phase === 'error' ? null : state.phase === 'saved' ? <Check className="size-4 text-known" /> : <Loader2 className="size-4 animate-spin text-accent" />}
+        {state.phase === 'error' ? null : state.phase === 'saved' ? (
+          <Check className="size-4 text-known" />
+        ) : (
+          <Loader2 className="size-4 animate-spin text-accent" />
+        )}
         <span className={cn('font-semibold', state.phase === 'error' && 'text-danger')}>{PHASE_TEXT[state.phase]}</span>
         <span className="text-fg-muted">· {plural(state.captures.length, 'moment')}</span>
         {state.source && <span className="text-fg-muted">· {state.source}</span>}
@@ -361,10 +415,20 @@ function RecapInProgress({ state }: { state: RecapState }) {
               data-state={steps[i]}
               className={cn(
                 'inline-flex items-center gap-1.5 rounded-full border px-2.5 py-1 text-xs font-medium',
-                steps[i] === 'done' ? 'border-known/40 bg-known/10 text-known' : steps[i] === 'active' ? 'border-accent/50 text-accent' : 'border-line text-fg-subtle',
+                steps[i] === 'done'
+                  ? 'border-known/40 bg-known/10 text-known'
+                  : steps[i] === 'active'
+                    ? 'border-accent/50 text-accent'
+                    : 'border-line text-fg-subtle',
               )}
             >
-              {steps[i] === 'done' ? <Check className="size-3" /> : steps[i] === 'active' ? <Loader2 className="size-3 animate-spin" /> : <BookOpen className="size-3" />}
+              {steps[i] === 'done' ? (
+                <Check className="size-3" />
+              ) : steps[i] === 'active' ? (
+                <Loader2 className="size-3 animate-spin" />
+              ) : (
+                <BookOpen className="size-3" />
+              )}
               {label}
             </li>
           ))}
@@ -488,8 +552,9 @@ function MomentPicker({
   const toggle = (ids: string[], on: boolean) =>
     set_selected((s) => {
       const next = new Set(s);
-      for (const id of ids) if (on) next.add(id);
-      else next.delete(id);
+      for (const id of ids)
+        if (on) next.add(id);
+        else next.delete(id);
       return next;
     });
 
@@ -566,11 +631,15 @@ function MomentPicker({
                         type="button"
                         aria-pressed={on}
                         onClick={() => toggle([m.id], !on)}
-                        className={cn('relative overflow-hidden rounded-ctl border-2 text-left', on ? 'border-accent' : 'border-transparent')}
+                        className={cn(
+                          'relative overflow-hidden rounded-ctl border-2 text-left',
+                          on ? 'border-accent' : 'border-transparent',
+                        )}
                       >
                         <MomentThumb moment={m} className="h-20 w-full" />
                         <span className="block truncate px-1 py-0.5 text-[11px] text-fg-muted">
-                          {m.source ?? 'Screen'} · {new Date(m.createdAt).toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' })}
+                          {m.source ?? 'Screen'} ·{' '}
+                          {new Date(m.createdAt).toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' })}
                         </span>
                         {on && (
                           <span className="absolute right-1 top-1 grid size-5 place-items-center rounded-full bg-accent text-accent-fg">

@@ -44,7 +44,9 @@ describe('the journal quiz', () => {
       await click('Next');
       await click('In a cave');
       await click('See results');
-      await vi.waitFor(async () => expect((await read_quiz_records()).get('e1')).toMatchObject({ done: true, best: 2 }));
+      await vi.waitFor(async () =>
+        expect((await read_quiz_records()).get('e1')).toMatchObject({ done: true, best: 2 }),
+      );
       expect(xp()).toBe(QUIZ_XP);
       expect(view.host.textContent).toContain('Practice round');
       expect(view.host.textContent).not.toContain(`+${QUIZ_XP} XP`);

@@ -5,14 +5,24 @@ import { Check, X } from 'lucide-react';
 import { useState } from 'react';
 import { add_activity } from '../../../engine/progress';
 import { Badge, Button, ProgressCircle, cn } from '../../../ui/kit';
-import { claim_first_try, save_quiz_record, type JournalQuestion, type JournalQuizRecord } from '../../../engine/journal';
+import {
+  claim_first_try,
+  save_quiz_record,
+  type JournalQuestion,
+  type JournalQuizRecord,
+} from '../../../engine/journal';
 
 export const QUIZ_XP = 5;
 const LETTERS = 'ABCDEF';
 
 function celebrate() {
   if (window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
-  void confetti({ particleCount: 90, spread: 75, origin: { y: 0.75 }, colors: ['#ffcc4d', '#ff9b4a', '#4cc38a', '#38bdf8'] });
+  void confetti({
+    particleCount: 90,
+    spread: 75,
+    origin: { y: 0.75 },
+    colors: ['#ffcc4d', '#ff9b4a', '#4cc38a', '#38bdf8'],
+  });
 }
 
 export function QuickQuiz({
@@ -65,7 +75,9 @@ export function QuickQuiz({
     const new_best = best !== null ? Math.max(score, best) : score;
     set_best(new_best);
     set_finished(true);
-    await save_quiz_record(entryId, { done: true, score, best: new_best, total, at: Date.now() }).catch(() => undefined);
+    await save_quiz_record(entryId, { done: true, score, best: new_best, total, at: Date.now() }).catch(
+      () => undefined,
+    );
     onRecorded();
     if (earning && score === total) celebrate();
   };
@@ -110,13 +122,23 @@ export function QuickQuiz({
       <div className="mb-3 flex items-center gap-2 text-xs text-fg-muted">
         <div className="flex gap-1" aria-hidden>
           {questions.map((_, i) => (
-            <span key={i} className={cn('h-1.5 w-6 rounded-full', i < index || (i === index && picked !== null) ? 'bg-accent' : 'bg-surface-3')} />
+            <span
+              key={i}
+              className={cn(
+                'h-1.5 w-6 rounded-full',
+                i < index || (i === index && picked !== null) ? 'bg-accent' : 'bg-surface-3',
+              )}
+            />
           ))}
         </div>
         <span className="tabular-nums">
           {index + 1}/{total}
         </span>
-        {best !== null && <span className="ml-auto">Best {best}/{total}</span>}
+        {best !== null && (
+          <span className="ml-auto">
+            Best {best}/{total}
+          </span>
+        )}
       </div>
       <p className="mb-3 text-[15px] font-medium">{question.q}</p>
       <div className="grid gap-2">
@@ -130,11 +152,17 @@ export function QuickQuiz({
               disabled={picked !== null}
               className={cn(
                 'flex items-center gap-3 rounded-ctl border px-3 py-2 text-left text-sm transition',
-                is_right ? 'border-known bg-known/10' : is_wrong ? 'border-danger bg-danger/10' : 'border-line bg-surface hover:border-accent',
+                is_right
+                  ? 'border-known bg-known/10'
+                  : is_wrong
+                    ? 'border-danger bg-danger/10'
+                    : 'border-line bg-surface hover:border-accent',
               )}
               onClick={() => void answer(i)}
             >
-              <span className="grid size-6 shrink-0 place-items-center rounded-md bg-surface-3 text-xs font-semibold">{LETTERS[i] ?? i + 1}</span>
+              <span className="grid size-6 shrink-0 place-items-center rounded-md bg-surface-3 text-xs font-semibold">
+                {LETTERS[i] ?? i + 1}
+              </span>
               <span className="flex-1">{option}</span>
               {is_right && <Check className="size-4 text-known" />}
               {is_wrong && <X className="size-4 text-danger" />}

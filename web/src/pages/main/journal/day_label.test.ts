@@ -21,6 +21,9 @@ describe('day labels (Berlin time)', () => {
   });
 
   it('adds the year to the long date of a day in another year', () => {
-    expect(day_label('2026-12-31', new Date(2027, 0, 1, 0, 1))).toEqual({ label: 'Yesterday', sub: 'Thursday, December 31, 2026' });
+    expect(day_label('2026-12-31', new Date(2027, 0, 1, 0, 1))).toEqual({
+      label: 'Yesterday',
+      sub: 'Thursday, December 31, 2026',
+    });
   });
 });

@@ -7,7 +7,16 @@ import { day_key, db_execute, kv_set } from '../../../db';
 import { add_word } from '../../../engine/words';
 import { use_test_library } from '../../../engine/testing';
 import type { Moment } from '../../../engine/moments';
-import { RecapRunner, dismiss_recap, gather_recap_text, quiz_answer, read_recap, recap_source, recap_title, write_todays_recap } from './recaps';
+import {
+  RecapRunner,
+  dismiss_recap,
+  gather_recap_text,
+  quiz_answer,
+  read_recap,
+  recap_source,
+  recap_title,
+  write_todays_recap,
+} from './recaps';
 import { insert_journal_entry, list_journal_entries, read_quiz_records } from '../../../engine/journal';
 
 const lib = use_test_library();
@@ -16,7 +25,12 @@ afterEach(() => {
   dismiss_recap();
 });
 
-const moment = (text: string, extra: Partial<Moment> = {}) => ({ text, kind: 'screen', source: 'Dragon Tale', ...extra });
+const moment = (text: string, extra: Partial<Moment> = {}) => ({
+  text,
+  kind: 'screen',
+  source: 'Dragon Tale',
+  ...extra,
+});
 
 describe('the text a recap is written from', () => {
   it('drops a short line that most moments share, and every repeat of a line', () => {
@@ -28,7 +42,10 @@ describe('the text a recap is written from', () => {
   });
 
   it('keeps a shared line with fewer than four moments, and drops moments with nothing to read', () => {
-    expect(gather_recap_text([moment('Menu\nHello'), moment('Menu\nBye'), moment('42\n!!')])).toEqual(['Menu\nHello', 'Bye']);
+    expect(gather_recap_text([moment('Menu\nHello'), moment('Menu\nBye'), moment('42\n!!')])).toEqual([
+      'Menu\nHello',
+      'Bye',
+    ]);
   });
 
   it('cuts 20 long moments to 275 characters each and then keeps 19 of them, all but the newest', () => {
@@ -61,7 +78,12 @@ describe('reading the answer', () => {
       read_recap({
         summary: ' 勇者は宿屋に行った。 ',
         summaryTr: 7,
-        highlights: [{ t: '宿屋', g: 'inn', r: 'やどや' }, { t: '宿屋', g: 'again' }, { t: 'かな', g: 'kana', r: 'かな' }, { t: '', g: 'x' }],
+        highlights: [
+          { t: '宿屋', g: 'inn', r: 'やどや' },
+          { t: '宿屋', g: 'again' },
+          { t: 'かな', g: 'kana', r: 'かな' },
+          { t: '', g: 'x' },
+        ],
         grammar: [{ pattern: 'てから' }, { pattern: ' ', explain: 'x' }],
         quiz: [
           { q: 'Where?', options: ['inn', 'castle'], answer: 'castle' },
@@ -73,7 +95,10 @@ describe('reading the answer', () => {
     ).toEqual({
       summary: '勇者は宿屋に行った。',
       summaryTr: '',
-      highlights: [{ t: '宿屋', g: 'inn', r: 'やどや' }, { t: 'かな', g: 'kana' }],
+      highlights: [
+        { t: '宿屋', g: 'inn', r: 'やどや' },
+        { t: 'かな', g: 'kana' },
+      ],
       grammar: [{ pattern: 'てから', explain: '' }],
       quiz: [{ q: 'Where?', options: ['inn', 'castle'], answer: 1 }],
     });
@@ -119,7 +144,14 @@ describe('writing today\u2019s recap', () => {
     await capture('c1', '宿屋へようこそ！', at - 3_600_000);
     await add_word({ lang: 'ja', term: '宿屋', meaning: 'inn', gameDeck: false });
     vi.setSystemTime(at + 60_000);
-    await insert_journal_entry({ day: day_key(), lang: 'ja', source: 'Dragon Tale', title: 'Chapter one', body: read_recap({ summary: 'x' }), captureIds: ['c1'] });
+    await insert_journal_entry({
+      day: day_key(),
+      lang: 'ja',
+      source: 'Dragon Tale',
+      title: 'Chapter one',
+      body: read_recap({ summary: 'x' }),
+      captureIds: ['c1'],
+    });
     vi.setSystemTime(at + 120_000);
     await capture('c2', 'この先は危険だ。', at + 100_000);
     await add_word({ lang: 'ja', term: '危険', meaning: 'danger', gameDeck: false });
@@ -142,7 +174,14 @@ describe('writing today\u2019s recap', () => {
     const now = Date.now();
     await capture('c1', 'one', now - 2000);
     await capture('c2', 'two', now - 1000);
-    await insert_journal_entry({ day: day_key(), lang: 'ja', source: null, title: 't', body: read_recap({ summary: 'x' }), captureIds: ['c1', 'c2'] });
+    await insert_journal_entry({
+      day: day_key(),
+      lang: 'ja',
+      source: null,
+      title: 't',
+      body: read_recap({ summary: 'x' }),
+      captureIds: ['c1', 'c2'],
+    });
     model_answers(lib, { summary: 'Again.' });
     await write_todays_recap('ja');
     await vi.waitFor(() => expect(RecapRunner.getState().phase).toBe('saved'));
@@ -154,7 +193,12 @@ describe('writing today\u2019s recap', () => {
     await capture('c1', 'one line', Date.now());
     model_answers(lib, { title: 'Nothing', summary: ' ' });
     await write_todays_recap('ja');
-    await vi.waitFor(() => expect(RecapRunner.getState()).toMatchObject({ phase: 'error', error: 'The recap came back empty. Give it another try.' }));
+    await vi.waitFor(() =>
+      expect(RecapRunner.getState()).toMatchObject({
+        phase: 'error',
+        error: 'The recap came back empty. Give it another try.',
+      }),
+    );
     expect(await list_journal_entries('ja')).toEqual([]);
   });
 });

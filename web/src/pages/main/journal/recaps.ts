@@ -68,7 +68,9 @@ export function gather_recap_text(moments: readonly Pick<Moment, 'text'>[]): str
     const seen_in = new Map<string, number>();
     for (const lines of per_moment) for (const line of new Set(lines)) seen_in.set(line, (seen_in.get(line) ?? 0) + 1);
     shared = new Set(
-      [...seen_in].filter(([line, n]) => line.length <= SHARED_LINE_CHARS && n > per_moment.length / 2).map(([line]) => line),
+      [...seen_in]
+        .filter(([line, n]) => line.length <= SHARED_LINE_CHARS && n > per_moment.length / 2)
+        .map(([line]) => line),
     );
   }
 
@@ -98,7 +100,9 @@ export function gather_recap_text(moments: readonly Pick<Moment, 'text'>[]): str
 
 const trimmed = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
 const objects = (v: unknown): Record<string, unknown>[] =>
-  Array.isArray(v) ? v.filter((e): e is Record<string, unknown> => typeof e === 'object' && e !== null && !Array.isArray(e)) : [];
+  Array.isArray(v)
+    ? v.filter((e): e is Record<string, unknown> => typeof e === 'object' && e !== null && !Array.isArray(e))
+    : [];
 
 /** The index a quiz answer names: a number, digits, or an option's text; the count itself is the last option. */
 export function quiz_answer(answer: unknown, options: readonly string[]): number | null {

@@ -70,13 +70,16 @@ export default function LessonPage() {
 
   let body;
   if (view.error && !view.loading) {
-    body = <Message title="Couldn't load this lesson" body={error_message(view.error)} onBack={back(path_of(deck_id))} />;
+    body = (
+      <Message title="Couldn't load this lesson" body={error_message(view.error)} onBack={back(path_of(deck_id))} />
+    );
   } else if (!view.data || view.data.key !== key) {
     body = <Loading />;
   } else {
     const load = view.data.load;
     if (!load.ok) {
-      if (load.reason === 'missing') body = <Message title="Deck not found" body="It may have been deleted." onBack={back('/paths')} />;
+      if (load.reason === 'missing')
+        body = <Message title="Deck not found" body="It may have been deleted." onBack={back('/paths')} />;
       else if (load.reason === 'locked')
         body = (
           <Message

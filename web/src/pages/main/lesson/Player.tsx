@@ -7,7 +7,13 @@ import { speak } from '../../../ai/speech';
 import { lesson_sentences as ask_lesson_sentences } from '../../../ai/study_tasks';
 import { DECK_GRADIENTS } from '../../../engine/decks';
 import { type LessonContext, type SentenceState, plan_lesson } from '../../../engine/exercises';
-import { type LessonLoad, lesson_sentences, map_sentences, record_lesson_completion, short_meaning } from '../../../engine/lessons';
+import {
+  type LessonLoad,
+  lesson_sentences,
+  map_sentences,
+  record_lesson_completion,
+  short_meaning,
+} from '../../../engine/lessons';
 import { meaning_text } from '../../../engine/lessons';
 import { add_activity } from '../../../engine/progress';
 import { encounter_review } from '../../../engine/srs';
@@ -117,7 +123,9 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
           case 'finish':
             progress_write.current = record_lesson_completion(load.deckId, load.index, effect.score).catch(() => {});
             if (result && result.score >= 80 && !settings_now().ui?.reduceMotion)
-              later(LESSON_TIMES.confetti, () => celebrate(area.current, DECK_GRADIENTS[load.deck.color] ?? DECK_GRADIENTS.violet, shoot));
+              later(LESSON_TIMES.confetti, () =>
+                celebrate(area.current, DECK_GRADIENTS[load.deck.color] ?? DECK_GRADIENTS.violet, shoot),
+              );
             break;
         }
       }
@@ -154,7 +162,9 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
       run(empty.effects, empty.state.result);
     }
     // The sentences are asked once; the request runs on past the limit so a late reply fills the cache.
-    const asked = lesson_sentences(load.items, load.lang, ask_lesson_sentences).then((entries) => map_sentences(load.items, entries));
+    const asked = lesson_sentences(load.items, load.lang, ask_lesson_sentences).then((entries) =>
+      map_sentences(load.items, entries),
+    );
     void within(asked, LESSON_TIMES.sentences, null).then((map) => {
       const sentences: SentenceState = map ? { status: 'ready', sentences: map } : { status: 'failed' };
       dispatch({ type: 'sentences', state: sentences });
@@ -213,14 +223,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
   return (
     <div ref={area} className="relative flex h-full flex-col">
       <DragStrip className="h-6 shrink-0" />
-      <Header
-        progress={progress}
-        combo={state.combo}
-        xp={state.tally.xp}
-        pops={pops}
-        calm={calm}
-        onQuit={ask_quit}
-      />
+      <Header progress={progress} combo={state.combo} xp={state.tally.xp} pops={pops} calm={calm} onQuit={ask_quit} />
       <div className="min-h-0 flex-1 overflow-y-auto">
         <div
           className={cn('mx-auto w-full max-w-[720px] px-8 pb-48 pt-8', !calm && 'anim-fade')}
@@ -240,7 +243,9 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
           )}
         </div>
       </div>
-      {state.feedback && <FeedbackBar feedback={state.feedback} calm={calm} onContinue={() => dispatch({ type: 'continue' })} />}
+      {state.feedback && (
+        <FeedbackBar feedback={state.feedback} calm={calm} onContinue={() => dispatch({ type: 'continue' })} />
+      )}
       <Dialog
         open={quit_open}
         onOpenChange={set_quit_open}
@@ -258,8 +263,8 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
         }
       >
         <p className="text-sm text-fg-muted">
-          You're {Math.round(progress * 100)}% through. The XP you've earned is kept, but the lesson only unlocks the next one
-          when you finish it.
+          You're {Math.round(progress * 100)}% through. The XP you've earned is kept, but the lesson only unlocks the
+          next one when you finish it.
         </p>
       </Dialog>
     </div>
@@ -311,13 +316,20 @@ function Header({
       <Button variant="ghost" size="icon-sm" title="Quit lesson (Esc)" aria-label="Quit lesson" onClick={onQuit}>
         <X className="size-5" />
       </Button>
-      <div className="h-3 flex-1 overflow-hidden rounded-full bg-surface-3" title={`${percent}%`} data-testid="lesson-progress">
+      <div
+        className="h-3 flex-1 overflow-hidden rounded-full bg-surface-3"
+        title={`${percent}%`}
+        data-testid="lesson-progress"
+      >
         <div
           className={cn('h-full rounded-full transition-[width] duration-500', !hot && 'accent-gradient')}
           style={{
             width: `${Math.max(4, progress * 100)}%`,
             ...(hot
-              ? { backgroundImage: 'linear-gradient(90deg, #f97316, #fbbf24)', boxShadow: '0 0 12px 1px rgb(249 115 22 / 0.6)' }
+              ? {
+                  backgroundImage: 'linear-gradient(90deg, #f97316, #fbbf24)',
+                  boxShadow: '0 0 12px 1px rgb(249 115 22 / 0.6)',
+                }
               : {}),
           }}
         />
@@ -356,7 +368,15 @@ function Header({
 
 // ---- Feedback bar ----
 
-function FeedbackBar({ feedback, calm, onContinue }: { feedback: LessonFeedback; calm: boolean; onContinue: () => void }) {
+function FeedbackBar({
+  feedback,
+  calm,
+  onContinue,
+}: {
+  feedback: LessonFeedback;
+  calm: boolean;
+  onContinue: () => void;
+}) {
   const { correct, term, text } = feedback;
   const said = feedback.speak ?? (term ? { text: term.text, lang: term.lang } : null);
   return (
@@ -366,18 +386,28 @@ function FeedbackBar({ feedback, calm, onContinue }: { feedback: LessonFeedback;
       data-correct={correct}
       className={cn(
         'absolute inset-x-0 bottom-0 z-20 border-t-2 px-8 py-5',
-        correct ? 'border-known/60 bg-[color-mix(in_srgb,var(--known)_16%,var(--bg))]' : 'border-danger/60 bg-[color-mix(in_srgb,var(--danger)_16%,var(--bg))]',
+        correct
+          ? 'border-known/60 bg-[color-mix(in_srgb,var(--known)_16%,var(--bg))]'
+          : 'border-danger/60 bg-[color-mix(in_srgb,var(--danger)_16%,var(--bg))]',
       )}
       style={calm ? undefined : { animation: 'lesson-up 0.28s cubic-bezier(0.22, 1, 0.36, 1) both' }}
     >
       <div className="mx-auto flex max-w-[720px] items-center gap-5">
         <span
-          className={cn('grid size-11 shrink-0 place-items-center rounded-full text-white', correct ? 'bg-known' : 'bg-danger')}
+          className={cn(
+            'grid size-11 shrink-0 place-items-center rounded-full text-white',
+            correct ? 'bg-known' : 'bg-danger',
+          )}
         >
           {correct ? <Check className="size-6" strokeWidth={3} /> : <X className="size-6" strokeWidth={3} />}
         </span>
         <div className="min-w-0 flex-1">
-          <div className={cn('flex items-center gap-2 font-display text-xl font-bold', correct ? 'text-known' : 'text-danger')}>
+          <div
+            className={cn(
+              'flex items-center gap-2 font-display text-xl font-bold',
+              correct ? 'text-known' : 'text-danger',
+            )}
+          >
             {feedback.title}
             {correct && (feedback.combo ?? 0) >= 3 && (
               <span className="inline-flex items-center gap-0.5 rounded-full bg-orange-500/15 px-2 py-0.5 text-sm text-orange-500">
@@ -389,7 +419,9 @@ function FeedbackBar({ feedback, calm, onContinue }: { feedback: LessonFeedback;
           {(term || text) && (
             <div className="mt-1 flex flex-wrap items-center gap-x-2 gap-y-1 text-[15px]">
               {feedback.label && <span className="font-semibold text-fg-muted">{feedback.label}</span>}
-              {term && <ReadingText text={term.text} reading={term.reading} lang={term.lang} className="font-semibold" />}
+              {term && (
+                <ReadingText text={term.text} reading={term.reading} lang={term.lang} className="font-semibold" />
+              )}
               {said && <ListenButton text={said.text} lang={said.lang} size="sm" />}
               {term && text && <span className="text-fg-subtle">—</span>}
               {text && <span className="text-fg-muted">{text}</span>}
@@ -479,7 +511,11 @@ function EndScreen({
       {result.replay && result.score > result.previousBest && (
         <p className="mt-2 inline-flex rounded-full bg-gold/15 px-3 py-1 text-sm font-bold text-gold">New best!</p>
       )}
-      <div className="mt-5 flex justify-center gap-2" aria-label={`${result.stars} of 3 stars`} data-testid="lesson-stars">
+      <div
+        className="mt-5 flex justify-center gap-2"
+        aria-label={`${result.stars} of 3 stars`}
+        data-testid="lesson-stars"
+      >
         {[0, 1, 2].map((i) => (
           <Star
             key={i}
@@ -513,9 +549,15 @@ function EndScreen({
         <ul className="grid grid-cols-2 gap-x-4 px-4 py-2">
           {result.words.map(({ item, misses }) => (
             <li key={item.id} className="flex min-w-0 items-center gap-2.5 py-1.5">
-              {misses ? <X className="size-4 shrink-0 text-danger" /> : <Check className="size-4 shrink-0 text-known" />}
+              {misses ? (
+                <X className="size-4 shrink-0 text-danger" />
+              ) : (
+                <Check className="size-4 shrink-0 text-known" />
+              )}
               <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="font-semibold" />
-              <span className="min-w-0 flex-1 truncate text-sm text-fg-muted">{short_meaning(meaning_text(item), 40)}</span>
+              <span className="min-w-0 flex-1 truncate text-sm text-fg-muted">
+                {short_meaning(meaning_text(item), 40)}
+              </span>
               {misses > 0 && <span className="text-sm font-semibold text-danger">×{misses}</span>}
             </li>
           ))}
@@ -540,7 +582,11 @@ function EndScreen({
 
 // ---- Confetti ----
 
-function celebrate(area: HTMLElement | null, theme: { from: string; to: string }, shoot: (options: ConfettiOptions) => void) {
+function celebrate(
+  area: HTMLElement | null,
+  theme: { from: string; to: string },
+  shoot: (options: ConfettiOptions) => void,
+) {
   try {
     const box = area?.getBoundingClientRect();
     const width = window.innerWidth || 1;

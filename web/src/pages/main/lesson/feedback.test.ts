@@ -6,7 +6,15 @@ import { test_item } from '../../../engine/test_items';
 
 const item = test_item('chat', { lang: 'fr', reading: null, meaning: 'cat' });
 const sentence = { term: 'chat', sentence: 'Le chat dort.', translation: 'The cat sleeps.' };
-const translate = { id: 't', origin: 't', kind: 'translate', item, direction: 'toNative', quick: false, choices: [] } as LessonExercise;
+const translate = {
+  id: 't',
+  origin: 't',
+  kind: 'translate',
+  item,
+  direction: 'toNative',
+  quick: false,
+  choices: [],
+} as LessonExercise;
 const cloze = {
   id: 'c',
   origin: 'c',
@@ -30,15 +38,36 @@ afterEach(() => set_random_source(Math.random));
 describe('the feedback of an answer', () => {
   it.each([
     // exercise, answer, combo, expected members, members left out
-    ['wrong word', translate, no, 0, { title: 'Not quite', label: 'Correct answer:', term: { text: 'chat' }, text: 'cat', speak: { text: 'chat' } }, ['note']],
+    [
+      'wrong word',
+      translate,
+      no,
+      0,
+      { title: 'Not quite', label: 'Correct answer:', term: { text: 'chat' }, text: 'cat', speak: { text: 'chat' } },
+      ['note'],
+    ],
     ['typo', translate, { ...ok, almost: true }, 2, { title: 'Almost perfect!', label: 'Watch the spelling:' }, []],
     ['combo of five', translate, ok, 5, { title: '5 in a row!', combo: 5 }, ['label']],
     ['a typo at a combo of ten', translate, { ...ok, almost: true }, 10, { title: 'Almost perfect!' }, []],
-    ['wrong blank', cloze, no, 0, { label: 'Answer:', term: { text: 'chat' }, text: 'The cat sleeps.', speak: { text: 'Le chat dort.' } }, []],
+    [
+      'wrong blank',
+      cloze,
+      no,
+      0,
+      { label: 'Answer:', term: { text: 'chat' }, text: 'The cat sleeps.', speak: { text: 'Le chat dort.' } },
+      [],
+    ],
     ['right blank', cloze, ok, 1, { term: { text: 'chat' }, speak: { text: 'Le chat dort.' } }, ['label']],
     ['wrong sentence', build, no, 0, { label: 'Correct:', term: { text: 'Le chat dort.' } }, ['text']],
     ['right sentence', build, ok, 1, { text: 'The cat sleeps.' }, ['label']],
-    ['grader note', translate, { ...no, note: 'Close, but that is a dog.' }, 0, { note: 'Close, but that is a dog.' }, []],
+    [
+      'grader note',
+      translate,
+      { ...no, note: 'Close, but that is a dog.' },
+      0,
+      { note: 'Close, but that is a dog.' },
+      [],
+    ],
   ] as const)('%s', (_, exercise, answer, combo, expected, absent) => {
     const feedback = lesson_feedback(exercise, { answer }, combo);
     expect(feedback).toMatchObject(expected);

@@ -22,9 +22,7 @@ export interface LessonFeedback {
 }
 
 export type FeedbackReport =
-  | { answer: LessonAnswer }
-  | { mistakes: number }
-  | { speed: { correct: number; total: number; xp: number } };
+  { answer: LessonAnswer } | { mistakes: number } | { speed: { correct: number; total: number; xp: number } };
 
 export const PRAISES = [
   'Correct!',

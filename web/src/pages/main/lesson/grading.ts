@@ -70,7 +70,10 @@ export function accepted_terms(item: Pick<Item, 'term' | 'lemma' | 'reading' | '
   return [...out];
 }
 
-export function grade_term(answer: string, item: Pick<Item, 'term' | 'lemma' | 'reading' | 'data' | 'lang'>): LocalGrade {
+export function grade_term(
+  answer: string,
+  item: Pick<Item, 'term' | 'lemma' | 'reading' | 'data' | 'lang'>,
+): LocalGrade {
   const a = term_key(answer, item.lang);
   if (!a) return null;
   const accepted = accepted_terms(item);

@@ -4,7 +4,10 @@ import { page_keys_covered } from '../ui_state';
 
 function in_editable(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || !!target.closest('input, textarea, select, [contenteditable]:not([contenteditable="false"])');
+  return (
+    target.isContentEditable ||
+    !!target.closest('input, textarea, select, [contenteditable]:not([contenteditable="false"])')
+  );
 }
 
 /** Whether a key press is the lesson's to handle. */

@@ -1,7 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { LessonExercise } from '../../../engine/exercises';
 import { type RandomSource, seeded_source, set_random_source } from '../../../lib/random';
-import { type PlayerEvent, type PlayerSetup, type PlayerState, finish_if_empty, progress_of, start_player, step } from './player';
+import {
+  type PlayerEvent,
+  type PlayerSetup,
+  type PlayerState,
+  finish_if_empty,
+  progress_of,
+  start_player,
+  step,
+} from './player';
 import { test_item } from '../../../engine/test_items';
 
 const words = ['uno', 'dos', 'tres', 'cuatro'].map((t) => test_item(t, { lang: 'es' }));
@@ -10,8 +18,10 @@ const choices = [
   { id: 'c1', text: 'meaning of uno', correct: true },
   { id: 'c2', text: 'meaning of dos', correct: false },
 ];
-const ex = (id: string, body: Record<string, unknown>): LessonExercise => ({ id, origin: id, ...body }) as LessonExercise;
-const translate = (id: string, item = uno) => ex(id, { kind: 'translate', item, direction: 'toNative', quick: false, choices });
+const ex = (id: string, body: Record<string, unknown>): LessonExercise =>
+  ({ id, origin: id, ...body }) as LessonExercise;
+const translate = (id: string, item = uno) =>
+  ex(id, { kind: 'translate', item, direction: 'toNative', quick: false, choices });
 
 function setup(extra: Partial<PlayerSetup> = {}): PlayerSetup {
   return { ctx: { items: words, pool: [] }, items: words, best: 70, replay: false, autoplay: false, ...extra };
@@ -72,7 +82,9 @@ describe('the lesson accounting', () => {
   });
 
   it('moves on from intro cards and matching without touching the score', () => {
-    const pairs = words.slice(0, 3).map((w) => ({ id: w.id, item: w, term: w.term, reading: null, meaning: w.meaning }));
+    const pairs = words
+      .slice(0, 3)
+      .map((w) => ({ id: w.id, item: w, term: w.term, reading: null, meaning: w.meaning }));
     const queue = [ex('i', { kind: 'intro', item: uno, n: 1, of: 1 }), ex('m', { kind: 'match', pairs })];
     const { state, effects } = play(queue, [
       { type: 'intro_done', id: 'i' },
@@ -85,7 +97,12 @@ describe('the lesson accounting', () => {
     expect(state.tally).toMatchObject({ attempts: 0, correct: 0, xp: 6, bestCombo: 2 });
     expect(state.combo).toBe(2);
     expect(state.completed).toEqual(['i', 'm']);
-    expect(state.feedback).toMatchObject({ correct: true, title: 'All matched!', text: '1 slip along the way — no worries.', combo: 2 });
+    expect(state.feedback).toMatchObject({
+      correct: true,
+      title: 'All matched!',
+      text: '1 slip along the way — no worries.',
+      combo: 2,
+    });
     // Only right pairs go to the cards; a wrong pair costs the combo only.
     expect(effects.filter((e) => e.kind === 'review')).toEqual([
       { kind: 'review', item: uno.id, correct: true },
@@ -158,8 +175,20 @@ describe('the lesson accounting', () => {
     const late = step(again.state, right(state.queue.at(-1)!.id), s, 99_000);
     expect(finishes).toEqual([{ kind: 'finish', score: 83 }]);
     expect([...again.effects, ...late.effects]).toEqual([]);
-    expect(state.result).toMatchObject({ score: 83, stars: 2, elapsed: 60_000, previousBest: 70, replay: true, xp: 5 * 2 + 25 });
-    expect(state.result?.words.map((w) => [w.item.term, w.misses])).toEqual([['uno', 0], ['dos', 0], ['tres', 0], ['cuatro', 1]]);
+    expect(state.result).toMatchObject({
+      score: 83,
+      stars: 2,
+      elapsed: 60_000,
+      previousBest: 70,
+      replay: true,
+      xp: 5 * 2 + 25,
+    });
+    expect(state.result?.words.map((w) => [w.item.term, w.misses])).toEqual([
+      ['uno', 0],
+      ['dos', 0],
+      ['tres', 0],
+      ['cuatro', 1],
+    ]);
     expect(progress_of(state)).toBe(1);
   });
 
@@ -173,12 +202,18 @@ describe('the lesson accounting', () => {
   it('speaks the word after a translate answer only with autoplay on', () => {
     for (const autoplay of [false, true]) {
       const { effects } = play([translate('a')], [wrong('a')], { autoplay });
-      expect(effects.some((e) => e.kind === 'speak'), String(autoplay)).toBe(autoplay);
+      expect(
+        effects.some((e) => e.kind === 'speak'),
+        String(autoplay),
+      ).toBe(autoplay);
     }
   });
 
   it('lets a waiting sentence exercise be skipped into a plain question with the same origin', () => {
-    const { state } = play([ex('c', { kind: 'cloze', item: uno }), translate('b', dos)], [{ type: 'sentences', state: { status: 'loading' } }]);
+    const { state } = play(
+      [ex('c', { kind: 'cloze', item: uno }), translate('b', dos)],
+      [{ type: 'sentences', state: { status: 'loading' } }],
+    );
     // Still loading: the sentence exercise waits behind a playable one.
     expect(state.queue[0].id).toBe('b');
     const only = play([ex('c', { kind: 'cloze', item: uno })], [{ type: 'skip', id: 'c' }]).state;

@@ -123,7 +123,11 @@ function finish(s: PlayerState, setup: PlayerSetup, now: number, effects: Player
   if (s.result) return s;
   const score = lesson_score(s.tally.correct, s.tally.attempts);
   const xp = s.tally.xp + XP.lessonComplete;
-  effects.push({ kind: 'finish', score }, { kind: 'xp_pop', amount: XP.lessonComplete }, { kind: 'sound', sound: 'complete' });
+  effects.push(
+    { kind: 'finish', score },
+    { kind: 'xp_pop', amount: XP.lessonComplete },
+    { kind: 'sound', sound: 'complete' },
+  );
   return {
     ...s,
     feedback: null,
@@ -160,7 +164,8 @@ export function step(
   if (event.type === 'sentences') {
     const next = { ...s, sentences: event.state };
     const current = current_exercise(next);
-    if (!next.result && is_unfilled(current)) next.queue = prepare_current(next.queue, next.position, event.state, setup.ctx);
+    if (!next.result && is_unfilled(current))
+      next.queue = prepare_current(next.queue, next.position, event.state, setup.ctx);
     return done(next);
   }
   if (s.result) return done(s);
@@ -190,7 +195,12 @@ export function step(
       effects.push({ kind: 'review', item: item.id, correct: answer.correct });
       if (answer.correct) {
         next = with_combo(next, s.combo + 1);
-        next.tally = { ...next.tally, attempts: s.tally.attempts + 1, correct: s.tally.correct + 1, xp: s.tally.xp + XP.lessonExercise };
+        next.tally = {
+          ...next.tally,
+          attempts: s.tally.attempts + 1,
+          correct: s.tally.correct + 1,
+          xp: s.tally.xp + XP.lessonExercise,
+        };
         next.completed = complete(s, current.origin);
         effects.push({ kind: 'save_xp', xp: XP.lessonExercise }, { kind: 'xp_pop', amount: XP.lessonExercise });
         effects.push({ kind: 'sound', sound: 'correct' });
@@ -254,7 +264,11 @@ export function step(
 }
 
 /** The first step of an empty queue: a lesson with nothing to ask finishes at once. */
-export function finish_if_empty(s: PlayerState, setup: PlayerSetup, now: number): { state: PlayerState; effects: PlayerEffect[] } {
+export function finish_if_empty(
+  s: PlayerState,
+  setup: PlayerSetup,
+  now: number,
+): { state: PlayerState; effects: PlayerEffect[] } {
   const effects: PlayerEffect[] = [];
   return { state: s.queue.length ? s : finish(s, setup, now, effects), effects };
 }

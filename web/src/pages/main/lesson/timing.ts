@@ -25,7 +25,8 @@ const OVERRIDE_GLOBAL = '__talvenixLessonTimes';
 const override = (globalThis as Record<string, unknown>)[OVERRIDE_GLOBAL];
 if (override && typeof override === 'object') {
   for (const [name, value] of Object.entries(override)) {
-    if (name in LESSON_TIMES && typeof value === 'number' && value >= 0) (LESSON_TIMES as Record<string, number>)[name] = value;
+    if (name in LESSON_TIMES && typeof value === 'number' && value >= 0)
+      (LESSON_TIMES as Record<string, number>)[name] = value;
   }
 }
 

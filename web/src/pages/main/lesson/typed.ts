@@ -17,7 +17,8 @@ export function grade_locally(text: string, item: Item, direction: Direction): L
 
 /** The AI grader's verdict; any failure, or no verdict in time, counts as wrong without a note. */
 export async function grade_with_ai(text: string, item: Item, direction: Direction): Promise<LessonAnswer> {
-  const [shown, reference] = direction === 'toNative' ? [item.term, meaning_text(item)] : [meaning_text(item), item.term];
+  const [shown, reference] =
+    direction === 'toNative' ? [item.term, meaning_text(item)] : [meaning_text(item), item.term];
   // The request runs on after the time limit so a late verdict still lands in the AI cache.
   const reply = await within(grade_answer(shown, reference, text, direction), LESSON_TIMES.grade, null);
   if (!reply || typeof reply !== 'object') return { correct: false, given: text };

@@ -110,7 +110,10 @@ export function AddWordDialog({
           </Button>
         </div>
         {(analysis || error || explaining) && (
-          <div className="overflow-y-auto rounded-card border border-line bg-surface-2/40 pb-2" style={{ maxHeight: '46vh' }}>
+          <div
+            className="overflow-y-auto rounded-card border border-line bg-surface-2/40 pb-2"
+            style={{ maxHeight: '46vh' }}
+          >
             <WordPanel
               word={word.trim()}
               lang={lang}

@@ -21,7 +21,11 @@ export function BulkBar({
   const deck_entries: MenuEntry[] = [
     { group: 'Decks' },
     ...(decks.length
-      ? decks.map((deck) => ({ label: deck.name, icon: <span aria-hidden>{deck.icon ?? '📚'}</span>, onSelect: () => onAddToDeck(deck) }))
+      ? decks.map((deck) => ({
+          label: deck.name,
+          icon: <span aria-hidden>{deck.icon ?? '📚'}</span>,
+          onSelect: () => onAddToDeck(deck),
+        }))
       : [{ label: <span className="text-fg-subtle">No decks yet</span> }]),
   ];
   return (
@@ -31,7 +35,12 @@ export function BulkBar({
       className="raised sticky top-10 z-20 mb-3 flex flex-wrap items-center gap-2 rounded-card bg-surface px-4 py-2.5"
     >
       <span className="mr-auto text-sm font-semibold">{count} selected</span>
-      <Button size="sm" variant="ghost" icon={<GraduationCap className="size-4" />} onClick={() => onStatus('learning')}>
+      <Button
+        size="sm"
+        variant="ghost"
+        icon={<GraduationCap className="size-4" />}
+        onClick={() => onStatus('learning')}
+      >
         Study
       </Button>
       <Button size="sm" variant="ghost" icon={<Check className="size-4" />} onClick={() => onStatus('known')}>

@@ -70,15 +70,24 @@ function ItemDetails({ item }: { item: Item }) {
   const close = UiState((s) => s.closeItem);
   const side = useLiveQuery(
     async () => {
-      const [deck_ids, decks, cards] = await Promise.all([deck_ids_of_item(item.id), list_decks(item.lang), cards_of_item(item.id)]);
+      const [deck_ids, decks, cards] = await Promise.all([
+        deck_ids_of_item(item.id),
+        list_decks(item.lang),
+        cards_of_item(item.id),
+      ]);
       return { deck_ids, decks, cards };
     },
     [item.id, item.lang],
     ['decks', 'cards', 'items'],
   );
-  const { analysis, set_analysis, error, set_error, explaining, explain: run } = useWordExplainer(
-    item.data as WordAnalysis | null,
-  );
+  const {
+    analysis,
+    set_analysis,
+    error,
+    set_error,
+    explaining,
+    explain: run,
+  } = useWordExplainer(item.data as WordAnalysis | null);
   const [practising, set_practising] = useState(false);
   const [confirming, set_confirming] = useState(false);
   const picture = usePictureUrl(item.cropPath);
@@ -88,7 +97,7 @@ function ItemDetails({ item }: { item: Item }) {
   useEffect(() => {
     set_analysis(item.data as WordAnalysis | null);
     set_error(null);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored analysis is followed by its text, not by each new object
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored analysis is followed by its text, not by each new object
   }, [stored]);
 
   const patch = (changes: ItemPatch) => quietly(update_item(item.id, changes));
@@ -111,8 +120,7 @@ function ItemDetails({ item }: { item: Item }) {
     UiState.getState().openCapture(moment);
   };
 
-  const preview = () =>
-    NativeApi.encounterPreview(item.id, item.term).catch((e) => toast.error(error_message(e)));
+  const preview = () => NativeApi.encounterPreview(item.id, item.term).catch((e) => toast.error(error_message(e)));
 
   const remove = async () => {
     try {
@@ -185,7 +193,11 @@ function ItemDetails({ item }: { item: Item }) {
           </div>
 
           {/* 5: status */}
-          <div className="inline-flex w-fit gap-1 rounded-ctl border border-line bg-surface-2 p-1" role="group" aria-label="Status">
+          <div
+            className="inline-flex w-fit gap-1 rounded-ctl border border-line bg-surface-2 p-1"
+            role="group"
+            aria-label="Status"
+          >
             {(['learning', 'known', 'ignored'] as const).map((s) => (
               <Tip key={s} label={STATUS_INFO[s].hint}>
                 <Button
@@ -217,7 +229,11 @@ function ItemDetails({ item }: { item: Item }) {
             {item.context && (
               <div className="rounded-card border border-line bg-surface-2/60 px-4 py-3">
                 <div className="flex items-start gap-2">
-                  <p lang={item.lang} className="selectable flex-1 text-[15px] leading-relaxed" data-testid="drawer-context">
+                  <p
+                    lang={item.lang}
+                    className="selectable flex-1 text-[15px] leading-relaxed"
+                    data-testid="drawer-context"
+                  >
                     <MarkedContext
                       context={item.context}
                       marked={marked}
@@ -231,11 +247,21 @@ function ItemDetails({ item }: { item: Item }) {
             )}
             <div className="flex flex-wrap gap-2">
               {item.context && item.captureId && (
-                <Button size="sm" variant="ghost" icon={<ImageIcon className="size-4" />} onClick={() => void open_moment()}>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  icon={<ImageIcon className="size-4" />}
+                  onClick={() => void open_moment()}
+                >
                   Open moment
                 </Button>
               )}
-              <Button size="sm" variant="ghost" icon={<Mic className="size-4" />} onClick={() => set_practising((p) => !p)}>
+              <Button
+                size="sm"
+                variant="ghost"
+                icon={<Mic className="size-4" />}
+                onClick={() => set_practising((p) => !p)}
+              >
                 {practising ? 'Hide' : 'Practice saying it'}
               </Button>
             </div>
@@ -244,7 +270,10 @@ function ItemDetails({ item }: { item: Item }) {
 
           {/* 9-10: the AI's analysis */}
           {/* The word and its reading are already above: the panel's own title row stays hidden. */}
-          <div className="rounded-card border border-line bg-surface-2/30 pt-1 [&_header]:hidden" data-testid="drawer-analysis">
+          <div
+            className="rounded-card border border-line bg-surface-2/30 pt-1 [&_header]:hidden"
+            data-testid="drawer-analysis"
+          >
             {analysis ? (
               <WordPanel
                 word={item.term}
@@ -264,7 +293,13 @@ function ItemDetails({ item }: { item: Item }) {
             ) : (
               <div className="flex items-center gap-3 p-4">
                 <p className="flex-1 text-sm text-fg-muted">
-                  {error ? <span className="text-danger" role="alert">{error}</span> : 'Get grammar, forms, examples and a memory tip for this word.'}
+                  {error ? (
+                    <span className="text-danger" role="alert">
+                      {error}
+                    </span>
+                  ) : (
+                    'Get grammar, forms, examples and a memory tip for this word.'
+                  )}
                 </p>
                 <Button size="sm" variant="soft" icon={<Sparkles className="size-4" />} onClick={() => void explain()}>
                   Explain
@@ -319,7 +354,11 @@ function ItemDetails({ item }: { item: Item }) {
                         icon: <span aria-hidden>{deck.icon ?? '📚'}</span>,
                         shortcut: deck_ids.has(deck.id) ? '✓' : undefined,
                         onSelect: () =>
-                          quietly(deck_ids.has(deck.id) ? remove_from_deck(deck.id, [item.id]) : add_to_deck(deck.id, [item.id])),
+                          quietly(
+                            deck_ids.has(deck.id)
+                              ? remove_from_deck(deck.id, [item.id])
+                              : add_to_deck(deck.id, [item.id]),
+                          ),
                       }))
                     : [{ label: <span className="text-fg-subtle">No decks yet</span> }]),
                 ]}
@@ -334,14 +373,19 @@ function ItemDetails({ item }: { item: Item }) {
               <div className="mb-1.5 flex items-center justify-between">
                 <h3 className="text-[11px] font-bold uppercase tracking-[0.12em] text-fg-subtle">Encounters</h3>
                 {item.status === 'learning' && (
-                  <button type="button" className="text-xs font-semibold text-accent hover:underline" onClick={() => void preview()}>
+                  <button
+                    type="button"
+                    className="text-xs font-semibold text-accent hover:underline"
+                    onClick={() => void preview()}
+                  >
                     Preview
                   </button>
                 )}
               </div>
               <p>Seen in-game {item.encCount}×</p>
               <p className="text-fg-muted">
-                Stage: {item.status === 'known' ? 'Mastered' : item.encStage >= 1 ? 'Type the meaning' : 'Multiple choice'}
+                Stage:{' '}
+                {item.status === 'known' ? 'Mastered' : item.encStage >= 1 ? 'Type the meaning' : 'Multiple choice'}
               </p>
             </div>
           </div>
@@ -362,7 +406,13 @@ function ItemDetails({ item }: { item: Item }) {
           </>
         ) : (
           <>
-            <Button size="sm" variant="ghost" className="text-danger" icon={<Trash2 className="size-4" />} onClick={() => set_confirming(true)}>
+            <Button
+              size="sm"
+              variant="ghost"
+              className="text-danger"
+              icon={<Trash2 className="size-4" />}
+              onClick={() => set_confirming(true)}
+            >
               Delete
             </Button>
             <span className="ml-auto text-xs text-fg-subtle">Updated {time_ago(item.updatedAt)}</span>

@@ -19,7 +19,15 @@ function open_on_enter(open: () => void) {
 }
 
 /** A context with its marked word drawn by `mark`; plain when nothing is marked. */
-export function MarkedContext({ context, marked, className }: { context: string; marked: MarkedText | null; className: string }) {
+export function MarkedContext({
+  context,
+  marked,
+  className,
+}: {
+  context: string;
+  marked: MarkedText | null;
+  className: string;
+}) {
   if (!marked) return <>{context}</>;
   return (
     <>
@@ -89,7 +97,12 @@ export function ItemRow({
         <Crop path={item.cropPath} className="h-10 w-16" fallback={<StatusDot status={item.status} />} />
       </div>
       <div className="w-[28%] min-w-0 shrink-0 truncate pt-1">
-        <ReadingText text={item.term} reading={item.reading} lang={item.lang} className="text-[15px] font-semibold leading-tight" />
+        <ReadingText
+          text={item.term}
+          reading={item.reading}
+          lang={item.lang}
+          className="text-[15px] font-semibold leading-tight"
+        />
       </div>
       <div className="min-w-0 flex-1">
         <p className={cn('truncate text-sm', item.meaning ? 'text-fg' : 'text-fg-subtle')}>{item.meaning || '—'}</p>
@@ -135,7 +148,9 @@ export function ItemCard({ item, onOpen }: { item: Item; onOpen: () => void }) {
             <StatusDot status={item.status} />
           </span>
         </div>
-        <p className={cn('line-clamp-2 text-sm', item.meaning ? 'text-fg-muted' : 'text-fg-subtle')}>{item.meaning || '—'}</p>
+        <p className={cn('line-clamp-2 text-sm', item.meaning ? 'text-fg-muted' : 'text-fg-subtle')}>
+          {item.meaning || '—'}
+        </p>
         {item.source && <p className="mt-auto truncate pt-1 text-xs text-fg-subtle">{item.source}</p>}
       </div>
     </div>

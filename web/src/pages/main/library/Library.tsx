@@ -123,11 +123,7 @@ export default function Library() {
 
   return (
     <Page wide>
-      <PageHeader
-        title="Library"
-        subtitle="Every word you've met — with the moment you met it."
-        actions={add_button}
-      />
+      <PageHeader title="Library" subtitle="Every word you've met — with the moment you met it." actions={add_button} />
 
       <div className="mb-5 grid grid-cols-2 gap-3 md:grid-cols-4" data-testid="library-tiles">
         {tiles.map((tile) => (
@@ -176,7 +172,11 @@ export default function Library() {
         )}
         <Menu
           trigger={
-            <Button variant="secondary" icon={<ArrowDownUp className="size-4" />} aria-label={`Sort: ${SORT_LABELS[sort]}`}>
+            <Button
+              variant="secondary"
+              icon={<ArrowDownUp className="size-4" />}
+              aria-label={`Sort: ${SORT_LABELS[sort]}`}
+            >
               {SORT_LABELS[sort]}
             </Button>
           }
@@ -264,7 +264,11 @@ export default function Library() {
           ))}
         </Card>
       ) : (
-        <div className="grid gap-4" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(230px, 1fr))' }} data-testid="library-cards">
+        <div
+          className="grid gap-4"
+          style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(230px, 1fr))' }}
+          data-testid="library-cards"
+        >
           {rows.map((item) => (
             <ItemCard key={item.id} item={item} onOpen={() => open_item(item.id)} />
           ))}

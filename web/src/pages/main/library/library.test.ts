@@ -12,7 +12,14 @@ describe('the marked word of a context', () => {
   // [case, context, term, forms, list (exact) mark, drawer (any case) mark]
   it.each([
     ['a form written in the context wins over the term', '宝箱を開けた！', '開ける', ['開けた'], '開けた', '開けた'],
-    ['the first listed form found is taken, not the first in the text', 'he ran and runs', 'run', ['runs', 'ran'], 'runs', 'runs'],
+    [
+      'the first listed form found is taken, not the first in the text',
+      'he ran and runs',
+      'run',
+      ['runs', 'ran'],
+      'runs',
+      'runs',
+    ],
     ['without a form in the context, the term', 'Le chat dort.', 'chat', ['chats'], 'chat', 'chat'],
     ['only the first occurrence is marked', 'go, go, go', 'go', [], 'go', 'go'],
     ['the list compares exactly; the drawer ignores case', 'Schwert und Schild', 'schwert', [], null, 'Schwert'],
@@ -30,7 +37,11 @@ describe('the marked word of a context', () => {
 
   it('marks the first occurrence at its place', () => {
     expect(mark_in_context('go, go, go', item({ term: 'go' }))).toEqual({ before: '', mark: 'go', after: ', go, go' });
-    expect(mark_in_context('a Go and a go', item({ term: 'go' }))).toEqual({ before: 'a Go and a ', mark: 'go', after: '' });
+    expect(mark_in_context('a Go and a go', item({ term: 'go' }))).toEqual({
+      before: 'a Go and a ',
+      mark: 'go',
+      after: '',
+    });
   });
 });
 
@@ -39,7 +50,12 @@ describe('the library filter', () => {
     ['everything', { status: 'all', kind: 'all', source: '' }, { lang: 'ja', search: '' }, false],
     ['a status', { status: 'known', kind: 'all', source: '' }, { lang: 'ja', search: '', status: 'known' }, true],
     ['a kind', { status: 'all', kind: 'phrase', source: '' }, { lang: 'ja', search: '', kind: 'phrase' }, true],
-    ['a source', { status: 'all', kind: 'all', source: 'Star Quest' }, { lang: 'ja', search: '', source: 'Star Quest' }, true],
+    [
+      'a source',
+      { status: 'all', kind: 'all', source: 'Star Quest' },
+      { lang: 'ja', search: '', source: 'Star Quest' },
+      true,
+    ],
   ] as const)('%s', (_, state, filter, narrowed) => {
     const filters = { lang: 'ja', search: '', ...state };
     expect(library_filter(filters)).toEqual(filter);
@@ -57,13 +73,40 @@ describe('saving a word typed by hand', () => {
   it.each([
     [
       'the lemma becomes the term; the typed word is the first form',
-      { word: ' 開けた ', sentence: '', analysis: { lemma: '開ける', lemmaReading: 'あける', reading: 'あけた', pos: 'verb', gloss: 'to open', forms: ['開けます'] } },
-      { term: '開ける', kind: 'word', reading: 'あける', pos: 'verb', meaning: 'to open', forms: ['開けた', '開けます'], context: null },
+      {
+        word: ' 開けた ',
+        sentence: '',
+        analysis: {
+          lemma: '開ける',
+          lemmaReading: 'あける',
+          reading: 'あけた',
+          pos: 'verb',
+          gloss: 'to open',
+          forms: ['開けます'],
+        },
+      },
+      {
+        term: '開ける',
+        kind: 'word',
+        reading: 'あける',
+        pos: 'verb',
+        meaning: 'to open',
+        forms: ['開けた', '開けます'],
+        context: null,
+      },
     ],
     [
       'a lemma with a space is a phrase',
       { word: 'gave up', sentence: ' He gave up. ', analysis: { lemma: 'give up', gloss: 'to quit' } },
-      { term: 'give up', kind: 'phrase', reading: null, pos: null, meaning: 'to quit', forms: ['gave up'], context: 'He gave up.' },
+      {
+        term: 'give up',
+        kind: 'phrase',
+        reading: null,
+        pos: null,
+        meaning: 'to quit',
+        forms: ['gave up'],
+        context: 'He gave up.',
+      },
     ],
     [
       'without a lemma, the trimmed word; the reading stands in for the lemma reading',

@@ -66,7 +66,11 @@ export function mark_in_context(
     start = context.indexOf(word);
   }
   if (start < 0) return null;
-  return { before: context.slice(0, start), mark: context.slice(start, start + length), after: context.slice(start + length) };
+  return {
+    before: context.slice(0, start),
+    mark: context.slice(start, start + length),
+    after: context.slice(start + length),
+  };
 }
 
 const text_of = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');

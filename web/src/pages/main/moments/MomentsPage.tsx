@@ -87,10 +87,16 @@ export default function MomentsPage() {
           ]}
         />
         <SearchBox value={search} onChange={set_search} placeholder="Search text or game…" className="h-9 w-72" />
-        <span className="ml-auto text-[12.5px] text-fg-subtle">Tip: paste ({command_shortcut('V')}) or drop a screenshot anywhere</span>
+        <span className="ml-auto text-[12.5px] text-fg-subtle">
+          Tip: paste ({command_shortcut('V')}) or drop a screenshot anywhere
+        </span>
       </div>
       {moments.data === undefined ? (
-        <div className="grid grid-cols-[repeat(auto-fill,minmax(300px,1fr))] gap-4" aria-busy="true" aria-label="Loading moments">
+        <div
+          className="grid grid-cols-[repeat(auto-fill,minmax(300px,1fr))] gap-4"
+          aria-busy="true"
+          aria-label="Loading moments"
+        >
           {Array.from({ length: 6 }, (_, i) => (
             <div key={i} className="raised overflow-hidden rounded-card bg-surface/90">
               <div className="aspect-video animate-pulse bg-surface-3" />

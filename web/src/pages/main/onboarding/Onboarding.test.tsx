@@ -40,7 +40,7 @@ function fake_animate(this: Element, keyframes: unknown, options?: number | Keyf
   let finish!: () => void;
   const finished = new Promise<void>((resolve) => (finish = resolve));
   const animation = {
-    startTime: 1000 + fades.length * 10 as number | null,
+    startTime: (1000 + fades.length * 10) as number | null,
     playState: 'running',
     ready: Promise.resolve(),
     finished,
@@ -80,28 +80,36 @@ afterEach(() => {
 
 const open_at = async (step: number) => {
   SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, onboardingStep: step }, loaded: true });
-  await act(async () => view.root.render(<Onboarding />));  // and the provider keys' answer
+  await act(async () => view.root.render(<Onboarding />)); // and the provider keys' answer
 };
 const button = (text: string) =>
   [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === text && !b.closest('[inert]'))!;
 /** Headings of the layers: [text, out of reach (rendered ahead, not shown yet)]. */
-const headings = () => [...document.querySelectorAll('h1')].map((h) => [h.textContent, !!h.closest('[inert][aria-hidden]')]);
+const headings = () =>
+  [...document.querySelectorAll('h1')].map((h) => [h.textContent, !!h.closest('[inert][aria-hidden]')]);
 const heading = (text: string) => [...document.querySelectorAll('h1')].find((h) => h.textContent === text)!;
 const fades_out = () => fades.filter((f) => (f.opacity as number[])[1] === 0);
 const end_fade_out = () =>
   act(async () => {
-    fades_out().filter((f) => !f.cancelled).at(-1)!.finish();
+    fades_out()
+      .filter((f) => !f.cancelled)
+      .at(-1)!
+      .finish();
   });
 /** Waits for the steps next to the current one to be rendered ahead, hidden. */
 const neighbours_ready = async (...titles: string[]) => {
   await paint();
-  expect(headings().filter(([, hidden]) => hidden).map(([text]) => text)).toEqual(titles);
+  expect(
+    headings()
+      .filter(([, hidden]) => hidden)
+      .map(([text]) => text),
+  ).toEqual(titles);
 };
 
 describe('a step change', () => {
-  it('renders the neighbours hidden once a step is shown, so a change only starts both fades, the fade-in timed to the fade-out\'s end', async () => {
+  it("renders the neighbours hidden once a step is shown, so a change only starts both fades, the fade-in timed to the fade-out's end", async () => {
     await open_at(2);
-    expect(fades).toEqual([]);  // the step the wizard opens on does not fade in
+    expect(fades).toEqual([]); // the step the wizard opens on does not fade in
     await neighbours_ready('What are you learning?', 'How Talvenix works');
     expect(headings()).toContainEqual(['A bit about you', false]);
     const ahead = heading('How Talvenix works');
@@ -113,7 +121,7 @@ describe('a step change', () => {
       [[0, 1], 140],
     ]);
     expect(fade_in.animation.startTime).toBe(out.animation.startTime);
-    expect(heading('How Talvenix works')).toBe(ahead);  // the step rendered ahead, not a new one
+    expect(heading('How Talvenix works')).toBe(ahead); // the step rendered ahead, not a new one
     expect(headings()).toContainEqual(['A bit about you', false]);
     expect(document.querySelector('[data-step]')!.getAttribute('data-step')).toBe('about');
     expect(SettingsMirror.getState().s.onboardingStep).toBe(3);
@@ -125,17 +133,17 @@ describe('a step change', () => {
       ['How Talvenix works', false],
     ]);
     expect(document.querySelector('[data-step]')!.getAttribute('data-step')).toBe('how');
-    expect([fades.length, fade_in.cancelled]).toEqual([2, false]);  // the fade-in goes on
+    expect([fades.length, fade_in.cancelled]).toEqual([2, false]); // the fade-in goes on
 
     // Once the fade-in is over, the new neighbours are rendered and the step two moves away is dropped.
     await act(async () => fade_in.finish());
     await neighbours_ready('A bit about you', 'Sign in to unlock the AI');
   });
 
-  it('a step not rendered yet renders behind the fade-out, its fade-in still timed to the fade-out\'s end', async () => {
+  it("a step not rendered yet renders behind the fade-out, its fade-in still timed to the fade-out's end", async () => {
     await open_at(2);
     expect(headings()).toEqual([['A bit about you', false]]);
-    await act(async () => button('Continue').click());  // before the neighbours are rendered
+    await act(async () => button('Continue').click()); // before the neighbours are rendered
     await neighbours_ready('How Talvenix works');
     const [out, fade_in] = fades;
     expect(fades.map((f) => [f.opacity, f.delay])).toEqual([
@@ -170,7 +178,9 @@ describe('a step change', () => {
     expect(shell.subscriptions.map((s) => s.event)).not.toContain('lens://opened');
     await end_fade_out();
     expect(headings().filter(([, hidden]) => !hidden)).toEqual([['Try it in your game', false]]);
-    expect(shell.subscriptions.map((s) => s.event)).toEqual(expect.arrayContaining(['lens://opened', 'app://hotkey-error']));
+    expect(shell.subscriptions.map((s) => s.event)).toEqual(
+      expect.arrayContaining(['lens://opened', 'app://hotkey-error']),
+    );
   });
 
   it('reports a language the Lens cannot read only once its step is shown, not while it is rendered ahead', async () => {
@@ -178,7 +188,11 @@ describe('a step change', () => {
       Promise.resolve(
         cmd === 'ocr_support'
           ? { supported: false, installable: true, locale: 'ja-JP', package: 'tesseract-ocr-jpn' }
-          : cmd === 'ai_status' ? [] : cmd === 'settings_set' ? SettingsMirror.getState().s : null,
+          : cmd === 'ai_status'
+            ? []
+            : cmd === 'settings_set'
+              ? SettingsMirror.getState().s
+              : null,
       );
     await open_at(0);
     await neighbours_ready('What are you learning?');

@@ -27,7 +27,7 @@ import { open_sample_scene } from '../sample_scene';
 import { AboutStep, AccountStep, HowStep, LanguageStep, TryStep, WelcomeStep } from './StepViews';
 import { type FinishHow, LAST_STEP, STEPS, step_index } from './steps';
 
-const FADE_MS = 140;  // out, then in: 0.28 s for a change
+const FADE_MS = 140; // out, then in: 0.28 s for a change
 
 /**
  * How a step's layer is drawn. `ready` is a neighbour of the current step rendered ahead, hidden and taking
@@ -106,7 +106,10 @@ export function Onboarding() {
     if (!loaded || guessed.current) return;
     guessed.current = true;
     const patch = first_run_guess(settings_now());
-    if (patch) SettingsMirror.getState().update(patch).catch(() => {});
+    if (patch)
+      SettingsMirror.getState()
+        .update(patch)
+        .catch(() => {});
   }, [loaded]);
 
   useEffect(() => {
@@ -115,7 +118,10 @@ export function Onboarding() {
 
   const elements = useRef(new Map<number, HTMLDivElement>());
   const layer_refs = useMemo(
-    () => STEPS.map((_, i) => (el: HTMLDivElement | null) => void (el ? elements.current.set(i, el) : elements.current.delete(i))),
+    () =>
+      STEPS.map(
+        (_, i) => (el: HTMLDivElement | null) => void (el ? elements.current.set(i, el) : elements.current.delete(i)),
+      ),
     [],
   );
   const fade_out = useRef<Animation | null>(null);
@@ -140,7 +146,9 @@ export function Onboarding() {
     // at a lower priority behind the fade-out.
     set_ready((r) => (r.includes(step) ? r : [...r, step]));
     if (!ready.includes(next)) startTransition(() => set_prepared(next));
-    SettingsMirror.getState().update({ onboardingStep: next }).catch(() => {});
+    SettingsMirror.getState()
+      .update({ onboardingStep: next })
+      .catch(() => {});
   };
 
   const state_of = (index: number): LayerState | null => {
@@ -171,7 +179,10 @@ export function Onboarding() {
         // answer the click, so that no visible part of it is skipped.
         const now = performance.now();
         if (asked_at.current !== null && now - asked_at.current < 20) started.startTime = asked_at.current;
-        started.finished.then(() => fade_out.current === started && swap(), () => {});
+        started.finished.then(
+          () => fade_out.current === started && swap(),
+          () => {},
+        );
       }
       if (fade_in.current && fade_in.current.index !== step) {
         fade_in.current.animation.cancel();
@@ -185,9 +196,12 @@ export function Onboarding() {
         } else {
           const next = fade(el, 0, 1, FADE_MS);
           fade_in.current = { index: step, animation: next };
-          after.ready.then(() => {
-            if (after.startTime !== null) next.startTime = after.startTime;
-          }, () => {});
+          after.ready.then(
+            () => {
+              if (after.startTime !== null) next.startTime = after.startTime;
+            },
+            () => {},
+          );
         }
       }
       return;
@@ -199,7 +213,7 @@ export function Onboarding() {
     if (changed && !fade_in.current && el && typeof el.animate === 'function') {
       fade_in.current = { index: step, animation: fade(el, 0, 1) };
     }
-  }, [leaving, step, next_waiting]);  // eslint-disable-line react-hooks/exhaustive-deps
+  }, [leaving, step, next_waiting]); // eslint-disable-line react-hooks/exhaustive-deps
   useLayoutEffect(
     () => () => {
       fade_out.current?.cancel();
@@ -260,7 +274,9 @@ export function Onboarding() {
     about: () => <AboutStep locale={locale} />,
     how: (active) => <HowStep locale={locale} active={active} />,
     account: (active) => <AccountStep locale={locale} developerKey={has_developer_key(keys)} active={active} />,
-    try: (active) => <TryStep locale={locale} active={active} finishing={finishing} onFinish={(how) => void finish(how)} />,
+    try: (active) => (
+      <TryStep locale={locale} active={active} finishing={finishing} onFinish={(how) => void finish(how)} />
+    ),
   };
   // Layers in step order, each keyed by its step, so that a change moves no element.
   const layers = STEPS.flatMap((_, index) => {
@@ -278,7 +294,10 @@ export function Onboarding() {
           <div
             key={s}
             data-done={i <= step || undefined}
-            className={cn('h-1.5 flex-1 rounded-full transition-colors', i <= step ? 'accent-gradient' : 'bg-surface-3')}
+            className={cn(
+              'h-1.5 flex-1 rounded-full transition-colors',
+              i <= step ? 'accent-gradient' : 'bg-surface-3',
+            )}
           />
         ))}
       </div>

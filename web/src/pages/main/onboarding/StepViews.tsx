@@ -42,7 +42,9 @@ function Choice({
       onClick={onClick}
       className={cn(
         'rounded-[14px] border px-3 py-2.5 text-start transition',
-        selected ? 'border-accent bg-accent-soft ring-2 ring-ring' : 'border-line bg-surface/80 hover:border-line-strong',
+        selected
+          ? 'border-accent bg-accent-soft ring-2 ring-ring'
+          : 'border-line bg-surface/80 hover:border-line-strong',
         className,
       )}
     >
@@ -71,7 +73,11 @@ export function WelcomeStep({
       <LogoMark size={64} />
       <h1 className="mt-6 font-display text-[40px] font-bold leading-tight tracking-tight">
         {rich('welcome.title', {
-          lesson: <span className="bg-gradient-to-br from-accent to-accent-2 bg-clip-text text-transparent">{t('welcome.lesson')}</span>,
+          lesson: (
+            <span className="bg-gradient-to-br from-accent to-accent-2 bg-clip-text text-transparent">
+              {t('welcome.lesson')}
+            </span>
+          ),
         })}
       </h1>
       <p className="mt-3 max-w-lg text-[15px] text-fg-muted">{t('welcome.body')}</p>
@@ -112,7 +118,9 @@ export const LanguageStep = memo(function LanguageStep({ locale, active }: { loc
             <div className="flex items-center gap-2">
               <span className="text-xl leading-none">{l.flag}</span>
               <div className="min-w-0">
-                <div className="text-sm font-semibold leading-snug [overflow-wrap:anywhere]">{capitalize_in(langName(l.code), lang)}</div>
+                <div className="text-sm font-semibold leading-snug [overflow-wrap:anywhere]">
+                  {capitalize_in(langName(l.code), lang)}
+                </div>
                 <div className="truncate text-xs text-fg-muted" lang={l.code}>
                   {l.native}
                 </div>
@@ -138,7 +146,12 @@ export const AboutStep = memo(function AboutStep({ locale: { t, langName } }: { 
         {NATIVE_LANGUAGES.filter((code) => code !== target).map((code) => {
           const l = language_of(code);
           return (
-            <Choice key={code} selected={code === native} onClick={() => store({ nativeLang: code })} className="py-1.5">
+            <Choice
+              key={code}
+              selected={code === native}
+              onClick={() => store({ nativeLang: code })}
+              className="py-1.5"
+            >
               <span className="me-1.5">{l.flag}</span>
               <span className="text-sm font-medium" lang={code}>
                 {l.native}
@@ -188,7 +201,11 @@ export const HowStep = memo(function HowStep({ locale: { t, rich }, active }: { 
   const encounters = useSettings((m) => m.s.encounters.enabled);
   const stats = useSettings((m) => m.s.privacy.usageStats);
   const cards = [
-    { icon: <Eye className="size-5" />, title: t('how.see'), body: rich('how.see.body', { hotkey: <HotkeyDisplay combo={hotkey} /> }) },
+    {
+      icon: <Eye className="size-5" />,
+      title: t('how.see'),
+      body: rich('how.see.body', { hotkey: <HotkeyDisplay combo={hotkey} /> }),
+    },
     { icon: <Repeat className="size-5" />, title: t('how.meet'), body: t('how.meet.body') },
     { icon: <Clock className="size-5" />, title: t('how.keep'), body: t('how.keep.body') },
   ];

@@ -14,5 +14,20 @@ export function step_index(stored: number): number {
 
 /** The learning languages shown first, in this order. */
 export const FEATURED = [
-  'ja', 'es', 'fr', 'de', 'ko', 'zh-Hans', 'it', 'pt', 'ru', 'zh-Hant', 'pl', 'nl', 'tr', 'uk', 'sv', 'ar',
+  'ja',
+  'es',
+  'fr',
+  'de',
+  'ko',
+  'zh-Hans',
+  'it',
+  'pt',
+  'ru',
+  'zh-Hant',
+  'pl',
+  'nl',
+  'tr',
+  'uk',
+  'sv',
+  'ar',
 ] as const;

@@ -1,7 +1,16 @@
 // Learning paths: every deck of the target language as a winding trail of lessons, with a summary card
 // that continues the path or polishes the weakest lesson.
 import { BookOpen, Check, Lock, Play, Plus, Sparkles, Star, Trophy } from 'lucide-react';
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type ComponentProps, type CSSProperties, type ReactNode } from 'react';
+import {
+  Fragment,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ComponentProps,
+  type CSSProperties,
+  type ReactNode,
+} from 'react';
 import { flushSync } from 'react-dom';
 import { useNavigate, useSearchParams } from 'react-router';
 import { language_of } from '../../../lib/languages';
@@ -159,7 +168,11 @@ function TrailPlaceholder() {
   return (
     <div className="flex flex-col items-center gap-14 py-10" data-testid="trail-placeholder">
       {[0, 1, 2, 3].map((i) => (
-        <div key={i} className="size-[72px] animate-pulse rounded-full bg-surface-2" style={{ marginLeft: i % 2 ? 120 : -120 }} />
+        <div
+          key={i}
+          className="size-[72px] animate-pulse rounded-full bg-surface-2"
+          style={{ marginLeft: i % 2 ? 120 : -120 }}
+        />
       ))}
     </div>
   );
@@ -203,7 +216,12 @@ function DeckStrip({
   }, [whole, selected, summaries.length, calm]);
 
   return (
-    <div ref={row} className="relative -mx-2 mb-6 flex gap-3 overflow-x-auto px-2 pt-1 pb-2" role="group" aria-label="Decks">
+    <div
+      ref={row}
+      className="relative -mx-2 mb-6 flex gap-3 overflow-x-auto px-2 pt-1 pb-2"
+      role="group"
+      aria-label="Decks"
+    >
       {drawn.map((s, i) => {
         const all_done = s.lessons > 0 && s.done >= s.lessons;
         const active = s.deck.id === selected;
@@ -218,10 +236,18 @@ function DeckStrip({
               active && 'outline-2',
               !calm && 'anim-fade',
             )}
-            style={{ '--deck': theme_of(s.deck).from, animationDelay: calm ? undefined : `${Math.min(i, 8) * 35}ms` } as CSSProperties}
+            style={
+              {
+                '--deck': theme_of(s.deck).from,
+                animationDelay: calm ? undefined : `${Math.min(i, 8) * 35}ms`,
+              } as CSSProperties
+            }
           >
             <span
-              className={cn('grid size-11 shrink-0 place-items-center rounded-xl text-xl text-white', s.lessons === 0 && 'opacity-45')}
+              className={cn(
+                'grid size-11 shrink-0 place-items-center rounded-xl text-xl text-white',
+                s.lessons === 0 && 'opacity-45',
+              )}
               style={{ background: gradient_of(s.deck) }}
             >
               <DeckIcon deck={s.deck} />
@@ -264,7 +290,10 @@ function NotEnoughWords({ summary }: { summary: PathSummary }) {
   const { deck, need } = summary;
   return (
     <Card className="mx-auto max-w-xl p-8 text-center">
-      <div className="relative mx-auto mb-4 grid size-16 place-items-center rounded-2xl text-3xl text-white" style={{ background: gradient_of(deck) }}>
+      <div
+        className="relative mx-auto mb-4 grid size-16 place-items-center rounded-2xl text-3xl text-white"
+        style={{ background: gradient_of(deck) }}
+      >
         <DeckIcon deck={deck} />
         <span className="absolute -bottom-1.5 -right-1.5 grid size-7 place-items-center rounded-full border border-line bg-surface text-fg-muted">
           <Lock className="size-3.5" />
@@ -282,7 +311,11 @@ function NotEnoughWords({ summary }: { summary: PathSummary }) {
         </div>
       </div>
       <div className="mt-6 flex justify-center gap-2">
-        <Button variant="primary" icon={<Plus className="size-4" />} onClick={() => navigate(`/decks/${encodeURIComponent(deck.id)}`)}>
+        <Button
+          variant="primary"
+          icon={<Plus className="size-4" />}
+          onClick={() => navigate(`/decks/${encodeURIComponent(deck.id)}`)}
+        >
           Add words
         </Button>
         <Button onClick={() => navigate('/library')}>Browse library</Button>
@@ -342,15 +375,33 @@ function Summary({ path }: { path: LessonPath }) {
           </div>
         </div>
         <div className="mt-4 grid grid-cols-3 gap-2 text-center">
-          <Tile label={`of ${3 * lessons}`} value={<><Star className="mb-0.5 inline size-4 fill-amber-400 text-amber-400" /> {stars}</>} />
+          <Tile
+            label={`of ${3 * lessons}`}
+            value={
+              <>
+                <Star className="mb-0.5 inline size-4 fill-amber-400 text-amber-400" /> {stars}
+              </>
+            }
+          />
           <Tile label="Avg best" value={avg === null ? '—' : `${avg}%`} />
           <Tile label="Known" value={deck.known} />
         </div>
-        <Button variant="primary" size="lg" className="mt-5 w-full" icon={<Play className="size-4" />} onClick={() => navigate(lesson_url(deck.id, main.index))}>
+        <Button
+          variant="primary"
+          size="lg"
+          className="mt-5 w-full"
+          icon={<Play className="size-4" />}
+          onClick={() => navigate(lesson_url(deck.id, main.index))}
+        >
           {main.text}
         </Button>
         {has_current && weakest && weakest.stars < 3 && (
-          <Button size="sm" variant="ghost" className="mt-2 w-full" onClick={() => navigate(lesson_url(deck.id, weakest.index))}>
+          <Button
+            size="sm"
+            variant="ghost"
+            className="mt-2 w-full"
+            onClick={() => navigate(lesson_url(deck.id, weakest.index))}
+          >
             Polish Lesson {weakest.index + 1} ({weakest.bestScore}%)
           </Button>
         )}
@@ -451,7 +502,9 @@ function Trail({ path }: { path: LessonPath }) {
         <Card className="mx-auto mt-4 max-w-md p-6 text-center">
           <Trophy className="mx-auto size-10 text-amber-400" />
           <div className="mt-2 font-display text-lg font-bold">Path complete!</div>
-          <p className="mt-1 text-sm text-fg-muted">Replay lessons for more stars, or add words to this deck to grow the path.</p>
+          <p className="mt-1 text-sm text-fg-muted">
+            Replay lessons for more stars, or add words to this deck to grow the path.
+          </p>
         </Card>
       )}
     </div>
@@ -483,7 +536,10 @@ function Unit({
   return (
     <section aria-label={units > 1 ? `Unit ${unit + 1}` : undefined}>
       {units > 1 && (
-        <div className="mb-2 mt-4 flex items-center gap-4 rounded-card p-4 text-white" style={{ background: gradient_of(deck) }}>
+        <div
+          className="mb-2 mt-4 flex items-center gap-4 rounded-card p-4 text-white"
+          style={{ background: gradient_of(deck) }}
+        >
           <div className="flex-1">
             <div className="font-display text-lg font-bold">Unit {unit + 1}</div>
             <div className="text-sm opacity-85">
@@ -493,7 +549,10 @@ function Unit({
           <div className="w-28 text-right text-sm">
             {done}/{nodes.length} done
             <span className="mt-1 block h-1.5 overflow-hidden rounded-full bg-white/25">
-              <span className="block h-full rounded-full bg-white" style={{ width: `${(100 * done) / nodes.length}%` }} />
+              <span
+                className="block h-full rounded-full bg-white"
+                style={{ width: `${(100 * done) / nodes.length}%` }}
+              />
             </span>
           </div>
         </div>
@@ -514,12 +573,36 @@ function Unit({
             const into = nodes[i + 1];
             const locked = into ? into.state === 'locked' : true;
             return locked ? (
-              <path key={i} d={d} fill="none" stroke="var(--border-strong)" strokeWidth={9} strokeDasharray="0.5 17" strokeLinecap="round" />
+              <path
+                key={i}
+                d={d}
+                fill="none"
+                stroke="var(--border-strong)"
+                strokeWidth={9}
+                strokeDasharray="0.5 17"
+                strokeLinecap="round"
+              />
             ) : (
               <Fragment key={i}>
-                <path d={d} fill="none" stroke={theme.glow} strokeWidth={16} opacity={0.75} filter={`url(#${id}-blur)`} strokeLinecap="round" />
+                <path
+                  d={d}
+                  fill="none"
+                  stroke={theme.glow}
+                  strokeWidth={16}
+                  opacity={0.75}
+                  filter={`url(#${id}-blur)`}
+                  strokeLinecap="round"
+                />
                 <path d={d} fill="none" stroke={`url(#${id}-g)`} strokeWidth={10} strokeLinecap="round" />
-                <path d={d} fill="none" stroke="#fff" strokeWidth={2.5} strokeDasharray="1 14" opacity={0.28} strokeLinecap="round" />
+                <path
+                  d={d}
+                  fill="none"
+                  stroke="#fff"
+                  strokeWidth={2.5}
+                  strokeDasharray="1 14"
+                  opacity={0.28}
+                  strokeLinecap="round"
+                />
               </Fragment>
             );
           })}
@@ -582,7 +665,10 @@ function Looping({
 
 /** A locked node shakes its head; played on demand so the other nodes carry no animation state. */
 function shake(button: HTMLElement | null) {
-  button?.animate({ transform: [0, -7, 7, -5, 5, 0].map((x) => `translateX(${x}px)`) }, { duration: 400, easing: 'ease-out' });
+  button?.animate(
+    { transform: [0, -7, 7, -5, 5, 0].map((x) => `translateX(${x}px)`) },
+    { duration: 400, easing: 'ease-out' },
+  );
 }
 
 function NodeButton({
@@ -673,18 +759,33 @@ function NodeButton({
               timing={{ duration: 1600 }}
             />
           )}
-          {locked ? <Lock className="size-6" /> : node.state === 'done' ? <Check className="size-8" strokeWidth={3} /> : <Play className="size-8 fill-white" />}
+          {locked ? (
+            <Lock className="size-6" />
+          ) : node.state === 'done' ? (
+            <Check className="size-8" strokeWidth={3} />
+          ) : (
+            <Play className="size-8 fill-white" />
+          )}
         </button>
         {node.state === 'done' && (
-          <div className="absolute -bottom-6 left-1/2 flex -translate-x-1/2 gap-0.5" aria-label={`${node.stars} of 3 stars`}>
+          <div
+            className="absolute -bottom-6 left-1/2 flex -translate-x-1/2 gap-0.5"
+            aria-label={`${node.stars} of 3 stars`}
+          >
             {[0, 1, 2].map((s) => (
-              <Star key={s} className={cn('size-4', s < node.stars ? 'fill-amber-400 text-amber-400' : 'text-fg-subtle')} />
+              <Star
+                key={s}
+                className={cn('size-4', s < node.stars ? 'fill-amber-400 text-amber-400' : 'text-fg-subtle')}
+              />
             ))}
           </div>
         )}
       </div>
       <Label at={at} size={size} width={width} mirrored={mirrored}>
-        <div className={cn('text-xs font-semibold', locked ? 'text-fg-subtle' : '')} style={locked ? undefined : { color: theme_of(deck).to }}>
+        <div
+          className={cn('text-xs font-semibold', locked ? 'text-fg-subtle' : '')}
+          style={locked ? undefined : { color: theme_of(deck).to }}
+        >
           {status}
         </div>
         <div className="font-semibold">Lesson {n}</div>
@@ -709,7 +810,12 @@ function TailNode({ path, at, width, mirrored }: { path: LessonPath; at: Point; 
         aria-label="Add words to this deck"
         onClick={() => navigate(`/decks/${encodeURIComponent(path.deck.id)}`)}
         className="absolute grid place-items-center rounded-full border-2 border-dashed border-line-strong bg-surface/60 text-fg-muted outline-offset-4 outline-accent hover:text-fg focus-visible:outline-2"
-        style={{ left: at.x - TAIL_NODE_SIZE / 2, top: at.y - TAIL_NODE_SIZE / 2, width: TAIL_NODE_SIZE, height: TAIL_NODE_SIZE }}
+        style={{
+          left: at.x - TAIL_NODE_SIZE / 2,
+          top: at.y - TAIL_NODE_SIZE / 2,
+          width: TAIL_NODE_SIZE,
+          height: TAIL_NODE_SIZE,
+        }}
       >
         <Plus className="size-6" />
       </button>

@@ -62,7 +62,12 @@ describe('the paths page reads started before it mounts', () => {
   });
 
   it('on an address without a deck, reads the trail of the deck shown once the decks have come', async () => {
-    const deck = (id: string, lessons: number, done = 0, lastAt: number | null = null) => ({ deck: { id }, lessons, done, lastAt });
+    const deck = (id: string, lessons: number, done = 0, lastAt: number | null = null) => ({
+      deck: { id },
+      lessons,
+      done,
+      lastAt,
+    });
     // The practised deck with lessons left is shown, not the first one.
     const decks = [deck('a', 3), deck('b', 4, 1, 20), deck('c', 0)];
     vi.mocked(paths_overview).mockResolvedValueOnce(decks as never);

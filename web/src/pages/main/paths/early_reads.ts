@@ -85,7 +85,10 @@ function take<T>(early: EarlyRead<T> | null, key: string | null | undefined): Pr
  * What has already come for the page's first render (not taken): the decks, and the trail of the deck
  * shown, the one the address names or else the default one.
  */
-export function early_results(lang: string, named: string | null): { overview?: PathSummary[]; path?: LessonPath | null } {
+export function early_results(
+  lang: string,
+  named: string | null,
+): { overview?: PathSummary[]; path?: LessonPath | null } {
   const summaries = overview?.key === lang ? overview.done?.value : undefined;
   const shown = summaries ? selected_summary(summaries, named)?.deck.id : named;
   return {

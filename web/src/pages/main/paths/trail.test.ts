@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { PathSummary } from '../../../engine/lessons';
-import { default_deck, label_box, label_side, node_points, selected_summary, strip_order, unit_height, units_shown } from './trail';
+import {
+  default_deck,
+  label_box,
+  label_side,
+  node_points,
+  selected_summary,
+  strip_order,
+  unit_height,
+  units_shown,
+} from './trail';
 
 const deck = (id: string, lessons: number, done = 0, lastAt: number | null = null) =>
   ({ deck: { id }, lessons, done, need: lessons ? 0 : 3, lastAt }) as PathSummary;
@@ -9,7 +18,11 @@ describe('which deck is shown', () => {
   it.each<[string, PathSummary[], string]>([
     ['the latest practised deck with lessons left', [deck('a', 3, 1, 100), deck('b', 3, 2, 200), deck('c', 3)], 'b'],
     ['skips a finished deck practised later', [deck('a', 3, 1, 100), deck('b', 2, 2, 300)], 'a'],
-    ['every practised deck finished: the latest of them', [deck('a', 2, 2, 100), deck('b', 2, 2, 300), deck('c', 4)], 'b'],
+    [
+      'every practised deck finished: the latest of them',
+      [deck('a', 2, 2, 100), deck('b', 2, 2, 300), deck('c', 4)],
+      'b',
+    ],
     ['nothing practised: the first deck with a lesson', [deck('a', 0), deck('b', 2), deck('c', 3)], 'b'],
     ['no deck with a lesson: the first deck', [deck('a', 0), deck('b', 0)], 'a'],
   ])('%s', (_, overview, id) => expect(default_deck(overview)?.deck.id).toBe(id));
@@ -22,7 +35,12 @@ describe('which deck is shown', () => {
   });
 
   it('the strip lists decks with lessons first, each group in order', () => {
-    expect(strip_order([deck('a', 0), deck('b', 2), deck('c', 0), deck('d', 1)]).map((s) => s.deck.id)).toEqual(['b', 'd', 'a', 'c']);
+    expect(strip_order([deck('a', 0), deck('b', 2), deck('c', 0), deck('d', 1)]).map((s) => s.deck.id)).toEqual([
+      'b',
+      'd',
+      'a',
+      'c',
+    ]);
   });
 });
 
@@ -40,8 +58,16 @@ describe('trail layout', () => {
   it('nodes swing around the centre, mirrored in every second unit, 132 px apart', () => {
     const round = (points: { x: number; y: number }[]) => points.map((p) => [Math.round(p.x), p.y]);
     // width 400: amplitude 0.19 × 400 = 76
-    expect(round(node_points(400, 3, 0))).toEqual([[200, 92], [254, 224], [276, 356]]);
-    expect(round(node_points(400, 3, 1))).toEqual([[200, 92], [146, 224], [124, 356]]);
+    expect(round(node_points(400, 3, 0))).toEqual([
+      [200, 92],
+      [254, 224],
+      [276, 356],
+    ]);
+    expect(round(node_points(400, 3, 1))).toEqual([
+      [200, 92],
+      [146, 224],
+      [124, 356],
+    ]);
     expect(node_points(1000, 3, 0)[2].x).toBe(618); // amplitude capped at 118
     expect(node_points(100, 3, 0)[2].x).toBe(98); // at least 48
     expect(unit_height(3)).toBe(92 + 264 + 70);

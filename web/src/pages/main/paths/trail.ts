@@ -96,7 +96,12 @@ export function label_side(x: number, width: number, mirrored: boolean): LabelSi
 }
 
 /** Where a node's label starts (distance from the node's centre) and how wide it may be. */
-export function label_box(x: number, radius: number, width: number, side: LabelSide): { offset: number; width: number } {
+export function label_box(
+  x: number,
+  radius: number,
+  width: number,
+  side: LabelSide,
+): { offset: number; width: number } {
   const offset = radius + LABEL_GAP;
   const space = side === 'left' ? x - offset : width - x - offset;
   return { offset, width: Math.max(96, Math.min(236, space - 4)) };

@@ -152,7 +152,10 @@ function StartScreen({
             <div className="relative">
               <div className="text-sm font-semibold text-accent">Ready when you are</div>
               <div className="mt-3 flex items-baseline gap-3">
-                <span className="font-display text-[84px] font-bold leading-none tracking-tight tabular-nums" data-testid="review-waiting">
+                <span
+                  className="font-display text-[84px] font-bold leading-none tracking-tight tabular-nums"
+                  data-testid="review-waiting"
+                >
                   {waiting}
                 </span>
                 <span className="text-xl text-fg-muted">cards</span>
@@ -166,7 +169,12 @@ function StartScreen({
                 <Button variant="primary" size="lg" icon={<Brain className="size-5" />} onClick={() => onStart(false)}>
                   Start review
                 </Button>
-                <Button variant="secondary" size="lg" icon={<Shuffle className="size-4" />} onClick={() => onStart(true)}>
+                <Button
+                  variant="secondary"
+                  size="lg"
+                  icon={<Shuffle className="size-4" />}
+                  onClick={() => onStart(true)}
+                >
                   Cram
                 </Button>
               </div>
@@ -348,13 +356,21 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
   const context = item.context ? split_context(item.context, item) : null;
   const data = item.data ?? {};
   const in_context = typeof data.inContext === 'string' ? data.inContext : undefined;
-  const example = Array.isArray(data.examples) ? (data.examples[0] as { t?: string; tr?: string } | undefined) : undefined;
+  const example = Array.isArray(data.examples)
+    ? (data.examples[0] as { t?: string; tr?: string } | undefined)
+    : undefined;
 
   return (
     <div className="flex h-full flex-col">
       <DragStrip className="h-10 shrink-0" />
       <div className="mx-auto flex w-full max-w-[760px] items-center gap-4 px-8">
-        <Button variant="ghost" size="icon-sm" title="End session" aria-label="End session" onClick={() => onEnd(results.current)}>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          title="End session"
+          aria-label="End session"
+          onClick={() => onEnd(results.current)}
+        >
           <X className="size-4" />
         </Button>
         <ProgressBar value={position / queue.length} className="h-2" />
@@ -379,7 +395,13 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
                 <span className="text-fg-subtle">·</span>
                 <span className="text-fg-muted">{production ? 'Recall the word' : 'What does it mean?'}</span>
                 <span className="ml-auto truncate text-fg-subtle">{item.source}</span>
-                <Button variant="ghost" size="icon-sm" title="Edit (E)" aria-label="Edit" onClick={() => open_item(item.id)}>
+                <Button
+                  variant="ghost"
+                  size="icon-sm"
+                  title="Edit (E)"
+                  aria-label="Edit"
+                  onClick={() => open_item(item.id)}
+                >
                   <Pencil className="size-3.5" />
                 </Button>
               </div>
@@ -467,7 +489,9 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
                         <div className="text-[22px] font-semibold" data-testid="review-meaning">
                           {item.meaning}
                         </div>
-                        {(item.contextTr ?? in_context) && <div className="text-fg-muted">{item.contextTr ?? in_context}</div>}
+                        {(item.contextTr ?? in_context) && (
+                          <div className="text-fg-muted">{item.contextTr ?? in_context}</div>
+                        )}
                         {!item.context && example?.t && (
                           <div className="text-sm text-fg-muted" lang={item.lang}>
                             {example.t} — {example.tr}
@@ -532,7 +556,9 @@ function Done({ results, elapsed, onMore }: { results: SessionResult[]; elapsed:
           {summary.count ? 'Session complete' : 'See you soon'}
         </h1>
         <p className="mt-2 text-fg-muted">
-          {summary.count ? 'Every review pushes these words further into long-term memory.' : 'No cards reviewed this time.'}
+          {summary.count
+            ? 'Every review pushes these words further into long-term memory.'
+            : 'No cards reviewed this time.'}
         </p>
         <div className="mt-8 grid grid-cols-3 gap-4">
           <Stat value={String(summary.count)} label="cards" />
@@ -544,7 +570,10 @@ function Done({ results, elapsed, onMore }: { results: SessionResult[]; elapsed:
             <div className="mb-3 text-[11px] font-bold uppercase tracking-[0.12em] text-fg-subtle">Tricky ones</div>
             <div className="flex flex-wrap gap-2">
               {summary.tricky.map((t) => (
-                <span key={t} className="rounded-full border border-danger/30 bg-danger/10 px-3 py-1 text-sm font-medium">
+                <span
+                  key={t}
+                  className="rounded-full border border-danger/30 bg-danger/10 px-3 py-1 text-sm font-medium"
+                >
                   {t}
                 </span>
               ))}

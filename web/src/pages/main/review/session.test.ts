@@ -42,9 +42,24 @@ describe('context around the word', () => {
 
 describe('session summary', () => {
   it('counts recalled cards, tricky terms once, and celebrates 5+ cards at 80 %', () => {
-    const results = [1, 3, 4, 3, 3, 1].map((grade, i) => ({ cardId: `c${i}`, term: i === 5 ? 't0' : `t${i}`, grade: grade as 1 | 3 | 4 }));
-    expect(summarize(results, 95_000)).toEqual({ count: 6, share: 4 / 6, minutes: 2, tricky: ['t0'], celebrate: false });
-    expect(summarize(results.slice(1, 6).map((r) => ({ ...r, grade: 3 as const })), 1_000).celebrate).toBe(true);
+    const results = [1, 3, 4, 3, 3, 1].map((grade, i) => ({
+      cardId: `c${i}`,
+      term: i === 5 ? 't0' : `t${i}`,
+      grade: grade as 1 | 3 | 4,
+    }));
+    expect(summarize(results, 95_000)).toEqual({
+      count: 6,
+      share: 4 / 6,
+      minutes: 2,
+      tricky: ['t0'],
+      celebrate: false,
+    });
+    expect(
+      summarize(
+        results.slice(1, 6).map((r) => ({ ...r, grade: 3 as const })),
+        1_000,
+      ).celebrate,
+    ).toBe(true);
     expect(summarize([], 10)).toMatchObject({ count: 0, share: 0, minutes: 1 });
   });
 });

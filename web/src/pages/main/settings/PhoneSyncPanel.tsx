@@ -39,10 +39,12 @@ export function PhoneSyncPanel() {
       const result = await set_sync_enabled(on);
       if (result === 'deleted') {
         toast.success('Sync is off', {
-          description: 'The copy on Talvenix\'s server was deleted. Your words stay on this computer.',
+          description: "The copy on Talvenix's server was deleted. Your words stay on this computer.",
         });
       } else if (result === 'pending') {
-        toast('Sync is off', { description: 'Talvenix will delete the copy on its server as soon as it can reach it.' });
+        toast('Sync is off', {
+          description: 'Talvenix will delete the copy on its server as soon as it can reach it.',
+        });
       }
     } catch (e) {
       toast.error(on ? "Couldn't turn sync on" : "Couldn't turn sync off", { description: error_message(e) });
@@ -62,7 +64,10 @@ export function PhoneSyncPanel() {
         />
       </Row>
       {enabled && (
-        <Row label="Status" hint={sync_status_text({ signedIn: signed_in, running, error, lastSyncAt }, Math.max(now, lastSyncAt ?? 0))}>
+        <Row
+          label="Status"
+          hint={sync_status_text({ signedIn: signed_in, running, error, lastSyncAt }, Math.max(now, lastSyncAt ?? 0))}
+        >
           <Button
             variant="ghost"
             size="sm"

@@ -85,7 +85,11 @@ export default function SettingsPage() {
               <AccountPanel />
             </div>
           </Section>
-          <Section id="sync" title="Phone sync" description="Take your words along in the Talvenix phone app. Off unless you switch it on.">
+          <Section
+            id="sync"
+            title="Phone sync"
+            description="Take your words along in the Talvenix phone app. Off unless you switch it on."
+          >
             <PhoneSyncPanel />
           </Section>
           <LanguagesSection />

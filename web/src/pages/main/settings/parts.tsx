@@ -24,11 +24,7 @@ export function Section({
         {title}
       </h2>
       {description && <p className="mt-1 text-[13.5px] text-fg-muted">{description}</p>}
-      {children && (
-        <div className="raised mt-3 divide-y divide-line rounded-card bg-surface/90">
-          {children}
-        </div>
-      )}
+      {children && <div className="raised mt-3 divide-y divide-line rounded-card bg-surface/90">{children}</div>}
     </section>
   );
 }
@@ -85,7 +81,15 @@ export function Select<V extends string | number>({
  * A button that shows a shortcut; pressed, it records the next key combination. While recording it takes
  * every key press of the page first, so nothing else reacts to the keys being tried.
  */
-export function ShortcutRecorder({ value, onChange, label }: { value: string; onChange: (combo: string) => void; label: string }) {
+export function ShortcutRecorder({
+  value,
+  onChange,
+  label,
+}: {
+  value: string;
+  onChange: (combo: string) => void;
+  label: string;
+}) {
   const [recording, set_recording] = useState(false);
   const button = useRef<HTMLButtonElement>(null);
   useEffect(() => {
@@ -122,7 +126,9 @@ export function ShortcutRecorder({ value, onChange, label }: { value: string; on
       onClick={() => set_recording(true)}
       className={cn(
         'inline-flex h-9 min-w-[150px] items-center justify-center rounded-ctl border px-3 text-[13px] font-medium outline-none transition focus-visible:ring-2 focus-visible:ring-ring',
-        recording ? 'border-accent bg-accent-soft text-fg ring-2 ring-ring' : 'border-line bg-surface-2 hover:bg-surface-3',
+        recording
+          ? 'border-accent bg-accent-soft text-fg ring-2 ring-ring'
+          : 'border-line bg-surface-2 hover:bg-surface-3',
       )}
     >
       {recording ? 'Press a shortcut…' : value ? <HotkeyDisplay combo={value} /> : 'Not set'}

@@ -32,7 +32,7 @@ function useAnswer<T>(ask: () => Promise<T>, fallback: T, deps: readonly unknown
     return () => {
       live = false;
     };
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- asked once when the section opens, again only when the caller says
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- asked once when the section opens, again only when the caller says
   }, deps);
   return value;
 }
@@ -53,7 +53,14 @@ function NumberChoice({
   onChange: (n: number) => void;
   size?: 'sm' | 'md';
 }) {
-  return <Segmented size={size} value={String(value)} options={numbered(values, label)} onChange={(v) => onChange(Number(v))} />;
+  return (
+    <Segmented
+      size={size}
+      value={String(value)}
+      options={numbered(values, label)}
+      onChange={(v) => onChange(Number(v))}
+    />
+  );
 }
 
 export function AccountDescription() {
@@ -77,7 +84,12 @@ export function LanguagesSection() {
     <Section id="languages" title="Languages & level">
       <Row label="I'm learning" hint="Used for OCR, lookups and reviews">
         {/* The main window's effects send the watch list whenever the language changes. */}
-        <Select label="I'm learning" value={s.targetLang} options={targets} onChange={(code) => set({ targetLang: code })} />
+        <Select
+          label="I'm learning"
+          value={s.targetLang}
+          options={targets}
+          onChange={(code) => set({ targetLang: code })}
+        />
       </Row>
       <OcrNotice lang={s.targetLang} className="mx-5 my-3" />
       <Row label="I speak" hint="Explanations and translations use this language">
@@ -89,7 +101,12 @@ export function LanguagesSection() {
         />
       </Row>
       <Row label="My level" hint="Talvenix adapts explanations, examples and generated content">
-        <Select label="My level" value={s.level} options={levels} onChange={(id) => set({ level: id as typeof s.level })} />
+        <Select
+          label="My level"
+          value={s.level}
+          options={levels}
+          onChange={(id) => set({ level: id as typeof s.level })}
+        />
       </Row>
       <Row label="Explain in" hint="Immersion mode explains everything in the language you're learning">
         <Segmented
@@ -111,7 +128,12 @@ export function LanguagesSection() {
         />
       </Row>
       <Row label="Daily goal" hint="XP per day to keep your streak glowing">
-        <NumberChoice value={s.dailyGoal} values={[30, 60, 120, 200]} label={(n) => `${n} XP`} onChange={(n) => set({ dailyGoal: n })} />
+        <NumberChoice
+          value={s.dailyGoal}
+          values={[30, 60, 120, 200]}
+          label={(n) => `${n} XP`}
+          onChange={(n) => set({ dailyGoal: n })}
+        />
       </Row>
     </Section>
   );
@@ -151,7 +173,11 @@ export function LensSection() {
   return (
     <Section id="lens" title="Lens" description="The overlay that reads text from your game.">
       <Row label="Lens shortcut" hint="Works in any app, including full-screen games">
-        <ShortcutRecorder label="Lens shortcut" value={s.hotkeys.lens} onChange={(combo) => set({ hotkeys: { lens: combo } })} />
+        <ShortcutRecorder
+          label="Lens shortcut"
+          value={s.hotkeys.lens}
+          onChange={(combo) => set({ hotkeys: { lens: combo } })}
+        />
       </Row>
       <ScreenAccess />
       <Row label="Capture display" hint="Which monitor the Lens reads">
@@ -162,28 +188,55 @@ export function LensSection() {
           onChange={(id) => set({ capture: { monitorId: monitor_setting(id) } })}
         />
       </Row>
-      {toggle('Freeze frame', "Show the captured frame so moving scenes don't shift under your cursor", s.capture.freeze, (v) => ({
-        capture: { freeze: v },
-      }))}
+      {toggle(
+        'Freeze frame',
+        "Show the captured frame so moving scenes don't shift under your cursor",
+        s.capture.freeze,
+        (v) => ({
+          capture: { freeze: v },
+        }),
+      )}
       {toggle(
         'Pre-translate the screen',
         'Translate every text block as soon as the Lens opens — hover any word for an instant gloss',
         s.lens.prefetch,
         (v) => ({ lens: { prefetch: v } }),
       )}
-      {toggle('Show translations by default', 'Subtitles under each text block (toggle with T)', s.lens.showTranslations, (v) => ({
-        lens: { showTranslations: v },
-      }))}
+      {toggle(
+        'Show translations by default',
+        'Subtitles under each text block (toggle with T)',
+        s.lens.showTranslations,
+        (v) => ({
+          lens: { showTranslations: v },
+        }),
+      )}
       {toggle('Reading aids', 'Furigana / pinyin above words', s.lens.readings, (v) => ({ lens: { readings: v } }))}
-      {toggle('Underline new words', "Dotted underline under words that aren't in your library yet", s.lens.highlightNew, (v) => ({
-        lens: { highlightNew: v },
-      }))}
+      {toggle(
+        'Underline new words',
+        "Dotted underline under words that aren't in your library yet",
+        s.lens.highlightNew,
+        (v) => ({
+          lens: { highlightNew: v },
+        }),
+      )}
       <Row label="Dim background" hint="Spotlight on the text">
-        <Slider label="Dim background" value={s.lens.dim} min={0} max={0.8} step={0.05} onChange={(v) => set({ lens: { dim: v } })} />
+        <Slider
+          label="Dim background"
+          value={s.lens.dim}
+          min={0}
+          max={0.8}
+          step={0.05}
+          onChange={(v) => set({ lens: { dim: v } })}
+        />
       </Row>
-      {toggle('Keep a history of moments', 'Save explored screens so you can revisit them', s.lens.autoSaveCaptures, (v) => ({
-        lens: { autoSaveCaptures: v },
-      }))}
+      {toggle(
+        'Keep a history of moments',
+        'Save explored screens so you can revisit them',
+        s.lens.autoSaveCaptures,
+        (v) => ({
+          lens: { autoSaveCaptures: v },
+        }),
+      )}
     </Section>
   );
 }
@@ -273,9 +326,18 @@ export function EncountersSection() {
 export function ReviewSection() {
   const srs = useSettings((m) => m.s.srs);
   return (
-    <Section id="review" title="Review" description="Spaced repetition powered by FSRS — the modern algorithm behind Anki.">
+    <Section
+      id="review"
+      title="Review"
+      description="Spaced repetition powered by FSRS — the modern algorithm behind Anki."
+    >
       <Row label="New cards per day">
-        <NumberChoice value={srs.newPerDay} values={[10, 20, 30, 50]} label={String} onChange={(n) => set({ srs: { newPerDay: n } })} />
+        <NumberChoice
+          value={srs.newPerDay}
+          values={[10, 20, 30, 50]}
+          label={String}
+          onChange={(n) => set({ srs: { newPerDay: n } })}
+        />
       </Row>
       <Row label="Target retention" hint="Higher = more reviews, fewer forgotten words">
         <NumberChoice
@@ -333,7 +395,14 @@ export function VoiceSection() {
         />
       </Row>
       <Row label="Speaking rate">
-        <Slider label="Speaking rate" value={tts.rate} min={0.6} max={1.2} step={0.05} onChange={(v) => set({ tts: { rate: v } })} />
+        <Slider
+          label="Speaking rate"
+          value={tts.rate}
+          min={0.6}
+          max={1.2}
+          step={0.05}
+          onChange={(v) => set({ tts: { rate: v } })}
+        />
       </Row>
     </Section>
   );
@@ -380,7 +449,11 @@ export function DataSection() {
         label="Share anonymous usage statistics"
         hint="Which steps and features get used (never words, text, screenshots or game names), counted on our own server so we can see where Talvenix gets in the way"
       >
-        <Switch checked={usage} label="Share anonymous usage statistics" onChange={(v) => set({ privacy: { usageStats: v } })} />
+        <Switch
+          checked={usage}
+          label="Share anonymous usage statistics"
+          onChange={(v) => set({ privacy: { usageStats: v } })}
+        />
       </Row>
       <Row label="Replay onboarding">
         <Button size="sm" onClick={() => set({ onboarded: false, onboardingStep: 0 })}>

@@ -13,12 +13,28 @@ const press = (code: string, key: string, mods: { ctrl?: boolean; alt?: boolean;
 
 describe('recording a shortcut', () => {
   it.each([
-    ['Control+Shift+L', press('KeyL', 'L', { ctrl: true, shift: true }), { kind: 'combo', combo: 'CommandOrControl+Shift+L' }],
-    ['Control+Alt+1', press('Digit1', '1', { ctrl: true, alt: true }), { kind: 'combo', combo: 'CommandOrControl+Alt+1' }],
-    ['Control+Shift+ArrowUp', press('ArrowUp', 'ArrowUp', { ctrl: true, shift: true }), { kind: 'combo', combo: 'CommandOrControl+Shift+Up' }],
+    [
+      'Control+Shift+L',
+      press('KeyL', 'L', { ctrl: true, shift: true }),
+      { kind: 'combo', combo: 'CommandOrControl+Shift+L' },
+    ],
+    [
+      'Control+Alt+1',
+      press('Digit1', '1', { ctrl: true, alt: true }),
+      { kind: 'combo', combo: 'CommandOrControl+Alt+1' },
+    ],
+    [
+      'Control+Shift+ArrowUp',
+      press('ArrowUp', 'ArrowUp', { ctrl: true, shift: true }),
+      { kind: 'combo', combo: 'CommandOrControl+Shift+Up' },
+    ],
     ['Shift+Space', press('Space', ' ', { shift: true }), { kind: 'combo', combo: 'Shift+Space' }],
     // The physical key counts, not the character a layout or Shift makes of it.
-    ['Alt+Shift+1 giving "!"', press('Digit1', '!', { alt: true, shift: true }), { kind: 'combo', combo: 'Alt+Shift+1' }],
+    [
+      'Alt+Shift+1 giving "!"',
+      press('Digit1', '!', { alt: true, shift: true }),
+      { kind: 'combo', combo: 'Alt+Shift+1' },
+    ],
     ['Control+F5 kept as its code', press('F5', 'F5', { ctrl: true }), { kind: 'combo', combo: 'CommandOrControl+F5' }],
     ['L alone', press('KeyL', 'l'), { kind: 'no_modifier' }],
     ['Escape', press('Escape', 'Escape', { ctrl: true }), { kind: 'cancel' }],
@@ -32,7 +48,11 @@ describe('recording a shortcut', () => {
 
 describe('model choices', () => {
   it('the default stores an empty text for that tier and keeps the others', () => {
-    const chosen = { fast: 'tensorx:z-ai/glm-5.3-flash', smart: 'tensorx:moonshotai/kimi-k3', vision: 'cortecs:mistral-small-2603' };
+    const chosen = {
+      fast: 'tensorx:z-ai/glm-5.3-flash',
+      smart: 'tensorx:moonshotai/kimi-k3',
+      vision: 'cortecs:mistral-small-2603',
+    };
     expect(models_with(chosen, 'fast', '')).toEqual({ ...chosen, fast: '' });
     expect(models_with({}, 'smart', 'tensorx:z-ai/glm-5.3')).toEqual({ smart: 'tensorx:z-ai/glm-5.3' });
   });
@@ -70,7 +90,9 @@ describe('the display select', () => {
 });
 
 it('a usage line rounds tokens to thousands and the average time to milliseconds', () => {
-  expect(usage_line({ model: 'qwen', provider: 'tensorx', calls: 12, prompt: 1400, completion: 2200, avg_ms: 812.6 })).toEqual({
+  expect(
+    usage_line({ model: 'qwen', provider: 'tensorx', calls: 12, prompt: 1400, completion: 2200, avg_ms: 812.6 }),
+  ).toEqual({
     model: 'qwen',
     calls: '12 calls',
     tokens: '4k tokens',

@@ -2,10 +2,7 @@
 import { is_mac } from '../../../ui/keys';
 
 export type ShortcutPress =
-  | { kind: 'cancel' }
-  | { kind: 'ignore' }
-  | { kind: 'no_modifier' }
-  | { kind: 'combo'; combo: string };
+  { kind: 'cancel' } | { kind: 'ignore' } | { kind: 'no_modifier' } | { kind: 'combo'; combo: string };
 
 /** The error for a key pressed alone, naming the modifiers as this platform's keyboards do. */
 export const no_modifier_text = () =>

@@ -61,7 +61,7 @@ describe('automatic checks', () => {
     stop();
     await vi.advanceTimersByTimeAsync(3 * 21_600_000);
     expect(checks).toBe(3);
-    expect(toasts.success).not.toHaveBeenCalled();  // timer checks stay quiet
+    expect(toasts.success).not.toHaveBeenCalled(); // timer checks stay quiet
   });
 
   it('schedule nothing outside the shell', async () => {
@@ -111,7 +111,12 @@ describe('check and download', () => {
   // Where the connection is not the reason, the toast says what is, and a build without updates says so
   // in the About row too.
   it.each([
-    ['a build without updates', 'VORN:updates_not_set_up:Updates are not set up in this build.', 'unavailable', 'Updates are not set up in this build.'],
+    [
+      'a build without updates',
+      'VORN:updates_not_set_up:Updates are not set up in this build.',
+      'unavailable',
+      'Updates are not set up in this build.',
+    ],
     [
       'a program that cannot replace itself',
       'VORN:cannot_replace:Talvenix 0.1.10 is out, but this copy in /usr/local/bin cannot replace itself there.',
@@ -139,9 +144,9 @@ describe('check and download', () => {
     expect(toasts.mock.calls[0][0]).toBe('Talvenix 0.1.10 is ready');
     expect(toasts.mock.calls[0][1]).toMatchObject({ id: 'update-ready', duration: Infinity });
 
-    await updates.check_for_update(false);  // the timer: nothing at all
+    await updates.check_for_update(false); // the timer: nothing at all
     expect(toasts).toHaveBeenCalledTimes(1);
-    await updates.check_for_update(true);  // by hand: the same toast again, nothing asked
+    await updates.check_for_update(true); // by hand: the same toast again, nothing asked
     expect(toasts).toHaveBeenCalledTimes(2);
     expect(toasts.mock.calls[1][1]).toMatchObject({ id: 'update-ready' });
     expect(checks).toBe(1);
@@ -155,7 +160,7 @@ describe('check and download', () => {
     await updates.check_for_update(true);
     expect(updates.UpdateStore.getState()).toEqual({ phase: 'error', version: '0.1.10' });
     expect(toasts.error).toHaveBeenCalledTimes(1);
-    await updates.check_for_update(false);  // not stuck: the next check asks again
+    await updates.check_for_update(false); // not stuck: the next check asks again
     expect(checks).toBe(2);
   });
 });
@@ -164,7 +169,7 @@ describe('install', () => {
   it('installs the pending release, then restarts; a failed restart keeps ready and only restarts again', async () => {
     check_reply = () => Promise.resolve(RELEASE);
     const updates = await fresh_page();
-    await updates.install_update();  // nothing pending: nothing asked
+    await updates.install_update(); // nothing pending: nothing asked
     expect(shell.calls.some((c) => c.cmd === 'plugin:updater|install')).toBe(false);
 
     await updates.check_for_update(false);

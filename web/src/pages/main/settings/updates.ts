@@ -70,7 +70,9 @@ export async function check_for_update(manual = false): Promise<void> {
     UpdateStore.setState({ phase: said?.code === 'updates_not_set_up' ? 'unavailable' : 'error' });
     console.warn('update check failed', error);
     if (manual)
-      toast.error("Couldn't check for updates", { description: said?.message ?? 'Check your connection and try again.' });
+      toast.error("Couldn't check for updates", {
+        description: said?.message ?? 'Check your connection and try again.',
+      });
   } finally {
     in_flight = false;
   }
@@ -95,7 +97,9 @@ export async function restart_to_update(): Promise<void> {
     await install_update();
   } catch (error) {
     console.error('update install failed', error);
-    toast.error("Couldn't install the update", { description: parse_coded_error(error)?.message ?? error_message(error) });
+    toast.error("Couldn't install the update", {
+      description: parse_coded_error(error)?.message ?? error_message(error),
+    });
   }
 }
 

@@ -101,7 +101,9 @@ export default function Translator() {
 
   const clear_history = async () => {
     const before = await session.clear_history(lang);
-    toast('Recent translations cleared', { action: { label: 'Undo', onClick: () => void session.put_history(before) } });
+    toast('Recent translations cleared', {
+      action: { label: 'Undo', onClick: () => void session.put_history(before) },
+    });
   };
 
   const restore = (entry: HistoryEntry) => {
@@ -269,7 +271,10 @@ function InputCard({
       <div className="mt-3 flex items-center gap-2">
         {state.input !== '' && voice.state === 'idle' && (
           <span
-            className={cn('text-xs tabular-nums', length > INPUT_WARNING ? 'font-semibold text-learning' : 'text-fg-subtle')}
+            className={cn(
+              'text-xs tabular-nums',
+              length > INPUT_WARNING ? 'font-semibold text-learning' : 'text-fg-subtle',
+            )}
             data-warning={length > INPUT_WARNING || undefined}
           >
             {counter_text(length)}
@@ -329,8 +334,8 @@ function EmptyResults({
         </div>
         <h2 className="font-display text-xl font-semibold">Translations appear here</h2>
         <p className="mt-1.5 text-sm text-fg-muted">
-          Ranked options with notes on nuance and register, the key words worth saving, and a quick explanation of anything
-          tricky.
+          Ranked options with notes on nuance and register, the key words worth saving, and a quick explanation of
+          anything tricky.
         </p>
       </div>
       {lines.length > 0 && (
@@ -394,7 +399,8 @@ function Results({
 }) {
   const { result, phase } = state;
   const done = phase === 'done';
-  const detected = request.dir === 'toNative' && result?.detected ? language_of(resolve_language_code(result.detected)) : null;
+  const detected =
+    request.dir === 'toNative' && result?.detected ? language_of(resolve_language_code(result.detected)) : null;
   const wrong = done && wrong_direction(request, result?.detected);
   const can_save = !wrong;
   const options = result?.options ?? [];
@@ -466,7 +472,11 @@ function Results({
             <div className="font-semibold text-danger">Translation failed</div>
             <p className="mt-1 text-sm text-fg-muted">{state.error}</p>
           </div>
-          <Button size="sm" icon={<RotateCcw className="size-4" />} onClick={() => void session.translate(request.text, request.dir)}>
+          <Button
+            size="sm"
+            icon={<RotateCcw className="size-4" />}
+            onClick={() => void session.translate(request.text, request.dir)}
+          >
             Retry
           </Button>
         </Card>
@@ -514,7 +524,9 @@ function Results({
               <div className="mb-1.5 flex items-center gap-1.5 text-sm font-semibold">
                 <Lightbulb className="size-4 text-accent" /> Explain
               </div>
-              <p className="selectable whitespace-pre-wrap text-[15px] leading-relaxed text-fg-muted">{result.explain}</p>
+              <p className="selectable whitespace-pre-wrap text-[15px] leading-relaxed text-fg-muted">
+                {result.explain}
+              </p>
               {done && best && (
                 <Button size="sm" variant="soft" className="mt-3" onClick={() => onAsk(tutor_prompt(request, best))}>
                   Ask the tutor about this
@@ -588,7 +600,10 @@ function OptionCard({
           {reading_line && <div className="mt-0.5 text-sm text-fg-subtle">{option.reading}</div>}
           {option.note && <p className="mt-2 text-sm text-fg-muted">{option.note}</p>}
         </div>
-        <div className={cn('flex shrink-0 items-center gap-0.5', !done && 'pointer-events-none opacity-40')} aria-disabled={!done}>
+        <div
+          className={cn('flex shrink-0 items-center gap-0.5', !done && 'pointer-events-none opacity-40')}
+          aria-disabled={!done}
+        >
           <ListenButton text={option.text} lang={request.to} size="sm" />
           <CopyButton text={option.text} />
           {canSave && (
@@ -733,9 +748,7 @@ function History({
                 </span>
                 <span className="min-w-0 flex-1 truncate text-sm">
                   <span lang={entry.dir === 'toNative' ? entry.lang : entry.native}>{entry.text}</span>
-                  {entry.result.options[0] && (
-                    <span className="text-fg-muted"> — {entry.result.options[0].text}</span>
-                  )}
+                  {entry.result.options[0] && <span className="text-fg-muted"> — {entry.result.options[0].text}</span>}
                 </span>
                 <span className="shrink-0 text-xs tabular-nums text-fg-subtle">{translation_age(entry.at, now)}</span>
                 <Button

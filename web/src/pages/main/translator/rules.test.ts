@@ -183,10 +183,25 @@ describe('showing and saving a translation', () => {
   });
 
   it.each([
-    ['kana stay bare, each kanji run gets its part', '宿屋に行きます', 'やどやにいきます', [['宿屋', 'やどや'], ['に'], ['行', 'い'], ['きます']]],
+    [
+      'kana stay bare, each kanji run gets its part',
+      '宿屋に行きます',
+      'やどやにいきます',
+      [['宿屋', 'やどや'], ['に'], ['行', 'い'], ['きます']],
+    ],
     ['okurigana and a leading honorific', 'お願いします', 'おねがいします', [['お'], ['願', 'ねが'], ['いします']]],
-    ['katakana in the text meet hiragana in the reading', 'コーヒーを飲む', 'コーヒーをのむ', [['コーヒーを'], ['飲', 'の'], ['む']]],
-    ['a reading in katakana keeps its own characters', '東京タワー', 'トウキョウタワー', [['東京', 'トウキョウ'], ['タワー']]],
+    [
+      'katakana in the text meet hiragana in the reading',
+      'コーヒーを飲む',
+      'コーヒーをのむ',
+      [['コーヒーを'], ['飲', 'の'], ['む']],
+    ],
+    [
+      'a reading in katakana keeps its own characters',
+      '東京タワー',
+      'トウキョウタワー',
+      [['東京', 'トウキョウ'], ['タワー']],
+    ],
     ['no kana: the reading covers the whole text', '你好', 'nǐ hǎo', [['你好', 'nǐ hǎo']]],
     ['kana missing from the reading: nothing lines up', '宿屋に行きます', 'yadoya ni ikimasu', null],
   ])('a reading shared over its text: %s', (_name, text, reading, spans) => {

@@ -17,7 +17,9 @@ export const TOAST_TERM_LIMIT = 60;
 
 export const NO_TRANSLATION = 'No translation came back — try rephrasing the text.';
 
-export function read_direction(storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): TranslatorDirection {
+export function read_direction(
+  storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage,
+): TranslatorDirection {
   try {
     return storage?.getItem(DIRECTION_KEY) === 'toTarget' ? 'toTarget' : 'toNative';
   } catch {
@@ -25,7 +27,10 @@ export function read_direction(storage: Pick<Storage, 'getItem'> | undefined = g
   }
 }
 
-export function store_direction(dir: TranslatorDirection, storage: Pick<Storage, 'setItem'> | undefined = globalThis.localStorage): void {
+export function store_direction(
+  dir: TranslatorDirection,
+  storage: Pick<Storage, 'setItem'> | undefined = globalThis.localStorage,
+): void {
   try {
     storage?.setItem(DIRECTION_KEY, dir);
   } catch {
@@ -59,7 +64,10 @@ export interface HistoryEntry extends TranslationRequest {
   at: number;
 }
 
-export function same_translation(a: Pick<TranslationRequest, 'text' | 'dir' | 'to'>, b: Pick<TranslationRequest, 'text' | 'dir' | 'to'>): boolean {
+export function same_translation(
+  a: Pick<TranslationRequest, 'text' | 'dir' | 'to'>,
+  b: Pick<TranslationRequest, 'text' | 'dir' | 'to'>,
+): boolean {
   return a.text === b.text && a.dir === b.dir && a.to === b.to;
 }
 
@@ -197,7 +205,8 @@ export function reading_as_ruby(text: string, reading: string | undefined): bool
 
 const KANA_RUN = /[\u3041-\u309f\u30a1-\u30ff]+|[^\u3041-\u309f\u30a1-\u30ff]+/gu;
 const KANA = /^[\u3041-\u309f\u30a1-\u30ff]/u;
-const hiragana = (text: string) => text.replace(/[\u30a1-\u30f6]/gu, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60));
+const hiragana = (text: string) =>
+  text.replace(/[\u30a1-\u30f6]/gu, (c) => String.fromCharCode(c.charCodeAt(0) - 0x60));
 
 export interface RubySpan {
   text: string;
@@ -266,17 +275,72 @@ export interface GameLine {
 const lines = (...pairs: [string, string][]): GameLine[] => pairs.map(([tag, line]) => ({ tag, line }));
 
 const GAME_LINES: Record<string, GameLine[]> = {
-  ja: lines(['Innkeeper', '宿屋へようこそ！一晩10ゴールドだよ。'], ['Warning', 'この先は危険だ。準備はいいか？'], ['Menu', 'セーブしますか？'], ['Boss', 'お前の力、見せてもらおうか！']),
-  'zh-Hans': lines(['Shop', '欢迎光临！要买点什么吗？'], ['Warning', '前方危险，确定要继续吗？'], ['Menu', '是否保存当前进度？'], ['Story', '我们一定会再见面的。']),
-  'zh-Hant': lines(['Shop', '歡迎光臨！要買點什麼嗎？'], ['Warning', '前方危險，確定要繼續嗎？'], ['Menu', '是否儲存目前進度？'], ['Story', '我們一定會再見面的。']),
-  ko: lines(['Shop', '어서 오세요! 무엇을 도와드릴까요?'], ['Warning', '이 앞은 위험하다. 준비됐나?'], ['Menu', '저장하시겠습니까?'], ['Boss', '드디어 만났군, 용사여!']),
-  es: lines(['Innkeeper', '¡Bienvenido a la posada! Son diez monedas por noche.'], ['Menu', '¿Seguro que quieres continuar sin guardar?'], ['Loot', 'Has obtenido una espada legendaria.'], ['Ally', 'No te preocupes, yo te cubro.']),
-  fr: lines(['Innkeeper', "Bienvenue à l'auberge ! C'est dix pièces la nuit."], ['Menu', 'Voulez-vous sauvegarder votre progression ?'], ['Loot', 'Tu as obtenu une épée légendaire.'], ['Ally', "Ne t'inquiète pas, je te couvre."]),
-  de: lines(['Innkeeper', 'Willkommen im Gasthaus! Eine Nacht kostet zehn Münzen.'], ['Menu', 'Möchtest du deinen Spielstand speichern?'], ['Loot', 'Du hast ein legendäres Schwert erhalten.'], ['Ally', 'Keine Sorge, ich gebe dir Deckung.']),
-  it: lines(['Innkeeper', 'Benvenuto alla locanda! Sono dieci monete a notte.'], ['Menu', 'Vuoi salvare i tuoi progressi?'], ['Loot', 'Hai ottenuto una spada leggendaria.'], ['Ally', 'Tranquillo, ti copro io.']),
-  pt: lines(['Innkeeper', 'Bem-vindo à estalagem! São dez moedas por noite.'], ['Menu', 'Deseja salvar seu progresso?'], ['Loot', 'Você obteve uma espada lendária.'], ['Ally', 'Não se preocupe, eu te dou cobertura.']),
-  ru: lines(['Innkeeper', 'Добро пожаловать в таверну! Ночь стоит десять монет.'], ['Menu', 'Сохранить игру перед выходом?'], ['Loot', 'Вы получили легендарный меч.'], ['Ally', 'Не волнуйся, я тебя прикрою.']),
-  en: lines(['Innkeeper', "Welcome to the inn! It's ten gold a night."], ['Warning', "It's dangerous to go alone. Are you ready?"], ['Menu', 'Do you want to save your progress?'], ['Ally', "Don't worry, I've got your back."]),
+  ja: lines(
+    ['Innkeeper', '宿屋へようこそ！一晩10ゴールドだよ。'],
+    ['Warning', 'この先は危険だ。準備はいいか？'],
+    ['Menu', 'セーブしますか？'],
+    ['Boss', 'お前の力、見せてもらおうか！'],
+  ),
+  'zh-Hans': lines(
+    ['Shop', '欢迎光临！要买点什么吗？'],
+    ['Warning', '前方危险，确定要继续吗？'],
+    ['Menu', '是否保存当前进度？'],
+    ['Story', '我们一定会再见面的。'],
+  ),
+  'zh-Hant': lines(
+    ['Shop', '歡迎光臨！要買點什麼嗎？'],
+    ['Warning', '前方危險，確定要繼續嗎？'],
+    ['Menu', '是否儲存目前進度？'],
+    ['Story', '我們一定會再見面的。'],
+  ),
+  ko: lines(
+    ['Shop', '어서 오세요! 무엇을 도와드릴까요?'],
+    ['Warning', '이 앞은 위험하다. 준비됐나?'],
+    ['Menu', '저장하시겠습니까?'],
+    ['Boss', '드디어 만났군, 용사여!'],
+  ),
+  es: lines(
+    ['Innkeeper', '¡Bienvenido a la posada! Son diez monedas por noche.'],
+    ['Menu', '¿Seguro que quieres continuar sin guardar?'],
+    ['Loot', 'Has obtenido una espada legendaria.'],
+    ['Ally', 'No te preocupes, yo te cubro.'],
+  ),
+  fr: lines(
+    ['Innkeeper', "Bienvenue à l'auberge ! C'est dix pièces la nuit."],
+    ['Menu', 'Voulez-vous sauvegarder votre progression ?'],
+    ['Loot', 'Tu as obtenu une épée légendaire.'],
+    ['Ally', "Ne t'inquiète pas, je te couvre."],
+  ),
+  de: lines(
+    ['Innkeeper', 'Willkommen im Gasthaus! Eine Nacht kostet zehn Münzen.'],
+    ['Menu', 'Möchtest du deinen Spielstand speichern?'],
+    ['Loot', 'Du hast ein legendäres Schwert erhalten.'],
+    ['Ally', 'Keine Sorge, ich gebe dir Deckung.'],
+  ),
+  it: lines(
+    ['Innkeeper', 'Benvenuto alla locanda! Sono dieci monete a notte.'],
+    ['Menu', 'Vuoi salvare i tuoi progressi?'],
+    ['Loot', 'Hai ottenuto una spada leggendaria.'],
+    ['Ally', 'Tranquillo, ti copro io.'],
+  ),
+  pt: lines(
+    ['Innkeeper', 'Bem-vindo à estalagem! São dez moedas por noite.'],
+    ['Menu', 'Deseja salvar seu progresso?'],
+    ['Loot', 'Você obteve uma espada lendária.'],
+    ['Ally', 'Não se preocupe, eu te dou cobertura.'],
+  ),
+  ru: lines(
+    ['Innkeeper', 'Добро пожаловать в таверну! Ночь стоит десять монет.'],
+    ['Menu', 'Сохранить игру перед выходом?'],
+    ['Loot', 'Вы получили легендарный меч.'],
+    ['Ally', 'Не волнуйся, я тебя прикрою.'],
+  ),
+  en: lines(
+    ['Innkeeper', "Welcome to the inn! It's ten gold a night."],
+    ['Warning', "It's dangerous to go alone. Are you ready?"],
+    ['Menu', 'Do you want to save your progress?'],
+    ['Ally', "Don't worry, I've got your back."],
+  ),
 };
 
 /** Lines to try for a language: its own code first, then the part before "-"; others have none. */

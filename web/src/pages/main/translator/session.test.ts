@@ -45,24 +45,46 @@ function session() {
   return new TranslatorSession(() => ({ lang: 'ja', native: 'en' }));
 }
 
-const INN = { detected: 'ja', options: [{ text: 'Welcome to the inn!' }, { text: 'Welcome!' }], words: [{ t: '宿屋', g: 'inn' }] };
+const INN = {
+  detected: 'ja',
+  options: [{ text: 'Welcome to the inn!' }, { text: 'Welcome!' }],
+  words: [{ t: '宿屋', g: 'inn' }],
+};
 
 describe('a translator visit', () => {
   it('keeps the stored history under an early translation, and repeats a translation without asking again', async () => {
-    const old: Partial<HistoryEntry> = { id: 'old', text: 'さようなら', dir: 'toNative', to: 'en', lang: 'ja', native: 'en', result: { options: [{ text: 'Goodbye' }], words: [] }, at: 1 };
+    const old: Partial<HistoryEntry> = {
+      id: 'old',
+      text: 'さようなら',
+      dir: 'toNative',
+      to: 'en',
+      lang: 'ja',
+      native: 'en',
+      result: { options: [{ text: 'Goodbye' }], words: [] },
+      at: 1,
+    };
     await kv_set(HISTORY_KEY, [old]);
     const s = session();
     const first = s.translate('宿屋へようこそ！');
     await requested(1);
     pending[0].reply(done(INN));
     await first;
-    expect(s.get()).toMatchObject({ phase: 'done', result: { options: [{ text: 'Welcome to the inn!' }, { text: 'Welcome!' }] } });
-    expect((await kv_get<HistoryEntry[]>(HISTORY_KEY, [])).map((e) => e.text)).toEqual(['宿屋へようこそ！', 'さようなら']);
+    expect(s.get()).toMatchObject({
+      phase: 'done',
+      result: { options: [{ text: 'Welcome to the inn!' }, { text: 'Welcome!' }] },
+    });
+    expect((await kv_get<HistoryEntry[]>(HISTORY_KEY, [])).map((e) => e.text)).toEqual([
+      '宿屋へようこそ！',
+      'さようなら',
+    ]);
 
     // the same line again: answered from the task cache, still one entry for it
     await s.translate('宿屋へようこそ！');
     expect(pending).toHaveLength(1);
-    expect((await kv_get<HistoryEntry[]>(HISTORY_KEY, [])).map((e) => e.text)).toEqual(['宿屋へようこそ！', 'さようなら']);
+    expect((await kv_get<HistoryEntry[]>(HISTORY_KEY, [])).map((e) => e.text)).toEqual([
+      '宿屋へようこそ！',
+      'さようなら',
+    ]);
   });
 
   it('drops the answer of a translation that a newer one replaced', async () => {
@@ -115,7 +137,13 @@ describe('a translator visit', () => {
     await requested(2);
     expect(pending[1].req.messages[1].content).toContain('宿屋へようこそ！');
     pending[1].reply(done({ words: [{ t: '宿屋', r: 'やどや', g: 'inn' }] }));
-    await vi.waitFor(() => expect(s.get().keyWords).toEqual({ key: 'ja\0宿屋へようこそ！', words: [{ t: '宿屋', r: 'やどや', g: 'inn' }], loading: false }));
+    await vi.waitFor(() =>
+      expect(s.get().keyWords).toEqual({
+        key: 'ja\0宿屋へようこそ！',
+        words: [{ t: '宿屋', r: 'やどや', g: 'inn' }],
+        loading: false,
+      }),
+    );
 
     // the round trip: the best option goes back into the input and translates the other way at once
     s.swap();
@@ -129,8 +157,22 @@ describe('a translator visit', () => {
     localStorage.removeItem('vorn.translator.dir');
     const s = session();
     await s.history_loaded();
-    s.restore({ id: 'x', text: 'こんにちは', dir: 'toNative', to: 'en', lang: 'ja', native: 'en', result: { options: [{ text: 'Hello' }], words: [] }, at: 1 });
-    expect(s.get()).toMatchObject({ dir: 'toNative', input: 'こんにちは', phase: 'done', result: { options: [{ text: 'Hello' }] } });
+    s.restore({
+      id: 'x',
+      text: 'こんにちは',
+      dir: 'toNative',
+      to: 'en',
+      lang: 'ja',
+      native: 'en',
+      result: { options: [{ text: 'Hello' }], words: [] },
+      at: 1,
+    });
+    expect(s.get()).toMatchObject({
+      dir: 'toNative',
+      input: 'こんにちは',
+      phase: 'done',
+      result: { options: [{ text: 'Hello' }] },
+    });
     await s.history_loaded();
     expect(pending).toHaveLength(0);
   });

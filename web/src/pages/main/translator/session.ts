@@ -2,7 +2,13 @@
 // kept in the library, and the one translation that may run at a time.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { is_abort } from '../../../ai/client';
-import { normalize_translation, translate_text, translator_words, type StudyWord, type Translation } from '../../../ai/study_tasks';
+import {
+  normalize_translation,
+  translate_text,
+  translator_words,
+  type StudyWord,
+  type Translation,
+} from '../../../ai/study_tasks';
 import { error_message } from '../../../bridge/errors';
 import { kv_get, kv_set, new_id } from '../../../db';
 import {

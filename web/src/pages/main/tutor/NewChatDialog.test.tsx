@@ -90,7 +90,15 @@ function type_into(element: HTMLInputElement | HTMLTextAreaElement, value: strin
 beforeEach(() => {
   started = [];
   open = true;
-  NewChatFields.setState({ mode: 'tutor', character: '', scenario: '', opening: '', info: null, suggesting: false, starting: false });
+  NewChatFields.setState({
+    mode: 'tutor',
+    character: '',
+    scenario: '',
+    opening: '',
+    info: null,
+    suggesting: false,
+    starting: false,
+  });
   vi.mocked(toast).mockClear();
   vi.mocked(translate_text).mockReset();
   vi.mocked(suggest_roleplay).mockReset();
@@ -139,14 +147,22 @@ describe('the New chat dialog', () => {
     await vi.waitFor(() => expect(suggest_roleplay).toHaveBeenCalledWith('宿屋へようこそ'));
     await click('Rival');
     await act(async () => answer({ character: 'Old man', scenario: 'A quest', opening: 'やあ' }));
-    expect(NewChatFields.getState()).toMatchObject({ character: 'Kai, my cocky rival', opening: '', suggesting: false });
+    expect(NewChatFields.getState()).toMatchObject({
+      character: 'Kai, my cocky rival',
+      opening: '',
+      suggesting: false,
+    });
   });
 
   it('fills the fields from the newest moment of any language when the target has none, and asks the translation ahead', async () => {
     vi.mocked(list_captures).mockImplementation(async (options) =>
       options?.lang ? [] : [moment({ lang: 'fr', source: null, text: 'Bienvenue' })],
     );
-    vi.mocked(suggest_roleplay).mockResolvedValue({ character: 'Aubergiste', scenario: 'Une auberge', opening: 'Bonsoir !' });
+    vi.mocked(suggest_roleplay).mockResolvedValue({
+      character: 'Aubergiste',
+      scenario: 'Une auberge',
+      opening: 'Bonsoir !',
+    });
     vi.mocked(translate_text).mockResolvedValue({ options: [] } as never);
     render();
     await click('Suggest from my last moment');

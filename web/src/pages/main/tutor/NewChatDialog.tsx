@@ -17,11 +17,31 @@ import { character_name, explanation_language } from './texts';
 import { command_key_held } from '../../../ui/keys';
 
 export const PRESETS = [
-  { label: 'Innkeeper', character: 'Marta, a cheerful innkeeper', scenario: 'I arrive at her inn late at night, tired and short on gold, and need a room.' },
-  { label: 'Merchant', character: 'Old Gil, a sly weapons merchant', scenario: 'I want a better sword, but his prices are suspiciously high — I try to haggle.' },
-  { label: 'Party member', character: 'Rin, a bold swordswoman in my party', scenario: "We're camping before the final dungeon, talking about our plan and our fears." },
-  { label: 'Quest giver', character: 'Captain Aldo of the town guard', scenario: 'Monsters keep raiding the farms; he explains the quest and I ask questions.' },
-  { label: 'Rival', character: 'Kai, my cocky rival', scenario: 'We meet again at the tournament gates and trade taunts before the match.' },
+  {
+    label: 'Innkeeper',
+    character: 'Marta, a cheerful innkeeper',
+    scenario: 'I arrive at her inn late at night, tired and short on gold, and need a room.',
+  },
+  {
+    label: 'Merchant',
+    character: 'Old Gil, a sly weapons merchant',
+    scenario: 'I want a better sword, but his prices are suspiciously high — I try to haggle.',
+  },
+  {
+    label: 'Party member',
+    character: 'Rin, a bold swordswoman in my party',
+    scenario: "We're camping before the final dungeon, talking about our plan and our fears.",
+  },
+  {
+    label: 'Quest giver',
+    character: 'Captain Aldo of the town guard',
+    scenario: 'Monsters keep raiding the farms; he explains the quest and I ask questions.',
+  },
+  {
+    label: 'Rival',
+    character: 'Kai, my cocky rival',
+    scenario: 'We meet again at the tournament gates and trade taunts before the match.',
+  },
 ] as const;
 
 export type ChatMode = 'tutor' | 'roleplay';

@@ -76,9 +76,13 @@ describe('the thread', () => {
     expect(text()).toContain('Marta is typing');
 
     const tutor: Chat = { ...roleplay, id: 't1', kind: 'tutor', meta: {} };
-    show(tutor, [message('user', 'Quiz me'), message('assistant', 'Here you go', { tools: ['due_words', 'grammar'] })], {
-      stream: null,
-    });
+    show(
+      tutor,
+      [message('user', 'Quiz me'), message('assistant', 'Here you go', { tools: ['due_words', 'grammar'] })],
+      {
+        stream: null,
+      },
+    );
     expect(text()).toContain('Looked at your due words, your grammar notes');
 
     show(tutor, [message('user', 'again')], { stream: { chatId: 't1', text: '', tool: 'recent_mistakes' } });

@@ -14,15 +14,7 @@ import {
 import { error_message } from '../../../bridge/errors';
 import type { Chat } from '../../../engine/chats';
 import type { ItemStatus } from '../../../engine/items';
-import {
-  ChatsStore,
-  NEW_DRAFT,
-  generate,
-  regenerate,
-  set_draft,
-  stop_reply,
-  type ThreadMessage,
-} from './chats';
+import { ChatsStore, NEW_DRAFT, generate, regenerate, set_draft, stop_reply, type ThreadMessage } from './chats';
 import { Button, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ThinkingIndicator } from '../../../ui/learning';
 import { CopyButton } from '../../../ui/copy_button';
@@ -119,7 +111,13 @@ function StudyChips({ suggestion, lang }: { suggestion: Suggestion; lang: string
         state === 'saved' ? 'border-known/40 text-known' : 'border-line bg-surface-2 hover:bg-surface-3',
       )}
     >
-      {state === 'busy' ? <Spinner /> : state === 'saved' ? <Check className="size-3.5" /> : <Plus className="size-3.5" />}
+      {state === 'busy' ? (
+        <Spinner />
+      ) : state === 'saved' ? (
+        <Check className="size-3.5" />
+      ) : (
+        <Plus className="size-3.5" />
+      )}
       {label}
     </button>
   );
@@ -267,7 +265,12 @@ const MessageRow = memo(function MessageRow({
         {parts && <ListenButton size="sm" text={speech_text(parts.line)} lang={lang} />}
         <CopyButton text={parts ? parts.line : m.content} />
         {last && !streaming && userCount > 0 && (
-          <Button size="xs" variant="ghost" icon={<RefreshCw className="size-3.5" />} onClick={() => void regenerate(chat)}>
+          <Button
+            size="xs"
+            variant="ghost"
+            icon={<RefreshCw className="size-3.5" />}
+            onClick={() => void regenerate(chat)}
+          >
             Regenerate
           </Button>
         )}
@@ -392,9 +395,17 @@ export function ThreadView({ chat }: { chat: Chat }) {
           ))}
           {streaming_here && <StreamingReply chat={chat} name={name} onGrow={follow_bottom} />}
           {error && (
-            <div className="flex items-center gap-3 rounded-card border border-danger/40 bg-danger/10 px-4 py-3 text-sm" role="alert">
+            <div
+              className="flex items-center gap-3 rounded-card border border-danger/40 bg-danger/10 px-4 py-3 text-sm"
+              role="alert"
+            >
               <span className="flex-1">{error.message}</span>
-              <Button size="sm" variant="secondary" icon={<RefreshCw className="size-4" />} onClick={() => void generate(chat)}>
+              <Button
+                size="sm"
+                variant="secondary"
+                icon={<RefreshCw className="size-4" />}
+                onClick={() => void generate(chat)}
+              >
                 Retry
               </Button>
             </div>
@@ -486,7 +497,13 @@ export function MicButton({ voice, title = 'Voice input' }: { voice: VoiceInput;
       aria-pressed={recording}
       onClick={voice.toggle}
     >
-      {voice.state === 'transcribing' ? <Spinner /> : recording ? <Square className="size-4" /> : <Mic className="size-4" />}
+      {voice.state === 'transcribing' ? (
+        <Spinner />
+      ) : recording ? (
+        <Square className="size-4" />
+      ) : (
+        <Mic className="size-4" />
+      )}
     </Button>
   );
 }
@@ -511,7 +528,7 @@ export function Composer({
   const area = useRef<HTMLTextAreaElement>(null);
   const roleplay = chat?.kind === 'roleplay';
   const language = language_of(chat?.lang ?? '').name;
-  const voice = useVoiceInput(roleplay ? chat?.lang ?? undefined : undefined, (text) => {
+  const voice = useVoiceInput(roleplay ? (chat?.lang ?? undefined) : undefined, (text) => {
     const current = ChatsStore.getState().drafts[key] ?? '';
     const base = current.replace(/\s+$/, '');
     set_draft(key, base ? `${base} ${text}` : text);

@@ -85,7 +85,11 @@ function TypingDots() {
   return (
     <span className="inline-flex gap-0.5" aria-label="typing">
       {[0, 1, 2].map((i) => (
-        <span key={i} className="size-1 rounded-full bg-accent" style={{ animation: `vorn-dot 1.2s ${i * 0.15}s infinite ease-in-out` }} />
+        <span
+          key={i}
+          className="size-1 rounded-full bg-accent"
+          style={{ animation: `vorn-dot 1.2s ${i * 0.15}s infinite ease-in-out` }}
+        />
       ))}
     </span>
   );
@@ -133,7 +137,12 @@ function ChatList({
       {(chats.length > SEARCH_ABOVE || search !== '') && (
         <div className="relative px-3 pb-2">
           <Search className="absolute left-6 top-2.5 size-4 text-fg-subtle" />
-          <Input value={search} onChange={(e) => set_search(e.target.value)} placeholder="Search chats" className="pl-9" />
+          <Input
+            value={search}
+            onChange={(e) => set_search(e.target.value)}
+            placeholder="Search chats"
+            className="pl-9"
+          />
         </div>
       )}
       <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-4">
@@ -175,7 +184,11 @@ function ChatList({
                     </span>
                     <Menu
                       trigger={
-                        <button type="button" aria-label="Chat actions" className="opacity-0 group-hover:opacity-100 focus:opacity-100">
+                        <button
+                          type="button"
+                          aria-label="Chat actions"
+                          className="opacity-0 group-hover:opacity-100 focus:opacity-100"
+                        >
                           <MoreHorizontal className="size-4" />
                         </button>
                       }
@@ -252,7 +265,12 @@ function Header({
         </div>
       </div>
       {chat?.kind === 'roleplay' && (
-        <Button size="sm" variant="ghost" title="Toggle translations for every message" onClick={() => set_show_translations(!show_all)}>
+        <Button
+          size="sm"
+          variant="ghost"
+          title="Toggle translations for every message"
+          onClick={() => set_show_translations(!show_all)}
+        >
           {show_all ? 'Hide translations' : 'Show translations'}
         </Button>
       )}
@@ -472,7 +490,9 @@ export default function Tutor() {
   const thread = ChatsStore((s) => s.thread);
   const loading = ChatsStore((s) => s.loading);
   const message_count = ChatsStore((s) => s.messages.length);
-  const busy_here = ChatsStore((s) => (s.stream !== null && s.stream.chatId === s.activeId) || (s.error !== null && s.error.chatId === s.activeId));
+  const busy_here = ChatsStore(
+    (s) => (s.stream !== null && s.stream.chatId === s.activeId) || (s.error !== null && s.error.chatId === s.activeId),
+  );
   const [params, set_params] = useSearchParams();
   const chat_param = params.get('chat');
   const [new_chat, set_new_chat] = useState<{ open: boolean; mode: ChatMode; auto: boolean }>({
@@ -486,10 +506,13 @@ export default function Tutor() {
   // Mounting, and again when another chat is asked for in the address.
   useEffect(() => {
     if (chat_param) {
-      set_params((p) => {
-        p.delete('chat');
-        return p;
-      }, { replace: true });
+      set_params(
+        (p) => {
+          p.delete('chat');
+          return p;
+        },
+        { replace: true },
+      );
       void open_chat(chat_param);
       return;
     }
@@ -504,9 +527,10 @@ export default function Tutor() {
       return;
     }
     const state = ChatsStore.getState();
-    if (state.activeId && (!state.thread || state.thread.lang === lang)) void open_chat(state.activeId, { quiet: true });
+    if (state.activeId && (!state.thread || state.thread.lang === lang))
+      void open_chat(state.activeId, { quiet: true });
     else void open_chat(null);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- a chat is opened when the address asks for one, not when the language changes
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a chat is opened when the address asks for one, not when the language changes
   }, [chat_param]);
 
   useEffect(() => {
@@ -551,7 +575,10 @@ export default function Tutor() {
         <DragStrip className="h-10 shrink-0" />
         <Header chat={chat} loading={active !== null && !thread} onRename={set_renaming} onDelete={set_deleting} />
         {active === null ? (
-          <TutorHome onSend={(text) => void send(text)} onRoleplay={(auto) => set_new_chat({ open: true, mode: 'roleplay', auto })} />
+          <TutorHome
+            onSend={(text) => void send(text)}
+            onRoleplay={(auto) => set_new_chat({ open: true, mode: 'roleplay', auto })}
+          />
         ) : thread && !loading && message_count === 0 && !busy_here ? (
           <EmptyChat chat={thread} onSend={(text) => void send(text)} />
         ) : thread ? (

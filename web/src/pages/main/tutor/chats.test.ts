@@ -96,13 +96,20 @@ describe('sending and replies', () => {
     await send_message(await chat_of(id), 'next');
 
     const messages = sent[0].messages as { role: string; content: string }[];
-    expect(messages.slice(1).map((m) => m.content)).toEqual([...Array.from({ length: 39 }, (_, i) => `m${i + 2}`), 'next']);
+    expect(messages.slice(1).map((m) => m.content)).toEqual([
+      ...Array.from({ length: 39 }, (_, i) => `m${i + 2}`),
+      'next',
+    ]);
     expect((await chat_of(id)).title).toBe('Verbs');
   });
 
   it('lets a roleplay character begin without storing the lead-in, and stores an opening without asking', async () => {
     const sent = script_model(lib, [{ text: 'いらっしゃい！\n~~~\nWelcome!' }]);
-    const quiet = await create_roleplay({ character: 'Marta, a cheerful innkeeper', scenario: 'Late night', opening: '' });
+    const quiet = await create_roleplay({
+      character: 'Marta, a cheerful innkeeper',
+      scenario: 'Late night',
+      opening: '',
+    });
     await until(() => ChatsStore.getState().stream === null && ChatsStore.getState().messages.length === 1);
     expect((sent[0].messages as { role: string; content: string }[])[1]).toEqual({
       role: 'user',
@@ -144,7 +151,11 @@ describe('sending and replies', () => {
       grammar: [],
     };
     const call = { id: 'c1', type: 'function' as const, function: { name: 'due_words', arguments: '{}' } };
-    script_model(lib, [{ calls: [call, { ...call, id: 'c2' }] }, { text: '水 means water.' }, { text: JSON.stringify(suggestion) }]);
+    script_model(lib, [
+      { calls: [call, { ...call, id: 'c2' }] },
+      { text: '水 means water.' },
+      { text: JSON.stringify(suggestion) },
+    ]);
     await send_message(null, 'Quiz me');
     const id = ChatsStore.getState().activeId!;
     await until(() => ChatsStore.getState().messages.at(-1)?.meta?.suggest !== undefined);
@@ -170,7 +181,14 @@ describe('the guards around a running reply', () => {
   });
 
   it.each([
-    ['after some text', ['Let me ', 'think'], [['user', 'q'], ['assistant', 'Let me think']]],
+    [
+      'after some text',
+      ['Let me ', 'think'],
+      [
+        ['user', 'q'],
+        ['assistant', 'Let me think'],
+      ],
+    ],
     ['before any text', [], [['user', 'q']]],
   ])('Stop %s keeps what streamed, cancels the request and shows no error', async (_, deltas, rows) => {
     const model = held_model(lib);

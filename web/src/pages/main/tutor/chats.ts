@@ -2,7 +2,14 @@
 // other pages. One store for the main window's life, so leaving /tutor keeps a reply streaming.
 import { toast } from 'sonner';
 import { create } from 'zustand';
-import { chat_history, chat_options, chat_system_prompt, chat_title, is_placeholder_title, reply_text } from '../../../ai/chat_tasks';
+import {
+  chat_history,
+  chat_options,
+  chat_system_prompt,
+  chat_title,
+  is_placeholder_title,
+  reply_text,
+} from '../../../ai/chat_tasks';
 import { ai_request, is_abort } from '../../../ai/client';
 import { suggest_study_items, tutor_tool_loop } from '../../../ai/tutor_tools';
 import { error_message } from '../../../bridge/errors';
@@ -168,7 +175,16 @@ export async function send_message(chat: Chat | null, input: string): Promise<bo
       const id = await create_chat('tutor', 'New chat', lang, {});
       ++open_seq;
       const now = Date.now();
-      target = { id, kind: 'tutor', title: 'New chat', lang, captureId: null, meta: {}, createdAt: now, updatedAt: now };
+      target = {
+        id,
+        kind: 'tutor',
+        title: 'New chat',
+        lang,
+        captureId: null,
+        meta: {},
+        createdAt: now,
+        updatedAt: now,
+      };
       set({ activeId: id, thread: target, messages: [optimistic], loading: false, error: null });
       first = true;
     }
@@ -197,7 +213,9 @@ const next_frame: (callback: () => void) => number =
     ? (callback) => requestAnimationFrame(callback)
     : (callback) => setTimeout(callback, 16) as unknown as number;
 const cancel_frame: (handle: number) => void =
-  typeof cancelAnimationFrame === 'function' ? (handle) => cancelAnimationFrame(handle) : (handle) => clearTimeout(handle);
+  typeof cancelAnimationFrame === 'function'
+    ? (handle) => cancelAnimationFrame(handle)
+    : (handle) => clearTimeout(handle);
 
 /** The next assistant reply of a chat from its stored history. */
 export async function generate(chat: Chat): Promise<void> {
@@ -272,7 +290,8 @@ export async function generate(chat: Chat): Promise<void> {
       set({ stream: null });
     }
   }
-  if (follow_up) void suggest(chat.id, follow_up.id, follow_up.reply, follow_up.learner, chat.lang ?? settings_now().targetLang);
+  if (follow_up)
+    void suggest(chat.id, follow_up.id, follow_up.reply, follow_up.learner, chat.lang ?? settings_now().targetLang);
 }
 
 /** Study cards for a tutor reply, stored on the message; failures stay out of sight. */
@@ -291,7 +310,9 @@ export async function suggest(
     await update_chat_message_meta(message_id, { suggest: result });
     if (get().activeId === chat_id) {
       set((s) => ({
-        messages: s.messages.map((m) => (m.id === message_id ? { ...m, meta: { ...(m.meta ?? {}), suggest: result } } : m)),
+        messages: s.messages.map((m) =>
+          m.id === message_id ? { ...m, meta: { ...(m.meta ?? {}), suggest: result } } : m,
+        ),
       }));
     }
   } catch (error) {

@@ -42,10 +42,12 @@ describe('tutor page texts', () => {
   });
 
   it('writes a transcript with the character by name, and subtitles by kind', () => {
-    expect(transcript(marta, [
-      { role: 'user', content: 'こんばんは' },
-      { role: 'assistant', content: 'いらっしゃい' },
-    ])).toBe('You: こんばんは\n\nMarta: いらっしゃい');
+    expect(
+      transcript(marta, [
+        { role: 'user', content: 'こんばんは' },
+        { role: 'assistant', content: 'いらっしゃい' },
+      ]),
+    ).toBe('You: こんばんは\n\nMarta: いらっしゃい');
     expect(transcript(chat({}), [{ role: 'assistant', content: 'Hi' }])).toBe('Talvenix: Hi');
     expect(chat_subtitle(marta, 'A2')).toBe('🇯🇵 Roleplay in Japanese · I need a room');
     expect(chat_subtitle(chat({ kind: 'scene', meta: { source: 'Star Quest' } }), 'A2')).toBe(

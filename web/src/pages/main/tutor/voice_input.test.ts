@@ -153,8 +153,16 @@ describe('voice input', () => {
 
   it.each([
     ['refused, in the reason it gave', new Error('Permission denied'), 'Permission denied'],
-    ['missing, in words instead of the browser’s', new DOMException('Invalid constraint', 'OverconstrainedError'), 'no microphone was found'],
-    ['busy', new DOMException('Could not start audio source', 'NotReadableError'), 'the microphone is in use by another program'],
+    [
+      'missing, in words instead of the browser’s',
+      new DOMException('Invalid constraint', 'OverconstrainedError'),
+      'no microphone was found',
+    ],
+    [
+      'busy',
+      new DOMException('Could not start audio source', 'NotReadableError'),
+      'the microphone is in use by another program',
+    ],
     ['missing in the desktop program', 'no microphone was found', 'no microphone was found'],
   ])('says when the microphone is %s', async (_, error, description) => {
     const { voice, mic } = setup();
@@ -166,7 +174,12 @@ describe('voice input', () => {
   });
 
   it('says voice input is not available without a recorder, or with one that cannot record here', async () => {
-    const bare = new VoiceController({ transcribe: async () => ({ text: '' }), now: Date.now, frame: () => 0, cancel_frame: () => {} });
+    const bare = new VoiceController({
+      transcribe: async () => ({ text: '' }),
+      now: Date.now,
+      frame: () => 0,
+      cancel_frame: () => {},
+    });
     await bare.start();
     expect(bare.state).toBe('idle');
     expect(toast.error).toHaveBeenCalledWith("Voice input isn't available here");
@@ -181,7 +194,11 @@ describe('voice input', () => {
   });
 
   it.each([
-    ['all segments most likely silence', { text: 'ご視聴ありがとう', segments: [{ no_speech_prob: 0.8 }, { no_speech_prob: 0.9 }] }, ''],
+    [
+      'all segments most likely silence',
+      { text: 'ご視聴ありがとう', segments: [{ no_speech_prob: 0.8 }, { no_speech_prob: 0.9 }] },
+      '',
+    ],
     ['one segment of speech', { text: ' はい ', segments: [{ no_speech_prob: 0.8 }, { no_speech_prob: 0.5 }] }, 'はい'],
     ['a segment without a probability', { text: 'ok', segments: [{}] }, 'ok'],
     ['no segments', { text: 'plain' }, 'plain'],

@@ -2,7 +2,13 @@
 // transcribed text to the page. The controller is plain code so it can run against a fake recorder.
 import { useEffect, useRef, useState } from 'react';
 import { toast } from 'sonner';
-import { cannot_record_here, microphone, microphone_reason, type MicRecording, type Microphone } from '../../../ai/microphone';
+import {
+  cannot_record_here,
+  microphone,
+  microphone_reason,
+  type MicRecording,
+  type Microphone,
+} from '../../../ai/microphone';
 import { in_shell } from '../../../bridge';
 import { error_message } from '../../../bridge/errors';
 import { NativeApi } from '../../../bridge/native_api';
@@ -42,7 +48,8 @@ export function heard_text(reply: Partial<Transcription> | null | undefined): st
 }
 
 /** Where the microphone is allowed when the shell could not open the settings for it. */
-export const MICROPHONE_HINT = 'Allow the microphone in your desktop’s Settings → Privacy → Microphone, then try again.';
+export const MICROPHONE_HINT =
+  'Allow the microphone in your desktop’s Settings → Privacy → Microphone, then try again.';
 
 function microphone_failure(error: unknown) {
   const action = in_shell()

@@ -96,7 +96,9 @@ export function BuildExercise({ exercise, locked, paused, report }: ViewProps<Of
               aria-hidden={used}
               className={cn(
                 'relative rounded-ctl border px-3 py-2 text-lg transition',
-                used ? 'border-dashed border-line bg-transparent text-transparent' : 'border-line-strong bg-surface-2 hover:bg-surface-3',
+                used
+                  ? 'border-dashed border-line bg-transparent text-transparent'
+                  : 'border-line-strong bg-surface-2 hover:bg-surface-3',
               )}
             >
               {i < 10 && !used && (

@@ -37,13 +37,7 @@ function Choices({
   return (
     <div className={cn('mt-8 grid gap-3', wide ? 'grid-cols-2' : 'grid-cols-1')} role="group" aria-label="Choices">
       {choices.map((choice, i) => {
-        const state = !picked
-          ? 'open'
-          : choice.correct
-            ? 'right'
-            : choice.id === picked.id
-              ? 'wrong'
-              : 'dim';
+        const state = !picked ? 'open' : choice.correct ? 'right' : choice.id === picked.id ? 'wrong' : 'dim';
         return (
           <button
             key={choice.id}
@@ -61,7 +55,11 @@ function Choices({
           >
             <Kbd>{i + 1}</Kbd>
             <span className="min-w-0 flex-1" lang={terms ? lang : undefined}>
-              {terms && readings ? <ReadingText text={choice.text} reading={choice.reading} lang={lang ?? ''} /> : choice.text}
+              {terms && readings ? (
+                <ReadingText text={choice.text} reading={choice.reading} lang={lang ?? ''} />
+              ) : (
+                choice.text
+              )}
             </span>
             {state === 'right' && <Check className="size-5 text-known" />}
             {state === 'wrong' && <X className="size-5 text-danger" />}
@@ -123,7 +121,12 @@ function ListenPrompt({ item, active }: { item: Item; active: boolean }) {
   );
 }
 
-export function ChoiceExercise({ exercise, locked, paused, report }: ViewProps<Of<'listen'> | Of<'translate'> | Of<'cloze'>>) {
+export function ChoiceExercise({
+  exercise,
+  locked,
+  paused,
+  report,
+}: ViewProps<Of<'listen'> | Of<'translate'> | Of<'cloze'>>) {
   const [picked, set_picked] = useState<LessonChoice | null>(null);
   const answer = useAnswer(report);
   const item = exercise.item;
@@ -133,13 +136,16 @@ export function ChoiceExercise({ exercise, locked, paused, report }: ViewProps<O
     set_picked(choice);
     answer({ correct: choice.correct, given: choice.text });
   };
-  useLessonKeys((e) => {
-    if (!/^[1-9]$/.test(e.key)) return false;
-    const choice = choices[Number(e.key) - 1];
-    if (!choice) return false;
-    pick(choice);
-    return true;
-  }, !locked && !paused && !picked);
+  useLessonKeys(
+    (e) => {
+      if (!/^[1-9]$/.test(e.key)) return false;
+      const choice = choices[Number(e.key) - 1];
+      if (!choice) return false;
+      pick(choice);
+      return true;
+    },
+    !locked && !paused && !picked,
+  );
 
   const terms = exercise.kind !== 'translate' || exercise.direction === 'toTarget';
   const language = language_of(item.lang).name;
@@ -173,7 +179,8 @@ export function ChoiceExercise({ exercise, locked, paused, report }: ViewProps<O
   } else {
     label = 'Fill in the blank';
     const data = exercise.data!;
-    const reading = data.sentence.reading && data.sentence.reading !== data.sentence.sentence ? data.sentence.reading : null;
+    const reading =
+      data.sentence.reading && data.sentence.reading !== data.sentence.sentence ? data.sentence.reading : null;
     head = (
       <div>
         <p lang={item.lang} className="text-[26px] leading-relaxed">

@@ -49,7 +49,9 @@ export function IntroCard({ exercise, locked, paused, sentences, report }: ViewP
       </div>
       <div className="mt-3 flex flex-wrap items-center gap-2">
         {item.pos && <Badge>{item.pos}</Badge>}
-        <span className={cn('text-xl', meaning ? 'text-fg' : 'text-fg-subtle')}>{meaning || 'No meaning saved yet'}</span>
+        <span className={cn('text-xl', meaning ? 'text-fg' : 'text-fg-subtle')}>
+          {meaning || 'No meaning saved yet'}
+        </span>
       </div>
       {(example || waiting) && (
         <div className="mt-6 rounded-card border border-line bg-surface-2 p-4">

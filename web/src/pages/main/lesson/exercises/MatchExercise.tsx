@@ -46,7 +46,9 @@ export function MatchExercise({ exercise, locked, paused, report }: ViewProps<Of
       report({ type: 'pair', item: pair.item.id, right: true });
       if (now_matched.length === pairs.length) {
         ended.current = true;
-        timers.current.push(setTimeout(() => report({ type: 'match_end', mistakes: mistakes.current }), LESSON_TIMES.matchFlash));
+        timers.current.push(
+          setTimeout(() => report({ type: 'match_end', mistakes: mistakes.current }), LESSON_TIMES.matchFlash),
+        );
       }
       return;
     }
@@ -103,7 +105,12 @@ export function MatchExercise({ exercise, locked, paused, report }: ViewProps<Of
       <div className="grid grid-cols-2 gap-4">
         <div className="space-y-3">
           {left.map((p, i) =>
-            cell('left', p.id, keys.left[i], <ReadingText text={p.term} reading={p.reading} lang={p.item.lang} className="text-lg font-semibold" />),
+            cell(
+              'left',
+              p.id,
+              keys.left[i],
+              <ReadingText text={p.term} reading={p.reading} lang={p.item.lang} className="text-lg font-semibold" />,
+            ),
           )}
         </div>
         <div className="space-y-3">{right.map((p, i) => cell('right', p.id, keys.right[i], p.meaning))}</div>

@@ -63,12 +63,15 @@ export function SpeedExercise({ exercise, locked, paused, report }: ViewProps<Of
     report({ type: 'card', right });
     set_card(next_speed_card(exercise.items, exercise.decoys, card.item));
   };
-  useLessonKeys((e) => {
-    if (e.key === 'ArrowLeft') answer(false);
-    else if (e.key === 'ArrowRight') answer(true);
-    else return false;
-    return true;
-  }, !locked && !paused && phase === 'run');
+  useLessonKeys(
+    (e) => {
+      if (e.key === 'ArrowLeft') answer(false);
+      else if (e.key === 'ArrowRight') answer(true);
+      else return false;
+      return true;
+    },
+    !locked && !paused && phase === 'run',
+  );
 
   const seconds = Math.ceil(left_ms / 1000);
   const hurry = phase === 'run' && left_ms <= 5000;
@@ -104,7 +107,10 @@ export function SpeedExercise({ exercise, locked, paused, report }: ViewProps<Of
       )}
       {phase === 'run' && (
         <>
-          <div className="relative mt-10 rounded-dialog border border-line bg-surface-2 px-6 py-10 text-center" data-testid="speed-card">
+          <div
+            className="relative mt-10 rounded-dialog border border-line bg-surface-2 px-6 py-10 text-center"
+            data-testid="speed-card"
+          >
             <div style={term_style(card.item.term)}>
               <Term item={card.item} />
             </div>
@@ -113,7 +119,10 @@ export function SpeedExercise({ exercise, locked, paused, report }: ViewProps<Of
             {mark && (
               <span
                 key={mark.n}
-                className={cn('anim-pop absolute right-5 top-4 text-xl font-bold', mark.right ? 'text-known' : 'text-danger')}
+                className={cn(
+                  'anim-pop absolute right-5 top-4 text-xl font-bold',
+                  mark.right ? 'text-known' : 'text-danger',
+                )}
               >
                 {mark.right ? '+1' : '✗'}
               </span>

@@ -111,7 +111,12 @@ export function WriteExercise({ exercise, locked, paused, report }: ViewProps<Of
         <Button variant="ghost" onClick={give_up} disabled={state !== 'idle' || locked}>
           I don't know
         </Button>
-        <Button variant="primary" size="lg" onClick={() => void check()} disabled={!text.trim() || state !== 'idle' || locked}>
+        <Button
+          variant="primary"
+          size="lg"
+          onClick={() => void check()}
+          disabled={!text.trim() || state !== 'idle' || locked}
+        >
           Check <KeyHint>↵</KeyHint>
         </Button>
       </div>

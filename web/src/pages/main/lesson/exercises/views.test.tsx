@@ -32,8 +32,11 @@ const props = (exercise: LessonExercise, extra: { locked?: boolean; paused?: boo
     ...extra,
   }) as ViewProps as ViewProps<never>;
 const key = (k: string, init: KeyboardEventInit = {}) =>
-  act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })));
-const buttons = (name: string) => [...view.host.querySelectorAll('button')].filter((b) => b.textContent?.includes(name));
+  act(
+    () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })),
+  );
+const buttons = (name: string) =>
+  [...view.host.querySelectorAll('button')].filter((b) => b.textContent?.includes(name));
 
 beforeEach(() => {
   install_speech(window, []);
@@ -97,13 +100,20 @@ describe('the typing screen', () => {
       input().dispatchEvent(new Event('input', { bubbles: true }));
     });
   const enter = (init: KeyboardEventInit = {}) =>
-    act(() => void input().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...init })));
+    act(
+      () =>
+        void input().dispatchEvent(
+          new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true, ...init }),
+        ),
+    );
 
   it('checks on Enter, but not while an input method is composing, and reports once', () => {
     mount(<WriteExercise {...props(write)} />);
     expect(input().getAttribute('lang')).toBe('en');
     expect(input().placeholder).toBe('Type in English…');
-    expect(['autocomplete', 'spellcheck', 'autocorrect', 'autocapitalize'].map((a) => input().getAttribute(a))).toEqual(['off', 'false', 'off', 'off']);
+    expect(['autocomplete', 'spellcheck', 'autocorrect', 'autocapitalize'].map((a) => input().getAttribute(a))).toEqual(
+      ['off', 'false', 'off', 'off'],
+    );
     type('the perro');
     enter({ isComposing: true });
     expect(reports).toEqual([]);
@@ -121,7 +131,11 @@ describe('the typing screen', () => {
 
   it('offers kana for a Japanese word', () => {
     const ja = test_item('猫', { lang: 'ja', reading: 'ねこ', meaning: 'cat' });
-    mount(<WriteExercise {...props({ id: 'j', origin: 'j', kind: 'write', item: ja, direction: 'toTarget' } as LessonExercise)} />);
+    mount(
+      <WriteExercise
+        {...props({ id: 'j', origin: 'j', kind: 'write', item: ja, direction: 'toTarget' } as LessonExercise)}
+      />,
+    );
     expect(view.host.textContent).toContain('Write it in Japanese');
     expect(view.host.textContent).toContain('Kana is fine too.');
     expect(input().placeholder).toBe('Type in Japanese…');
@@ -143,8 +157,16 @@ describe('the sentence-building screen', () => {
   it.each([
     ['numbers in order', ['3', '1', '2', 'Enter'], { correct: true, given: 'Veo perro aquí.' }],
     ['a wrong order', ['1', '3', '2', 'Enter'], { correct: false, given: 'perro Veo aquí.' }],
-    ['a tile taken back with Backspace', ['1', 'Backspace', '3', '1', '2', 'Enter'], { correct: true, given: 'Veo perro aquí.' }],
-    ['a tile taken back by its number', ['1', '1', '3', '1', '2', 'Enter'], { correct: true, given: 'Veo perro aquí.' }],
+    [
+      'a tile taken back with Backspace',
+      ['1', 'Backspace', '3', '1', '2', 'Enter'],
+      { correct: true, given: 'Veo perro aquí.' },
+    ],
+    [
+      'a tile taken back by its number',
+      ['1', '1', '3', '1', '2', 'Enter'],
+      { correct: true, given: 'Veo perro aquí.' },
+    ],
   ])('%s', (_, keys, answer) => {
     mount(<BuildExercise {...props(build([1, 2, 0]))} />);
     for (const k of keys) key(k);

@@ -1,4 +1,4 @@
-// scripts/test on a copy of the scripts, with setup and build standing still and CTest and npm replaced by
+// scripts/test on a copy of the scripts, with setup, build and lint standing still and CTest and npm replaced by
 // recorders (the scripts take both from the project's Node.js folder first): what it runs, what it says
 // about the neural OCR files, and its exit status.
 import assert from 'node:assert/strict';
@@ -39,7 +39,7 @@ async function tree_with(ocr_files) {
     await mkdir(path.join(tree, dir), { recursive: true });
   for (const name of ['test', 'node-env', 'ocr-files'])
     await copyFile(path.join(repo_root, 'scripts', name), path.join(tree, 'scripts', name));
-  for (const name of ['setup', 'build'])
+  for (const name of ['setup', 'build', 'lint'])
     await writeFile(path.join(tree, 'scripts', name), '#!/bin/sh\n', { mode: 0o755 });
   for (const name of ['ctest', 'npm'])
     await writeFile(path.join(tree, 'third_party/node/bin', name), RECORDER, { mode: 0o755 });

@@ -58,32 +58,17 @@ const json& args_of(const IpcRequest& request) {
 }  // namespace
 
 Shell::Shell(Backend& backend) : backend_(backend), ui_thread_(std::this_thread::get_id()) {
-  // The shell's own services answer at once.
-  using Run = Result<json> (Shell::*)(const IpcRequest&, std::string_view, const json&);
-  auto own = [this](Run run) {
-    return [this, run](IpcRequest& request, std::string_view op, Resolver& resolve) {
-      auto result = (this->*run)(request, op, args_of(request));
-      if (!result) return resolve(std::unexpected(result.error()));
-      resolve(jsonx::dump(*result));
-    };
-  };
-  add_service("app",
-              {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-               "supports_multiple_windows", "version"},
-              own(&Shell::app_service));
-  add_service("clipboard-manager", {"read_image", "read_text", "write_text"}, own(&Shell::clipboard_service));
-  add_service("dialog", {"message", "open", "save"}, own(&Shell::dialog_service));
-  add_service("event", {"emit", "emit_to", "listen", "unlisten"}, own(&Shell::event_service));
-  add_service("opener", {"open_path", "open_url", "reveal_item_in_dir"}, own(&Shell::opener_service));
-  add_service("window",
-              {"close", "hide", "is_visible", "minimize", "outer_position", "outer_size", "set_focus", "set_position",
-               "set_size", "show", "start_dragging", "title", "unminimize"},
-              own(&Shell::window_service));
+  serve_app();
+  serve_clipboard();
+  serve_dialogs();
+  serve_events();
+  serve_opener();
+  serve_windows();
 }
 
-void Shell::add_service(std::string_view service, std::initializer_list<std::string_view> operations,
-                        ServiceHandler handler) {
-  for (auto op : operations) services_["plugin:" + std::string(service) + "|" + std::string(op)] = handler;
+void Shell::add_service(std::string_view service, std::vector<ServedOperation> operations) {
+  for (auto& op : operations)
+    services_["plugin:" + std::string(service) + "|" + std::string(op.name)] = std::move(op.handler);
 }
 
 std::vector<std::string> Shell::served_operations() const {
@@ -435,103 +420,167 @@ bool valid_event_name(std::string_view name) {
   return true;
 }
 
+// The shell's own services answer at once, from the request's arguments.
+using Answer = std::function<Result<json>(const IpcRequest& request, std::string_view op, const json& args)>;
+
+ServiceHandler at_once(Answer answer) {
+  return [answer = std::move(answer)](IpcRequest& request, std::string_view op, Resolver& resolve) {
+    auto result = answer(request, op, args_of(request));
+    if (!result) return resolve(std::unexpected(result.error()));
+    resolve(jsonx::dump(*result));
+  };
+}
+
+ServiceHandler constant(json value) {
+  return at_once(
+      [value = std::move(value)](const IpcRequest&, std::string_view, const json&) -> Result<json> { return value; });
+}
+
 }  // namespace
 
-Result<json> Shell::app_service(const IpcRequest&, std::string_view op, const json&) {
-  if (op == "version" || op == "shell_version") return json(VORN_VERSION);
-  if (op == "name") return json("Talvenix");
-  if (op == "identifier") return json("gg.vorn.desktop");
-  if (op == "supports_multiple_windows") return json(true);
-  return json(nullptr);  // bundle_type and the listener registrations have nothing to say here
+void Shell::serve_app() {
+  // bundle_type and the listener registrations have nothing to say here
+  add_service("app", {{"bundle_type", constant(nullptr)},
+                      {"identifier", constant("gg.vorn.desktop")},
+                      {"name", constant("Talvenix")},
+                      {"register_listener", constant(nullptr)},
+                      {"remove_listener", constant(nullptr)},
+                      {"shell_version", constant(VORN_VERSION)},
+                      {"supports_multiple_windows", constant(true)},
+                      {"version", constant(VORN_VERSION)}});
 }
 
-Result<json> Shell::clipboard_service(const IpcRequest&, std::string_view op, const json& args) {
-  if (op == "read_text") return json(VORN_TRY(backend_.clipboard_read()));
-  if (op == "write_text") {
-    auto text = VORN_TRY(text_arg(args, "text"));
-    VORN_CHECK(backend_.clipboard_write(std::move(text)));
-    return json(nullptr);
-  }
-  return fail("the clipboard holds no image");
+void Shell::serve_clipboard() {
+  add_service(
+      "clipboard-manager",
+      {{"read_image", at_once([](auto&, auto, auto&) -> Result<json> { return fail("the clipboard holds no image"); })},
+       {"read_text",
+        at_once([this](auto&, auto, auto&) -> Result<json> { return json(VORN_TRY(backend_.clipboard_read())); })},
+       {"write_text", at_once([this](auto&, auto, const json& args) -> Result<json> {
+          auto text = VORN_TRY(text_arg(args, "text"));
+          VORN_CHECK(backend_.clipboard_write(std::move(text)));
+          return json(nullptr);
+        })}});
 }
 
-Result<json> Shell::event_service(const IpcRequest& request, std::string_view op, const json& args) {
-  auto event = VORN_TRY(text_arg(args, "event"));
-  if (!valid_event_name(event))
-    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-  if (op == "listen") {
-    std::lock_guard guard(lock_);
-    if (!pages_.contains(request.page)) return fail("the page has no event connection");
-    auto id = next_listener_++;
-    listeners_.push_back({id, request.page, event, args.value("handler", json(nullptr))});
-    return json(id);
-  }
-  if (op == "unlisten") {
-    auto id = args.value("eventId", json(nullptr));
-    if (!id.is_number_unsigned()) return fail("missing or invalid `eventId`");
-    std::lock_guard guard(lock_);
-    std::erase_if(listeners_,
-                  [&](const Listener& l) { return l.id == id.get<std::uint64_t>() && l.page == request.page; });
-    return json(nullptr);
-  }
-  if (op == "emit") {
-    deliver(std::nullopt, event, jsonx::dump(payload));
-    return json(nullptr);
-  }
-  if (op == "emit_to") {
-    auto target = args.value("target", json(nullptr));
-    if (target.is_object()) target = target.value("label", json(nullptr));
-    if (!target.is_string()) return fail("missing or invalid `target`");
-    deliver(target.get<std::string>(), event, jsonx::dump(payload));
-    return json(nullptr);
-  }
-  return fail(request.command + " is not available yet");
-}
-
-Result<json> Shell::window_service(const IpcRequest& request, std::string_view op, const json& args) {
-  std::string label = request.window;
-  if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
-  if (!realize(label) || !backend_.has_window(label)) return fail("window not found");
-  auto done = [&](Status s) -> Result<json> {
-    note_visibility(label);
-    if (!s) return std::unexpected(s.error());
-    return json(nullptr);
+void Shell::serve_events() {
+  // Every event operation names a valid event, and may carry a payload.
+  using Act = std::function<Result<json>(const IpcRequest& request, const std::string& event, const json& payload,
+                                         const json& args)>;
+  auto on_event = [](Act act) {
+    return at_once(
+        [act = std::move(act)](const IpcRequest& request, std::string_view, const json& args) -> Result<json> {
+          auto event = VORN_TRY(text_arg(args, "event"));
+          if (!valid_event_name(event))
+            return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+          json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+          return act(request, event, payload, args);
+        });
   };
-  if (op == "show" || op == "hide" || op == "close") note_shown_or_hidden(label);
-  if (op == "show") return done(backend_.window_op(label, WindowOp::Show));
-  if (op == "hide") return done(backend_.window_op(label, WindowOp::Hide));
-  if (op == "set_focus") return done(backend_.window_op(label, WindowOp::Focus));
-  if (op == "unminimize") return done(backend_.window_op(label, WindowOp::Unminimize));
-  if (op == "minimize") return done(backend_.window_op(label, WindowOp::Minimize));
-  if (op == "start_dragging") return done(backend_.window_op(label, WindowOp::StartDrag));
-  if (op == "is_visible") return json(VORN_TRY(backend_.is_visible(label)));
-  if (op == "outer_position" || op == "outer_size") {
-    auto b = VORN_TRY(backend_.bounds(label));
-    if (op == "outer_position") return json{{"x", b.x}, {"y", b.y}};
-    return json{{"width", b.width}, {"height", b.height}};
-  }
-  if (op == "close") return done(backend_.window_op(label, WindowOp::Hide));  // windows outlive their pages
-  if (op == "title") {
-    auto def = find_window_definition(label);
-    return json(def ? std::string(def->title) : std::string());
-  }
-  if (op == "set_position" || op == "set_size") {
-    auto value = args.value(op == "set_position" ? "position" : "size", json::object());
-    if (value.contains("Physical")) value = value["Physical"];
-    if (value.contains("Logical")) value = value["Logical"];
-    auto def = find_window_definition(label);
-    Bounds b{0, 0, def ? def->width : 0, def ? def->height : 0};
-    if (op == "set_position") {
-      b.x = value.value("x", 0);
-      b.y = value.value("y", 0);
-    } else {
-      b.width = value.value("width", b.width);
-      b.height = value.value("height", b.height);
-    }
-    return done(backend_.set_bounds(label, b));
-  }
-  return fail(request.command + " is not available yet");
+  add_service(
+      "event",
+      {{"emit", on_event([this](auto&, auto& event, auto& payload, auto&) -> Result<json> {
+          deliver(std::nullopt, event, jsonx::dump(payload));
+          return json(nullptr);
+        })},
+       {"emit_to", on_event([this](auto&, auto& event, auto& payload, const json& args) -> Result<json> {
+          auto target = args.value("target", json(nullptr));
+          if (target.is_object()) target = target.value("label", json(nullptr));
+          if (!target.is_string()) return fail("missing or invalid `target`");
+          deliver(target.get<std::string>(), event, jsonx::dump(payload));
+          return json(nullptr);
+        })},
+       {"listen", on_event([this](const IpcRequest& request, auto& event, auto&, const json& args) -> Result<json> {
+          std::lock_guard guard(lock_);
+          if (!pages_.contains(request.page)) return fail("the page has no event connection");
+          auto id = next_listener_++;
+          listeners_.push_back({id, request.page, event, args.value("handler", json(nullptr))});
+          return json(id);
+        })},
+       {"unlisten", on_event([this](const IpcRequest& request, auto&, auto&, const json& args) -> Result<json> {
+          auto id = args.value("eventId", json(nullptr));
+          if (!id.is_number_unsigned()) return fail("missing or invalid `eventId`");
+          std::lock_guard guard(lock_);
+          std::erase_if(listeners_,
+                        [&](const Listener& l) { return l.id == id.get<std::uint64_t>() && l.page == request.page; });
+          return json(nullptr);
+        })}});
+}
+
+Result<json> Shell::settled(std::string_view label, Status changed) {
+  note_visibility(label);
+  if (!changed) return std::unexpected(changed.error());
+  return json(nullptr);
+}
+
+namespace {
+
+// A position or size argument, in physical or logical pixels alike.
+json extent_arg(const json& args, const char* name) {
+  auto value = args.value(name, json::object());
+  if (value.contains("Physical")) value = value["Physical"];
+  if (value.contains("Logical")) value = value["Logical"];
+  return value;
+}
+
+}  // namespace
+
+void Shell::serve_windows() {
+  // Every window operation acts on the calling window, or on the one `label` names.
+  using Act = std::function<Result<json>(const std::string& label, const json& args)>;
+  auto on_window = [this](Act act) {
+    return at_once([this, act = std::move(act)](const IpcRequest& request, std::string_view, const json& args) {
+      std::string label = request.window;
+      if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
+      if (!realize(label) || !backend_.has_window(label)) return Result<json>(fail("window not found"));
+      return act(label, args);
+    });
+  };
+  auto change = [this, on_window](WindowOp op) {
+    return on_window([this, op](auto& label, auto&) { return settled(label, backend_.window_op(label, op)); });
+  };
+  // Showing and hiding are remembered (shown_or_hidden).
+  auto show_or_hide = [this, on_window](WindowOp op) {
+    return on_window([this, op](auto& label, auto&) {
+      note_shown_or_hidden(label);
+      return settled(label, backend_.window_op(label, op));
+    });
+  };
+  add_service(
+      "window",
+      {{"close", show_or_hide(WindowOp::Hide)},  // windows outlive their pages
+       {"hide", show_or_hide(WindowOp::Hide)},
+       {"is_visible",
+        on_window([this](auto& label, auto&) -> Result<json> { return json(VORN_TRY(backend_.is_visible(label))); })},
+       {"minimize", change(WindowOp::Minimize)},
+       {"outer_position", on_window([this](auto& label, auto&) -> Result<json> {
+          auto b = VORN_TRY(backend_.bounds(label));
+          return json{{"x", b.x}, {"y", b.y}};
+        })},
+       {"outer_size", on_window([this](auto& label, auto&) -> Result<json> {
+          auto b = VORN_TRY(backend_.bounds(label));
+          return json{{"width", b.width}, {"height", b.height}};
+        })},
+       {"set_focus", change(WindowOp::Focus)},
+       {"set_position", on_window([this](auto& label, const json& args) {
+          auto value = extent_arg(args, "position");
+          auto def = find_window_definition(label);
+          Bounds b{value.value("x", 0), value.value("y", 0), def ? def->width : 0, def ? def->height : 0};
+          return settled(label, backend_.set_bounds(label, b));
+        })},
+       {"set_size", on_window([this](auto& label, const json& args) {
+          auto value = extent_arg(args, "size");
+          auto def = find_window_definition(label);
+          Bounds b{0, 0, value.value("width", def ? def->width : 0), value.value("height", def ? def->height : 0)};
+          return settled(label, backend_.set_bounds(label, b));
+        })},
+       {"show", show_or_hide(WindowOp::Show)},
+       {"start_dragging", change(WindowOp::StartDrag)},
+       {"title", on_window([](auto& label, auto&) -> Result<json> {
+          auto def = find_window_definition(label);
+          return json(def ? std::string(def->title) : std::string());
+        })},
+       {"unminimize", change(WindowOp::Unminimize)}});
 }
 
 void Shell::set_reveal_folders(std::vector<std::filesystem::path> folders) {
@@ -563,49 +612,49 @@ Result<std::filesystem::path> Shell::folder_to_reveal(const std::string& path) c
   return fail("Not allowed to reveal " + path + ": only items in the program's data, cache and config folders");
 }
 
-Result<json> Shell::opener_service(const IpcRequest&, std::string_view op, const json& args) {
-  if (op == "open_url") {
-    auto url = VORN_TRY(text_arg(args, "url"));
-    if (!opener_allows_url(url)) return fail("Not allowed to open url " + url);
+void Shell::serve_opener() {
+  // What the opener opened is kept, for tests to see.
+  auto open = [this](const std::string& url) -> Result<json> {
     VORN_CHECK(backend_.open_external(url));
     std::lock_guard guard(lock_);
     opened_.push_back(url);
     return json(nullptr);
-  }
-  if (op == "open_path") {
-    auto path = VORN_TRY(text_arg(args, "path"));
-    std::filesystem::path folder;
-    {
-      std::lock_guard guard(lock_);
-      folder = openable_folder_;
-    }
-    // Compared where both really are: "..", extra slashes and symbolic links resolved.
-    std::error_code ec, folder_ec;
-    auto wanted = std::filesystem::canonical(path, ec);
-    auto allowed = folder.empty() ? folder : std::filesystem::canonical(folder, folder_ec);
-    if (ec || folder_ec || allowed.empty() || wanted != allowed) return fail("Not allowed to open path " + path);
-    std::string url = "file://" + wanted.string();
-    VORN_CHECK(backend_.open_external(url));
-    std::lock_guard guard(lock_);
-    opened_.push_back(url);
-    return json(nullptr);
-  }
-  if (op == "reveal_item_in_dir") {
-    auto path = VORN_TRY(text_arg(args, "path"));
-    auto folder = VORN_TRY(folder_to_reveal(path));
-    VORN_CHECK(backend_.open_external("file://" + folder.string()));
-    std::lock_guard guard(lock_);
-    opened_.push_back("file://" + folder.string());
-    return json(nullptr);
-  }
-  return fail("plugin:opener|" + std::string(op) + " is not available yet");
+  };
+  add_service("opener", {{"open_path", at_once([this, open](auto&, auto, const json& args) -> Result<json> {
+                            auto path = VORN_TRY(text_arg(args, "path"));
+                            std::filesystem::path folder;
+                            {
+                              std::lock_guard guard(lock_);
+                              folder = openable_folder_;
+                            }
+                            // Compared where both really are: "..", extra slashes and symbolic links resolved.
+                            std::error_code ec, folder_ec;
+                            auto wanted = std::filesystem::canonical(path, ec);
+                            auto allowed = folder.empty() ? folder : std::filesystem::canonical(folder, folder_ec);
+                            if (ec || folder_ec || allowed.empty() || wanted != allowed)
+                              return fail("Not allowed to open path " + path);
+                            return open("file://" + wanted.string());
+                          })},
+                         {"open_url", at_once([open](auto&, auto, const json& args) -> Result<json> {
+                            auto url = VORN_TRY(text_arg(args, "url"));
+                            if (!opener_allows_url(url)) return fail("Not allowed to open url " + url);
+                            return open(url);
+                          })},
+                         {"reveal_item_in_dir", at_once([this, open](auto&, auto, const json& args) -> Result<json> {
+                            auto path = VORN_TRY(text_arg(args, "path"));
+                            auto folder = VORN_TRY(folder_to_reveal(path));
+                            return open("file://" + folder.string());
+                          })}});
 }
 
-Result<json> Shell::dialog_service(const IpcRequest& request, std::string_view op, const json& args) {
-  json options = args.value("options", args);
-  auto answer = VORN_TRY(backend_.dialog(op, request.window, options));
-  if (op == "save" && answer.is_string()) grant_save_path(request.window, answer.get<std::string>());
-  return answer;
+void Shell::serve_dialogs() {
+  auto dialog = at_once([this](const IpcRequest& request, std::string_view op, const json& args) -> Result<json> {
+    json options = args.value("options", args);
+    auto answer = VORN_TRY(backend_.dialog(op, request.window, options));
+    if (op == "save" && answer.is_string()) grant_save_path(request.window, answer.get<std::string>());
+    return answer;
+  });
+  add_service("dialog", {{"message", dialog}, {"open", dialog}, {"save", dialog}});
 }
 
 }  // namespace vorn::shell

@@ -47,16 +47,21 @@ using CommandRouter = std::function<bool(IpcRequest&, Resolver&)>;
 // at once or later from another thread.
 using ServiceHandler = std::function<void(IpcRequest& request, std::string_view operation, Resolver& resolve)>;
 
+// One operation of a service: its name as the IPC table declares it, and the function that serves it.
+struct ServedOperation {
+  std::string_view name;
+  ServiceHandler handler;
+};
+
 class Shell {
  public:
   explicit Shell(Backend& backend);
 
   Backend& backend() { return backend_; }
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
-  // Registers the operations a service serves ("sql", {"load", ...}); set up before the event loop
-  // starts. Only operations the service table declares are ever handed to it.
-  void add_service(std::string_view service, std::initializer_list<std::string_view> operations,
-                   ServiceHandler handler);
+  // Registers the operations a service serves ("sql", {{"load", ...}, ...}); set up before the event
+  // loop starts. Only operations the service table declares are ever handed to it.
+  void add_service(std::string_view service, std::vector<ServedOperation> operations);
   // Every "plugin:SERVICE|OPERATION" something serves, the shell's own services included.
   std::vector<std::string> served_operations() const;
 
@@ -148,14 +153,16 @@ class Shell {
   template <class F>
   auto on_ui(F&& task) -> decltype(task());
   void deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text);
-  Result<json> app_service(const IpcRequest& request, std::string_view op, const json& args);
-  Result<json> clipboard_service(const IpcRequest& request, std::string_view op, const json& args);
-  Result<json> event_service(const IpcRequest& request, std::string_view op, const json& args);
-  Result<json> window_service(const IpcRequest& request, std::string_view op, const json& args);
-  Result<json> opener_service(const IpcRequest& request, std::string_view op, const json& args);
+  // The shell's own services, each registering its operations.
+  void serve_app();
+  void serve_clipboard();
+  void serve_events();
+  void serve_windows();
+  void serve_opener();
+  void serve_dialogs();
   Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
-  Result<json> dialog_service(const IpcRequest& request, std::string_view op, const json& args);
-  void note_visibility(std::string_view label);  // event-loop thread
+  Result<json> settled(std::string_view label, Status changed);  // after a window change: notes visibility
+  void note_visibility(std::string_view label);                  // event-loop thread
   void note_shown_or_hidden(std::string_view label);
   Status realize(std::string_view label);  // event-loop thread: makes the window if it waits
   enum class Milestone { Opened, Loaded, Painted };

@@ -68,19 +68,21 @@ std::shared_ptr<SqlService::Connection> SqlService::connection(const std::string
   return made;
 }
 
-void SqlService::handle(const shell::IpcRequest& request, std::string_view operation, const shell::Resolver& resolve) {
-  const json& args = args_of(request);
-  if (operation == "load") {
-    auto url = text_arg(args, "db");
-    if (!url) return resolve(std::unexpected(url.error()));
-    return load(request.window, *url, resolve);
-  }
-  if (operation == "execute" || operation == "select") return run(request.window, args, operation == "select", resolve);
-  if (operation == "close") return close(request.window, args, resolve);
-  resolve(fail("plugin:sql|" + std::string(operation) + " is not available"));
+std::span<const std::pair<std::string_view, SqlService::Operation>> SqlService::operations() {
+  static constexpr std::pair<std::string_view, Operation> table[] = {
+      {"close", &SqlService::close},
+      {"execute", &SqlService::execute},
+      {"load", &SqlService::load},
+      {"select", &SqlService::select},
+  };
+  return table;
 }
 
-void SqlService::load(const std::string& window, const std::string& url, const shell::Resolver& resolve) {
+void SqlService::load(const shell::IpcRequest& request, const shell::Resolver& resolve) {
+  auto url_arg = text_arg(args_of(request), "db");
+  if (!url_arg) return resolve(std::unexpected(url_arg.error()));
+  const std::string& url = *url_arg;
+  const std::string& window = request.window;
   auto conn = connection(window, url, true);
   if (!conn) {
     std::vector<std::string> known;
@@ -108,7 +110,17 @@ void SqlService::load(const std::string& window, const std::string& url, const s
   });
 }
 
-void SqlService::run(const std::string& window, const json& args, bool rows, const shell::Resolver& resolve) {
+void SqlService::execute(const shell::IpcRequest& request, const shell::Resolver& resolve) {
+  run(request, false, resolve);
+}
+
+void SqlService::select(const shell::IpcRequest& request, const shell::Resolver& resolve) {
+  run(request, true, resolve);
+}
+
+void SqlService::run(const shell::IpcRequest& request, bool rows, const shell::Resolver& resolve) {
+  const json& args = args_of(request);
+  const std::string& window = request.window;
   auto url = text_arg(args, "db");
   if (!url) return resolve(std::unexpected(url.error()));
   auto query = text_arg(args, "query");
@@ -129,7 +141,9 @@ void SqlService::run(const std::string& window, const json& args, bool rows, con
                });
 }
 
-void SqlService::close(const std::string& window, const json& args, const shell::Resolver& resolve) {
+void SqlService::close(const shell::IpcRequest& request, const shell::Resolver& resolve) {
+  const json& args = args_of(request);
+  const std::string& window = request.window;
   std::optional<std::string> url;
   if (auto it = args.find("db"); it != args.end() && !it->is_null()) {
     if (!it->is_string()) return resolve(fail("missing or invalid `db`"));
@@ -168,10 +182,13 @@ std::vector<Registration> library_databases(const Folders& folders) {
 
 void install(shell::Shell& shell, Runtime& runtime, const Folders& folders) {
   auto service = std::make_shared<SqlService>(runtime, library_databases(folders));
-  shell.add_service("sql", {"close", "execute", "load", "select"},
-                    [service](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
-                      service->handle(request, operation, resolve);
-                    });
+  std::vector<shell::ServedOperation> served;
+  for (auto [name, operation] : SqlService::operations())
+    served.push_back(
+        {name, [service, operation](shell::IpcRequest& request, std::string_view, shell::Resolver& resolve) {
+           ((*service).*operation)(request, resolve);
+         }});
+  shell.add_service("sql", std::move(served));
 }
 
 }  // namespace vorn::sql

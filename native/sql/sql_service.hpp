@@ -26,6 +26,8 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/runtime.hpp"
@@ -51,15 +53,21 @@ class SqlService {
   SqlService(Runtime& runtime, std::vector<Registration> databases);
   ~SqlService();
 
-  // Called on the event-loop thread; answers through `resolve` later, from the connection's queue.
-  void handle(const shell::IpcRequest& request, std::string_view operation, const shell::Resolver& resolve);
+  // The operations, each called on the event-loop thread and answering through `resolve` later, from
+  // the connection's queue.
+  void load(const shell::IpcRequest& request, const shell::Resolver& resolve);
+  void execute(const shell::IpcRequest& request, const shell::Resolver& resolve);
+  void select(const shell::IpcRequest& request, const shell::Resolver& resolve);
+  void close(const shell::IpcRequest& request, const shell::Resolver& resolve);
+
+  // Each operation under the name the pages call it by.
+  using Operation = void (SqlService::*)(const shell::IpcRequest&, const shell::Resolver&);
+  static std::span<const std::pair<std::string_view, Operation>> operations();
 
  private:
   struct Connection;
   std::shared_ptr<Connection> connection(const std::string& window, const std::string& url, bool create);
-  void load(const std::string& window, const std::string& url, const shell::Resolver& resolve);
-  void run(const std::string& window, const json& args, bool rows, const shell::Resolver& resolve);
-  void close(const std::string& window, const json& args, const shell::Resolver& resolve);
+  void run(const shell::IpcRequest& request, bool rows, const shell::Resolver& resolve);
 
   Runtime& runtime_;
   std::vector<Registration> databases_;

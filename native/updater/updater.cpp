@@ -204,53 +204,57 @@ std::optional<std::uint64_t> rid_arg(const json& args, const char* name) {
 
 void install(shell::Shell& shell, Runtime& runtime, Config config) {
   auto updater = std::make_shared<Updater>(std::move(config));
+  // Each operation prepares on the event-loop thread the work it then does off it; the answer (or the
+  // failure, which is logged too) comes from there.
+  using Work = std::function<Result<json>()>;
+  using Prepare = std::function<Work(shell::IpcRequest & request, const json& args)>;
+  auto off_loop = [&runtime](Prepare prepare) -> shell::ServiceHandler {
+    return [&runtime, prepare = std::move(prepare)](shell::IpcRequest& request, std::string_view operation,
+                                                    shell::Resolver& resolve) {
+      static const json empty = json::object();
+      const json* payload = std::get_if<json>(&request.payload);
+      auto work = prepare(request, payload && payload->is_object() ? *payload : empty);
+      runtime.spawn_blocking([work = std::move(work), op = std::string(operation), resolve]() {
+        auto answer = work();
+        if (!answer) {
+          log::warn(kTarget, "{} failed: {}", op, answer.error().message);
+          return resolve(std::unexpected(answer.error()));
+        }
+        resolve(jsonx::dump(*answer));
+      });
+    };
+  };
   shell.add_service(
-      "updater", {"check", "download", "install"},
-      [updater, &shell, &runtime](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
-        static const json empty = json::object();
-        const json* payload = std::get_if<json>(&request.payload);
-        json args = payload && payload->is_object() ? *payload : empty;
-        std::string op(operation);
-        std::shared_ptr<shell::Channel> channel;
-        if (op == "download")
+      "updater",
+      {{"check", off_loop([updater](auto&, auto&) -> Work { return [updater] { return updater->check(); }; })},
+       {"download", off_loop([updater, &shell](shell::IpcRequest& request, const json& args) -> Work {
+          std::shared_ptr<shell::Channel> channel;
           if (auto id = shell::channel_id(args.value("onEvent", json(nullptr))))
             channel = std::make_shared<shell::Channel>(shell, request.page, *id);
-        runtime.spawn_blocking([updater, op, args, channel, resolve]() {
-          auto answer = [&]() -> Result<json> {
-            if (op == "check") return updater->check();
-            if (op == "download") {
-              auto rid = rid_arg(args, "rid");
-              if (!rid) return fail("missing or invalid `rid`");
-              auto bytes = updater->download(*rid, [&](const json& m) {
-                if (channel) channel->send(m);
-              });
-              if (channel) channel->close();
-              if (!bytes) return std::unexpected(bytes.error());
-              return json(*bytes);
-            }
-            if (op == "install") {
-              auto update_rid = rid_arg(args, "updateRid");
-              auto bytes_rid = rid_arg(args, "bytesRid");
-              if (!update_rid || !bytes_rid) return fail("missing or invalid `updateRid` or `bytesRid`");
-              VORN_CHECK(updater->install(*update_rid, *bytes_rid));
-              return json(nullptr);
-            }
-            return fail("plugin:updater|" + op + " is not available");
-          }();
-          if (!answer) {
-            log::warn(kTarget, "{} failed: {}", op, answer.error().message);
-            return resolve(std::unexpected(answer.error()));
-          }
-          resolve(jsonx::dump(*answer));
-        });
-      });
-  shell.add_service("process", {"restart"},
-                    [updater](shell::IpcRequest& request, std::string_view operation, shell::Resolver& resolve) {
-                      if (operation != "restart") return resolve(fail(request.command + " is not available"));
-                      // Comes back only when the exec failed.
-                      auto restarted = restart(updater->config().executable, updater->config().command_line);
-                      resolve(std::unexpected(restarted.error()));
-                    });
+          return [updater, rid = rid_arg(args, "rid"), channel]() -> Result<json> {
+            if (!rid) return fail("missing or invalid `rid`");
+            auto bytes = updater->download(*rid, [&](const json& m) {
+              if (channel) channel->send(m);
+            });
+            if (channel) channel->close();
+            if (!bytes) return std::unexpected(bytes.error());
+            return json(*bytes);
+          };
+        })},
+       {"install", off_loop([updater](auto&, const json& args) -> Work {
+          return [updater, update_rid = rid_arg(args, "updateRid"),
+                  bytes_rid = rid_arg(args, "bytesRid")]() -> Result<json> {
+            if (!update_rid || !bytes_rid) return fail("missing or invalid `updateRid` or `bytesRid`");
+            VORN_CHECK(updater->install(*update_rid, *bytes_rid));
+            return json(nullptr);
+          };
+        })}});
+  shell.add_service("process", {{"restart", [updater](shell::IpcRequest&, std::string_view, shell::Resolver& resolve) {
+                                   // Comes back only when the exec failed.
+                                   auto restarted =
+                                       restart(updater->config().executable, updater->config().command_line);
+                                   resolve(std::unexpected(restarted.error()));
+                                 }}});
 }
 
 }  // namespace vorn::updater

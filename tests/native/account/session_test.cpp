@@ -54,7 +54,9 @@ TEST_F(Session, BaseAddressFollowsSettingThenVariableThenBuiltIn) {
       {"only_slashes", "///", "http://e", ""},
   };
   for (const auto& c : cases) {
-    if (!c.setting.is_discarded()) ASSERT_TRUE(settings().update(json{{"account", {{"apiBase", c.setting}}}}));
+    if (!c.setting.is_discarded()) {
+      ASSERT_TRUE(settings().update(json{{"account", {{"apiBase", c.setting}}}}));
+    }
     BaseVariable::set(c.variable);
     EXPECT_EQ(api_base(app_), c.expected) << c.name;
   }

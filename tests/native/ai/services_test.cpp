@@ -65,7 +65,9 @@ TEST_F(Services, TranscriptionUploadsTheRecordingAsAForm) {
     EXPECT_EQ(upload["parts"][0]["text"], "RIFFdata");
     EXPECT_EQ(upload["parts"][1]["text"], "Systran/faster-whisper-large-v3");
     EXPECT_EQ(upload["parts"][2]["text"], "verbose_json");
-    if (c.language) EXPECT_EQ(upload["parts"][3]["text"], *c.language);
+    if (c.language) {
+      EXPECT_EQ(upload["parts"][3]["text"], *c.language);
+    }
   }
 }
 

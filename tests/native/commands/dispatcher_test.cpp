@@ -107,6 +107,7 @@ TEST(PagePermissions, ShellServicesFollowTheGrants) {
       {"popup", "plugin:process|restart", json::object(), "Command plugin:process|restart not allowed by ACL"},
       {"main", "plugin:clipboard-manager|write_html", json::object(),
        "Command plugin:clipboard-manager|write_html not allowed by ACL"},
+      {"main", "plugin:sql|drop", json{{"db", "sqlite:vorn.db"}}, "Command plugin:sql|drop not allowed by ACL"},
       {"overlay", "plugin:global-shortcut|register", json::object(),
        "Command plugin:global-shortcut|register not allowed by ACL"},
       {"web", "plugin:app|version", json::object(), "Command plugin:app|version not allowed by ACL"},
@@ -162,11 +163,12 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
 TEST(ExceptionBarrier, AServiceThatThrowsAnswersAnErrorAndTheNextCallIsServed) {
   TestApp t;
   int calls = 0;
-  t.shell.add_service("sql", {"select"},
-                      [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
-                        if (++calls == 1) (void)json(1).get<std::string>();  // a library's exception inside the handler
-                        resolve(std::string("[]"));
-                      });
+  t.shell.add_service("sql",
+                      {{"select", [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
+                          // a library's exception inside the handler
+                          if (++calls == 1) (void)json(1).get<std::string>();
+                          resolve(std::string("[]"));
+                        }}});
   auto thrown = t.call("plugin:sql|select", json::object());
   EXPECT_NE(error_of(thrown).find("type must be string"), std::string::npos) << error_of(thrown);
   EXPECT_EQ(t.call("plugin:sql|select", json::object()), json::array());

@@ -122,7 +122,9 @@ TEST_F(IntakeTest, TheWindowComesFromTheViewOrThePagesAddressNeverFromAHeader) {
     e.set("referer", std::string(kOrigin) + c.document).set("x-vorn-page", c.page).set("x-vorn-window", "main");
     auto answer = send(t, e);
     EXPECT_EQ(t.shell.window_of_page(c.page), c.window) << c.name;
-    if (c.window != "main") EXPECT_EQ(answer.body, R"("Command plugin:updater|check not allowed by ACL")") << c.name;
+    if (c.window != "main") {
+      EXPECT_EQ(answer.body, R"("Command plugin:updater|check not allowed by ACL")") << c.name;
+    }
   }
 }
 

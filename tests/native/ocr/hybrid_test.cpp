@@ -342,7 +342,9 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
     std::string want = line.substr(0, line.size() - 3);  // without the closing "。"
     EXPECT_THAT(texts, ::testing::Contains(::testing::StartsWith(want))) << all_text(*result);
     for (const auto& word : c.words)
-      if (!word.reading.empty()) EXPECT_THAT(all_text(*result), ::testing::Not(::testing::HasSubstr(word.reading)));
+      if (!word.reading.empty()) {
+        EXPECT_THAT(all_text(*result), ::testing::Not(::testing::HasSubstr(word.reading)));
+      }
   }
 }
 

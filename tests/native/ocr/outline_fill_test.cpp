@@ -44,7 +44,9 @@ TEST(OutlineFill, KeepsTheGlyphsWithTheirSoftEdgesButNotThePatchesOfTheSceneThat
     for (int bar = 0; bar < 4; ++bar) {
       int x = 60 + bar * 60;
       EXPECT_EQ(at(x + 4, 60), 0) << bar;  // the fill
-      if (soft_edges_kept) EXPECT_EQ(at(x + 4, 39), 0) << bar;
+      if (soft_edges_kept) {
+        EXPECT_EQ(at(x + 4, 39), 0) << bar;
+      }
       EXPECT_EQ(at(x - 3, 60), 255) << bar;  // the rim
       EXPECT_EQ(at(x + 4, 83), 255) << bar;
     }

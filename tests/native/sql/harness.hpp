@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -19,6 +20,15 @@
 namespace vorn::sql::testing {
 
 inline const std::string kDb(kLibraryUrl);
+
+// Calls operation `op` of `service` the way the shell does: by its name in the service's table.
+inline void call_operation(SqlService& service, std::string_view op, const shell::IpcRequest& request,
+                           const shell::Resolver& resolve) {
+  auto operations = SqlService::operations();
+  auto it = std::ranges::find(operations, op, [](const auto& entry) { return entry.first; });
+  if (it == operations.end()) throw std::invalid_argument("no sql operation " + std::string(op));
+  (service.*(it->second))(request, resolve);
+}
 
 class Harness {
  public:
@@ -39,7 +49,8 @@ class Harness {
     request.command = "plugin:sql|" + op;
     request.payload = std::move(args);
     request.window = window;
-    service_.handle(request, op, [promise](Result<std::string> answer) { promise->set_value(std::move(answer)); });
+    call_operation(service_, op, request,
+                   [promise](Result<std::string> answer) { promise->set_value(std::move(answer)); });
     return future;
   }
 

@@ -166,7 +166,6 @@ TEST(Errors, AnswerSqlitesTextAndLeaveTheConnectionUsable) {
       {"select", {{"query", "SELECT :name"}, {"values", {1}}}, "unsupported parameter :name: use $1, $2, ..."},
       {"select", {{"query", "SELECT 1"}, {"values", {{"a", 1}}}}, "invalid `values`: expected an array"},
       {"select", json::object(), "missing or invalid `query`"},
-      {"drop", {{"query", "SELECT 1"}}, "plugin:sql|drop is not available"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.op, c.args), c.error) << c.op << " " << c.args.dump();
   EXPECT_EQ(h.select("SELECT count(*) AS n FROM t")[0]["n"], 1);
@@ -232,8 +231,8 @@ TEST(Connections, WorkRunsOffTheCallingThreadInOrder) {
   request.payload = json{{"db", kDb}, {"query", "SELECT 1"}};
   // The handler is driven directly here to see which thread answers.
   SqlService service(runtime(), {{kDb, h.file(), library_migrations()}});
-  service.handle(request, "load", [&](Result<std::string>) {});
-  service.handle(request, "select", [&](Result<std::string>) { answered_on.set_value(std::this_thread::get_id()); });
+  service.load(request, [&](Result<std::string>) {});
+  service.select(request, [&](Result<std::string>) { answered_on.set_value(std::this_thread::get_id()); });
   auto answered = answered_on.get_future();
   ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_NE(answered.get(), caller);

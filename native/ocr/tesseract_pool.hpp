@@ -38,8 +38,8 @@ inline constexpr size_t kIdleTotal = 12;
 
 // Engines of a set a read uses now and then (columns, the target language's data alone) that may exist
 // at once, idle and in use: each is 35-50 MB, and every line worker holding its own of every set was most
-// of a Japanese read's memory.
-inline constexpr size_t kRareSetEngines = 2;
+// of a Japanese read's memory. One each kept it under 500 MB, its reads no slower than with two.
+inline constexpr size_t kRareSetEngines = 1;
 inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 
 // An idle engine of the set, or a newly loaded one; fails when the set's data does not load. While

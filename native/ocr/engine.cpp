@@ -97,6 +97,8 @@ Result<RubyFree> detect(const ReadPlan& plan, const capture::Capture& picture) {
   return lines;
 }
 
+struct NoState {};
+
 // Lines read so far, in the detector's order; nullopt where nothing was read.
 using ReadLines = std::vector<std::optional<OcrLine>>;
 
@@ -108,8 +110,9 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
   ReadLines lines(count);
   std::vector<std::optional<Error>> errors(count);
   std::atomic<size_t> read{0};
-  on_line_workers<LineEngines>(count, [&](size_t i, LineEngines& engines) {
+  on_line_workers<NoState>(count, [&](size_t i, NoState&) {
     if (stop.stop_requested()) return;
+    LineEngines engines;  // given back at the line's end: a worker waiting for a capped set holds none
     auto line = read_line_by_tesseract(plan, picture, detected, i, engines);
     if (line)
       lines[i] = std::move(*line);
@@ -132,7 +135,6 @@ Result<ReadLines> recognise_by_network(const ReadPlan& plan, const capture::Capt
   ReadLines lines(count);
   std::vector<std::optional<Error>> errors(batches.size());
   std::atomic<size_t> read{0};
-  struct NoState {};
   on_line_workers<NoState>(batches.size(), [&](size_t b, NoState&) {
     if (stop.stop_requested()) return;
     std::vector<ocr_neural::TextBox> boxes;

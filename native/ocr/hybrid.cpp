@@ -187,7 +187,12 @@ constexpr float kLatinPerGlyph = 1.5f;
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                                       const RubyFree& detected, size_t index, LineEngines& engines) {
   const TextBox& box = detected.lines[index];
-  EngineLease* lease = VORN_TRY(engines.get(plan.set_for(box)));
+  // Lines across are most of a screen's, read by every worker at once; columns and the reads by the target
+  // language's data alone are few, and their engines are held to a few.
+  auto engine = [&](const std::string& set) {
+    return engines.get(set, set == plan.horizontal ? kAnyNumber : kRareSetEngines);
+  };
+  EngineLease* lease = VORN_TRY(engine(plan.set_for(box)));
   EngineLease* alone = nullptr;
   auto crop = prepare_line_crop(picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
@@ -249,7 +254,7 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
   };
   // True when the Latin reading stands; else `reading` is the better CJK one read from `look`.
   auto latin_stands = [&](const LineCrop& look) -> Result<bool> {
-    if (!alone) alone = VORN_TRY(engines.get(plan.alone));
+    if (!alone) alone = VORN_TRY(engine(plan.alone));
     auto next = VORN_TRY(read_crop(*alone, look, box.vertical, plan.split, picture));
     if (!has_cjk(next.lines) || !better(next, reading)) return true;
     reading = std::move(next);
@@ -274,7 +279,7 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
     for (const auto* look : {&crop, &flipped}) looks.emplace_back(false, softened(*look));
     const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
     for (const auto& [by_alone, look] : looks) {
-      if (by_alone && !alone) alone = VORN_TRY(engines.get(plan.alone));
+      if (by_alone && !alone) alone = VORN_TRY(engine(plan.alone));
       auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, plan.split, picture));
       if (better(next, reading)) {
         reading = std::move(next);
@@ -286,7 +291,7 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
     if (by_alone_too && best_look && doubtful(reading)) {
-      if (!alone) alone = VORN_TRY(engines.get(plan.alone));
+      if (!alone) alone = VORN_TRY(engine(plan.alone));
       auto next = VORN_TRY(read_crop(*alone, *best_look, box.vertical, plan.split, picture));
       if (better(next, reading)) reading = std::move(next);
     }

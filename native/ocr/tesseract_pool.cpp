@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <tesseract/baseapi.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -24,14 +25,28 @@ class EnginePool {
  public:
   static constexpr size_t kIdlePerSet = 4;
 
-  std::optional<Engine> idle(const std::string& languages) {
-    std::lock_guard guard(lock_);
+  // An idle engine, or nullopt with room made for the caller to load one (which it gives back with
+  // give_back, or with not_loaded when loading fails). Waits while `at_most` of the set exist, all in use.
+  std::optional<Engine> take(const std::string& languages, size_t at_most) {
+    std::unique_lock guard(lock_);
     auto& set = sets_[languages];
     set.last_used = ++clock_;
-    if (set.idle.empty()) return std::nullopt;
+    returned_.wait(guard, [&] { return !set.idle.empty() || set.live < at_most; });
+    if (set.idle.empty()) {
+      ++set.live;
+      return std::nullopt;
+    }
     Engine engine = std::move(set.idle.back());
     set.idle.pop_back();
     return engine;
+  }
+
+  void not_loaded(const std::string& languages) {
+    {
+      std::lock_guard guard(lock_);
+      --sets_[languages].live;
+    }
+    returned_.notify_all();
   }
 
   void give_back(const std::string& languages, Engine engine) {
@@ -41,18 +56,22 @@ class EnginePool {
       std::lock_guard guard(lock_);
       auto& set = sets_[languages];
       set.last_used = ++clock_;
-      if (set.idle.size() < kIdlePerSet)
+      if (set.idle.size() < kIdlePerSet) {
         set.idle.push_back(std::move(engine));
-      else
+      } else {
         dropped.push_back(std::move(engine));
+        --set.live;
+      }
       for (size_t total = idle_count(); total > kIdleTotal; --total) {
         Set* oldest = nullptr;
         for (auto& [name, other] : sets_)
           if (!other.idle.empty() && (!oldest || other.last_used < oldest->last_used)) oldest = &other;
         dropped.push_back(std::move(oldest->idle.back()));
         oldest->idle.pop_back();
+        --oldest->live;
       }
     }
+    returned_.notify_all();
     if (dropped.empty()) return;
     // Hand the dropped engines' memory back to the system rather than keep it for the next one.
     dropped.clear();
@@ -67,6 +86,7 @@ class EnginePool {
  private:
   struct Set {
     std::vector<Engine> idle;
+    size_t live = 0;  // idle and in use
     std::uint64_t last_used = 0;
   };
 
@@ -77,6 +97,7 @@ class EnginePool {
   }
 
   std::mutex lock_;
+  std::condition_variable returned_;
   std::map<std::string, Set> sets_;
   std::uint64_t clock_ = 0;
 };
@@ -132,16 +153,21 @@ EngineLease::~EngineLease() {
 
 size_t idle_engines() { return pool().idle_engines(); }
 
-Result<EngineLease> take_engine(const std::string& languages) {
+Result<EngineLease> take_engine(const std::string& languages, size_t at_most) {
   limit_openmp_threads();
-  if (auto engine = pool().idle(languages)) return EngineLease(languages, std::move(*engine));
-  return EngineLease(languages, VORN_TRY(load(languages)));
+  if (auto engine = pool().take(languages, at_most)) return EngineLease(languages, std::move(*engine));
+  auto loaded = load(languages);
+  if (!loaded) {
+    pool().not_loaded(languages);
+    return std::unexpected(loaded.error());
+  }
+  return EngineLease(languages, std::move(*loaded));
 }
 
-Result<EngineLease*> LineEngines::get(const std::string& languages) {
+Result<EngineLease*> LineEngines::get(const std::string& languages, size_t at_most) {
   for (auto& lease : held_)
     if (lease.languages() == languages) return &lease;
-  return &held_.emplace_back(VORN_TRY(take_engine(languages)));
+  return &held_.emplace_back(VORN_TRY(take_engine(languages, at_most)));
 }
 
 }  // namespace vorn::ocr

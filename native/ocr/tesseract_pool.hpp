@@ -3,6 +3,7 @@
 // and an engine serves one thread at a time. A lease hands one out and gives it back when it ends.
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -35,14 +36,23 @@ class EngineLease {
 // twelve (three sets, four each); past that a change of target language gives the old one's back.
 inline constexpr size_t kIdleTotal = 12;
 
-// An idle engine of the set, or a newly loaded one; fails when the set's data does not load.
-Result<EngineLease> take_engine(const std::string& languages);
+// Engines of a set a read uses now and then (columns, the target language's data alone) that may exist
+// at once, idle and in use: each is 35-50 MB, and every line worker holding its own of every set was most
+// of a Japanese read's memory. One each kept it under 500 MB, its reads no slower than with two.
+inline constexpr size_t kRareSetEngines = 1;
+inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 
-// The engines one thread reads with, one per language set, each taken from the pool when the thread
-// first needs it and given back when the holder ends.
+// An idle engine of the set, or a newly loaded one; fails when the set's data does not load. While
+// `at_most` engines of the set exist and none is idle, waits for one to be given back: a holder must not
+// wait for another capped engine that someone waiting here holds (see LineEngines).
+Result<EngineLease> take_engine(const std::string& languages, size_t at_most = kAnyNumber);
+
+// The engines one line is read with, one per language set, each taken from the pool when first needed
+// and given back when the holder ends. Holders take sets in one order (the line's own set, then the
+// target language's alone) and hold them for one line, so that waits for capped sets never go round.
 class LineEngines {
  public:
-  Result<EngineLease*> get(const std::string& languages);
+  Result<EngineLease*> get(const std::string& languages, size_t at_most = kAnyNumber);
 
  private:
   std::deque<EngineLease> held_;  // stays where it is as more are taken

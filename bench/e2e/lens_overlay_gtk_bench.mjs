@@ -15,10 +15,13 @@
 // root window taken while the game shows, as the Lens captures it; one OpenMP thread), run in turn with
 // the Lens, and the ratio to it. The overlay's web process is also timed from the picture painted to the
 // words drawn alone: what its drawing costs while the text is read.
-// First of all, the first Lens after start-up (FIRSTS=n start-ups, READS by default): the program started
-// with a game showing the dialogue, the hotkey pressed as soon as the main window is up, to the picture
-// painted at the screen's size (the overlay page may still be loading then; it is watched from the
+// First of all, the first Lens after start-up (FIRSTS=n start-ups, READS by default; FIRSTS_ONLY=1 only
+// that): the program started with a game showing the dialogue, the hotkey pressed as soon as the main
+// window is up, to the picture on the screen: the shell's own copy of it beneath the overlay page (the
+// end of the first frame that drew it, as the program reports it), or the page's picture painted at the
+// screen's size, whichever came first (the page may still be loading then; it is watched from the
 // moment it answers, and a picture already painted by then is counted at that moment, an upper bound).
+// Beside it, the same Lens once more after the page has warmed: the same measure on a warm overlay.
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -43,6 +46,7 @@ const READS = Number(process.env.READS ?? Math.min(RUNS, 5));
 const FIRSTS = Number(process.env.FIRSTS ?? READS);
 const FIRST_LIMIT_MS = 30_000; // a first picture later than this is counted as never shown
 const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1'; // only the reads from the hotkey
+const FIRSTS_ONLY = process.env.FIRSTS_ONLY === '1'; // only the first Lens after start-up
 const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
 const CLOCK_TICKS = 100; // the kernel's USER_HZ, the unit of /proc/PID/stat's times
 const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
@@ -135,6 +139,33 @@ function watch_first_picture() {
   return window.__first.at ? window.__first : null;
 }
 
+/**
+ * When the Lens just opened showed its picture: the shell's copy beneath the page on the screen, or the
+ * page's own painted, whichever came first (milliseconds since the epoch); null when neither within the
+ * limit. Looked for side by side: the page answers only between its own tasks, seconds apart while it
+ * loads, and the shell's copy goes once the page's picture is in.
+ */
+async function first_picture(program) {
+  let found = null;
+  const poll = (look) =>
+    eventually(
+      async () => {
+        const seen = found ? null : await look();
+        if (seen && !(found?.at <= seen.at)) found = seen;
+        return found;
+      },
+      { timeout: FIRST_LIMIT_MS, every: 10, what: 'the first picture' },
+    ).catch(() => null);
+  await Promise.all([
+    poll(async () => {
+      const at = (await program.window('overlay')).backdrop?.onScreenAt;
+      return at ? { at, native: true } : null;
+    }),
+    poll(() => program.evaluate('overlay', watch_first_picture)),
+  ]);
+  return found;
+}
+
 /** The first Lens after each of `starts` start-ups over the dialogue: the hotkey to its picture painted. */
 async function time_first_lens(starts) {
   const { child, xid } = await server.open_picture_window('Dialogue', render_scene(scratch, DIALOGUE));
@@ -142,14 +173,19 @@ async function time_first_lens(starts) {
   await start_signed_in_desktop(once, double.ports);
   // Kept for the later start-ups: signed in, as a learner starts the program.
   const folders = once.folders;
+  // Quit as `stop` does, keeping the folders (`stop` would delete them).
   const stop = async (program) => {
+    await program.control({ op: 'tray', id: 'quit' }).catch(() => {});
+    await program.wait_for_exit();
     program.folders = null;
     await program.stop();
   };
   await stop(once);
   const picture_ms = [];
+  const warm_ms = [];
   let already = 0;
   let missing = 0;
+  let natively = 0;
   try {
     for (let i = 0; i < starts; i++) {
       const program = new Desktop(server);
@@ -159,17 +195,29 @@ async function time_first_lens(starts) {
       try {
         await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
         const pressed = await press_lens_hotkey();
-        const first = await eventually(() => program.evaluate('overlay', watch_first_picture), {
-          timeout: FIRST_LIMIT_MS,
-          every: 10,
-          what: 'the first picture',
-        }).catch(() => null);
+        const first = await first_picture(program);
         if (first) picture_ms.push(first.at - pressed);
         else missing += 1;
         already += first?.already ? 1 : 0;
+        natively += first?.native ? 1 : 0;
+        // The same once the page is warm: closed, then opened again.
+        await eventually(
+          () => program.evaluate('overlay', () => document.documentElement.dataset.lensWarmed === 'true'),
+          {
+            timeout: FIRST_LIMIT_MS,
+            what: 'the overlay page warmed',
+          },
+        );
+        await server.x('xdotool', ['key', 'Escape']);
+        await eventually(async () => !(await program.window('overlay')).visible, { what: 'the overlay hidden' });
+        await program.evaluate('overlay', () => delete window.__first);
+        await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
+        const again = await press_lens_hotkey();
+        const warm = await first_picture(program);
+        if (warm) warm_ms.push(warm.at - again);
         const log = (await program.log()).slice(earlier);
         for (const line of log.split('\n'))
-          if (/capture jpeg|(overlay|main) (page|window|painted)|OCR warm-up for|lens OCR/.test(line))
+          if (/capture jpeg|(overlay|main) (page|window|painted|backdrop)|OCR warm-up for|lens OCR/.test(line))
             console.log(`  start ${i + 1}: ${line}`);
       } finally {
         await stop(program);
@@ -177,11 +225,14 @@ async function time_first_lens(starts) {
     }
   } finally {
     child.kill('SIGTERM');
-    rmSync(folders.root, { recursive: true, force: true });
+    // The last program's web processes may still be writing their caches for a moment.
+    rmSync(folders.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
   console.log(
-    `WebKitGTK the first Lens after start-up, the hotkey (once the main window is up) to the picture painted at the screen's size: ${stats(picture_ms)} (${already} of them painted before the page could be watched: upper bounds; ${missing} of ${starts} not painted within ${FIRST_LIMIT_MS} ms)`,
+    `WebKitGTK the first Lens after start-up, the hotkey (once the main window is up) to the picture on the screen: ${stats(picture_ms)} (${natively} drawn by the shell beneath the page; ${already} painted by the page before it could be watched: upper bounds; ${missing} of ${starts} not shown within ${FIRST_LIMIT_MS} ms)`,
   );
+  console.log(`  yardstick, the same Lens opened again once the page has warmed: ${stats(warm_ms)}`);
+  console.log(`  ratio, first over warm (medians): ${(median(picture_ms) / median(warm_ms)).toFixed(2)}x`);
 }
 
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
@@ -212,6 +263,10 @@ async function find_overlay_process() {
 
 try {
   if (FIRSTS > 0) await time_first_lens(FIRSTS);
+  if (FIRSTS_ONLY) {
+    await finish();
+    process.exit(0);
+  }
   await start_signed_in_desktop(app, double.ports);
   await double_control(double.ports, 'task', { task: 'gloss', status: 500, detail: 'no gloss in this run' });
   await double_control(double.ports, 'task', {
@@ -638,6 +693,10 @@ try {
     for (const line of lines) if (/capture jpeg|lens OCR|closed Lens/.test(line)) console.log(`  ${line}`);
   }
 } finally {
+  await finish();
+}
+
+async function finish() {
   await app.stop();
   await server.stop();
   double.child.kill('SIGTERM');

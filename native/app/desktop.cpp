@@ -286,7 +286,11 @@ json Desktop::Impl::control(const json& request) {
     auto visible = a.shell.is_visible(label);
     auto id = a.shell.native_id(label);
     if (!visible || !id) return {{"ok", false}, {"error", "window not found"}};
-    return {{"ok", true}, {"value", {{"visible", *visible}, {"xid", id->value_or(0)}}}};
+    json value{{"visible", *visible}, {"xid", id->value_or(0)}};
+    // The picture the shell shows beneath the page, and when it reached the screen (ms since 1970).
+    if (auto picture = on_ui(a, [&] { return backend->backdrop(label); }))
+      value["backdrop"] = {{"id", picture->first}, {"onScreenAt", picture->second ? json(*picture->second) : json()}};
+    return {{"ok", true}, {"value", value}};
   }
   if (op == "hotkey") {
     on_hotkey(a, request.value("action", ""), true);

@@ -22,7 +22,7 @@ Status setup(App& app) {
   app.open_lens = lens::open_lens;
   app.states.watch.enabled = app.states.settings.boolean("/encounters/enabled", false);
 
-  // The tray, the Lens and Encounter windows and the OCR warm-up would compete with the main page for
+  // The tray, the Lens and Encounter windows and the capture and OCR warm-ups would compete with the main page for
   // the event loop and the processor while it loads: they follow its first frame on screen, or the
   // delayed show when it never shows itself. A window or the tray needed before then is made on the spot.
   for (std::string_view label : {"overlay", "popup"})
@@ -33,6 +33,7 @@ Status setup(App& app) {
     std::call_once(*once, [&app] {
       if (auto tray = app.platform.build_tray(); !tray) fatal("Failed to setup app: " + tray.error().message);
       app.shell.create_pending_windows();
+      lens::spawn_capture_warmup(app);
       lens::spawn_ocr_warmup(app.states.settings);
     });
   };

@@ -91,6 +91,7 @@ const CommandSpec kCommands[] = {
     {"lens_open", 3, A, kDelay, "null", lens::lens_open},
     {"lens_close", 3, S, kReactivate, "null", lens::lens_close},
     {"lens_session", 3, S, kNone, "LensSession | null", lens::lens_session},
+    {"lens_picture_shown", 3, S, kId, "null", lens::lens_picture_shown},
     {"lens_image_path", 3, A, kImagePath, "LensSession", lens::lens_image_path},
     {"lens_image_bytes", 3, A, kImageBytes, "LensSession", lens::lens_image_bytes, kRaw},
     {"lens_rerun_ocr", 3, A, kRerun, "OcrResult", lens::lens_rerun_ocr},

@@ -125,17 +125,12 @@ Result<shell::Reply> lens_open(App& app, Call& call) {
 }
 
 Result<shell::Reply> lens_close(App& app, Call& call) {
-  if (app.shell.has_window("overlay")) (void)app.shell.window_op("overlay", shell::WindowOp::Hide);
-  auto& state = app.states.lens;
-  {
-    std::lock_guard guard(state.session_lock);
-    state.reading.request_stop();
-  }
-  if (call.boolean("reactivate")) {
-    std::lock_guard guard(state.target_lock);
-    auto target = std::exchange(state.target, std::nullopt);
-    if (target) platform::activate_window(target->handle);
-  }
+  close_lens(app, call.boolean("reactivate"));
+  return json(nullptr);
+}
+
+Result<shell::Reply> lens_picture_shown(App& app, Call& call) {
+  app.shell.drop_backdrop("overlay", call.text("id"));
   return json(nullptr);
 }
 

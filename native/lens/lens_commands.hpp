@@ -19,6 +19,8 @@ Result<shell::Reply> ocr_support(App& app, Call& call);
 Result<shell::Reply> lens_open(App& app, Call& call);
 Result<shell::Reply> lens_close(App& app, Call& call);
 Result<shell::Reply> lens_session(App& app, Call& call);
+// The overlay page shows the Lens of capture `id` itself now: the shell's picture beneath it goes.
+Result<shell::Reply> lens_picture_shown(App& app, Call& call);
 Result<shell::Reply> lens_image_path(App& app, Call& call);
 Result<shell::Reply> lens_image_bytes(App& app, Call& call);
 Result<shell::Reply> lens_rerun_ocr(App& app, Call& call);

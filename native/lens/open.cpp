@@ -10,6 +10,7 @@
 #include "lens/ocr_settings.hpp"
 #include "lens/session.hpp"
 #include "lens/tasks.hpp"
+#include "platform/linux/foreground.hpp"
 #include "platform/linux/off_screen.hpp"
 #include "settings/settings_store.hpp"
 
@@ -57,10 +58,32 @@ void wait_until_overlay_gone(App& app, LensState& state) {
 
 }  // namespace
 
+void spawn_capture_warmup(App& app) {
+  app.runtime.spawn_blocking([&app] {
+    auto shot = platform::capture_screen(app.states.settings.u32("/capture/monitorId"));
+    if (!shot) log::debug("vorn_lib::lens", "capture warm-up failed: {}", shot.error().message);
+  });
+}
+
+void close_lens(App& app, bool reactivate) {
+  if (app.shell.has_window("overlay")) (void)app.shell.window_op("overlay", shell::WindowOp::Hide);
+  auto& state = app.states.lens;
+  {
+    std::lock_guard guard(state.session_lock);
+    state.reading.request_stop();
+  }
+  if (reactivate) {
+    std::lock_guard guard(state.target_lock);
+    auto target = std::exchange(state.target, std::nullopt);
+    if (target) platform::activate_window(target->handle);
+  }
+}
+
 Status open_lens(App& app) {
   if (!app.shell.has_window("overlay")) return fail("overlay window missing");
   if (app.shell.is_visible("overlay").value_or(false)) {
-    app.shell.emit_to("overlay", shell::Event::LensRequestClose, json(nullptr));
+    // A page still loading has nothing of this Lens to keep: the close is not lost, it is done here.
+    if (app.shell.emit_to("overlay", shell::Event::LensRequestClose, json(nullptr)) == 0) close_lens(app, true);
     return ok();
   }
   auto& state = app.states.lens;
@@ -107,6 +130,11 @@ Status open_lens(App& app) {
   VORN_CHECK(app.shell.set_bounds("overlay", bounds));
   app.shell.emit_to("overlay", shell::Event::LensOpen, shell::JsonText{serialize_session(session)});
   app.shell.emit_to("main", shell::Event::LensOpened, json{{"id", id}});
+  // Beneath the page until it draws the picture itself: shown from the first frame, loaded page or not.
+  if (settings.boolean("/capture/freeze", true))
+    app.shell.set_backdrop("overlay",
+                           shell::Backdrop{id, shared->width, shared->height,
+                                           std::shared_ptr<const std::uint8_t>(shared, shared->rgba.data())});
   state.overlay_shown = true;
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);

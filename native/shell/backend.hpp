@@ -2,6 +2,7 @@
 // The narrow interface a backend (gtk, http) implements. The shell core knows nothing else of it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,14 @@ enum class WindowOp { Show, Hide, Focus, Unminimize, Minimize, StartDrag };
 
 struct Bounds {
   int x, y, width, height;
+};
+
+// A picture a window shows beneath its page until the page draws its own: the Lens's capture, on screen
+// from the overlay's first frame whatever its page is still doing. Shared with its owner, never copied.
+struct Backdrop {
+  std::string id;  // whose picture: a page done with an older one leaves a newer one alone
+  std::uint32_t width = 0, height = 0;
+  std::shared_ptr<const std::uint8_t> rgba;  // width * height tightly packed RGBA pixels
 };
 
 class Backend {
@@ -44,6 +53,13 @@ class Backend {
     if (!has_window(label)) return fail("window not found");
     return std::optional<std::uint64_t>();
   }
+
+  // Puts `backdrop` beneath the page of window `label` (from any thread; it shows from the window's next
+  // frame), replacing any other; a hidden window drops its own. Backends whose pages draw every frame
+  // themselves have nothing to show it with.
+  virtual void set_backdrop(std::string_view, Backdrop) {}
+  // Drops the backdrop of window `label` when it is still the picture `id`.
+  virtual void drop_backdrop(std::string_view, std::string_view) {}
 
   // Whether `page` may speak through the window `label`'s view; the backend notes it as that view's
   // page. False for a page the view has left (its late requests must not come back).

@@ -264,14 +264,14 @@ std::optional<std::string> Shell::window_of_page(const std::string& page) const 
 
 void Shell::emit(Event event, const json& payload) { deliver(std::nullopt, event_name(event), jsonx::dump(payload)); }
 void Shell::emit(Event event, const JsonText& payload) { deliver(std::nullopt, event_name(event), payload.text); }
-void Shell::emit_to(std::string_view label, Event event, const json& payload) {
-  deliver(label, event_name(event), jsonx::dump(payload));
+size_t Shell::emit_to(std::string_view label, Event event, const json& payload) {
+  return deliver(label, event_name(event), jsonx::dump(payload));
 }
-void Shell::emit_to(std::string_view label, Event event, const JsonText& payload) {
-  deliver(label, event_name(event), payload.text);
+size_t Shell::emit_to(std::string_view label, Event event, const JsonText& payload) {
+  return deliver(label, event_name(event), payload.text);
 }
 
-void Shell::deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text) {
+size_t Shell::deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text) {
   std::vector<std::pair<std::string, std::string>> messages;
   {
     std::lock_guard guard(lock_);
@@ -288,6 +288,7 @@ void Shell::deliver(std::optional<std::string_view> label, std::string_view even
     }
   }
   for (auto& [page, text] : messages) backend_.send_to_page(page, std::move(text));
+  return messages.size();
 }
 
 void Shell::grant_save_path(const std::string& window, const std::filesystem::path& path) {

@@ -83,11 +83,12 @@ class Shell {
   void page_closed(const std::string& page);
   std::optional<std::string> window_of_page(const std::string& page) const;
 
-  // Events to every page, or to the pages of one window. Safe from any thread.
+  // Events to every page, or to the pages of one window. Safe from any thread. `emit_to` answers how
+  // many listeners it reached: none while the window's page does not listen yet.
   void emit(Event event, const json& payload);
   void emit(Event event, const JsonText& payload);
-  void emit_to(std::string_view label, Event event, const json& payload);
-  void emit_to(std::string_view label, Event event, const JsonText& payload);
+  size_t emit_to(std::string_view label, Event event, const json& payload);
+  size_t emit_to(std::string_view label, Event event, const JsonText& payload);
 
   void send_to_page(const std::string& page, std::string message) { backend_.send_to_page(page, std::move(message)); }
 
@@ -120,6 +121,9 @@ class Shell {
   Status set_bounds(std::string_view label, Bounds bounds);
   Status show_inactive(std::string_view label);
   Result<std::optional<std::uint64_t>> native_id(std::string_view label);
+  // A picture beneath the page of window `label` until the page is done with it (see Backdrop).
+  void set_backdrop(std::string_view label, Backdrop backdrop) { backend_.set_backdrop(label, std::move(backdrop)); }
+  void drop_backdrop(std::string_view label, std::string_view id) { backend_.drop_backdrop(label, id); }
   // Visibility as the shell last saw it through its own window operations, read without waiting for the
   // event-loop thread (the encounter watcher's gates); nullopt for a window it never created.
   std::optional<bool> visible_hint(std::string_view label) const;
@@ -152,7 +156,7 @@ class Shell {
 
   template <class F>
   auto on_ui(F&& task) -> decltype(task());
-  void deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text);
+  size_t deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text);
   // The shell's own services, each registering its operations.
   void serve_app();
   void serve_clipboard();

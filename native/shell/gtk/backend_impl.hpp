@@ -51,6 +51,11 @@ struct GFreeText {
 };
 using TextPtr = std::unique_ptr<gchar, GFreeText>;
 
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
 inline std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
 inline bool is_app_uri(std::string_view uri) { return uri.starts_with(std::string(kOrigin) + "/"); }
@@ -70,6 +75,12 @@ struct View {
   std::optional<Bounds> placed;  // where the program placed it, applied when a parked window is shown
   bool first_request_logged = false;
   bool process_lowered = false;  // its web process found and lowered; again after that process ended
+  // The picture drawn beneath the page until the page draws its own (Backdrop), and when it first
+  // reached a finished frame (ms since 1970).
+  SurfacePtr backdrop;
+  std::string backdrop_id;
+  bool backdrop_in_frame = false;  // drawn into the frame being painted
+  std::optional<double> backdrop_on_screen;
 };
 
 struct GtkBackend::Impl {
@@ -86,6 +97,10 @@ struct GtkBackend::Impl {
   // ends them first: the program's loop gets control back only once they return.
   std::list<std::function<void()>> waiting_dialogs;  // event-loop thread only
   std::set<int> lowered_web_processes;               // event-loop thread only
+  // A backdrop's memory, kept for the next one: a new screen-sized buffer is written page by page into
+  // memory the system hands out on first touch, which on a loaded machine took most of a second.
+  std::mutex spare_lock;
+  SurfacePtr spare_backdrop;
 
   std::mutex queue_lock;
   std::deque<std::function<void()>> queue;
@@ -146,6 +161,10 @@ struct GtkBackend::Impl {
   bool admit_page(std::string_view label, const std::string& page);
 
   void connect_view_signals(View& view);
+  void connect_backdrop(View& view);
+  // Makes a backdrop's buffer of `width` x `height` ahead of its first use, off the event loop.
+  void prepare_backdrop(int width, int height);
+  void keep_spare(SurfacePtr surface);
   void connect_drop_signals(View& view);
 };
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/assets.hpp"
 #include "shell/backend.hpp"
@@ -52,6 +54,12 @@ class GtkBackend : public Backend {
   Result<Bounds> bounds(std::string_view label) override;
   Status show_inactive(std::string_view label) override;
   Result<std::optional<std::uint64_t>> native_id(std::string_view label) override;
+
+  void set_backdrop(std::string_view label, Backdrop backdrop) override;
+  void drop_backdrop(std::string_view label, std::string_view id) override;
+  // The picture window `label` shows beneath its page and when it first reached the screen (ms since
+  // 1970), or nullopt when it shows none. Event-loop thread; used by the test control.
+  std::optional<std::pair<std::string, std::optional<double>>> backdrop(std::string_view label);
 
   bool admit_page(std::string_view label, const std::string& page) override;
   void send_to_page(std::string_view page, std::string message) override;

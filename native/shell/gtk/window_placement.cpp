@@ -220,6 +220,7 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   impl_->connect_view_signals(ref);
   impl_->connect_drop_signals(ref);
   gtk_widget_realize(ref.window);
+  impl_->connect_backdrop(ref);
   if (d.drawn_while_hidden) {
     // The frame comes with the map: it must let clicks through as the window does.
     g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
@@ -228,6 +229,9 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
                      }),
                      &ref);
     if (can_park(ref)) park(ref);
+    // Its picture shows from the first frame of its first show (see Backdrop).
+    auto [width, height] = parked_size(ref);
+    impl_->prepare_backdrop(width, height);
   }
 
   std::string url = std::string(kOrigin) + "/" + std::string(d.url);
@@ -275,6 +279,7 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
       gtk_widget_show(view->window);
       break;
     case WindowOp::Hide:
+      impl_->keep_spare(std::move(view->backdrop));  // the next show has a picture of its own, or none
       if (can_park(*view)) {
         park(*view);
         break;

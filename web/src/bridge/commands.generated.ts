@@ -58,6 +58,7 @@ export interface Commands {
   lens_open: { args: { delayMs?: number | null }; reply: null };
   lens_close: { args: { reactivate: boolean }; reply: null };
   lens_session: { args: Record<string, never>; reply: LensSession | null };
+  lens_picture_shown: { args: { id: string }; reply: null };
   lens_image_path: { args: { path: string; lang?: string | null }; reply: LensSession };
   lens_image_bytes: { args: RawBody<'x-lang'>; reply: LensSession };
   lens_rerun_ocr: { args: { id: string; imagePath?: string | null; lang: string }; reply: OcrResult };
@@ -113,6 +114,7 @@ export const COMMAND_NAMES = [
   'lens_open',
   'lens_close',
   'lens_session',
+  'lens_picture_shown',
   'lens_image_path',
   'lens_image_bytes',
   'lens_rerun_ocr',
@@ -171,6 +173,7 @@ export function native_methods(
     lensOpen: (delayMs?: number | null) => call('lens_open', { delayMs }),
     lensClose: (reactivate: boolean) => call('lens_close', { reactivate }),
     lensSession: () => call('lens_session', {}),
+    lensPictureShown: (id: string) => call('lens_picture_shown', { id }),
     lensImagePath: (path: string, lang?: string | null) => call('lens_image_path', { path, lang }),
     lensImageBytes: (body: Commands['lens_image_bytes']['args']) => call('lens_image_bytes', body),
     lensRerunOcr: (id: string, imagePath: string | null | undefined, lang: string) => call('lens_rerun_ocr', { id, imagePath, lang }),

@@ -73,6 +73,7 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['lensOpen without delay', () => NativeApi.lensOpen(), 'lens_open', {}],
   ['lensClose', () => NativeApi.lensClose(true), 'lens_close', { reactivate: true }],
   ['lensSession', () => NativeApi.lensSession(), 'lens_session', {}],
+  ['lensPictureShown', () => NativeApi.lensPictureShown('cap-1'), 'lens_picture_shown', { id: 'cap-1' }],
   ['lensImagePath', () => NativeApi.lensImagePath('/p.png', 'ja'), 'lens_image_path', { path: '/p.png', lang: 'ja' }],
   [
     'lensRerunOcr',

@@ -227,6 +227,30 @@ describe('the Lens events', () => {
     expect(host.querySelector('[data-testid="lens-sweep"]')).toBeNull();
   });
 
+  it.each([
+    ["frozen: once the page's own picture has faded in, and only once", true, [[], ['cap-5'], ['cap-5']]],
+    ['live screen (freeze off): at once', false, [['cap-5'], ['cap-5'], ['cap-5']]],
+  ])("the shell's picture beneath the page is let go %s", async (_name, freeze, expected) => {
+    SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze } } });
+    const handed = () =>
+      shell.calls.filter((c) => c.cmd === 'lens_picture_shown').map((c) => (c.args as { id: string }).id);
+    const fade_ends = () =>
+      act(async () => {
+        await settle();
+        host
+          .querySelector('[data-testid="lens-picture"] img')
+          ?.dispatchEvent(new Event('animationend', { bubbles: true }));
+      });
+    await emit('lens://open', session_of('cap-5', 'ja'));
+    await emit('lens://image', { id: 'cap-5', path: '/captures/cap-5.jpg' });
+    const seen = [handed()];
+    await fade_ends();
+    seen.push(handed());
+    await fade_ends();
+    seen.push(handed());
+    expect(seen).toEqual(expected);
+  });
+
   it('a close request runs the close once', async () => {
     await emit('lens://open', session_of('cap-4', 'ja', OCR));
     await act(async () => {

@@ -12,7 +12,7 @@ import { Toaster } from '../../ui/kit';
 import { LensView } from './LensView';
 import { persist_capture } from './saving';
 import { persist_scene_chat } from './scene_chat';
-import { lens_store, useLens, type LensStore } from './state';
+import { lens_store, useLens, type LensStore, type LensViewState } from './state';
 import { LensWarmup } from './warmup';
 
 declare global {
@@ -169,6 +169,24 @@ function listen_lens_events(ready: () => void): () => void {
   };
 }
 
+/**
+ * Until the page draws a Lens's picture itself, the shell shows that picture beneath the page, from the
+ * overlay's first frame whether the page has loaded or not. Once the page's own picture has faded in, or
+ * the Lens shows the live screen instead (freeze off), the shell's copy goes.
+ */
+function hand_over_pictures(): () => void {
+  if (!in_shell()) return () => {};
+  let handed: string | null = null;
+  const look = (s: LensViewState) => {
+    const id = s.session?.capture.id;
+    if (!id || id === handed || (s.freeze && !s.pictureShown)) return;
+    handed = id;
+    void NativeApi.lensPictureShown(id).catch(() => {});
+  };
+  look(lens_store.getState());
+  return lens_store.subscribe(look);
+}
+
 export function OverlayPage() {
   const open = useLens((s) => s.session !== null);
   // Until the page's first Lens: a Lens that opens first needs it no more. It starts once the page
@@ -184,6 +202,7 @@ export function OverlayPage() {
     if (!warming) document.documentElement.dataset.lensWarmed = 'true';
   }, [warming]);
   useEffect(() => listen_lens_events(() => set_listening(true)), []);
+  useEffect(hand_over_pictures, []);
   return (
     <>
       {open && <LensView onClose={() => void close_lens()} />}

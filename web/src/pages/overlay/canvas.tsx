@@ -137,11 +137,14 @@ export function FadingPicture({
   url,
   loaded,
   onLoad,
+  onShown,
   ref,
 }: {
   url: string;
   loaded: boolean;
   onLoad?: () => void;
+  /** The fade has ended: the picture is drawn fully. */
+  onShown?: () => void;
   ref?: Ref<HTMLImageElement>;
 }) {
   return (
@@ -151,6 +154,7 @@ export function FadingPicture({
       alt=""
       draggable={false}
       onLoad={onLoad}
+      onAnimationEnd={loaded ? onShown : undefined}
       className={
         'pointer-events-none absolute inset-0 size-full select-none ' +
         (loaded ? 'lens-picture-in' : 'lens-picture-waiting opacity-0')
@@ -184,7 +188,15 @@ function Picture() {
   }, [url, shown]);
   if (!url || !shown) return null;
   // Keyed by the url: another picture is a new element, invisible again until decoded.
-  return <FadingPicture key={url} ref={ref} url={url} loaded={decoded === url} />;
+  return (
+    <FadingPicture
+      key={url}
+      ref={ref}
+      url={url}
+      loaded={decoded === url}
+      onShown={() => lens_store.getState().imageUrl === url && lens_store.setState({ pictureShown: true })}
+    />
+  );
 }
 
 // The dim and the picture fill their layer by CSS, not by the measured size: the overlay is opened

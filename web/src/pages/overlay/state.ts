@@ -36,6 +36,8 @@ export interface LensData {
   mode: LensMode;
   session: LensSession | null;
   imageUrl?: string;
+  /** The picture at `imageUrl` has faded in: the page shows it fully. */
+  pictureShown: boolean;
   lang: string;
   glosses: Record<number, LookupEntry<GlossResult>>;
   tokens: Record<number, WordToken[]>;
@@ -93,6 +95,7 @@ function defaults(): Omit<LensData, 'mode'> {
   return {
     session: null,
     imageUrl: undefined,
+    pictureShown: false,
     lang: 'ja',
     glosses: {},
     tokens: {},
@@ -173,7 +176,11 @@ export function create_lens_store(): LensStore {
     setImage(id, url, path) {
       const { session } = get();
       if (!session || session.capture.id !== id) return;
-      set({ imageUrl: url, session: { ...session, capture: { ...session.capture, imagePath: path } } });
+      set({
+        imageUrl: url,
+        pictureShown: false,
+        session: { ...session, capture: { ...session.capture, imagePath: path } },
+      });
     },
 
     reset() {

@@ -13,7 +13,7 @@ export {
   type WindowLabel,
 } from './shell';
 export { Channel } from './channel';
-export { error_message, parse_coded_error, type CodedError } from './errors';
+export { NativeError, coded_failure, error_message, native_error, type CodedError } from './errors';
 export { NativeApi, call_native, type CommandName, type Commands, type RawBody } from './native_api';
 export {
   NativeEvents,

@@ -6,7 +6,8 @@ import { Channel } from '../bridge/channel';
 import { native_error, NativeError, type CodedError } from '../bridge/errors';
 import { NativeApi } from '../bridge/native_api';
 import type { ChatEvent, ChatRequest } from '../bridge/native_types';
-import { emit_to, in_shell, window_label } from '../bridge/shell';
+import { emit_native_to } from '../bridge/events';
+import { in_shell, window_label } from '../bridge/shell';
 import { text_hash } from '../db/hash';
 import { new_id } from '../db/values';
 import { ai_cache_get, ai_cache_put, log_ai_usage } from '../engine/moments';
@@ -159,7 +160,7 @@ export function route_attention(coded: CodedError): void {
   if (coded.code !== 'signed_out') return;
   const detail = { code: coded.code, message: coded.message };
   window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail }));
-  if (in_shell() && window_label() !== 'main') emit_to('main', 'account://attention', detail).catch(() => {});
+  if (in_shell() && window_label() !== 'main') emit_native_to('main', 'attention', detail).catch(() => {});
 }
 
 /** The error for a failure of the native side; a coded one keeps its code and is routed. */

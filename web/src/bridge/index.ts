@@ -18,11 +18,13 @@ export { NativeApi, call_native, type CommandName, type Commands, type RawBody }
 export {
   NativeEvents,
   emit_native,
+  emit_native_to,
   listen_native,
   type DbChangedPayload,
   type NativeEventKey,
   type NativeEventName,
   type NativeEventPayloads,
+  type PageEventKey,
 } from './events';
 export {
   app_version,

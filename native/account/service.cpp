@@ -39,11 +39,7 @@ Error cancelled() { return Error{"cancelled"}; }
 
 }  // namespace
 
-Error coded_error(std::string_view code, std::string_view message) {
-  return Error{"VORN:" + std::string(code) + ":" + std::string(message)};
-}
-
-Error offline_error() { return coded_error("offline", kOffline); }
+Error offline_error() { return Error::coded("offline", kOffline); }
 
 Error service_error(net::Response& reply) {
   int status = reply.status();
@@ -60,7 +56,7 @@ Error service_error(net::Response& reply) {
       }
     }
   }
-  return coded_error(code ? *code : "http_" + std::to_string(status), message);
+  return Error::coded(code ? *code : "http_" + std::to_string(status), message);
 }
 
 std::string api_base(App& app) {
@@ -202,7 +198,7 @@ Result<std::string> fresh_access_token(Account& account, App& app, bool force, c
       refresh_token = account.session.refresh_token;
       generation = account.generation.load();
     }
-    if (!refresh_token) return std::unexpected(coded_error("signed_out", kSignInFirst));
+    if (!refresh_token) return std::unexpected(Error::coded("signed_out", kSignInFirst));
 
     auto url = service_url(app, "/auth/refresh");
     if (!url) return std::unexpected(url.error());
@@ -214,7 +210,7 @@ Result<std::string> fresh_access_token(Account& account, App& app, bool force, c
     if (reply->status() == 401) {
       if (account.generation.load() != generation) continue;
       sign_out_locally(account, app);
-      return std::unexpected(coded_error("signed_out", kSessionEnded));
+      return std::unexpected(Error::coded("signed_out", kSessionEnded));
     }
     if (!reply->success()) return std::unexpected(service_error(*reply));
     auto body = reply->bytes();

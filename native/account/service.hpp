@@ -17,8 +17,6 @@ inline constexpr std::string_view kSessionEnded = "Your session ended. Please si
 inline constexpr std::string_view kOffline = "Can't reach Talvenix's servers. Check your connection and try again.";
 inline constexpr std::string_view kServerFault = "Something went wrong on Talvenix's servers.";
 
-// "VORN:{code}:{message}", inserted unchanged.
-Error coded_error(std::string_view code, std::string_view message);
 // The client's own failure is dropped: never logged, shown or kept.
 Error offline_error();
 // The coded error of a reply outside 200-299; reads (and consumes) the body. Never fails.

@@ -310,7 +310,7 @@ Status run_chat(App& app, const ChatRequest& request, const EventSink& sink) {
         break;
     }
   }
-  if (routes->through_service) return finish(account::coded_error("offline", kServiceUnreachable).message);
+  if (routes->through_service) return finish(Error::coded("offline", kServiceUnreachable).message);
   std::string joined;
   for (const auto& failure : failures) joined += (joined.empty() ? "" : " | ") + failure;
   return finish("All AI providers failed: " + joined);

@@ -153,7 +153,7 @@ Result<ChatRoutes> chat_routes(App& app, std::string_view model) {
   }
   auto& state = app.states.ai;
   result.routes = parse_routes(strings, app.states.secrets, state.bases);
-  if (result.routes.empty()) return std::unexpected(account::coded_error("signed_out", kSignInFirst));
+  if (result.routes.empty()) return std::unexpected(Error::coded("signed_out", kSignInFirst));
   return result;
 }
 

@@ -111,11 +111,16 @@ std::string page_declarations() {
     operations += "  '" + std::string(op.key) + "': { args: " + members_type(op.args, member) +
                   "; reply: " + std::string(op.reply) + " };\n";
   }
-  std::string event_names, payloads;
+  std::string event_names, payloads, page_events;
   for (const auto& event : shell::event_table()) {
     collect_type_names(event.payload, records, channel);
     event_names += "  " + std::string(event.key) + ": '" + std::string(event.name) + "',\n";
     payloads += "  " + std::string(event.key) + ": " + std::string(event.payload) + ";\n";
+    auto windows = shell::sending_windows(event.sender);
+    if (windows.empty()) continue;
+    std::string labels;
+    for (auto label : windows) labels += (labels.empty() ? "'" : ", '") + std::string(label) + "'";
+    page_events += "  " + std::string(event.key) + ": [" + labels + "],\n";
   }
   std::string out =
       "// The native commands, shell service operations and events as the pages use them, printed from\n"
@@ -139,6 +144,8 @@ std::string page_declarations() {
   out += "export interface Services {\n" + operations + "}\n\n";
   out += "/** Every event, by the pages' name for it. */\n";
   out += "export const NATIVE_EVENTS = {\n" + event_names + "} as const;\n\n";
+  out += "/** The events a page may send, with the windows it may send each from; the program sends the rest. */\n";
+  out += "export const PAGE_EVENT_WINDOWS = {\n" + page_events + "} as const;\n\n";
   out += "/** Each event's payload. */\n";
   out += "export interface NativeEventPayloads {\n" + payloads + "}\n";
   return out;

@@ -1,13 +1,23 @@
 #pragma once
 // Errors travel as values: every fallible function across a module boundary returns Result<T>.
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vorn {
 
 struct Error {
   std::string message;
+  // Set for a failure the pages tell apart by its code; `message` then holds the reply text that
+  // carries it, so whatever passes the message on passes the code along.
+  std::optional<std::string> code;
+
+  // The coded failure: its text reads "VORN:" + code + ":" + message, the code placed as given.
+  static Error coded(std::string_view code, std::string_view message) {
+    return Error{"VORN:" + std::string(code) + ":" + std::string(message), std::string(code)};
+  }
 };
 
 template <class T>

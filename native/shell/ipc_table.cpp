@@ -85,7 +85,6 @@ constexpr std::string_view kDragPayload = "{ paths: string[]; position: { x: num
 
 using enum Event;
 constexpr Sender Native = Sender::Native;
-constexpr Sender Pages = Sender::Pages;
 
 constexpr EventSpec kEvents[] = {
     {SettingsChanged, Native, "settingsChanged", "settings://changed", "SettingsDocument"},
@@ -102,9 +101,9 @@ constexpr EventSpec kEvents[] = {
     {Navigate, Native, "navigate", "app://navigate", "string"},
     {Error, Native, "error", "app://error", "string"},
     {HotkeyError, Native, "hotkeyError", "app://hotkey-error", "{ action: string; combo: string; error: string }"},
-    {DbChanged, Pages, "dbChanged", "db://changed", "DbChangedPayload"},
+    {DbChanged, Sender::AnyPage, "dbChanged", "db://changed", "DbChangedPayload"},
     {AccountChanged, Native, "accountChanged", "account://changed", "AccountStatus"},
-    {Attention, Pages, "attention", "account://attention", "CodedError & { asked?: boolean }"},
+    {Attention, Sender::PageBesideMain, "attention", "account://attention", "CodedError & { asked?: boolean }"},
     {DragEnter, Native, "dragEnter", "vorn://drag-enter", kDragPayload},
     {DragOver, Native, "dragOver", "vorn://drag-over", kDragPayload},
     {DragDrop, Native, "dragDrop", "vorn://drag-drop", kDragPayload},
@@ -120,6 +119,7 @@ static_assert(
     }(),
     "the event table lists every Event once, in the enum's order");
 
+// Main first: the windows beside it follow.
 constexpr std::array<std::string_view, 3> kWindowLabels = {"main", "overlay", "popup"};
 
 std::string_view service_name(std::string_view key) {
@@ -132,6 +132,19 @@ std::string_view service_name(std::string_view key) {
 bool window_may_call(Windows windows, std::string_view window) {
   if (std::find(kWindowLabels.begin(), kWindowLabels.end(), window) == kWindowLabels.end()) return false;
   return windows == Windows::All || window == "main";
+}
+
+std::span<const std::string_view> sending_windows(Sender sender) {
+  std::span<const std::string_view> all = kWindowLabels;
+  switch (sender) {
+    case Sender::AnyPage:
+      return all;
+    case Sender::PageBesideMain:
+      return all.subspan(1);
+    case Sender::Native:
+      break;
+  }
+  return {};
 }
 
 std::span<const ServiceOperation> service_table() { return kOperations; }

@@ -53,8 +53,12 @@ enum class Event {
   DragLeave,
 };
 
-// Who sends an event: the program, or the pages to one another through the event service.
-enum class Sender { Native, Pages };
+// Who sends an event: the program, or the pages to one another through the event service (from any
+// window, or from the windows beside the main one, which they address).
+enum class Sender { Native, AnyPage, PageBesideMain };
+
+// The windows whose pages may send an event of that sender: none for the program's own.
+std::span<const std::string_view> sending_windows(Sender sender);
 
 struct EventSpec {
   Event id;

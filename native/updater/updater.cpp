@@ -60,7 +60,8 @@ bool allowed_address(std::string_view url) {
 Updater::Updater(Config config) : config_(std::move(config)) {}
 
 Result<json> Updater::check() {
-  if (config_.public_key.empty() || config_.endpoint.empty()) return fail(std::string(kNotSetUp));
+  if (config_.public_key.empty() || config_.endpoint.empty())
+    return std::unexpected(Error::coded(kNotSetUpCode, kNotSetUp));
   // Without a usable key nothing could be verified, so nothing is offered.
   VORN_TRY(parse_public_key(config_.public_key));
   if (!allowed_address(config_.endpoint)) return fail("the update endpoint must be https");
@@ -79,9 +80,11 @@ Result<json> Updater::check() {
   // Nothing is downloaded that could not be installed: after a system-wide install the program's folder
   // belongs to the system. Trying a file there is what counts (permissions, read-only mounts, root).
   auto folder = config_.executable.parent_path();
-  if (!PackageFile::create(folder))
-    return fail(std::string(kCannotReplaceCode) + "Talvenix " + release.version + " is out, but this copy in " +
-                folder.string() + " cannot replace itself there. Update it the way you installed it.");
+  if (!PackageFile::create(folder)) {
+    auto why = "Talvenix " + release.version + " is out, but this copy in " + folder.string() +
+               " cannot replace itself there. Update it the way you installed it.";
+    return std::unexpected(Error::coded(kCannotReplaceCode, why));
+  }
 
   std::lock_guard guard(lock_);
   auto rid = next_rid_++;

@@ -55,8 +55,9 @@ Config config_at_start();
 
 // Errors the page tells apart (their text is shown): a build made without an endpoint or key, and a
 // program in a folder it cannot write, so it cannot be replaced.
-inline constexpr std::string_view kNotSetUp = "VORN:updates_not_set_up:Updates are not set up in this build.";
-inline constexpr std::string_view kCannotReplaceCode = "VORN:cannot_replace:";
+inline constexpr std::string_view kNotSetUpCode = "updates_not_set_up";
+inline constexpr std::string_view kNotSetUp = "Updates are not set up in this build.";
+inline constexpr std::string_view kCannotReplaceCode = "cannot_replace";
 
 // https, or http to a loopback host.
 bool allowed_address(std::string_view url);

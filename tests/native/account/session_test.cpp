@@ -163,12 +163,23 @@ TEST_F(Session, ASignOutThatCannotSaveRemovesTheFile) {
   EXPECT_EQ(load_account(config_)->session, Stored{});
 }
 
-TEST(CodedErrors, TextsAreJoinedUnchanged) {
-  EXPECT_EQ(coded_error("http_500", kServerFault).message, "VORN:http_500:Something went wrong on Talvenix's servers.");
-  EXPECT_EQ(coded_error("x", "a: b\nc").message, "VORN:x:a: b\nc");
-  EXPECT_EQ(coded_error("Bad-Code", "").message, "VORN:Bad-Code:");
+// The code travels as a field beside the reply text, which is joined unchanged.
+TEST(CodedErrors, TextsAreJoinedUnchangedAndTheCodeIsKept) {
+  struct Case {
+    std::string_view code, message, text;
+  };
+  for (const auto& c : {
+           Case{"http_500", kServerFault, "VORN:http_500:Something went wrong on Talvenix's servers."},
+           Case{"x", "a: b\nc", "VORN:x:a: b\nc"},
+           Case{"Bad-Code", "", "VORN:Bad-Code:"},
+       }) {
+    auto error = Error::coded(c.code, c.message);
+    EXPECT_EQ(error.message, c.text);
+    EXPECT_EQ(error.code, c.code) << c.text;
+  }
   EXPECT_EQ(offline_error().message,
             "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
+  EXPECT_EQ(offline_error().code, "offline");
 }
 
 }  // namespace

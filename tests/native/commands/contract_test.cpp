@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -165,8 +166,10 @@ TEST(EventContract, EveryDeclaredEventHasASender) {
       enumerator[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(enumerator[7])));
       EXPECT_TRUE(holds_word(native, enumerator)) << "declared but the program never sends " << enumerator;
     } else {
-      bool sent = pages.find("emit_native('" + std::string(event.key) + "'") != std::string::npos ||
-                  pages.find("'" + std::string(event.name) + "'") != std::string::npos;
+      // By key, to every window or to one: emit_native('dbChanged', …), emit_native_to('main', 'attention', …).
+      const std::regex by_key("emit_native(\\(|_to\\([^,()]*,)\\s*'" + std::string(event.key) + "'");
+      bool sent =
+          std::regex_search(pages, by_key) || pages.find("'" + std::string(event.name) + "'") != std::string::npos;
       EXPECT_TRUE(sent) << "declared but no page sends " << event.name;
     }
   }

@@ -382,7 +382,8 @@ TEST(Check, ABuildWithoutEndpointOrKeySaysUpdatesAreNotSetUp) {
     config.public_key = key;
     auto checked = Updater(config).check();
     ASSERT_FALSE(checked) << endpoint << " / " << key;
-    EXPECT_EQ(checked.error().message, kNotSetUp);
+    EXPECT_EQ(checked.error().message, "VORN:updates_not_set_up:Updates are not set up in this build.");
+    EXPECT_EQ(checked.error().code, kNotSetUpCode);
   }
 }
 
@@ -400,7 +401,8 @@ TEST(Check, AProgramThatCannotReplaceItselfSaysSoBeforeDownloading) {
   auto checked = Updater(config).check();
   std::system(("chattr -i " + folder.string()).c_str());
   ASSERT_FALSE(checked);
-  EXPECT_TRUE(checked.error().message.starts_with(kCannotReplaceCode)) << checked.error().message;
+  EXPECT_TRUE(checked.error().message.starts_with("VORN:cannot_replace:")) << checked.error().message;
+  EXPECT_EQ(checked.error().code, kCannotReplaceCode);
   EXPECT_NE(checked.error().message.find(folder.string()), std::string::npos) << checked.error().message;
   for (const auto& request : server.control("releases", "requests")) EXPECT_NE(request["path"], "/releases/package");
 }

@@ -3,10 +3,11 @@
 // for once. Prompts share the learner's language context and system message built here.
 import { Allow, parse as parse_partial } from 'partial-json';
 import { Channel } from '../bridge/channel';
-import { parse_coded_error, type CodedError } from '../bridge/errors';
+import { native_error, NativeError, type CodedError } from '../bridge/errors';
 import { NativeApi } from '../bridge/native_api';
 import type { ChatEvent, ChatRequest } from '../bridge/native_types';
-import { emit_to, in_shell, window_label } from '../bridge/shell';
+import { emit_native_to } from '../bridge/events';
+import { in_shell, window_label } from '../bridge/shell';
 import { text_hash } from '../db/hash';
 import { new_id } from '../db/values';
 import { ai_cache_get, ai_cache_put, log_ai_usage } from '../engine/moments';
@@ -14,7 +15,7 @@ import { settings_now } from '../stores/settings';
 import type { Settings } from '../stores/settings_defaults';
 import { language_of, type Language } from '../lib/languages';
 
-export { parse_coded_error, type CodedError } from '../bridge/errors';
+export type { CodedError } from '../bridge/errors';
 
 export interface ChatMessage {
   role: 'system' | 'user' | 'assistant' | 'tool';
@@ -159,21 +160,14 @@ export function route_attention(coded: CodedError): void {
   if (coded.code !== 'signed_out') return;
   const detail = { code: coded.code, message: coded.message };
   window.dispatchEvent(new CustomEvent(ATTENTION_EVENT, { detail }));
-  if (in_shell() && window_label() !== 'main') emit_to('main', 'account://attention', detail).catch(() => {});
+  if (in_shell() && window_label() !== 'main') emit_native_to('main', 'attention', detail).catch(() => {});
 }
 
-/** The error for a failure text of the native side; a coded one keeps its code and is routed. */
-function error_from_text(text: string): AiError {
-  const coded = parse_coded_error(text);
-  if (!coded) return new AiError(text);
-  route_attention(coded);
-  return new AiError(coded.message, coded.code);
-}
-
-function text_of(failure: unknown): string {
-  if (failure instanceof Error) return failure.message;
-  if (typeof failure === 'string') return failure;
-  return JSON.stringify(failure) ?? String(failure);
+/** The error for a failure of the native side; a coded one keeps its code and is routed. */
+function ai_error(failure: NativeError): AiError {
+  const coded = failure.coded;
+  if (coded) route_attention(coded);
+  return new AiError(failure.reason, failure.code);
 }
 
 function count(value: unknown): number | undefined {
@@ -254,14 +248,14 @@ export function ai_request(messages: ChatMessage[], options: AiRequestOptions = 
           return;
         }
         case 'error':
-          settle(() => reject(error_from_text(event.message)));
+          settle(() => reject(ai_error(new NativeError(event.message))));
           return;
       }
     });
 
     signal?.addEventListener('abort', on_abort, { once: true });
     NativeApi.aiChat(chat_request(id, messages, options), channel).catch((failure: unknown) =>
-      settle(() => reject(error_from_text(text_of(failure)))),
+      settle(() => reject(ai_error(native_error(failure)))),
     );
   });
 }

@@ -235,7 +235,7 @@ describe('export_to_anki', () => {
         throw 'AnkiConnect: batch refused';
       };
     }
-    await expect(export_to_anki('D', words(150))).rejects.toBe(error);
+    await expect(export_to_anki('D', words(150))).rejects.toMatchObject({ text: error });
     expect(anki.calls).toHaveLength(calls);
   });
 

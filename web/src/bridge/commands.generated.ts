@@ -277,6 +277,12 @@ export const NATIVE_EVENTS = {
   dragLeave: 'vorn://drag-leave',
 } as const;
 
+/** The events a page may send, with the windows it may send each from; the program sends the rest. */
+export const PAGE_EVENT_WINDOWS = {
+  dbChanged: ['main', 'overlay', 'popup'],
+  attention: ['overlay', 'popup'],
+} as const;
+
 /** Each event's payload. */
 export interface NativeEventPayloads {
   settingsChanged: SettingsDocument;

@@ -13,16 +13,18 @@ export {
   type WindowLabel,
 } from './shell';
 export { Channel } from './channel';
-export { error_message, parse_coded_error, type CodedError } from './errors';
+export { NativeError, coded_failure, error_message, native_error, type CodedError } from './errors';
 export { NativeApi, call_native, type CommandName, type Commands, type RawBody } from './native_api';
 export {
   NativeEvents,
   emit_native,
+  emit_native_to,
   listen_native,
   type DbChangedPayload,
   type NativeEventKey,
   type NativeEventName,
   type NativeEventPayloads,
+  type PageEventKey,
 } from './events';
 export {
   app_version,

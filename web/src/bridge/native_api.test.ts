@@ -177,7 +177,7 @@ describe('NativeApi', () => {
 
   it('rejects with the command’s error text and adds nothing', async () => {
     fake.answer = () => Promise.reject('VORN:signed_out:Sign in first');
-    await expect(NativeApi.accountMe()).rejects.toBe('VORN:signed_out:Sign in first');
+    await expect(NativeApi.accountMe()).rejects.toMatchObject({ text: 'VORN:signed_out:Sign in first' });
   });
 
   it('covers every command of the native table, one method each', () => {

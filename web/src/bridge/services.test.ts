@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, type FakeShell } from './fake_shell';
-import { emit_native } from './events';
+import { emit_native, emit_native_to } from './events';
 import {
   call_service,
   copy_text,
@@ -44,7 +44,7 @@ describe('copy_text', () => {
       { cmd: 'plugin:clipboard-manager|write_text', args: { text: '猫' }, options: undefined },
     ]);
     fake.answer = () => Promise.reject('clipboard unavailable');
-    await expect(copy_text('犬')).rejects.toBe('clipboard unavailable');
+    await expect(copy_text('犬')).rejects.toMatchObject({ text: 'clipboard unavailable' });
   });
 
   it('passes the web clipboard’s failure on outside the shell', async () => {
@@ -110,6 +110,8 @@ describe('service calls', () => {
       void emit_native('dbChanged', { source: 'main' });
       // @ts-expect-error: no such event
       void emit_native('dbChange', null);
+      // @ts-expect-error: the program sends it, not a page
+      void emit_native_to('overlay', 'lensRequestClose', null);
     };
     expect(typeof never_called).toBe('function');
   });

@@ -81,7 +81,7 @@ describe('inside the shell', () => {
     expect(window_label()).toBe('overlay');
   });
 
-  it('passes the command through and rejects with the shell text untouched', async () => {
+  it('passes the command through and rejects with an error that keeps the shell text untouched', async () => {
     fake.answer = (cmd) =>
       cmd === 'lens_close' ? Promise.reject('VORN:offline:no network') : Promise.resolve({ ok: 1 });
     const bytes = new Uint8Array([1, 2, 3]);
@@ -89,7 +89,10 @@ describe('inside the shell', () => {
     await expect(invoke('lens_image_bytes', bytes, { headers: { 'x-lang': 'ja' } })).resolves.toEqual({
       ok: 1,
     });
-    await expect(invoke('lens_close', { reactivate: true })).rejects.toBe('VORN:offline:no network');
+    await expect(invoke('lens_close', { reactivate: true })).rejects.toMatchObject({
+      text: 'VORN:offline:no network',
+      code: 'offline',
+    });
     expect(fake.calls).toEqual([
       { cmd: 'lens_image_bytes', args: bytes, options: { headers: { 'x-lang': 'ja' } } },
       { cmd: 'lens_close', args: { reactivate: true }, options: undefined },

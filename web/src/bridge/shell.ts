@@ -1,5 +1,6 @@
 // The object the native shell puts on every page it serves, and the thin layer the pages use over it.
 // Nothing here keeps state beyond event subscriptions.
+import { native_error } from './errors';
 
 export type WindowLabel = 'main' | 'overlay' | 'popup';
 
@@ -72,11 +73,15 @@ export function window_label(): WindowLabel | 'web' {
   return bridge()?.window ?? 'web';
 }
 
-/** Calls a command or a shell service; rejects with the error text as the shell gave it. */
+/** Calls a command or a shell service; rejects with a NativeError that keeps the shell's text. */
 export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T> {
   const found = bridge();
   if (!found) return Promise.reject(new Error(NOT_IN_SHELL));
-  return found.invoke(cmd, args, options) as Promise<T>;
+  return (found.invoke(cmd, args, options) as Promise<T>).catch(rethrow_native);
+}
+
+function rethrow_native(failure: unknown): never {
+  throw native_error(failure);
 }
 
 /**
@@ -115,12 +120,12 @@ export function listen_event<T = unknown>(event: string, handler: (e: ShellEvent
 
 /** Sends an event to every page; does nothing outside the shell. */
 export function emit_event(event: string, payload?: unknown): Promise<void> {
-  return bridge()?.emit(event, payload) ?? Promise.resolve();
+  return bridge()?.emit(event, payload).catch(rethrow_native) ?? Promise.resolve();
 }
 
 /** Sends an event to the windows with the given label; does nothing outside the shell. */
 export function emit_to(target: string, event: string, payload?: unknown): Promise<void> {
-  return bridge()?.emit_to(target, event, payload) ?? Promise.resolve();
+  return bridge()?.emit_to(target, event, payload).catch(rethrow_native) ?? Promise.resolve();
 }
 
 const LOADABLE_AS_IS = ['blob:', 'data:', 'http:', 'https:'];

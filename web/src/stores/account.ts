@@ -1,7 +1,7 @@
 // What the main page knows of the user's account: the session's status and the service's profile.
 // Only the main page loads it; sidebar, settings, onboarding, feedback and phone sync read it.
 import { create } from 'zustand';
-import { error_message, parse_coded_error } from '../bridge/errors';
+import { coded_failure, error_message } from '../bridge/errors';
 import { listen_native } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
 import type { AccountStatus } from '../bridge/native_types';
@@ -31,7 +31,7 @@ let last_load = 0;
 
 /** The message to show for a failure of an account command. */
 export function account_error_text(error: unknown): string {
-  return parse_coded_error(error)?.message ?? error_message(error);
+  return coded_failure(error)?.message ?? error_message(error);
 }
 
 export const AccountStore = create<AccountStoreState>()((set, get) => ({

@@ -147,7 +147,7 @@ describe('a sync run', () => {
     service({ changes: [phone_word('p', 'dog')], cursor: 'c:1', more: true }, () => {
       throw 'VORN:offline:Can’t reach Talvenix right now.';
     });
-    await expect(sync_run()).rejects.toMatch(/offline/);
+    await expect(sync_run()).rejects.toMatchObject({ text: expect.stringMatching(/offline/) });
     expect(lib.native('watch_set_terms')).toHaveLength(1);
     expect(kv('sync_state')).toEqual({ userId: 'u1', cursor: 'c:1' });
     expect(lib.ids('items')).toEqual(['p']);
@@ -209,7 +209,7 @@ describe('a sync run', () => {
     lib.account.sync_delete = () => {
       throw 'VORN:offline:no network';
     };
-    await expect(sync_run()).rejects.toMatch(/offline/);
+    await expect(sync_run()).rejects.toMatchObject({ text: expect.stringMatching(/offline/) });
     expect(kv('sync_wipe')).toEqual({ userId: 'u1' });
   });
 

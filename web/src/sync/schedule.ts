@@ -1,7 +1,7 @@
 // When phone sync runs, and the switch that turns it on and off. Main window only: at most one run is in
 // flight, requests made meanwhile collapse into one more run right after it, and failed runs back off.
 import { create } from 'zustand';
-import { error_message, parse_coded_error } from '../bridge/errors';
+import { coded_failure, error_message } from '../bridge/errors';
 import { listen_native } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
 import { in_shell, window_label } from '../bridge/shell';
@@ -60,7 +60,7 @@ async function run_once(): Promise<boolean> {
     if (result) SyncStatus.setState({ lastSyncAt: Date.now(), error: null });
     return result;
   } catch (error) {
-    const coded = parse_coded_error(error);
+    const coded = coded_failure(error);
     // Signed out is a pause, not a failure: the status row says so through the account store.
     if (coded?.code === 'signed_out') return false;
     failures += 1;

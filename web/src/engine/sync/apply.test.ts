@@ -252,9 +252,9 @@ describe('applying the service changes', () => {
       String((args as { query?: string }).query).startsWith('DELETE FROM reviews')
         ? Promise.reject('disk I/O error')
         : answer(cmd, args);
-    await expect(apply_remote_changes([gone('review', 'r')], new Set(), new_run_context())).rejects.toBe(
-      'disk I/O error',
-    );
+    await expect(apply_remote_changes([gone('review', 'r')], new Set(), new_run_context())).rejects.toMatchObject({
+      text: 'disk I/O error',
+    });
     expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]);
   });
 

@@ -12,7 +12,7 @@ import {
   type DownloadEvent,
   type UpdateHandle,
 } from '../../../bridge/services';
-import { error_message, parse_coded_error } from '../../../bridge/errors';
+import { coded_failure, error_message } from '../../../bridge/errors';
 import { toast } from '../../../ui/kit';
 
 export type UpdatePhase = 'idle' | 'checking' | 'current' | 'downloading' | 'ready' | 'error' | 'unavailable';
@@ -66,7 +66,7 @@ export async function check_for_update(manual = false): Promise<void> {
   } catch (error) {
     // The shell's own texts stay in the console, but for a build without updates and a program that
     // cannot replace itself: there the connection is not the reason, and the text says what is.
-    const said = parse_coded_error(error);
+    const said = coded_failure(error);
     UpdateStore.setState({ phase: said?.code === 'updates_not_set_up' ? 'unavailable' : 'error' });
     console.warn('update check failed', error);
     if (manual)
@@ -98,7 +98,7 @@ export async function restart_to_update(): Promise<void> {
   } catch (error) {
     console.error('update install failed', error);
     toast.error("Couldn't install the update", {
-      description: parse_coded_error(error)?.message ?? error_message(error),
+      description: coded_failure(error)?.message ?? error_message(error),
     });
   }
 }

@@ -10,6 +10,7 @@
 
 #include "../tests/native/account/page_backend.hpp"
 #include "../tests/native/net/double_process.hpp"
+#include "../tests/native/support/temp_folder.hpp"
 #include "account/account_commands.hpp"
 #include "account/account_state.hpp"
 #include "account/service.hpp"
@@ -36,14 +37,12 @@ int main() {
   ::setenv("VORN_API_BASE", service.base().c_str(), 1);
   // VORN_BENCH_DIR picks the folder of account.json (its fsync is part of every refresh).
   const char* where = std::getenv("VORN_BENCH_DIR");
-  std::string folder =
-      ((where ? std::filesystem::path(where) : std::filesystem::temp_directory_path()) / "account-bench-XXXXXX")
-          .string();
-  if (!::mkdtemp(folder.data())) return 1;
+  testing::TempFolder folder("account-bench",
+                             where ? std::filesystem::path(where) : std::filesystem::temp_directory_path());
 
   testing::PageBackend backend;
   shell::Shell shell(backend);
-  auto owned = load_states(std::filesystem::path(folder));
+  auto owned = load_states(folder.path());
   if (!owned) return 1;
   States states = owned->view();
   App app{shell, states, runtime(), {}, {}};
@@ -124,6 +123,5 @@ int main() {
   std::printf("100 concurrent account_me, stale token (one refresh): median %.1f ms to the last reply, worst %.1f ms\n",
               median(bursts), *std::max_element(bursts.begin(), bursts.end()));
 
-  std::filesystem::remove_all(folder);
   return 0;
 }

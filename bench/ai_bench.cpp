@@ -13,6 +13,7 @@
 
 #include "../tests/native/account/page_backend.hpp"
 #include "../tests/native/ai/doubles.hpp"
+#include "../tests/native/support/temp_folder.hpp"
 #include "account/account_state.hpp"
 #include "ai/ai_commands.hpp"
 #include "ai/chat.hpp"
@@ -49,21 +50,20 @@ int main() {
   ::setenv("VORN_LOOPBACK_ONLY", "1", 1);
   testing::Doubles doubles;
   ::setenv("VORN_API_BASE", doubles.base("service").c_str(), 1);
-  std::string folder = (std::filesystem::temp_directory_path() / "ai-bench-XXXXXX").string();
-  if (!::mkdtemp(folder.data())) return 1;
+  testing::TempFolder folder("ai-bench");
 
   testing::PageBackend backend;
   shell::Shell shell(backend);
-  auto owned = load_states(std::filesystem::path(folder));
+  auto owned = load_states(folder.path());
   if (!owned) return 1;
   owned->secrets = std::make_shared<secrets::Secrets>();
-  owned->secrets->path = std::filesystem::path(folder) / "secrets.json";
+  owned->secrets->path = folder / "secrets.json";
   owned->secrets->keys = {{"tensorx", "tk"}, {"elevenlabs", "ek"}};
   owned->ai = std::make_shared<ai::AiState>(
       ai::Bases{doubles.base("tensorx") + "/v1", doubles.base("cortecs") + "/v1", doubles.base("elevenlabs")});
   States states = owned->view();
   App app{shell, states, runtime(), {}, {}};
-  app.folders.cache = std::filesystem::path(folder) / "cache";
+  app.folders.cache = folder / "cache";
 
   std::mutex lock;
   std::vector<std::pair<double, std::string>> events;  // (epoch ms, text)
@@ -137,6 +137,5 @@ int main() {
   }
   std::printf("ai_tts cache hit (body only): median %.4f ms of 1000; %zu request(s) made\n", median(hits),
               doubles.requests("elevenlabs").size());
-  std::filesystem::remove_all(folder);
   return 0;
 }

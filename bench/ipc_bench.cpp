@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "timing.hpp"
@@ -18,6 +19,8 @@
 #include "core/random.hpp"
 #include "ocr/warmup.hpp"
 #include "shell/http/http_backend.hpp"
+
+#include "../tests/native/support/temp_folder.hpp"
 
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
@@ -29,7 +32,9 @@ using bench::report;
 
 int main() {
   namespace fs = std::filesystem;
-  auto root = fs::temp_directory_path() / ("vorn-bench-" + vorn::random::uuid_v4());
+  // Removed by hand before the end: the bench ends with _Exit, which runs no destructor.
+  std::optional<vorn::testing::TempFolder> folder(std::in_place, "vorn-bench");
+  const fs::path root = folder->path();
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
@@ -96,7 +101,7 @@ int main() {
 
   backend.exit(0);
   loop.join();
-  fs::remove_all(root);
+  folder.reset();
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -12,6 +12,7 @@
 #include "platform/linux/displays.hpp"
 
 #include "../tests/native/support/program.hpp"
+#include "../tests/native/support/temp_folder.hpp"
 #include "../tests/native/support/text_picture.hpp"
 #include "../tests/native/support/xvfb.hpp"
 
@@ -39,8 +40,8 @@ int main() {
   report("capture 1920x1080 (XGetImage)", repeat(20, [&] { (void)platform::capture_monitor(monitor).value(); }));
   platform::set_shared_memory_enabled(true);
 
-  auto root = fs::temp_directory_path() / ("vorn-lens-bench-" + std::to_string(::getpid()));
-  fs::create_directories(root);
+  testing::TempFolder folder("vorn-lens-bench");
+  const fs::path& root = folder.path();
   report("JPEG write 1920x1080 q85", repeat(30, [&] {
            if (auto saved = capture::save_jpeg(screen_picture, root / "c.jpg", 85); !saved)
              std::fprintf(stderr, "JPEG: %s\n", saved.error().message.c_str());
@@ -56,7 +57,6 @@ int main() {
   testing::Program program(root);
   if (!program.running()) {
     std::fprintf(stderr, "talvenix did not start\n");
-    fs::remove_all(root);
     return 1;
   }
   program.connect_overlay();
@@ -76,6 +76,5 @@ int main() {
     program.ipc("lens_close", {{"reactivate", false}});
   }
   report("lens_open -> lens://open at the overlay", opens);
-  fs::remove_all(root);
   return 0;
 }

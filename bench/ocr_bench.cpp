@@ -32,6 +32,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +46,7 @@
 #include "core/log.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/engines.hpp"
+#include "support/temp_folder.hpp"
 
 extern char** environ;
 
@@ -782,12 +784,10 @@ int main(int argc, char** argv) {
   if (!o.maps.empty()) return dump_maps(o);
   // The screens are drawn once, here, for every configuration and the command line to read (or were
   // drawn by an earlier run with --dump, and --pictures names its folder).
-  std::string scratch;
+  std::optional<vorn::testing::TempFolder> scratch;
   if (o.pictures.empty()) {
     if (o.dump.empty()) {
-      char folder[] = "/tmp/ocr_bench.XXXXXX";
-      if (!mkdtemp(folder)) return 1;
-      scratch = o.dump = folder;
+      o.dump = scratch.emplace("ocr_bench").path().string();
     }
     if (int failed = dump_screens(o)) return failed;
     if (o.configs.empty()) return 0;  // --configs "": the drawing alone
@@ -807,7 +807,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "running %s on %zu screens, %d reads each…\n", config.c_str(), specs.size(), o.reads);
     runs.push_back(run_config(config, o));
   }
-  if (!scratch.empty()) std::filesystem::remove_all(scratch);
+  scratch.reset();
   std::printf("## OCR on %zu rendered game screens of the %s set%s, %d reads each (medians, warm engines)%s\n",
               specs.size(), o.set.c_str(), o.set == "evaluation" ? " (untouched by tuning)" : "", o.reads,
               o.variant ? (", scenery variant " + std::to_string(o.variant)).c_str() : "");

@@ -61,8 +61,10 @@ try {
     await page.evaluate(() => (window.location.hash = '#/'));
     await page.waitForFunction(() => !document.querySelector('[data-testid="deck-row"]'));
     route.push(await time_until("window.location.hash = '#/decks/big'", `${rows} >= 1`));
-    // Three appends a round: scroll the loading row into view and wait for 200 more rows.
+    // Three appends a round: scroll the loading row into view and wait for 200 more rows. The table
+    // draws a long listing a screenful a frame and adds the loading row once all of it is drawn.
     for (let n = 1; n <= 3; n++) {
+      await page.getByTestId('deck-more').waitFor();
       appends.push(
         await time_until(
           `document.querySelector('[data-testid="deck-more"]').scrollIntoView()`,

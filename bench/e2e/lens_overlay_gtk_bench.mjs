@@ -24,7 +24,7 @@
 // Beside it, the same Lens once more after the page has warmed: the same measure on a warm overlay.
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { performance } from 'node:perf_hooks';
@@ -48,6 +48,7 @@ const FIRST_LIMIT_MS = 30_000; // a first picture later than this is counted as 
 const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1'; // only the reads from the hotkey
 const FIRSTS_ONLY = process.env.FIRSTS_ONLY === '1'; // only the first Lens after start-up
 const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
+if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 const CLOCK_TICKS = 100; // the kernel's USER_HZ, the unit of /proc/PID/stat's times
 const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
 // Milliseconds since the epoch, the clock the page's timings above are taken on too.

@@ -15,33 +15,29 @@ const sign_ins = Number(process.argv[4] ?? 7);
 
 /**
  * Runs `act` in the main page and resolves to the ms until `done()` holds and a frame has been drawn. The
- * page keeps the first frame's delay and the longest gap between frames in `__bench_frames`.
+ * page keeps the first frame's delay and the longest gap between frames in `__bench_frames`. The page's
+ * policy allows no script made from text, so `act` and `done` travel inside the evaluated script itself.
  */
 function time_in_page(app, act, done, arg) {
-  return app.evaluate(
-    'main',
-    async ([act_src, done_src, a]) => {
-      const act_fn = new Function('a', `return (${act_src})(a)`);
-      const done_fn = new Function('a', `return (${done_src})(a)`);
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const t0 = performance.now();
-      act_fn(a);
-      const frames = { first: null, gap: 0 };
-      let last = t0;
-      const tick = async () => {
-        await frame();
-        const now = performance.now();
-        frames.first ??= now - t0;
-        frames.gap = Math.max(frames.gap, now - last);
-        last = now;
-      };
-      while (!done_fn(a)) await tick();
-      await tick();
-      window.__bench_frames = frames;
-      return performance.now() - t0;
-    },
-    [String(act), String(done), arg],
-  );
+  const measure = async (act_fn, done_fn, a) => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const t0 = performance.now();
+    act_fn(a);
+    const frames = { first: null, gap: 0 };
+    let last = t0;
+    const tick = async () => {
+      await frame();
+      const now = performance.now();
+      frames.first ??= now - t0;
+      frames.gap = Math.max(frames.gap, now - last);
+      last = now;
+    };
+    while (!done_fn(a)) await tick();
+    await tick();
+    window.__bench_frames = frames;
+    return performance.now() - t0;
+  };
+  return app.evaluate('main', `(a) => (${measure})(${act}, ${done}, a)`, arg);
 }
 
 const click = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text).click();

@@ -52,6 +52,14 @@ for (const interval of [800, 2500]) {
     const invoke = (label, command, args) =>
       app.evaluate(label, ([c, a]) => window.__VORN__.invoke(c, a), [command, args]);
     const popup = (await app.window('popup')).xid;
+    // The word is in the library too: the popup closes at once on a missing item, and the page sends its
+    // own watch list (read from the library) once its database is open, over the one set here.
+    await app.evaluate('main', async () => {
+      const run = (query) => window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values: [] });
+      await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
+      await run(`INSERT INTO items (id, lang, term, term_norm, meaning, status, created_at, updated_at)
+                 VALUES ('lamp', 'en', 'lantern', 'lantern', 'a portable lamp', 'learning', 0, 0)`);
+    });
     await invoke('main', 'watch_set_terms', { terms: [{ itemId: 'lamp', forms: ['lantern'] }] });
     const times = [];
     for (let i = 0; i < samples; ++i) {

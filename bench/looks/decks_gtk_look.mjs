@@ -33,6 +33,8 @@ try {
   await main.evaluate(async (pictures) => {
     const run = (query, values) =>
       window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    // The page opens the library as it starts; opened here too, the rows cannot come before it.
+    await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     const now = Date.now();
     const texts = [
       ['宝箱を開けた！', '中には古い地図が入っていた。', '北の森へ向かえ'],

@@ -23,6 +23,27 @@ function changed_pixels(a, b) {
 export async function shot_painted(server, desktop, file) {
   const previous = `${file}.previous.png`;
   await rm(previous, { force: true });
+  // Two still pictures alone can both be of a view that has not drawn the page's last change yet on a
+  // busy machine: first two frames drawn since, with no animation that ends (a dialog opening) running.
+  await eventually(
+    () =>
+      desktop.evaluate(
+        'main',
+        () =>
+          new Promise((resolve) =>
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() =>
+                resolve(
+                  document
+                    .getAnimations()
+                    .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+                ),
+              ),
+            ),
+          ),
+      ),
+    { what: 'the page drawn with its animations finished' },
+  );
   try {
     await eventually(
       async () => {

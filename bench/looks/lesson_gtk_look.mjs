@@ -45,6 +45,8 @@ try {
     await window.__VORN__.invoke('account_verify', { email: 'look@example.com', code });
     const run = (query, values) =>
       window.__VORN__.invoke('plugin:sql|execute', { db: 'sqlite:vorn.db', query, values });
+    // The page opens the library as it starts; opened here too, the rows cannot come before it.
+    await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     await run(
       "INSERT INTO decks (id, name, color, lang, created_at, updated_at) VALUES ('zoo', 'Zoo', 'rose', 'ja', 1, 1)",
     );

@@ -81,6 +81,8 @@ try {
         explain: '宿屋 is an old word for an inn, common in games.',
       },
     };
+    // The page opens the library as it starts; opened here too, the rows cannot come before it.
+    await window.__VORN__.invoke('plugin:sql|load', { db: 'sqlite:vorn.db' });
     await window.__VORN__.invoke('plugin:sql|execute', {
       db: 'sqlite:vorn.db',
       query: "INSERT OR REPLACE INTO kv (key, value) VALUES ('translator.history', $1)",

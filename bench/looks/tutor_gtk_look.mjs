@@ -1,13 +1,14 @@
 // The tutor page in the desktop program under Xvfb, run by hand (not a test):
 //   TALVENIX_BIN=build/native/talvenix SHOTS=/tmp/shots node bench/looks/tutor_gtk_look.mjs
-// Prints which recording types the web view's recorder supports, records a few seconds from the default
-// microphone (a PulseAudio sine source when one is loaded) into the composer, and saves screenshots of a
-// roleplay with Japanese text and Markdown and of the New chat dialog.
+// Prints which recording types the web view's recorder supports, records a sentence spoken into the
+// microphone of a private sound server into the composer, and saves screenshots of a roleplay with
+// Japanese text and Markdown, of the New chat dialog and of the recording.
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { service_double_env, start_double } from '../../tests/e2e/harness.mjs';
+import { SoundServer, spoken_wav } from '../../tests/e2e/sound_server.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-tutor-shots';
 await mkdir(shots, { recursive: true });
@@ -15,6 +16,10 @@ const double = await start_double();
 const base = (name) => `http://127.0.0.1:${double.ports[name]}`;
 const server = new XServer();
 await server.start();
+// The program records natively from the default source: a private server's, never the user's session.
+const sound = new SoundServer();
+await sound.start();
+const speech = await spoken_wav(sound.root, 'Good evening. I would like a room for one night, please.');
 const desktop = new Desktop(server);
 // Whether two pictures differ in more than a few pixels (`compare` answers 1 and the count when they differ).
 const differs = (a, b) => {
@@ -66,10 +71,7 @@ const animations_done = (page) =>
 try {
   await desktop.start({
     settings: { onboarded: true, targetLang: 'ja', nativeLang: 'en' },
-    env: {
-      ...service_double_env(double.ports),
-      PULSE_SERVER: process.env.PULSE_SERVER ?? '',
-    },
+    env: { ...service_double_env(double.ports), ...sound.env() },
   });
   const main = desktop.page('main');
   // The page loads the database as it starts; the rows below go in once it has.
@@ -154,7 +156,19 @@ try {
     await shot('gtk-recording-failed');
     throw error;
   });
+  const speaking = sound.play(speech.file);
+  // The meter's bars show the voice while it plays.
+  await eventually(
+    () =>
+      main.evaluate(() =>
+        [...document.querySelectorAll('[data-testid="voice-strip"] .rounded-full.bg-accent')].some(
+          (bar) => parseFloat(bar.style.height) > 30,
+        ),
+      ),
+    { what: 'the meter showing the voice' },
+  );
   await shot('gtk-recording');
+  await speaking;
   await main.evaluate(() => document.querySelector('[aria-label="Stop recording"]').click());
   const heard = await eventually(
     () => main.evaluate(() => document.querySelector('textarea[aria-label="Message"]')?.value || null),
@@ -195,5 +209,6 @@ try {
 } finally {
   await desktop.stop();
   await server.stop?.();
+  await sound.remove();
   double.child.kill('SIGTERM');
 }

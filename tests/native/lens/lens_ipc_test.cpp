@@ -297,7 +297,9 @@ TEST_F(LensProgram, DisplaysAndLanguagesAreListed) {
   for (const auto& c : cases) EXPECT_EQ(program->ipc("ocr_support", {{"lang", c.lang}}).value(), c.reply) << c.lang;
   EXPECT_EQ(program->ipc("ocr_support", {{"lang", "ja"}}).body,
             R"({"supported":true,"installable":true,"locale":"ja-JP","package":"tesseract-ocr-jpn"})");
-  if (neural) EXPECT_THAT(program->ipc("ocr_languages").value(), ::testing::Contains("zh-Hans"));
+  if (neural) {
+    EXPECT_THAT(program->ipc("ocr_languages").value(), ::testing::Contains("zh-Hans"));
+  }
   auto bad = program->ipc("lens_open", {{"delayMs", -5}});
   EXPECT_EQ(bad.status, 400);
 }

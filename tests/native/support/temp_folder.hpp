@@ -1,6 +1,6 @@
 #pragma once
-// A fresh folder of a test's own under the system's temp folder, removed with all it holds afterwards.
-// mkdtemp makes the name unique, so parallel test processes never share one.
+// A fresh folder of a test's or a benchmark's own under the system's temp folder (or `under`), removed
+// with all it holds afterwards. mkdtemp makes the name unique, so parallel processes never share one.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -14,8 +14,9 @@ namespace vorn::testing {
 
 class TempFolder {
  public:
-  explicit TempFolder(std::string_view prefix = "vorn-test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  explicit TempFolder(std::string_view prefix = "vorn-test",
+                      const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+    std::string pattern = (under / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }

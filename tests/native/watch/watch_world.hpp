@@ -1,7 +1,6 @@
 #pragma once
 // The watcher's world for tests: an App over virtual windows, a runtime of its own, and screen sources
 // the test controls.
-#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -18,6 +17,7 @@
 #include "shell/app.hpp"
 #include "shell/app_context.hpp"
 #include "shell/tray_state.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_app.hpp"
 #include "watch/limits.hpp"
 #include "watch/scan.hpp"
@@ -170,7 +170,7 @@ inline capture::Capture flat(std::uint32_t width, std::uint32_t height, std::uin
 
 class World {
  public:
-  explicit World(json settings = json::object(), bool with_popup = true) : root(make_root(this, settings)) {
+  explicit World(json settings = json::object(), bool with_popup = true) : root(settings_in(folder, settings)) {
     for (const char* label : {"main", "overlay", "popup"}) {
       if (std::string_view(label) == "popup" && !with_popup) continue;
       (void)shell.create_window(*shell::find_window_definition(label));
@@ -184,8 +184,6 @@ class World {
   }
   ~World() {
     runtime.reset();  // before the states its tasks use
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   WatchState& watch() { return states.view.watch; }
@@ -195,6 +193,7 @@ class World {
     watch().terms = std::move(forms);
   }
 
+  ::vorn::testing::TempFolder folder{"vorn-watch"};
   fs::path root;
   VirtualBackend backend;
   shell::Shell shell{backend};
@@ -204,12 +203,9 @@ class World {
 
  private:
   // The settings file is in place before the states load it.
-  static fs::path make_root(const World* self, const json& settings) {
-    auto root = fs::temp_directory_path() / ("vorn-watch-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(reinterpret_cast<std::uintptr_t>(self)));
-    fs::create_directories(root / "config");
-    std::ofstream(root / "config" / "settings.json") << settings.dump();
-    return root;
+  static fs::path settings_in(const ::vorn::testing::TempFolder& folder, const json& settings) {
+    folder.write("config/settings.json", settings.dump());
+    return folder.path();
   }
   void listen(const std::string& page, const std::string& window, const char* event) {
     shell::IpcRequest request;
@@ -224,14 +220,8 @@ class World {
 // Log records written while alive, for checks of warnings.
 class LogCapture {
  public:
-  LogCapture() : path_(fs::temp_directory_path() / ("vorn-watch-log-" + std::to_string(::getpid()) + ".log")) {
-    fs::remove(path_);
-    log::init_with(log::parse_filter("info"), log::Style::Never, path_);
-  }
-  ~LogCapture() {
-    log::init_with(log::parse_filter(log::kDefaultFilter), log::Style::Never, {});
-    fs::remove(path_);
-  }
+  LogCapture() { log::init_with(log::parse_filter("info"), log::Style::Never, path_); }
+  ~LogCapture() { log::init_with(log::parse_filter(log::kDefaultFilter), log::Style::Never, {}); }
   std::string text() const {
     std::ifstream in(path_);
     std::stringstream s;
@@ -240,7 +230,8 @@ class LogCapture {
   }
 
  private:
-  fs::path path_;
+  ::vorn::testing::TempFolder folder_{"vorn-watch-log"};
+  fs::path path_ = folder_ / "watch.log";
 };
 
 }  // namespace vorn::watch::testing

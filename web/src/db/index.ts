@@ -20,5 +20,5 @@ export {
   type LiveState,
   type LiveTables,
 } from './live_query';
-export { useLiveQuery, type LiveView } from './use_live_query';
+export { key_stamp, useLiveQuery, type LiveKey, type LiveView } from './use_live_query';
 export { add_days, day_key, json_parse, json_str, new_id, start_of_day } from './values';

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type DependencyList } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { live_query, type LiveQuery, type LiveState, type LiveTables } from './live_query';
 
 export interface LiveView<T> extends LiveState<T> {
@@ -7,16 +7,24 @@ export interface LiveView<T> extends LiveState<T> {
 
 const STARTING = { data: undefined, loading: true, error: undefined };
 
+type KeyPart = string | number | boolean | null | undefined;
+/** What a read depends on: plain values compared by value, so a list made anew each render reads once. */
+export type LiveKey = KeyPart | readonly KeyPart[];
+
+/** One value that changes exactly when the key's parts do, fit for an effect's dependency list. */
+export const key_stamp = (key: LiveKey): KeyPart => (Array.isArray(key) ? JSON.stringify(key) : (key as KeyPart));
+
 /**
- * A view's read of the library database: runs when the dependencies change, and again 80 ms after
- * a burst of changes to `tables` from any window. The newest read function is always the one called.
+ * A view's read of the library database: runs when `key` changes, and again 80 ms after a burst of
+ * changes to `tables` from any window. The newest read function is always the one called.
  */
-export function useLiveQuery<T>(read: () => Promise<T>, deps: DependencyList, tables: LiveTables = 'all'): LiveView<T> {
+export function useLiveQuery<T>(read: () => Promise<T>, key: LiveKey, tables: LiveTables = 'all'): LiveView<T> {
   const [state, set_state] = useState<LiveState<T>>(STARTING);
   const read_ref = useRef(read);
   const query_ref = useRef<LiveQuery<T> | null>(null);
   const fresh_ref = useRef(false);
   const tables_key = tables === 'all' ? 'all' : tables.join(',');
+  const stamp = key_stamp(key);
 
   useEffect(() => {
     read_ref.current = read;
@@ -42,8 +50,7 @@ export function useLiveQuery<T>(read: () => Promise<T>, deps: DependencyList, ta
       return;
     }
     query_ref.current?.restart();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the query reads, as with useMemo
-  }, deps);
+  }, [stamp]);
 
   const reload = useCallback(() => query_ref.current?.reload(), []);
   return { ...state, reload };

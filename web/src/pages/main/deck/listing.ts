@@ -1,7 +1,7 @@
 // The deck's words as the table shows them: the order of every matching word is read once, then the
 // rows a page at a time. A change to the library reads the order and the rows shown so far afresh.
-import { useCallback, useEffect, useRef, useState, type DependencyList } from 'react';
-import { useLiveQuery, type ChangeTag } from '../../../db';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { key_stamp, useLiveQuery, type ChangeTag, type LiveKey } from '../../../db';
 import type { Item } from '../../../engine/items';
 import { PAGE_ROWS } from './deck_page';
 
@@ -37,17 +37,17 @@ export async function extend_listing(source: ListingSource, listing: Listing, co
 }
 
 /**
- * A live listing: read afresh when `deps` change or the tables change, grown a page at a time by
- * `more`. A fresh read covers as many rows as had been asked for, so the table keeps its length.
+ * A live listing: read afresh when `key` (what `source` reads) or the tables change, grown a page at a
+ * time by `more`. A fresh read covers as many rows as had been asked for, so the table keeps its length.
  */
-export function useListing(source: ListingSource | null, deps: DependencyList, tables: readonly ChangeTag[]) {
+export function useListing(source: ListingSource | null, key: LiveKey, tables: readonly ChangeTag[]) {
   const wanted = useRef(PAGE_ROWS);
+  const stamp = key_stamp(key);
   // Declared before the live read so that a new filter starts again from the first page.
   useEffect(() => {
     wanted.current = PAGE_ROWS;
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what the listing reads
-  }, deps);
-  const live = useLiveQuery(async () => (source ? read_listing(source, wanted.current) : undefined), deps, tables);
+  }, [stamp]);
+  const live = useLiveQuery(async () => (source ? read_listing(source, wanted.current) : undefined), key, tables);
   // Pages added to the live read's listing; dropped as soon as a fresh read replaces that listing.
   const [grown, set_grown] = useState<{ from: Listing; to: Listing } | null>(null);
   const base = live.data;

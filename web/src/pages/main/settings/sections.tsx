@@ -1,6 +1,6 @@
 // The settings sections that write the settings document directly, one per part of the program.
 import { Play } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../lib/languages';
 import { speak, voices_for_language, type SystemVoice } from '../../../ai/speech';
 import { error_message } from '../../../bridge/errors';
@@ -18,22 +18,26 @@ import { Row, Section, Select, ShortcutRecorder, Slider } from './parts';
 
 const set = (patch: SettingsPatch) => void save_setting(patch);
 
-/** Asks once when the section opens; a failure leaves the fallback. */
-function useAnswer<T>(ask: () => Promise<T>, fallback: T, deps: readonly unknown[] = []): T {
+/** Asks when the section opens and again whenever `key` changes; a failure leaves the fallback. */
+function useAnswer<T>(ask: () => Promise<T>, fallback: T, key: string | null = null): T {
   const [value, set_value] = useState<T>(fallback);
+  // The question and fallback of the latest render, asked when the key says so.
+  const question = useRef({ ask, fallback });
+  useEffect(() => {
+    question.current = { ask, fallback };
+  });
   useEffect(() => {
     if (!in_shell()) return;
     let live = true;
-    set_value(fallback);
-    ask().then(
+    set_value(question.current.fallback);
+    question.current.ask().then(
       (v) => live && set_value(v),
       () => {},
     );
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- asked once when the section opens, again only when the caller says
-  }, deps);
+  }, [key]);
   return value;
 }
 
@@ -357,7 +361,7 @@ export function ReviewSection() {
 export function VoiceSection() {
   const target = useSettings((m) => m.s.targetLang);
   const tts = useSettings((m) => m.s.tts);
-  const voices = useAnswer(() => voices_for_language(target), [] as SystemVoice[], [target]);
+  const voices = useAnswer(() => voices_for_language(target), [] as SystemVoice[], target);
   const lang = language_of(target);
   const options: Choice<string>[] = [
     { value: '', label: 'Automatic (best available)' },

@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "ocr/diacritics.hpp"
@@ -175,6 +176,29 @@ bool latin_word_amid_cjk(const std::vector<OcrLine>& lines) {
   return false;
 }
 
+// Any Latin letter, ASCII or full-width?
+bool has_latin_letter(const std::vector<OcrLine>& lines) {
+  for (const auto& line : lines)
+    for (size_t i = 0; i < line.text.size(); ++i) {
+      char c = line.text[i];
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+      // U+FF21-FF3A and U+FF41-FF5A: EF BC A1-BA, EF BD 81-9A.
+      if (static_cast<unsigned char>(c) != 0xEF || i + 2 >= line.text.size()) continue;
+      auto second = static_cast<unsigned char>(line.text[i + 1]), third = static_cast<unsigned char>(line.text[i + 2]);
+      if ((second == 0xBC && third >= 0xA1 && third <= 0xBA) || (second == 0xBD && third >= 0x81 && third <= 0x9A))
+        return true;
+    }
+  return false;
+}
+
+// A confident reading of Japanese without a Latin letter, by the target language's data alone: with
+// English beside it the line reads the same. Latin letters (a label, a word amid the Japanese, or a line
+// of English read as if Japanese) are left to the set with English.
+bool plain_japanese(const Reading& reading) {
+  return !reading.lines.empty() && reading.confidence >= kSecondLookBelow && has_cjk(reading.lines) &&
+         !has_latin_letter(reading.lines);
+}
+
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
@@ -187,17 +211,30 @@ constexpr float kLatinPerGlyph = 1.5f;
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                                       const RubyFree& detected, size_t index, LineEngines& engines) {
   const TextBox& box = detected.lines[index];
-  // Lines across are most of a screen's, read by every worker at once; columns and the reads by the target
-  // language's data alone are few, and their engines are held to a few.
+  // Lines across are most of a screen's, read by every worker at once with the plan's common set; the
+  // other sets read few lines, and their engines are held to a few. The common set is taken first.
   auto engine = [&](const std::string& set) {
-    return engines.get(set, set == plan.horizontal ? kAnyNumber : kRareSetEngines);
+    return engines.get(set, set == plan.common_set() ? kAnyNumber : kRareSetEngines);
   };
-  EngineLease* lease = VORN_TRY(engine(plan.set_for(box)));
-  EngineLease* alone = nullptr;
   auto crop = prepare_line_crop(picture, box);
   if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
   erase_readings(crop, box, detected.readings[index]);
   if (crop.busy_ground && !detected.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
+  auto finished = [&](Reading reading) {
+    if (reading.lines.empty()) return std::optional<OcrLine>{};
+    auto line = join_lines(std::move(reading.lines), plan.split);
+    if (plan.split || box.vertical) mend_char_boxes(line, box.vertical, float(picture.width), float(picture.height));
+    return std::optional<OcrLine>(std::move(line));
+  };
+  EngineLease* alone = nullptr;
+  // The crop as the target language's data alone reads it, when it was read so first.
+  std::optional<Reading> crop_by_alone;
+  if (plan.alone_first && !box.vertical && !crop.busy_ground) {
+    alone = VORN_TRY(engine(plan.alone));
+    crop_by_alone = VORN_TRY(read_crop(*alone, crop, false, plan.split, picture));
+    if (plain_japanese(*crop_by_alone)) return finished(std::move(*crop_by_alone));
+  }
+  EngineLease* lease = VORN_TRY(engine(plan.set_for(box)));
   auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, plan.split, picture));
   // Straight on a scene, the text's own pixels without the outline and clutter around them often read
   // better than the crop; confidence decides.
@@ -252,10 +289,15 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
       for (char c : line.text) characters += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return float(characters) >= kLatinPerGlyph * box.w / std::max(1.0f, box.h);
   };
+  // A look read by the target language's data alone (the crop's reading kept from the first read).
+  auto read_alone = [&](const LineCrop& look) -> Result<Reading> {
+    if (&look == &crop && crop_by_alone) return *crop_by_alone;
+    if (!alone) alone = VORN_TRY(engine(plan.alone));
+    return read_crop(*alone, look, box.vertical, plan.split, picture);
+  };
   // True when the Latin reading stands; else `reading` is the better CJK one read from `look`.
   auto latin_stands = [&](const LineCrop& look) -> Result<bool> {
-    if (!alone) alone = VORN_TRY(engine(plan.alone));
-    auto next = VORN_TRY(read_crop(*alone, look, box.vertical, plan.split, picture));
+    auto next = VORN_TRY(read_alone(look));
     if (!has_cjk(next.lines) || !better(next, reading)) return true;
     reading = std::move(next);
     return false;
@@ -267,45 +309,49 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
   }
   if (!settled && doubtful(reading)) {
     auto flipped = with_other_polarity(crop);
-    std::vector<std::pair<bool, LineCrop>> looks{{false, flipped},
-                                                 {false, extreme_pixels_only(crop)},
-                                                 {false, extreme_pixels_only(flipped)},
-                                                 {false, extreme_pixels_only(crop, kNarrowBand)},
-                                                 {false, extreme_pixels_only(flipped, kNarrowBand)}};
+    // Each look, true where it is read by the target language's data alone; held by address so that the
+    // crop's reading by that data, made first, is not read again.
+    std::vector<std::pair<bool, const LineCrop*>> looks;
+    std::deque<LineCrop> made;  // the looks made from the crop, which stay where they are
+    auto look_at = [&](bool by_alone, LineCrop look) {
+      looks.emplace_back(by_alone, &made.emplace_back(std::move(look)));
+    };
+    looks.emplace_back(false, &flipped);
+    look_at(false, extreme_pixels_only(crop));
+    look_at(false, extreme_pixels_only(flipped));
+    look_at(false, extreme_pixels_only(crop, kNarrowBand));
+    look_at(false, extreme_pixels_only(flipped, kNarrowBand));
     if (by_alone_too) {
-      if (!crop_read_alone) looks.emplace_back(true, crop);
-      looks.emplace_back(true, flipped);
+      if (!crop_read_alone) looks.emplace_back(true, &crop);
+      looks.emplace_back(true, &flipped);
     }
-    for (const auto* look : {&crop, &flipped}) looks.emplace_back(false, softened(*look));
+    for (const auto* look : {&crop, &flipped}) look_at(false, softened(*look));
     const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
     for (const auto& [by_alone, look] : looks) {
-      if (by_alone && !alone) alone = VORN_TRY(engine(plan.alone));
-      auto next = VORN_TRY(read_crop(by_alone ? *alone : *lease, look, box.vertical, plan.split, picture));
+      auto next = VORN_TRY(by_alone ? read_alone(*look) : read_crop(*lease, *look, box.vertical, plan.split, picture));
       if (better(next, reading)) {
         reading = std::move(next);
-        best_look = by_alone || &look == &looks.front().second ? nullptr : &look;
-        if (!by_alone && confident_latin(reading) && VORN_TRY(latin_stands(look))) break;
+        best_look = by_alone || look == &flipped ? nullptr : look;
+        if (!by_alone && confident_latin(reading) && VORN_TRY(latin_stands(*look))) break;
       }
       if (!doubtful(reading)) break;
     }
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
     if (by_alone_too && best_look && doubtful(reading)) {
-      if (!alone) alone = VORN_TRY(engine(plan.alone));
-      auto next = VORN_TRY(read_crop(*alone, *best_look, box.vertical, plan.split, picture));
+      auto next = VORN_TRY(read_alone(*best_look));
       if (better(next, reading)) reading = std::move(next);
     }
   }
-  if (reading.lines.empty()) return std::optional<OcrLine>{};
-  auto line = join_lines(std::move(reading.lines), plan.split);
-  if (plan.split || box.vertical) mend_char_boxes(line, box.vertical, float(picture.width), float(picture.height));
-  return std::optional<OcrLine>(std::move(line));
+  return finished(std::move(reading));
 }
 
 Status warm_line_engines(const ReadPlan& plan, unsigned workers) {
   std::vector<EngineLease> held;
-  for (unsigned i = 0; i < workers; ++i) held.push_back(VORN_TRY(take_engine(plan.horizontal)));
-  if (plan.vertical != plan.horizontal) held.push_back(VORN_TRY(take_engine(plan.vertical)));
+  for (unsigned i = 0; i < workers; ++i) held.push_back(VORN_TRY(take_engine(plan.common_set())));
+  for (const auto* set : {&plan.horizontal, &plan.vertical})
+    if (std::none_of(held.begin(), held.end(), [&](const EngineLease& e) { return e.languages() == *set; }))
+      held.push_back(VORN_TRY(take_engine(*set)));
   return ok();
 }
 

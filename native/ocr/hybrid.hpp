@@ -27,8 +27,8 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                           const std::string& languages);
 
-// Loads the plan's engines into the pool: one for lines for each of `workers`, so a read's workers load
-// none, and one for columns.
+// Loads the plan's engines into the pool: one of the common set for each of `workers`, so a read's
+// workers load none, and one of each other set lines are read with.
 Status warm_line_engines(const ReadPlan& plan, unsigned workers);
 
 }  // namespace vorn::ocr

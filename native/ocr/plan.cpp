@@ -75,6 +75,7 @@ Result<ReadPlan> plan_read(const std::vector<std::string>& tags, EngineChoice ch
       plan.vertical = vertical_set_for(tags, plan.horizontal);
       plan.alone = plan.horizontal.substr(0, plan.horizontal.find('+'));
       plan.japanese = !tags.empty() && tags.front().starts_with("ja");
+      plan.alone_first = plan.japanese && plan.alone != plan.horizontal;
       break;
     case EngineChoice::NeuralEnglish:
       plan.diacritics = diacritics_data_for(tags);

@@ -31,8 +31,14 @@ struct ReadPlan {
   std::optional<std::string> diacritics;
   bool split = false;     // CJK: words joined without spaces, one box per code point
   bool japanese = false;  // ruby over the lines, outlined lines read by their fill
+  // Japanese lines across are read by the target language's data alone first: in half the time of the
+  // set with English beside it, and to the same text where the line has no Latin letters. The set with
+  // English reads only the lines that reading leaves in doubt.
+  bool alone_first = false;
 
   const std::string& set_for(const ocr_neural::TextBox& box) const { return box.vertical ? vertical : horizontal; }
+  // The set every line worker reads with; the other sets read a few lines each.
+  const std::string& common_set() const { return alone_first ? alone : horizontal; }
 };
 
 // The plan for the tags with the engine named (the language table's, or another to compare). Blocking the

@@ -36,7 +36,8 @@ class EngineLease {
 // twelve (three sets, four each); past that a change of target language gives the old one's back.
 inline constexpr size_t kIdleTotal = 12;
 
-// Engines of a set a read uses now and then (columns, the target language's data alone) that may exist
+// Engines of a set a read uses now and then (columns, and beside the set most lines are read with the
+// target language's data alone or with English) that may exist
 // at once, idle and in use: each is 35-50 MB, and every line worker holding its own of every set was most
 // of a Japanese read's memory. One each kept it under 500 MB, its reads no slower than with two.
 inline constexpr size_t kRareSetEngines = 1;
@@ -48,8 +49,8 @@ inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 Result<EngineLease> take_engine(const std::string& languages, size_t at_most = kAnyNumber);
 
 // The engines one line is read with, one per language set, each taken from the pool when first needed
-// and given back when the holder ends. Holders take sets in one order (the line's own set, then the
-// target language's alone) and hold them for one line, so that waits for capped sets never go round.
+// and given back when the holder ends. A holder holds one capped set at most, for one line (waits for an
+// uncapped one end at once), so that waits for capped sets never go round.
 class LineEngines {
  public:
   Result<EngineLease*> get(const std::string& languages, size_t at_most = kAnyNumber);

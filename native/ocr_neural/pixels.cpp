@@ -4,8 +4,37 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 namespace vorn::ocr_neural {
+
+namespace {
+
+// Output pixels from which the resampling runs on several threads.
+constexpr size_t kPixelsOnThreadsFrom = 100'000;
+
+// One sample's two neighbours along an axis and the weight of the second: the same for every output
+// pixel in a row or column, so worked out once per axis rather than per sample.
+struct Tap {
+  long first, second;
+  float weight;
+};
+
+// Samples `along` apart from `origin`, or back from `origin + span` when `backwards`.
+std::vector<Tap> taps_along(std::uint32_t out_size, int samples, float along, float origin, long max,
+                            bool backwards = false, float span = 0) {
+  std::vector<Tap> taps(size_t(out_size) * samples);
+  for (std::uint32_t o = 0; o < out_size; ++o)
+    for (int k = 0; k < samples; ++k) {
+      float at = (o + (k + 0.5f) / samples) * along;
+      float f = std::clamp(origin + (backwards ? span - at : at) - 0.5f, 0.0f, float(max));
+      long first = long(f);
+      taps[size_t(o) * samples + k] = {first, std::min(first + 1, max), f - first};
+    }
+  return taps;
+}
+
+}  // namespace
 
 std::vector<float> resize_to_planes(const capture::Capture& picture, Region region, std::uint32_t out_width,
                                     std::uint32_t out_height, bool rotate_left) {
@@ -16,35 +45,45 @@ std::vector<float> resize_to_planes(const capture::Capture& picture, Region regi
   float along_x = (rotate_left ? region.h : region.w) / out_width;
   float along_y = (rotate_left ? region.w : region.h) / out_height;
   int nx = std::clamp(int(std::ceil(along_x)), 1, 4), ny = std::clamp(int(std::ceil(along_y)), 1, 4);
-  const std::uint8_t* rgba = picture.rgba.data();
   long max_x = long(picture.width) - 1, max_y = long(picture.height) - 1;
-  auto sample = [&](float fx, float fy, float* bgr) {
-    fx = std::clamp(fx - 0.5f, 0.0f, float(max_x));
-    fy = std::clamp(fy - 0.5f, 0.0f, float(max_y));
-    long x0 = long(fx), y0 = long(fy);
-    long x1 = std::min(x0 + 1, max_x), y1 = std::min(y0 + 1, max_y);
-    float ax = fx - x0, ay = fy - y0;
-    auto at = [&](long x, long y) { return rgba + (size_t(y) * picture.width + size_t(x)) * 4; };
-    const std::uint8_t *p00 = at(x0, y0), *p10 = at(x1, y0), *p01 = at(x0, y1), *p11 = at(x1, y1);
-    for (int c = 0; c < 3; ++c) {
-      float top = p00[c] + (p10[c] - p00[c]) * ax, bottom = p01[c] + (p11[c] - p01[c]) * ax;
-      bgr[2 - c] += top + (bottom - top) * ay;
-    }
-  };
+  // Turned a quarter left: output x runs down the region, output y runs from its right edge.
+  auto by_u = rotate_left ? taps_along(out_width, nx, along_x, region.y, max_y)
+                          : taps_along(out_width, nx, along_x, region.x, max_x);
+  auto by_v = rotate_left ? taps_along(out_height, ny, along_y, region.x, max_x, true, region.w)
+                          : taps_along(out_height, ny, along_y, region.y, max_y);
+  const std::uint8_t* rgba = picture.rgba.data();
+  auto at = [&](long x, long y) { return rgba + (size_t(y) * picture.width + size_t(x)) * 4; };
   float weight = 1.0f / float(nx * ny);
-  for (std::uint32_t v = 0; v < out_height; ++v)
-    for (std::uint32_t u = 0; u < out_width; ++u) {
-      float bgr[3] = {0, 0, 0};
-      for (int j = 0; j < ny; ++j)
-        for (int i = 0; i < nx; ++i) {
-          float ou = (u + (i + 0.5f) / nx) * along_x, ov = (v + (j + 0.5f) / ny) * along_y;
-          // Turned a quarter left: output x runs down the region, output y runs from its right edge.
-          float rx = rotate_left ? region.w - ov : ou, ry = rotate_left ? ou : ov;
-          sample(region.x + rx, region.y + ry, bgr);
-        }
-      size_t i = size_t(v) * out_width + u;
-      for (int c = 0; c < 3; ++c) out[c * plane + i] = bgr[c] * weight;
-    }
+  auto rows = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t v = from; v < to; ++v)
+      for (std::uint32_t u = 0; u < out_width; ++u) {
+        float bgr[3] = {0, 0, 0};
+        for (int j = 0; j < ny; ++j)
+          for (int i = 0; i < nx; ++i) {
+            const Tap& a = by_u[size_t(u) * nx + i];
+            const Tap& b = by_v[size_t(v) * ny + j];
+            const Tap& tx = rotate_left ? b : a;
+            const Tap& ty = rotate_left ? a : b;
+            const std::uint8_t *p00 = at(tx.first, ty.first), *p10 = at(tx.second, ty.first);
+            const std::uint8_t *p01 = at(tx.first, ty.second), *p11 = at(tx.second, ty.second);
+            for (int c = 0; c < 3; ++c) {
+              float top = p00[c] + (p10[c] - p00[c]) * tx.weight, bottom = p01[c] + (p11[c] - p01[c]) * tx.weight;
+              bgr[2 - c] += top + (bottom - top) * ty.weight;
+            }
+          }
+        size_t i = size_t(v) * out_width + u;
+        for (int c = 0; c < 3; ++c) out[c * plane + i] = bgr[c] * weight;
+      }
+  };
+  // A whole screen for the detector is tens of milliseconds on one core, before anything else of a read
+  // can start: its bands of rows are shared out. A line for a recogniser is too small to be worth a thread.
+  const unsigned bands = plane < kPixelsOnThreadsFrom ? 1 : std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  std::vector<std::jthread> helpers;
+  for (unsigned b = 1; b < bands; ++b)
+    helpers.emplace_back(rows, std::uint32_t(size_t(out_height) * b / bands),
+                         std::uint32_t(size_t(out_height) * (b + 1) / bands));
+  rows(0, std::uint32_t(out_height / bands));
+  helpers.clear();  // every band written before the planes are handed on
   return out;
 }
 

@@ -59,8 +59,9 @@ void read_with(tesseract::TessBaseAPI& engine) {
 }
 
 TEST(EnginePool, MoreLineWorkersThanCappedEnginesAllFinishWithinTheCap) {
-  // Six workers, each line taking its own set then a capped one (as a Japanese line across takes its
-  // target language's data alone), every third line a column read by another capped set alone.
+  // Six workers, each line taking its own set then a capped one (as a Japanese line across that its
+  // language's data alone leaves in doubt takes the set with English), every third line a column read
+  // by another capped set alone.
   constexpr int kWorkers = 6, kLines = 6;
   Seen alone, columns;
   std::atomic<int> failures{0};

@@ -1,9 +1,13 @@
-// The engine's arithmetic without the networks: model files, reading order, DB boxes and CTC decoding.
+// The engine's arithmetic without the networks: model files, resampling, reading order, DB boxes and CTC
+// decoding.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ocr_neural/detector.hpp"
 #include "ocr_neural/model_file.hpp"
+#include "ocr_neural/pixels.hpp"
 #include "ocr_neural/recogniser.hpp"
 
 namespace vorn::ocr_neural {
@@ -54,6 +58,38 @@ TEST(ModelFile, ReadsTheDictionaryAndRefusesBrokenFiles) {
   auto none = dictionary_from_metadata(varint(1 << 3) + varint(8) + field(7, "g"));
   ASSERT_FALSE(none);
   EXPECT_THAT(none.error().message, ::testing::HasSubstr("\"character\""));
+}
+
+TEST(Resampling, AWholeScreenSharedOutInBandsMatchesEachStripResampledAlone) {
+  // A screen is resampled in bands of rows on several threads, a strip too small for that on one: a band
+  // left out, written twice or read from the wrong rows shows as a strip that differs. Two picture pixels
+  // an output pixel, so that a strip's samples fall exactly where the whole's do.
+  capture::Capture picture;
+  picture.width = 1920;
+  picture.height = 1080;
+  picture.rgba.resize(size_t(picture.width) * picture.height * 4);
+  std::mt19937 random(7);
+  for (auto& byte : picture.rgba) byte = std::uint8_t(random());
+  struct Case {
+    Region whole;
+    std::uint32_t width, height;
+    bool rotate_left;
+  };
+  for (const auto& c : {Case{{0, 0, 1920, 1080}, 960, 540, false}, Case{{600, 0, 400, 1080}, 540, 200, true}}) {
+    SCOPED_TRACE(c.rotate_left ? "a column turned left" : "a screen");
+    auto whole = resize_to_planes(picture, c.whole, c.width, c.height, c.rotate_left);
+    const size_t plane = size_t(c.width) * c.height;
+    for (std::uint32_t from = 0; from < c.height; from += 20) {
+      // Output rows run down the picture, or (turned left) leftwards from the region's right edge.
+      Region strip = c.rotate_left ? Region{c.whole.x + c.whole.w - 2.0f * float(from + 20), c.whole.y, 40, c.whole.h}
+                                   : Region{c.whole.x, c.whole.y + 2.0f * float(from), c.whole.w, 40};
+      auto alone = resize_to_planes(picture, strip, c.width, 20, c.rotate_left);
+      for (size_t k = 0; k < 3; ++k)
+        ASSERT_TRUE(std::equal(alone.begin() + k * c.width * 20, alone.begin() + (k + 1) * c.width * 20,
+                               whole.begin() + k * plane + size_t(from) * c.width))
+            << "rows from " << from << ", plane " << k;
+    }
+  }
 }
 
 TEST(ReadingOrder, RowsLeftToRightAndColumnsRightToLeft) {

@@ -105,7 +105,7 @@ Result<fs::path> write_tray_icon(const fs::path& folder) {
   int stride = gdk_pixbuf_get_rowstride(small);
   for (int y = 0; y < 44; ++y)
     for (int x = 0; x < 44; ++x) {
-      guchar* p = pixels + y * stride + x * 4;
+      guchar* p = pixels + std::ptrdiff_t{y} * stride + std::ptrdiff_t{x} * 4;
       int white = std::min({p[0], p[1], p[2]});
       int coverage = std::clamp((white - 150) * 255 / 80, 0, 255);
       p[3] = static_cast<guchar>(p[3] * coverage / 255);

@@ -42,7 +42,7 @@ namespace {
 void build_context_on_big_stack() {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 8 * 1024 * 1024);
+  pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024);
   pthread_t thread;
   int error = pthread_create(
       &thread, &attributes,

@@ -287,8 +287,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     const std::string line = format_record(level, target, message, l.colour, now.time_since_epoch().count());
     // A raw descriptor has no user-space buffer: the write is the flush.
     write_all(l.file.get() >= 0 ? l.file.get() : STDERR_FILENO, line);
-  } catch (...) {
-    // Logging never takes the caller down (out of memory while formatting).
+  } catch (...) {  // NOLINT(bugprone-empty-catch): logging never takes the caller down (out of memory while formatting)
   }
 }
 

@@ -646,7 +646,7 @@ Result<Response> Client::send(Request request, const Cancel& cancel) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (!grown) return false;
     list = grown;
-    exchange->header_list.release();
+    (void)exchange->header_list.release();  // the list grew in place: the old head is the new one's
     exchange->header_list.reset(list);
     return true;
   };

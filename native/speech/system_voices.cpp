@@ -174,6 +174,7 @@ Status SystemVoices::speak(const Utterance& utterance, Finished finished) {
       early_.erase(early);
     } else {
       pending_[key] = std::move(finished);
+      return ok();
     }
   }
   if (outcome) finished(*outcome);

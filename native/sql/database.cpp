@@ -395,7 +395,7 @@ Result<Changes> Database::run(std::string_view sql, const json& values, std::str
 
 Result<std::string> Database::select(std::string_view sql, const json& values) {
   std::string rows = "[";
-  rows.reserve(16 * 1024);
+  rows.reserve(std::size_t{16} * 1024);
   VORN_TRY(run(sql, values, &rows));
   rows += ']';
   return rows;

@@ -56,7 +56,7 @@ void Thumbnailer::make(const capture::Capture& picture, std::vector<std::uint8_t
     for (std::uint32_t k = 0; k < rows_.count[y]; ++k) {
       const float weight = weights[k];
       const std::uint8_t* line = src + std::size_t(rows_.first[y] + k) * w * 4;
-      for (std::uint32_t x = 0; x < w; ++x) {
+      for (std::size_t x = 0; x < w; ++x) {
         row[x * 3] += weight * line[x * 4];
         row[x * 3 + 1] += weight * line[x * 4 + 1];
         row[x * 3 + 2] += weight * line[x * 4 + 2];

@@ -18,7 +18,7 @@
 namespace vorn::watch {
 
 inline constexpr std::uint32_t kThumbWidth = 48, kThumbHeight = 27;
-inline constexpr std::size_t kThumbBytes = kThumbWidth * kThumbHeight;
+inline constexpr std::size_t kThumbBytes = std::size_t{kThumbWidth} * kThumbHeight;
 
 struct Frame {
   platform::MonitorInfo monitor;

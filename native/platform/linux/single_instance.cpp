@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kMessageLimit = 64 * 1024;
+constexpr size_t kMessageLimit = size_t{64} * 1024;
 constexpr int kConnectTries = 10;
 constexpr auto kConnectPause = std::chrono::milliseconds(100);
 constexpr int kTimeoutSeconds = 2;

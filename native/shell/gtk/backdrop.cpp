@@ -72,7 +72,7 @@ void GtkBackend::Impl::connect_backdrop(View& view) {
 }
 
 void GtkBackend::Impl::prepare_backdrop(int width, int height) {
-  std::thread([this, width, height] {
+  spare_maker = std::jthread([this, width, height] {
     SurfacePtr surface = new_surface(width, height);
     if (!surface) return;
     cairo_surface_flush(surface.get());
@@ -80,7 +80,7 @@ void GtkBackend::Impl::prepare_backdrop(int width, int height) {
                 size_t(cairo_image_surface_get_stride(surface.get())) * height);
     std::lock_guard guard(spare_lock);
     if (!spare_backdrop) spare_backdrop = std::move(surface);
-  }).detach();
+  });
 }
 
 void GtkBackend::Impl::keep_spare(SurfacePtr surface) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace vorn::shell::gtk {
@@ -101,6 +102,7 @@ struct GtkBackend::Impl {
   // memory the system hands out on first touch, which on a loaded machine took most of a second.
   std::mutex spare_lock;
   SurfacePtr spare_backdrop;
+  std::jthread spare_maker;  // declared after what it fills, so it is joined before they go
 
   std::mutex queue_lock;
   std::deque<std::function<void()>> queue;

@@ -1,20 +1,15 @@
 #include "app/desktop.hpp"
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "app/run.hpp"
 #include "commands/shell_commands.hpp"
-#include "core/files.hpp"
 #include "core/log.hpp"
 #include "platform/linux/displays.hpp"
 #include "platform/linux/hotkeys.hpp"
@@ -169,12 +164,9 @@ struct Desktop::Impl {
   std::unique_ptr<platform::GlobalHotkeys> hotkeys;
   std::shared_ptr<platform::Tray> tray;  // event-loop thread
   App* app = nullptr;
-  int control_fd = -1;
-  std::thread control_thread;
 
   void register_hotkeys();
   Status build_tray();
-  void serve_control(const fs::path& path);
   json control(const json& request);
 };
 
@@ -246,7 +238,7 @@ Status Desktop::Impl::build_tray() {
   return ok();
 }
 
-// ---- test control: drives the program from the desktop tests (only when VORN_TEST_CONTROL names a socket)
+// ---- test control: what the desktop tests ask of the desktop itself
 
 json Desktop::Impl::control(const json& request) {
   std::string op = request.value("op", "");
@@ -299,71 +291,11 @@ json Desktop::Impl::control(const json& request) {
   return {{"ok", false}, {"error", "unknown op"}};
 }
 
-void Desktop::Impl::serve_control(const fs::path& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || path.native().size() >= sizeof address.sun_path) {
-    log::warn(kTarget, "test control not available at {}", path.string());
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.native().size());
-  ::unlink(path.c_str());
-  mode_t previous = ::umask(0177);
-  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 4) == 0;
-  ::umask(previous);
-  if (!bound) {
-    log::warn(kTarget, "test control not available at {}: {}", path.string(), files::os_error_text(errno));
-    ::close(fd);
-    return;
-  }
-  control_fd = fd;
-  log::info(kTarget, "test control listening at {}", path.string());
-  control_thread = std::thread([this, fd] {
-    while (true) {
-      int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      ucred peer{};
-      socklen_t size = sizeof peer;
-      if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
-        ::close(client);
-        continue;
-      }
-      std::thread([this, client] {
-        std::string buffer;
-        char chunk[65536];
-        while (true) {
-          ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
-          if (n <= 0) break;
-          buffer.append(chunk, static_cast<size_t>(n));
-          size_t newline;
-          while ((newline = buffer.find('\n')) != std::string::npos) {
-            auto request = jsonx::parse(buffer.substr(0, newline));
-            buffer.erase(0, newline + 1);
-            json reply =
-                request && request->is_object() ? control(*request) : json{{"ok", false}, {"error", "bad request"}};
-            std::string text = jsonx::dump(reply) + "\n";
-            (void)::send(client, text.data(), text.size(), MSG_NOSIGNAL);
-          }
-        }
-        ::close(client);
-      }).detach();
-    }
-  });
-}
-
 // ---- desktop
 
 Desktop::Desktop() : impl_(std::make_unique<Impl>()) {}
 
-Desktop::~Desktop() {
-  if (impl_->control_fd >= 0) ::shutdown(impl_->control_fd, SHUT_RDWR);
-  if (impl_->control_thread.joinable()) impl_->control_thread.join();
-}
+Desktop::~Desktop() = default;
 
 std::unique_ptr<Desktop> Desktop::start(const Folders& folders, const std::string& key, shell::AssetScope scope) {
   std::unique_ptr<Desktop> desktop(new Desktop());
@@ -440,8 +372,8 @@ void Desktop::connect(App& app) {
       // The arguments and the working folder are not looked at.
       app.shell.post([&app] { commands::show_main_window(app); });
     });
-
-  if (const char* control = std::getenv("VORN_TEST_CONTROL"); control && *control == '/') impl.serve_control(control);
 }
+
+json Desktop::control(const json& request) { return impl_->control(request); }
 
 }  // namespace vorn::desktop

@@ -23,6 +23,9 @@ class Desktop {
   // Fills the app's platform hooks and starts serving later launches; before the event loop runs.
   void connect(App& app);
 
+  // A test control request about the desktop (scripts in pages, the tray, windows, hotkeys).
+  json control(const json& request);
+
   struct Impl;
 
  private:

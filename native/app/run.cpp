@@ -10,6 +10,7 @@
 #include "app/desktop.hpp"
 #include "app/setup.hpp"
 #include "app/states.hpp"
+#include "app/test_control.hpp"
 #include "commands/command.hpp"
 #include "core/crash_trace.hpp"
 #include "core/log.hpp"
@@ -143,6 +144,13 @@ void run() {
     return commands::dispatch_command(app, request, resolve);
   });
   if (desktop) desktop->connect(app);
+  std::unique_ptr<test_control::Server> control;
+  if (const char* path = std::getenv("VORN_TEST_CONTROL"); path && *path == '/')
+    control = test_control::Server::serve(path, [&app, &desktop](const json& request) -> json {
+      if (request.value("op", "") == "emit") return test_control::emit_as_program(app.shell, request);
+      if (desktop) return desktop->control(request);
+      return {{"ok", false}, {"error", "unknown op"}};
+    });
 
   log::debug("vorn_lib", "shell services installed {} ms after start", log::process_age_ms());
   int code = backend.run([&] {

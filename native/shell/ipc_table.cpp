@@ -151,6 +151,21 @@ std::span<const ServiceOperation> service_table() { return kOperations; }
 std::span<const EventSpec> event_table() { return kEvents; }
 std::string_view event_name(Event event) { return kEvents[static_cast<std::size_t>(event)].name; }
 
+const EventSpec* find_event(std::string_view name) {
+  for (const auto& event : kEvents)
+    if (event.name == name) return &event;
+  return nullptr;
+}
+
+Status page_may_send(std::string_view window, std::string_view name) {
+  const EventSpec* event = find_event(name);
+  if (!event) return fail("Event " + std::string(name) + " is not one the pages may send");
+  auto windows = sending_windows(event->sender);
+  if (std::find(windows.begin(), windows.end(), window) == windows.end())
+    return fail("Event " + std::string(name) + " not allowed from the " + std::string(window) + " window");
+  return ok();
+}
+
 const ServiceOperation* find_service_operation(std::string_view key) {
   for (const auto& op : kOperations)
     if (op.key == key) return &op;

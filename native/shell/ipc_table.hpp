@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace vorn::shell {
 
 enum class Windows { All, MainOnly };
@@ -67,6 +69,13 @@ struct EventSpec {
   std::string_view name;     // on the wire ("settings://changed")
   std::string_view payload;  // as the pages write it
 };
+
+// Whether a page of `window` may send the event named `name` (on the wire): only one the table lets
+// that window send. The error says why not.
+Status page_may_send(std::string_view window, std::string_view name);
+
+// The event named `name` on the wire; nullptr when none is declared.
+const EventSpec* find_event(std::string_view name);
 
 std::span<const ServiceOperation> service_table();
 std::span<const EventSpec> event_table();

@@ -478,13 +478,22 @@ void Shell::serve_events() {
           return act(request, event, payload, args);
         });
   };
+  // A page sends only what the table lets its window send: the program's own events would otherwise be
+  // a page's to forge (a Lens result, a navigation).
+  auto sent = [on_event](auto deliver_to) {
+    return on_event([deliver_to](const IpcRequest& request, const std::string& event, const json& payload,
+                                 const json& args) -> Result<json> {
+      VORN_CHECK(page_may_send(request.window, event));
+      return deliver_to(event, payload, args);
+    });
+  };
   add_service(
       "event",
-      {{"emit", on_event([this](auto&, auto& event, auto& payload, auto&) -> Result<json> {
+      {{"emit", sent([this](auto& event, auto& payload, auto&) -> Result<json> {
           deliver(std::nullopt, event, jsonx::dump(payload));
           return json(nullptr);
         })},
-       {"emit_to", on_event([this](auto&, auto& event, auto& payload, const json& args) -> Result<json> {
+       {"emit_to", sent([this](auto& event, auto& payload, const json& args) -> Result<json> {
           auto target = args.value("target", json(nullptr));
           if (target.is_object()) target = target.value("label", json(nullptr));
           if (!target.is_string()) return fail("missing or invalid `target`");

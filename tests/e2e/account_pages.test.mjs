@@ -161,8 +161,9 @@ describe('the account in the main window', () => {
     await page.keyboard.press('Escape');
     await prompt.waitFor({ state: 'detached' });
     await attention();
-    // A round trip through the same event path shows the second attention arrived and was let go.
-    await overlay.evaluate(() => window.__VORN__.emit_to('main', 'app://error', 'marker'));
+    // Events reach a page in the order sent: an error the program sends after it shows the second
+    // attention arrived and was let go.
+    await app.emit('app://error', 'marker', 'main');
     await page.getByText('marker').waitFor({ timeout: 30_000 });
     assert.equal(await prompt.count(), 0);
     await overlay.close();

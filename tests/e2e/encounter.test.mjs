@@ -250,9 +250,7 @@ describe('the Encounter popup', () => {
 
   it('the Encounters notice replaces a showing quiz and closes 1.8 s later', async () => {
     await preview('house', 'house');
-    await main.evaluate(() =>
-      window.__VORN__.emit_to('popup', 'popup://toast', { kind: 'encounters', enabled: true, terms: 3 }),
-    );
+    await app.emit('popup://toast', { kind: 'encounters', enabled: true, terms: 3 }, 'popup');
     const sent = Date.now();
     await popup.getByTestId('encounter-toast').waitFor();
     assert.match(

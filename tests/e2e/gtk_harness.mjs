@@ -178,6 +178,31 @@ export class XServer {
   }
 }
 
+/**
+ * One request to the program's test control socket (VORN_TEST_CONTROL) at `socket_path`; resolves to
+ * its value or rejects with its error.
+ */
+export function control_request(socket_path, request) {
+  return new Promise((resolve, reject) => {
+    const socket = net.createConnection(socket_path);
+    let text = '';
+    // Only catches a program that stopped answering: a page loading on a busy machine takes its time.
+    socket.setTimeout(START_TIMEOUT_MS, () => socket.destroy(new Error(`control ${request.op}: no answer`)));
+    socket.on('connect', () => socket.write(JSON.stringify(request) + '\n'));
+    socket.on('data', (chunk) => {
+      text += chunk;
+      if (!text.includes('\n')) return;
+      socket.end();
+      const reply = JSON.parse(text);
+      if (reply.ok) resolve(reply.value);
+      else reject(new Error(reply.error));
+    });
+    socket.on('error', reject);
+    // Quit may end the program before its answer leaves: a closed connection is an answer too.
+    socket.on('close', () => reject(new Error(`control ${request.op}: the connection closed without an answer`)));
+  });
+}
+
 /** Folders for one run, all under one temp root. */
 export async function make_folders(prefix = 'talvenix-gtk-') {
   const root = await mkdtemp(path.join(tmpdir(), prefix));
@@ -280,24 +305,7 @@ export class Desktop {
 
   /** One request to the test control; resolves to its value or rejects with its error. */
   control(request) {
-    return new Promise((resolve, reject) => {
-      const socket = net.createConnection(this.folders.control);
-      let text = '';
-      // Only catches a program that stopped answering: a page loading on a busy machine takes its time.
-      socket.setTimeout(START_TIMEOUT_MS, () => socket.destroy(new Error(`control ${request.op}: no answer`)));
-      socket.on('connect', () => socket.write(JSON.stringify(request) + '\n'));
-      socket.on('data', (chunk) => {
-        text += chunk;
-        if (!text.includes('\n')) return;
-        socket.end();
-        const reply = JSON.parse(text);
-        if (reply.ok) resolve(reply.value);
-        else reject(new Error(reply.error));
-      });
-      socket.on('error', reject);
-      // Quit may end the program before its answer leaves: a closed connection is an answer too.
-      socket.on('close', () => reject(new Error(`control ${request.op}: the connection closed without an answer`)));
-    });
+    return control_request(this.folders.control, request);
   }
 
   window(label) {

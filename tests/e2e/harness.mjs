@@ -11,6 +11,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
+import { control_request } from './gtk_harness.mjs';
 
 export const repo_root = path.resolve(import.meta.dirname, '../..');
 export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
@@ -56,6 +57,7 @@ async function make_folders() {
   for (const [name, folder] of Object.entries(folders)) {
     if (name !== 'root') await mkdir(folder, { mode: 0o700 });
   }
+  folders.control = path.join(root, 'control.sock');
   return folders;
 }
 
@@ -85,6 +87,7 @@ function start_program(folders, extra_env, program = program_path) {
       HOME: folders.home,
       VORN_SHELL: 'http',
       VORN_HTTP_PORT: '0',
+      VORN_TEST_CONTROL: folders.control,
       ...extra_env,
     },
   });
@@ -229,6 +232,14 @@ export class Talvenix {
       },
       body: JSON.stringify(args),
     });
+  }
+
+  /**
+   * Sends an event as the program does (only a declared one), to every window or to the pages of
+   * `window`; resolves once it is on its way to them.
+   */
+  emit(event, payload = null, window) {
+    return control_request(this.folders.control, { op: 'emit', event, payload, ...(window ? { window } : {}) });
   }
 
   /**

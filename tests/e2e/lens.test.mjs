@@ -153,12 +153,9 @@ describe('the Lens over a game', () => {
   it('events of an older capture change nothing', async () => {
     moment_id = await session_id();
     const words = await page.locator('[data-word]').count();
-    await page.evaluate(async (id) => {
-      const bridge = window.__VORN__;
-      await bridge.emit('lens://ocr', { id: `${id}-old`, error: 'stale' });
-      await bridge.emit('lens://image', { id: `${id}-old`, path: '/nowhere/old.jpg' });
-      await bridge.emit('lens-test://marker', {});
-    }, moment_id);
+    await app.emit('lens://ocr', { id: `${moment_id}-old`, error: 'stale' }, 'overlay');
+    await app.emit('lens://image', { id: `${moment_id}-old`, path: '/nowhere/old.jpg' }, 'overlay');
+    await scene.mark();
     // Events arrive in order: once the marker is heard, the stale ones have had their turn.
     await page.waitForFunction(() => window.__lens_calls.markers === 1);
     assert.equal(await page.locator('[data-word]').count(), words);
@@ -193,11 +190,12 @@ describe('the Lens over a game', () => {
   it('two quick close requests store the moment once and close once', async () => {
     await open_lens();
     const before = await page.evaluate(() => ({ ...window.__lens_calls }));
-    // Two Escapes in one task and a close request: the second and third come while the first is storing.
+    // Two Escapes in one task and, right after, the program's close request: the second and third come
+    // while the first is storing.
     await page.evaluate(() => {
       for (let i = 0; i < 2; i++) window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
-      void window.__VORN__.emit('lens://request-close', null);
     });
+    await app.emit('lens://request-close', null, 'overlay');
     await closed();
     const now = await page.evaluate(() => ({ ...window.__lens_calls }));
     assert.equal(now.closes, before.closes + 1);

@@ -207,7 +207,7 @@ describe('the Lens reading panels', () => {
   });
 
   it('closing keeps the conversation as a scene chat', async () => {
-    await page.evaluate(() => window.__VORN__.emit('lens://request-close', null));
+    await app.emit('lens://request-close', null, 'overlay');
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
     const [chat] = await eventually(
       async () => {

@@ -128,7 +128,7 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
         },
       });
       await bridge.listen('lens://open', (e) => calls.opened.push(e.payload.capture.id));
-      await bridge.listen('lens-test://marker', () => (calls.markers += 1));
+      await bridge.listen('db://changed', (e) => e.payload?.tables?.[0] === 'lens-test-marker' && (calls.markers += 1));
     });
     return page;
   }
@@ -158,8 +158,11 @@ export async function use_lens_scene({ scene = GAME_SCENE, microphone = false } 
     await page.waitForFunction(() => !document.querySelector('[data-testid="lens-overlay"]'));
   }
 
+  /** Sends the overlay a marker after what the program sent it so far; `__lens_calls.markers` counts them. */
+  const mark = () => app.emit('db://changed', { tables: ['lens-test-marker'], source: 'test' }, 'overlay');
+
   /** Shows another scene on the screen, for the next capture. */
   const paint = (next) => paint_root(display, scratch, next);
 
-  return { app, scratch, control, ipc, sign_in, open_overlay, open_lens, closed, paint };
+  return { app, scratch, control, ipc, sign_in, open_overlay, open_lens, closed, mark, paint };
 }

@@ -105,17 +105,13 @@ describe('the first-run wizard', () => {
     await step_is(page, 'try');
   });
 
-  it('the try step hears the overlay, the toast names the combo, and finishing stores the values and shows the shell', async () => {
-    const overlay = await app.open(PAGES.overlay);
-    await overlay.evaluate(() =>
-      window.__VORN__.emit('app://hotkey-error', { combo: 'Ctrl+Shift+Space', error: 'BadAccess: grab failed' }),
-    );
+  it('the try step hears the Lens open, the toast names the combo, and finishing stores the values and shows the shell', async () => {
+    await app.emit('app://hotkey-error', { combo: 'Ctrl+Shift+Space', error: 'BadAccess: grab failed' });
     await page.getByText('Another app already uses Ctrl+Shift+Space.', { exact: false }).waitFor({ timeout: 30_000 });
     await page.getByText('Hotkey Ctrl+Shift+Space is taken by another app').waitFor();
 
-    await overlay.evaluate(() => window.__VORN__.emit('lens://opened', { id: 'x' }));
+    await app.emit('lens://opened', { id: 'x' }, 'main');
     await page.getByRole('heading', { name: 'It works, Ana.' }).waitFor({ timeout: 30_000 });
-    await overlay.close();
 
     await page.getByRole('button', { name: 'Go to Talvenix' }).click();
     await page.getByText('Send feedback').waitFor({ timeout: 30_000 });

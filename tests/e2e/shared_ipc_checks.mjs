@@ -4,7 +4,7 @@
 //   ipc_checks(() => ({ main, overlay, popup }));   // each has evaluate(fn, arg) -> Promise
 import assert from 'node:assert/strict';
 import { it } from 'node:test';
-import { sleep, until_passes } from './gtk_harness.mjs';
+import { until_passes } from './gtk_harness.mjs';
 
 const wait_in = (page, fn, arg, timeout = 5_000) =>
   until_passes(async () => assert.ok(await page.evaluate(fn, arg), `not seen: ${fn}`), { timeout });
@@ -37,34 +37,89 @@ export function ipc_checks(pages) {
     assert.equal(typeof event.id, 'number');
   });
 
+  // Pages send one another `db://changed`; each check tags its own so the pages' own writes do not count.
   it('an event sent to one window reaches only that window, in the order sent', async () => {
     const { main, popup } = pages();
     for (const page of [main, popup])
       await page.evaluate(async () => {
         window.__only = [];
-        await window.__VORN__.listen('e2e://only', (e) => window.__only.push(e.payload));
+        await window.__VORN__.listen('db://changed', (e) => {
+          if (e.payload?.tables?.[0] === 'e2e-only') window.__only.push(e.payload.seq);
+          if (e.payload?.tables?.[0] === 'e2e-after') window.__after = true;
+        });
       });
     await main.evaluate(async () => {
-      for (let i = 0; i < 20; i++) await window.__VORN__.emit_to('popup', 'e2e://only', i);
+      for (let seq = 0; seq < 20; seq++)
+        await window.__VORN__.emit_to('popup', 'db://changed', { tables: ['e2e-only'], source: 'main', seq });
     });
     await wait_in(popup, () => window.__only.length === 20);
     assert.deepEqual(await popup.evaluate(() => window.__only), [...Array(20).keys()]);
-    await sleep(200);
+    // Events reach a page in the order sent: once main hears this one, any of the twenty sent to it would have come.
+    await popup.evaluate(() =>
+      window.__VORN__.emit_to('main', 'db://changed', { tables: ['e2e-after'], source: 'popup' }),
+    );
+    await wait_in(main, () => window.__after === true);
     assert.deepEqual(await main.evaluate(() => window.__only), []);
   });
 
   it('an event listener that was removed hears nothing more', async () => {
     const { main, overlay } = pages();
     await main.evaluate(async () => {
+      const probe = (list) => (e) => e.payload?.tables?.[0] === 'e2e-probe' && list.push(e.payload.seq);
       window.__late = [];
-      const id = await window.__VORN__.listen('e2e://probe', (e) => window.__late.push(e.payload));
-      await window.__VORN__.unlisten('e2e://probe', id);
+      const id = await window.__VORN__.listen('db://changed', probe(window.__late));
+      await window.__VORN__.unlisten('db://changed', id);
       window.__kept = [];
-      await window.__VORN__.listen('e2e://probe', (e) => window.__kept.push(e.payload));
+      await window.__VORN__.listen('db://changed', probe(window.__kept));
     });
-    await overlay.evaluate(() => window.__VORN__.emit('e2e://probe', 1));
+    await overlay.evaluate(() =>
+      window.__VORN__.emit('db://changed', { tables: ['e2e-probe'], source: 'overlay', seq: 1 }),
+    );
     await wait_in(main, () => window.__kept.length > 0);
     assert.deepEqual(await main.evaluate(() => window.__late), []);
+  });
+
+  it("a page's emit of the program's events, or of undeclared ones, is refused and reaches no one", async () => {
+    const { main, overlay } = pages();
+    const forged = [
+      ['overlay', 'lens://ocr', 'Event lens://ocr not allowed from the main window'],
+      [null, 'lens://request-close', 'Event lens://request-close not allowed from the main window'],
+      ['overlay', 'settings://changed', 'Event settings://changed not allowed from the main window'],
+      ['overlay', 'e2e://only', 'Event e2e://only is not one the pages may send'],
+    ];
+    await overlay.evaluate(
+      async (events) => {
+        window.__heard = [];
+        for (const event of [...events, 'db://changed'])
+          await window.__VORN__.listen(event, (e) => {
+            if (e.event !== 'db://changed' || e.payload?.tables?.[0] === 'e2e-after-forged')
+              window.__heard.push(e.event);
+          });
+      },
+      forged.map(([, event]) => event),
+    );
+    const answers = await main.evaluate(async (forged) => {
+      const out = [];
+      for (const [target, event] of forged) {
+        const bridge = window.__VORN__;
+        const sent = target ? bridge.emit_to(target, event, { id: 'forged' }) : bridge.emit(event, { id: 'forged' });
+        out.push(
+          await sent.then(
+            () => 'sent',
+            (error) => String(error?.message ?? error),
+          ),
+        );
+      }
+      await window.__VORN__.emit_to('overlay', 'db://changed', { tables: ['e2e-after-forged'], source: 'main' });
+      return out;
+    }, forged);
+    assert.deepEqual(
+      answers,
+      forged.map(([, , error]) => error),
+    );
+    // The tagged event was sent last: once the overlay hears it, a forged one would have come before it.
+    await wait_in(overlay, () => window.__heard.includes('db://changed'));
+    assert.deepEqual(await overlay.evaluate(() => window.__heard), ['db://changed']);
   });
 
   for (const label of ['overlay', 'popup']) {

@@ -146,9 +146,11 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
   EXPECT_EQ(t.backend.page_messages[0].second["handler"], 7);
   EXPECT_EQ(t.backend.page_messages[0].second["payload"]["source"], "overlay");
 
+  // Main listens too, and is not reached.
+  ASSERT_TRUE(t.call_on("overlay", "plugin:event|listen", json{{"event", "db://changed"}, {"handler", 8}}));
   t.backend.page_messages.clear();
   ASSERT_TRUE(t.call_on("main", "plugin:event|emit_to",
-                        json{{"target", "overlay"}, {"event", "settings://changed"}, {"payload", 1}}));
+                        json{{"target", "overlay"}, {"event", "db://changed"}, {"payload", 1}}));
   ASSERT_EQ(t.backend.page_messages.size(), 1u);
   EXPECT_EQ(t.backend.page_messages[0].first, "page-overlay");
 
@@ -156,8 +158,55 @@ TEST(Events, EmitReachesEveryPageAndEmitToOnlyThatWindow) {
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
   t.shell.page_closed("page-main");
   t.backend.page_messages.clear();
-  t.shell.emit(vorn::shell::Event::DbChanged, json(nullptr));
+  EXPECT_EQ(t.shell.emit_to("main", vorn::shell::Event::DbChanged, json(nullptr)), 0u);
   EXPECT_TRUE(t.backend.page_messages.empty());
+}
+
+// A page sends only the events the table lets its window send; any other is answered with an error and
+// reaches no one.
+TEST(Events, APageSendsOnlyWhatItsWindowMaySend) {
+  TestApp t;
+  const char* events[] = {"db://changed",  "account://attention", "lens://ocr",         "lens://request-close",
+                          "popup://toast", "app://navigate",      "settings://changed", "e2e://only"};
+  for (const char* window : {"main", "overlay", "popup"})
+    for (const char* event : events)
+      ASSERT_TRUE(t.call_on(window, "plugin:event|listen", json{{"event", event}, {"handler", 1}}));
+  struct Case {
+    const char* window;
+    const char* target;  // nullptr: to every window
+    const char* event;
+    std::string expected;  // "" = delivered
+  } cases[] = {
+      {"main", nullptr, "db://changed", ""},
+      {"overlay", nullptr, "db://changed", ""},
+      {"popup", "main", "db://changed", ""},
+      {"overlay", "main", "account://attention", ""},
+      {"popup", "main", "account://attention", ""},
+      {"main", "main", "account://attention", "Event account://attention not allowed from the main window"},
+      {"main", "overlay", "lens://ocr", "Event lens://ocr not allowed from the main window"},
+      {"overlay", nullptr, "lens://request-close", "Event lens://request-close not allowed from the overlay window"},
+      {"overlay", "popup", "popup://toast", "Event popup://toast not allowed from the overlay window"},
+      {"popup", "main", "app://navigate", "Event app://navigate not allowed from the popup window"},
+      {"main", nullptr, "settings://changed", "Event settings://changed not allowed from the main window"},
+      {"main", "popup", "e2e://only", "Event e2e://only is not one the pages may send"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.event);
+    t.backend.page_messages.clear();
+    json args{{"event", c.event}, {"payload", {{"tables", {"items"}}}}};
+    if (c.target) args["target"] = c.target;
+    auto result = t.call_on(c.window, c.target ? "plugin:event|emit_to" : "plugin:event|emit", args);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(result) << error_of(result);
+      EXPECT_EQ(t.backend.page_messages.size(), c.target ? 1u : 3u);
+    } else {
+      EXPECT_EQ(error_of(result), c.expected);
+      EXPECT_TRUE(t.backend.page_messages.empty());
+    }
+  }
+  // The program itself sends its own events as before.
+  t.backend.page_messages.clear();
+  EXPECT_EQ(t.shell.emit_to("overlay", vorn::shell::Event::LensOcr, json{{"id", "x"}}), 1u);
 }
 
 TEST(ExceptionBarrier, AServiceThatThrowsAnswersAnErrorAndTheNextCallIsServed) {

@@ -204,6 +204,20 @@ TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingM
   }
 }
 
+TEST_F(HybridTest, APaleLineAsBrightAsTheColouredStripesUnderItIsReadByItsColour) {
+  // In grey the stripes and the text come out alike and every grey look reads nothing or noise.
+  const std::vector<std::string> lines{"第二部 砂の城", "海底神殿"};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    auto result = read(testing::pale_line_over_coloured_stripes(cairo, line, 900, 200, 60, 125, 64));
+    ASSERT_TRUE(result) << result.error().message;
+    std::string text = all_text(*result), want = line;
+    std::erase(text, ' ');
+    std::erase(want, ' ');
+    EXPECT_THAT(text, ::testing::HasSubstr(want)) << text;
+  }
+}
+
 TEST_F(HybridTest, ALineReadsTheSameAloneAndAfterOtherLines) {
   // Pooled engines serve line after line: whatever one learnt from a line must not change how it reads
   // the next. Doubtful lines (an outlined title on a scene, a shadowed one on grain) take the most looks.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 
+#include "ocr/colour_apart.hpp"
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/outline_fill.hpp"
@@ -257,7 +258,8 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
   // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either, in a wide
   // band and in a narrow one (for a light, grainy ground); for a CJK line read as Latin, also by the
   // target language's data alone (with English beside it Tesseract sometimes takes a whole CJK line for
-  // Latin: "おい、待てよ！" came back "BW.HTK!"); last, either polarity softened, for pixel fonts.
+  // Latin: "おい、待てよ！" came back "BW.HTK!"); then either polarity softened, for pixel fonts; last, the
+  // line parted from its ground by colour.
   const bool cjk_target = plan.split && !box.vertical;
   auto doubtful = [&](const Reading& r) {
     return r.lines.empty() || r.confidence < kSecondLookBelow ||
@@ -327,7 +329,11 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
     }
     for (const auto* look : {&crop, &flipped}) look_at(false, softened(*look));
     const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
-    for (const auto& [by_alone, look] : looks) {
+    // Last, where every grey look failed, the line parted from its ground by colour: made only then,
+    // as few lines need it.
+    bool by_colour = false;
+    for (size_t n = 0; n < looks.size(); ++n) {
+      const auto [by_alone, look] = looks[n];
       auto next = VORN_TRY(by_alone ? read_alone(*look) : read_crop(*lease, *look, box.vertical, plan.split, picture));
       if (better(next, reading)) {
         reading = std::move(next);
@@ -335,6 +341,10 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
         if (!by_alone && confident_latin(reading) && VORN_TRY(latin_stands(*look))) break;
       }
       if (!doubtful(reading)) break;
+      if (n + 1 == looks.size() && !by_colour) {
+        by_colour = true;
+        if (auto apart = colour_apart(picture, crop, box)) look_at(false, std::move(*apart));
+      }
     }
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").

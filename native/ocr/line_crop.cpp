@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <tuple>
 
 #include "capture/image.hpp"
 #include "ocr/engine.hpp"
@@ -154,32 +155,46 @@ RubyFree without_readings(std::vector<TextBox> boxes) {
   // Ruby sits just above a line (right of a column), at about half its size, within its span: the
   // index of the line it reads, or none. Boxes come grown by a margin that is larger for small text, so
   // half-size ruby measures up to about three quarters of its line's box. A piece of ruby of a kana or
-  // two is about as long as it is wide, and the detector's guess of its direction says nothing.
+  // two is about as long as it is wide, and the detector's guess of its direction says nothing. Of
+  // several lines it could read, the nearest: the answer must not hang on the detector's order.
   auto reading_of = [&](const TextBox& small) -> std::optional<size_t> {
     const bool either_way = std::max(small.w, small.h) < 1.5f * std::min(small.w, small.h);
+    std::optional<size_t> best;
+    float nearest = 0;
     for (size_t i = 0; i < boxes.size(); ++i) {
       const auto& line = boxes[i];
       if (&line == &small || (line.vertical != small.vertical && !either_way)) continue;
+      float gap = 0;
       if (!line.vertical) {
         float centre = small.x + small.w / 2, bottom = small.y + small.h;
-        if (small.h < kRubyAtMost * line.h && centre > line.x && centre < line.x + line.w &&
-            bottom > line.y - 0.6f * line.h && bottom < line.y + 0.35f * line.h)
-          return i;
+        if (!(small.h < kRubyAtMost * line.h && centre > line.x && centre < line.x + line.w &&
+              bottom > line.y - 0.6f * line.h && bottom < line.y + 0.35f * line.h))
+          continue;
+        gap = std::abs(bottom - line.y);
       } else {
         float centre = small.y + small.h / 2, line_right = line.x + line.w;
-        if (small.w < kRubyAtMost * line.w && centre > line.y && centre < line.y + line.h &&
-            small.x > line_right - 0.35f * line.w && small.x < line_right + 0.6f * line.w)
-          return i;
+        if (!(small.w < kRubyAtMost * line.w && centre > line.y && centre < line.y + line.h &&
+              small.x > line_right - 0.35f * line.w && small.x < line_right + 0.6f * line.w))
+          continue;
+        gap = std::abs(small.x - line_right);
       }
+      // Equally near ones by place, not by order.
+      if (!best || std::tuple(gap, line.y, line.x) < std::tuple(nearest, boxes[*best].y, boxes[*best].x))
+        best = i, nearest = gap;
     }
-    return std::nullopt;
+    return best;
   };
   std::vector<std::optional<size_t>> owner(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) owner[i] = reading_of(boxes[i]);
   // A box with ruby of its own is a line, whatever lies under it: two lines of ruby text close
   // together, the upper one's box shorter as its ruby came apart from it, look like ruby and its line.
+  // Which boxes have ruby is settled before any is made a line, so a stack of boxes each over the next
+  // comes out the same in any order.
+  std::vector<std::uint8_t> has_ruby(boxes.size(), 0);
   for (size_t i = 0; i < boxes.size(); ++i)
-    if (owner[i]) owner[*owner[i]] = std::nullopt;
+    if (owner[i]) has_ruby[*owner[i]] = 1;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    if (has_ruby[i]) owner[i] = std::nullopt;
   RubyFree out;
   std::vector<size_t> kept_at(boxes.size(), 0);
   for (size_t i = 0; i < boxes.size(); ++i)
@@ -189,7 +204,7 @@ RubyFree without_readings(std::vector<TextBox> boxes) {
     }
   out.readings.resize(out.lines.size());
   for (size_t i = 0; i < boxes.size(); ++i)
-    if (owner[i] && !owner[*owner[i]]) out.readings[kept_at[*owner[i]]].push_back(boxes[i]);
+    if (owner[i]) out.readings[kept_at[*owner[i]]].push_back(boxes[i]);
   return out;
 }
 

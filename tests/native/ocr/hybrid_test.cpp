@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include "capture/image.hpp"
@@ -198,6 +199,20 @@ TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingM
     std::string text = all_text(*result);
     std::erase(text, ' ');
     std::string want = title;
+    std::erase(want, ' ');
+    EXPECT_THAT(text, ::testing::HasSubstr(want)) << text;
+  }
+}
+
+TEST_F(HybridTest, APaleLineAsBrightAsTheColouredStripesUnderItIsReadByItsColour) {
+  // In grey the stripes and the text come out alike and every grey look reads nothing or noise.
+  const std::vector<std::string> lines{"第二部 砂の城", "海底神殿"};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    auto result = read(testing::pale_line_over_coloured_stripes(cairo, line, 900, 200, 60, 125, 64));
+    ASSERT_TRUE(result) << result.error().message;
+    std::string text = all_text(*result), want = line;
+    std::erase(text, ' ');
     std::erase(want, ' ');
     EXPECT_THAT(text, ::testing::HasSubstr(want)) << text;
   }
@@ -613,6 +628,28 @@ TEST(WithoutReadings, RubyGoesToTheLineUnderItAndALineWithRubyStaysALine) {
         EXPECT_TRUE(same(out.readings[i][k], c.boxes[c.readings[i][k]]));
     }
   }
+}
+
+TEST(WithoutReadings, TheDetectorsOrderDoesNotChangeWhichBoxesAreRuby) {
+  // A stack of boxes, each small enough and close enough over the next to be its ruby: the smallest
+  // could read either of the two under it and reads the nearer. Each box with ruby of its own is a line.
+  using ocr_neural::TextBox;
+  const std::vector<TextBox> stack{{110, 250, 40, 45, 1, false},
+                                   {100, 280, 400, 60, 1, false},
+                                   {100, 330, 500, 78, 1, false},
+                                   {100, 400, 600, 100, 1, false}};
+  std::vector<size_t> order{0, 1, 2, 3};
+  do {
+    std::vector<TextBox> boxes;
+    for (size_t i : order) boxes.push_back(stack[i]);
+    auto out = without_readings(boxes);
+    // Each line by its top edge, with the tops of its readings.
+    std::map<float, std::vector<float>> lines;
+    for (size_t i = 0; i < out.lines.size(); ++i)
+      for (auto& reading = lines[out.lines[i].y]; const auto& r : out.readings[i]) reading.push_back(r.y);
+    const std::map<float, std::vector<float>> want{{280, {250}}, {330, {}}, {400, {}}};
+    EXPECT_EQ(lines, want) << ::testing::PrintToString(order);
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(RunOn, ALineOnABusySceneRunsOnToItsLastGlyphsAndNoFurther) {

@@ -213,6 +213,18 @@ inline capture::Capture shadowed_title_on_bright_grain(Cairo& cairo, const std::
   return picture;
 }
 
+// width x height: upright stripes of saturated colours, then a pale greyish line, its baseline starting
+// at (x, y). Stripes and text are about as bright: in grey the line all but vanishes; its colour alone
+// sets it apart.
+inline capture::Capture pale_line_over_coloured_stripes(Cairo& cairo, const std::string& text, std::uint32_t width,
+                                                        std::uint32_t height, double x, double y, double size) {
+  const std::uint32_t stripes[] = {0xf0c040, 0xff90c8, 0x50e0e8, 0xe8a0ff};  // each about level 185 in grey
+  std::vector<Rect> rects;
+  for (std::uint32_t i = 0; i * 18 < width; ++i)
+    rects.push_back({double(i * 18), 0, 18, double(height), stripes[i % 4]});
+  return cairo.draw(width, height, 0x000000, rects, {{text, x, y, size, 0xc0bcb4, false}});
+}
+
 // Scenes that outlined subtitles sit on, each busy in its own way.
 enum class Scene { Patches, SunsetStripes };
 

@@ -266,7 +266,10 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     assert.deepEqual([popup.width, popup.height], [420, 96]);
     const tray = await app.control({ op: 'tray', id: '' });
     assert.equal(tray.find((e) => e.id === 'encounters').checked, false);
-    await app.evaluate('main', () => window.__VORN__.invoke('plugin:window|hide', { label: 'popup' }));
+    // The notice closes itself; hidden by hand, its timer would still close the popup the next test shows.
+    await eventually(async () => (await server.map_state(await xid_of('popup'))) === 'IsUnMapped', {
+      what: 'the notice gone by itself',
+    });
   });
 
   it('overlay and popup are undecorated, keep-above, sticky and left out of the taskbar', async () => {

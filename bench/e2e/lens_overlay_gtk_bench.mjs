@@ -1,6 +1,7 @@
 // Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
 //   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_overlay_gtk_bench.mjs
-// (RUNS=n runs of each timing, READS=n reads from the hotkey per screen, HOTKEY_ONLY=1 only those)
+// (RUNS=n runs of each timing, READS=n reads from the hotkey per screen, HOTKEY_ONLY=1 only those,
+// SCREENS=Dialogue or Tower only that screen's)
 // The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
 // program loads none), on the words the real OCR reads from the screen (the program's main window; the
 // painted root does not show under the compositing manager): lens://open to the picture painted; the OCR
@@ -47,6 +48,7 @@ const FIRSTS = Number(process.env.FIRSTS ?? READS);
 const FIRST_LIMIT_MS = 30_000; // a first picture later than this is counted as never shown
 const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1'; // only the reads from the hotkey
 const FIRSTS_ONLY = process.env.FIRSTS_ONLY === '1'; // only the first Lens after start-up
+const SCREENS = process.env.SCREENS?.split(','); // the screens read from the hotkey (Dialogue,Tower: both)
 const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
 if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 const CLOCK_TICKS = 100; // the kernel's USER_HZ, the unit of /proc/PID/stat's times
@@ -602,7 +604,7 @@ try {
   for (const [title, scene] of [
     ['Dialogue', DIALOGUE],
     ['Tower', TOWER],
-  ]) {
+  ].filter(([title]) => !SCREENS || SCREENS.includes(title))) {
     const { child, xid } = await server.open_picture_window(title, render_scene(scratch, scene));
     await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
     // The window is mapped before `display` has drawn the picture in it.
@@ -619,6 +621,10 @@ try {
     const tesseract_ms = [];
     const cores = [];
     const reading_cores = [];
+    // Where the time from the hotkey to the words went: to lens://open in the page, from there to
+    // lens://ocr in the page (of which the read itself, as the program logs it), from there to the
+    // buttons drawn.
+    const parts = { open: [], ocr: [], read: [], draw: [] };
     let tesseract_lines = 0;
     let lens_lines = 0;
     for (let i = 0; i < READS; i++) {
@@ -660,6 +666,15 @@ try {
       if (!painted.words && after.at - reading.at >= 100)
         reading_cores.push(((after.ticks - reading.ticks) * 1000) / CLOCK_TICKS / (after.at - reading.at));
       words_ms.push(drawn - pressed);
+      const seen = await overlay.evaluate(() => {
+        const { open, ocr, last } = window.__bench.at;
+        return { open: performance.timeOrigin + open[last], ocr: performance.timeOrigin + ocr[last] };
+      });
+      parts.open.push(seen.open - pressed);
+      parts.ocr.push(seen.ocr - seen.open);
+      parts.draw.push(drawn - seen.ocr);
+      const read = [...(await app.log()).matchAll(/lens OCR: \d+ lines in (\d+)ms/g)].at(-1);
+      if (read) parts.read.push(Number(read[1]));
       lens_lines = await overlay.evaluate(() => window.__bench.at.lines[window.__bench.at.last]);
       picture_ms.push((await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed);
       await server.x('xdotool', ['key', 'Escape']);
@@ -679,6 +694,10 @@ try {
     console.log(
       `  ratio, the hotkey to the words over the yardstick, run by run: median ${median(ratios).toFixed(2)}x`,
     );
+    console.log(`  the hotkey to lens://open in the page: ${stats(parts.open)}`);
+    console.log(`  lens://open to lens://ocr in the page: ${stats(parts.ocr)}`);
+    console.log(`    of which the read, as the program logs it: ${stats(parts.read)}`);
+    console.log(`  lens://ocr to the word buttons drawn: ${stats(parts.draw)}`);
     console.log(
       `  the overlay's web process from the hotkey to the words: median ${median(cores).toFixed(2)} cores, max ${Math.max(...cores).toFixed(2)}`,
     );

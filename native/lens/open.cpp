@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "capture/capture_store.hpp"
@@ -32,6 +34,33 @@ T saturate(double v) {
 struct OpeningGuard {
   std::atomic<bool>& flag;
   ~OpeningGuard() { flag.store(false); }
+};
+
+// Whether the flow showed the Lens it started a read for. The read starts as soon as the picture is
+// taken, while the overlay is still being placed and shown; its text waits for the answer, so it never
+// reaches the page before lens://open. A flow that ends without showing the Lens answers "no" and stops
+// the read: that session gets no text, as if no read had started.
+class ShownGate {
+ public:
+  explicit ShownGate(std::stop_source reading) : reading_(std::move(reading)) {}
+  ShownGate(const ShownGate&) = delete;
+  ShownGate& operator=(const ShownGate&) = delete;
+  ~ShownGate() {
+    if (answered_) return;
+    reading_.request_stop();
+    promise_.set_value(false);
+  }
+  std::shared_future<bool> answer() const { return answer_; }
+  void shown() {
+    answered_ = true;
+    promise_.set_value(true);
+  }
+
+ private:
+  std::stop_source reading_;
+  std::promise<bool> promise_;
+  std::shared_future<bool> answer_ = promise_.get_future().share();
+  bool answered_ = false;
 };
 
 // Long enough for a compositing manager to paint twice on a busy machine; short enough that a stuck one
@@ -111,17 +140,24 @@ Status open_lens(App& app) {
       CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};
   session.lang = lang;
   auto options = ocr_options(settings, lang);
+  std::stop_source reading;
   {
     std::lock_guard lock(state.session_lock);
     state.session = session;
     state.reading.request_stop();
-    state.reading = std::stop_source();
-    options.stop = state.reading.get_token();
+    reading = state.reading = std::stop_source();
+    options.stop = reading.get_token();
   }
   {
     std::lock_guard lock(state.target_lock);
     state.target = target;
   }
+  // Placing and showing the overlay takes the window system a frame or more, longer behind a busy
+  // compositing manager; the read needs only the picture, and at its lower priority it does not hold
+  // the overlay's first frame up.
+  ShownGate gate(reading);
+  app.runtime.spawn_background(
+      [&app, options, shared, id, shown = gate.answer()] { lens_ocr_task(app, options, id, shared, shown); });
 
   const auto& m = shot.monitor;
   shell::Bounds bounds{saturate<std::int32_t>(m.x), saturate<std::int32_t>(m.y),
@@ -137,11 +173,11 @@ Status open_lens(App& app) {
                                            std::shared_ptr<const std::uint8_t>(shared, shared->rgba.data())});
   state.overlay_shown = true;
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
+  gate.shown();
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
 
-  // The picture is on the way to the first frame; the reading takes seconds and must not slow it.
+  // The picture is on the way to the first frame; its file must not slow it.
   app.runtime.spawn_blocking([&app, shared, id] { lens_jpeg_task(app, shared, id); });
-  app.runtime.spawn_background([&app, options, shared, id] { lens_ocr_task(app, options, id, shared); });
   return ok();
 }
 

@@ -42,8 +42,9 @@ void lens_jpeg_task(App& app, std::shared_ptr<const capture::Capture> picture, c
 }
 
 void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& id,
-                   std::shared_ptr<const capture::Capture> picture) {
+                   std::shared_ptr<const capture::Capture> picture, std::shared_future<bool> shown) {
   auto result = ocr::recognize(*picture, options);
+  if (!shown.get()) return;  // the Lens never showed: nothing of this read is kept
   auto& state = app.states.lens;
   // Closed or replaced meanwhile: nobody waits for this text, and the page must not get it.
   if (options.stop.stop_requested()) {

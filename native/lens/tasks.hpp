@@ -1,6 +1,7 @@
 #pragma once
 // The work that follows a Lens open, off the flow: the capture's JPEG file and its text.
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,9 @@ void lens_jpeg_task(App& app, std::shared_ptr<const capture::Capture> picture, c
 
 // Recognises the picture, records the result (or error) in the session of that id and emits lens://ocr;
 // once `options.stop` is requested (the session closed or replaced) it stops early and emits nothing.
+// Started before the Lens shows: it keeps and sends nothing until `shown` answers, and nothing if that
+// answer is false.
 void lens_ocr_task(App& app, const ocr::OcrOptions& options, const std::string& id,
-                   std::shared_ptr<const capture::Capture> picture);
+                   std::shared_ptr<const capture::Capture> picture, std::shared_future<bool> shown);
 
 }  // namespace vorn::lens

@@ -277,9 +277,9 @@ void take_closer_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& c
   boxes = std::move(kept);
 }
 
-std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std::vector<TextBox>& boxes,
-                                     double map_scale) {
-  if (map_scale >= 1 || map_scale <= 0 || picture.width == 0 || picture.height == 0) return {};
+StrokeRows stroke_rows(const capture::Capture& picture, double map_scale) {
+  StrokeRows found;
+  if (map_scale >= 1 || map_scale <= 0 || picture.width == 0 || picture.height == 0) return found;
   auto width = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(picture.width * map_scale)));
   auto height = std::max<std::uint32_t>(1, std::uint32_t(std::ceil(picture.height * map_scale)));
   // Grey at the map's scale: the mean of four points of each map pixel.
@@ -319,6 +319,29 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
         for (long xx = std::max(0L, x - gap); xx <= std::min(long(width) - 1, x + gap); ++xx)
           joined[size_t(yy) * width + size_t(xx)] = 1;
     }
+  found.map_scale = map_scale;
+  found.map_width = width, found.map_height = height;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint8_t> seen(joined.size(), 0);
+  for (size_t start = 0; start < joined.size(); ++start) {
+    if (seen[start] || !joined[start]) continue;
+    size_t strokes = 0;
+    auto [left, right, top, bottom] = flood(
+        width, height, start, seen, stack, [&](size_t n) { return joined[n] != 0; },
+        [&](size_t at) { strokes += stroke[at]; });
+    // Text-line shaped: a letter's height or more, several letters long, dense with strokes.
+    float w = float(right - left + 1), h = float(bottom - top + 1);
+    if (h < 2 * k || h > 2 * kSmallTextMapPixels || w < 2 * h || float(strokes) < 0.15f * w * h) continue;
+    found.rows.push_back({float(left), float(right + 1), float(top), h, strokes});
+  }
+  return found;
+}
+
+std::vector<CloserLook> unread_looks(const capture::Capture& picture, const StrokeRows& found,
+                                     const std::vector<TextBox>& boxes) {
+  if (found.rows.empty()) return {};
+  const double map_scale = found.map_scale;
+  const auto width = found.map_width, height = found.map_height;
   // A row is read already when boxes across its middle cover most of its length (map pixels); a piece
   // of it found by the first look (its first word) leaves the rest to look at.
   auto covered = [&](float left, float right, float middle) {
@@ -334,21 +357,11 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
     size_t strokes;
   };
   std::vector<Row> rows;
-  std::vector<std::uint32_t> stack;
-  std::vector<std::uint8_t> seen(joined.size(), 0);
-  for (size_t start = 0; start < joined.size(); ++start) {
-    if (seen[start] || !joined[start]) continue;
-    size_t strokes = 0;
-    auto [left, right, top, bottom] = flood(
-        width, height, start, seen, stack, [&](size_t n) { return joined[n] != 0; },
-        [&](size_t at) { strokes += stroke[at]; });
-    // Text-line shaped: a letter's height or more, several letters long, dense with strokes.
-    float w = float(right - left + 1), h = float(bottom - top + 1);
-    if (h < 2 * k || h > 2 * kSmallTextMapPixels || w < 2 * h || float(strokes) < 0.15f * w * h) continue;
-    if (covered(float(left), float(right + 1), top + h / 2)) continue;
+  for (const auto& [left, right, top, h, strokes] : found.rows) {
+    if (covered(left, right, top + h / 2)) continue;
     float along = 3 * h, above = h;  // context for the network, in map pixels
-    float l = std::max(0.0f, float(left) - along), t = std::max(0.0f, float(top) - above);
-    float r = std::min(float(width), float(right + 1) + along), b = std::min(float(height), float(bottom + 1) + above);
+    float l = std::max(0.0f, left - along), t = std::max(0.0f, top - above);
+    float r = std::min(float(width), right + along), b = std::min(float(height), top + h + above);
     rows.push_back(
         {{float(l / map_scale), float(t / map_scale), float((r - l) / map_scale), float((b - t) / map_scale)},
          strokes});
@@ -373,6 +386,11 @@ std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std:
   spent = 0;
   for (const auto& area : areas) afford(area, looks);
   return looks;
+}
+
+std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std::vector<TextBox>& boxes,
+                                     double map_scale) {
+  return unread_looks(picture, stroke_rows(picture, map_scale), boxes);
 }
 
 void take_unread_look(std::vector<TextBox>& boxes, const std::vector<TextBox>& found, const Region& region) {

@@ -95,9 +95,23 @@ inline constexpr float kStrokeContrast = 64;      // grey levels between a strok
 inline constexpr std::uint32_t kStrokeWidth = 3;  // map pixels: a stroke is narrower than twice this
 inline constexpr float kUnreadLookShare = 0.5f;
 
+// The rows of strokes of a picture at `map_scale` (< 1), whatever the boxes: they need only the picture,
+// so they are found while the detector's first look runs.
+struct StrokeRow {
+  float left, right, top, height;  // map pixels
+  size_t strokes;
+};
+struct StrokeRows {
+  double map_scale = 0;
+  std::uint32_t map_width = 0, map_height = 0;
+  std::vector<StrokeRow> rows;
+};
+StrokeRows stroke_rows(const capture::Capture& picture, double map_scale);
+
 // Regions (picture pixels, map sizes as closer_looks gives them) around rows of strokes `boxes` leave
-// mostly uncovered,
-// the strongest first, for a picture detected at `map_scale` (< 1).
+// mostly uncovered, the strongest first, for a picture detected at `map_scale` (< 1).
+std::vector<CloserLook> unread_looks(const capture::Capture& picture, const StrokeRows& rows,
+                                     const std::vector<TextBox>& boxes);
 std::vector<CloserLook> unread_looks(const capture::Capture& picture, const std::vector<TextBox>& boxes,
                                      double map_scale);
 

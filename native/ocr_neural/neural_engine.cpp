@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "core/log.hpp"
 #include "ocr_neural/model_file.hpp"
@@ -104,13 +105,18 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   if (picture.width == 0 || picture.height == 0) return std::vector<TextBox>{};
   auto whole = detector_map_size(picture.width, picture.height);
   Region all{0, 0, float(picture.width), float(picture.height)};
-  auto boxes = VORN_TRY(detect_in(picture, all, whole.width, whole.height));
   double map_scale = std::min(double(whole.width) / picture.width, double(whole.height) / picture.height);
+  // The scan for text the first look may miss needs the picture alone: on a thread of its own beside
+  // the network (joined on every way out, before `strokes` goes).
+  StrokeRows strokes;
+  std::jthread scan([&] { strokes = stroke_rows(picture, map_scale); });
+  auto boxes = VORN_TRY(detect_in(picture, all, whole.width, whole.height));
   for (const auto& look : closer_looks(boxes, map_scale, picture.width, picture.height)) {
     auto closer = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
     take_closer_look(boxes, closer, look.region, map_scale);
   }
-  for (const auto& look : unread_looks(picture, boxes, map_scale)) {
+  scan.join();
+  for (const auto& look : unread_looks(picture, strokes, boxes)) {
     auto found = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
     // Such a line's map can fade before its end, where the scene behind is as bright as the text.
     for (auto& line : found) line = run_on(picture, line, light_text(picture, line));

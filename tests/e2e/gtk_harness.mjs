@@ -3,7 +3,7 @@
 // window's page, the tray's items, window ids. X tools (xprop, xwininfo, xdotool, import) look at
 // what the window manager sees.
 import { execFile, spawn, spawnSync } from 'node:child_process';
-import { access, mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
+import { access, mkdir, mkdtemp, readFile, readdir, rm } from 'node:fs/promises';
 import net from 'node:net';
 import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
@@ -63,6 +63,33 @@ export function threads_of(pid) {
     timeout: 60_000,
   });
   return run.error ? `(no stacks: ${run.error.message})` : run.stdout;
+}
+
+/**
+ * Ends the processes whose command line names a path under `root`: the speech service the program's
+ * speech library starts on demand listens in the run's runtime folder and would outlive the run.
+ */
+export async function end_processes_under(root) {
+  const inside = `${root}/`;
+  const ids = [];
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    const command = await readFile(`/proc/${entry}/cmdline`, 'utf8').catch(() => '');
+    if (command.includes(inside)) ids.push(Number(entry));
+  }
+  const signal = (pid, name) => {
+    try {
+      process.kill(pid, name);
+      return true;
+    } catch {
+      return false; // gone already
+    }
+  };
+  for (const pid of ids) signal(pid, 'SIGTERM');
+  const ended = () => !ids.some((pid) => signal(pid, 0));
+  await eventually(ended, { timeout: STOP_TIMEOUT_MS, what: `processes under ${root} ended` }).catch(() =>
+    ids.forEach((pid) => signal(pid, 'SIGKILL')),
+  );
 }
 
 /** A private X server (it picks a free display) with openbox managing its windows. */
@@ -295,6 +322,7 @@ export class Desktop {
         await wait_for_exit(this.child, STOP_TIMEOUT_MS);
       }
     }
+    if (this.folders) await end_processes_under(this.folders.root);
     // The web processes may still be writing their caches for a moment.
     if (this.folders) await rm(this.folders.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }

@@ -6,8 +6,8 @@
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, repo_root, sleep } from '../../tests/e2e/gtk_harness.mjs';
-import { shot_painted } from './gtk_look.mjs';
+import { Desktop, XServer, eventually, make_folders, repo_root } from '../../tests/e2e/gtk_harness.mjs';
+import { shot_painted, shot_settled } from './gtk_look.mjs';
 
 const shots = process.env.SHOTS ?? '/tmp/talvenix-anki-shots';
 await mkdir(shots, { recursive: true });
@@ -42,8 +42,7 @@ try {
   // Keys go through XTEST to the focused window: GTK ignores events sent to a window directly.
   await server.x('xdotool', ['windowactivate', '--sync', chooser]).catch(() => {});
   await eventually(async () => (await server.active_window()) === Number(chooser), { what: 'the file dialog focused' });
-  await sleep(1000); // only for the picture: the dialog paints its folder listing after it is shown
-  await server.screenshot(path.join(shots, 'gtk-anki-file-dialog.png'));
+  await shot_settled(server, path.join(shots, 'gtk-anki-file-dialog.png'));
   await server.x('xdotool', ['key', 'ctrl+l']);
   await server.x('xdotool', ['type', '--delay', '20', apkg]);
   await server.x('xdotool', ['key', 'Return']);

@@ -3,8 +3,8 @@
 // Seeds a deck of Japanese words with an emoji icon, then saves screenshots of the page, of the page
 // scrolled to its end (rows drawn lazily), of a selection, and of the native save dialog of the export.
 import path from 'node:path';
-import { eventually, make_folders, sleep } from '../../tests/e2e/gtk_harness.mjs';
-import { start_look } from './gtk_look.mjs';
+import { eventually, make_folders } from '../../tests/e2e/gtk_harness.mjs';
+import { shot_settled, start_look } from './gtk_look.mjs';
 
 const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-deck-shots');
 
@@ -42,7 +42,6 @@ try {
   await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="deck-row"]').length === 200), {
     what: 'the rows',
   });
-  await sleep(800);
   await shot('gtk-deck');
 
   // Scroll to the end: the rest loads as the end comes near.
@@ -54,7 +53,6 @@ try {
       }),
     { what: 'every row' },
   );
-  await sleep(800);
   await shot('gtk-deck-end');
 
   await main.evaluate(() =>
@@ -63,7 +61,6 @@ try {
   await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="selection-bar"]')), {
     what: 'the selection bar',
   });
-  await sleep(800);
   await shot('gtk-deck-selection');
   await main.evaluate(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
 
@@ -77,8 +74,12 @@ try {
   await main.evaluate(() =>
     [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent === 'Export CSV').click(),
   );
-  await sleep(3000);
-  await server.screenshot(path.join(shots, 'gtk-deck-save-dialog.png'));
+  const dialog = await eventually(
+    async () => (await server.x('xdotool', ['search', '--name', '^Save$']).catch(() => '')).trim().split('\n')[0],
+    { what: 'the save dialog' },
+  );
+  await eventually(async () => (await server.map_state(dialog)) === 'IsViewable', { what: 'the save dialog shown' });
+  await shot_settled(server, path.join(shots, 'gtk-deck-save-dialog.png'));
   console.log(`screenshots in ${shots}`);
 } finally {
   await desktop.stop();

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { eventually, make_folders, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { eventually, make_folders } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
 
 const { shots, server, desktop, shot } = await start_look('/tmp/talvenix-decks-shots');
@@ -111,19 +111,16 @@ try {
       what: 'the pictures loaded',
     },
   );
-  await sleep(500);
   await shot('gtk-moments');
 
   await main.evaluate(() => (window.location.hash = '#/decks'));
   await eventually(() => main.evaluate(() => document.querySelectorAll('[data-testid="deck-card"]').length === 4), {
     what: 'the decks shown',
   });
-  await sleep(1000);
   await shot('gtk-decks');
 
   await main.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'New deck').click());
   await eventually(() => main.evaluate(() => !!document.querySelector('[role="dialog"]')), { what: 'dialog' });
-  await sleep(500);
   await shot('gtk-deck-dialog');
   console.log(`screenshots in ${shots}`);
 } finally {

@@ -21,8 +21,6 @@ function changed_pixels(a, b) {
  * what gets kept.
  */
 export async function shot_painted(server, desktop, file) {
-  const previous = `${file}.previous.png`;
-  await rm(previous, { force: true });
   // Two still pictures alone can both be of a view that has not drawn the page's last change yet on a
   // busy machine: first two frames drawn since, with no animation that ends (a dialog opening) running.
   await eventually(
@@ -44,10 +42,20 @@ export async function shot_painted(server, desktop, file) {
       ),
     { what: 'the page drawn with its animations finished' },
   );
+  await shot_settled(server, file, (await desktop.window('main')).xid);
+}
+
+/**
+ * Saves the window `xid` (the whole screen without one) to `file` once it shows some light text and two
+ * pictures in a row agree: a native dialog paints its contents after it is shown.
+ */
+export async function shot_settled(server, file, xid) {
+  const previous = `${file}.previous.png`;
+  await rm(previous, { force: true });
   try {
     await eventually(
       async () => {
-        await server.screenshot(file, (await desktop.window('main')).xid);
+        await server.screenshot(file, xid);
         const mean = execFileSync('/usr/bin/convert', [
           file,
           '-colorspace',

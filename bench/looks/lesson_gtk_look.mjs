@@ -5,7 +5,7 @@
 // throw nor hold the lesson up, that Enter during input-method composition does not check a typed answer,
 // and saves screenshots of the intro card, a question with ruby readings, the feedback bar and a typing
 // screen.
-import { eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
 import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
@@ -68,7 +68,6 @@ try {
   await eventually(() => main.evaluate(() => !!document.querySelector('[data-testid="exercise-intro"]')), {
     what: 'the intro card',
   });
-  await sleep(600);
   await shot('gtk-lesson-intro');
   const key = (k, init = {}) =>
     main.evaluate(
@@ -76,18 +75,33 @@ try {
         window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...init })),
       [k, init],
     );
+  // The exercise shown (its id and kind), and whether its feedback bar is up; the bar stands below the
+  // exercise it answers.
   const screen = () =>
-    main.evaluate(
-      () =>
-        document.querySelector('[data-testid^="exercise-"]')?.dataset.testid ??
-        (document.querySelector('[data-testid="feedback-bar"]') ? 'feedback' : null),
+    main.evaluate(() => {
+      const exercise = document.querySelector('[data-exercise-id]');
+      return {
+        id: exercise?.dataset.exerciseId ?? null,
+        kind: exercise?.querySelector('[data-testid^="exercise-"]')?.dataset.testid ?? null,
+        feedback: !!document.querySelector('[data-testid="feedback-bar"]'),
+      };
+    });
+  const moved_on = async (from, what) => {
+    const was = JSON.stringify(from);
+    return eventually(
+      async () => {
+        const now = await screen();
+        return JSON.stringify(now) !== was && now;
+      },
+      { what },
     );
+  };
   // Two intro cards, then the first quick check: answered with a key, which plays a sound.
+  const first = await screen();
   await key('Enter');
-  await sleep(300);
+  await moved_on(first, 'the second intro card');
   await key('Enter');
-  await eventually(async () => (await screen()) === 'exercise-translate', { what: 'the quick check' });
-  await sleep(400);
+  await eventually(async () => (await screen()).kind === 'exercise-translate', { what: 'the quick check' });
   await shot('gtk-lesson-question');
   const started = Date.now();
   await key('1');
@@ -102,22 +116,24 @@ try {
     return { state };
   });
   console.log('a fresh audio context here starts as:', JSON.stringify(audio));
-  await sleep(400);
   await shot('gtk-lesson-feedback');
-  // On to a typing screen, answering choices with 1 (right or wrong does not matter here).
-  for (let step = 0; step < 40; step++) {
-    const now = await screen();
-    if (now === 'exercise-write') break;
-    if (now === 'feedback') await key('Enter');
-    else if (now === 'exercise-intro') await key('Enter');
-    else if (now === 'exercise-listen' || now === 'exercise-translate' || now === 'exercise-cloze') await key('1');
-    else if (now === 'exercise-build')
+  // On to a typing screen, answering choices with 1 (right or wrong does not matter here; a wrong one comes
+  // back later, so it takes a while). The typing screens come in the practice, before the matching and the
+  // speed round. Each answer is followed by the screen it leads to.
+  const trail = [];
+  for (let step = 0, now = await screen(); step < 300 && now.kind !== 'exercise-write'; step++) {
+    const before = now;
+    trail.push(`${now.kind}${now.feedback ? '+feedback' : ''}`);
+    if (now.feedback || now.kind === 'exercise-intro') await key('Enter');
+    else if (['exercise-listen', 'exercise-translate', 'exercise-cloze'].includes(now.kind)) await key('1');
+    else if (now.kind === 'exercise-build')
       await main
         .evaluate(() => document.querySelector('[role="group"][aria-label="Word tiles"] button')?.click())
         .then(() => key('Enter'));
-    await sleep(250);
+    else throw new Error(`a screen this look does not answer: ${JSON.stringify(now)}`);
+    now = await moved_on(before, `the screen after ${now.kind}${now.feedback ? "'s feedback" : ''}`);
   }
-  if ((await screen()) === 'exercise-write') {
+  if ((await screen()).kind === 'exercise-write') {
     const composing = await main.evaluate(async () => {
       const input = document.querySelector('[data-testid="exercise-write"] input');
       input.focus();
@@ -134,12 +150,13 @@ try {
           cancelable: true,
         }),
       );
-      await new Promise((r) => setTimeout(r, 300));
+      // Had the Enter been taken as an answer, the feedback bar would be up once the page has drawn it.
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
       return !document.querySelector('[data-testid="feedback-bar"]');
     });
     console.log(`Enter while composing leaves the answer unchecked: ${composing}`);
     await shot('gtk-lesson-write');
-  } else console.log('no typing screen came up');
+  } else throw new Error(`no typing screen came up after ${trail.join(', ')}`);
 } finally {
   await desktop.stop();
   await server.stop();

@@ -4,7 +4,7 @@
 // settings page's "Phone sync" section once the first run is done.
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { Desktop, XServer, eventually, make_folders, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { Desktop, XServer, eventually, make_folders } from '../../tests/e2e/gtk_harness.mjs';
 import { shot_painted } from './gtk_look.mjs';
 import { service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
@@ -51,7 +51,6 @@ try {
     },
   );
   await main.evaluate(() => document.querySelector('#sync').scrollIntoView({ block: 'start' }));
-  await sleep(800);
   await shot_painted(server, desktop, path.join(shots, 'gtk-phone-sync.png'));
   console.log(`screenshot in ${shots}`);
 } finally {

@@ -3,7 +3,7 @@
 // Saves screenshots of ruby readings, the grammar drawer, a recap being written and an open entry, and
 // checks the copy buttons and "Copy story" through the web view's clipboard: real clicks, then a real
 // Ctrl+V into the translator's input.
-import { eventually, sleep } from '../../tests/e2e/gtk_harness.mjs';
+import { eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { start_look } from './gtk_look.mjs';
 import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 
@@ -103,7 +103,6 @@ try {
       throw error;
     },
   );
-  await sleep(600);
   await shot('gtk-translator-ruby');
 
   // The copy button writes through the web view's clipboard (or the shell's).
@@ -141,7 +140,6 @@ try {
   await eventually(() => has_text('After doing'), { what: 'grammar card' });
   await click('[role="button"][tabindex="0"]', '〜てから');
   await eventually(() => has_text('V-て + から'), { what: 'lesson streamed', timeout: 20_000 });
-  await sleep(300);
   await shot('gtk-grammar-drawer');
   await server.x('xdotool', ['key', 'Escape']);
 
@@ -181,7 +179,6 @@ try {
   });
   await shot('gtk-journal-writing');
   await eventually(() => has_text('Words & phrases'), { what: 'entry open', timeout: 30_000 });
-  await sleep(800);
   await shot('gtk-journal-entry');
   await click('button[aria-label="Entry actions"]');
   await eventually(

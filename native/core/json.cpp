@@ -27,30 +27,37 @@ struct DuplicateFinder {
   std::vector<Frame> frames;
   std::optional<std::vector<std::string>> found;
 
+  void open(bool object) { frames.push_back({object, {}, {}}); }
+  void close() {
+    if (!frames.empty()) frames.pop_back();
+  }
+  void member(std::string key) {
+    if (frames.empty()) return;
+    if (!frames.back().seen.insert(key).second && !found) {
+      found.emplace();
+      for (size_t i = 0; i + 1 < frames.size(); ++i)
+        if (frames[i].object) found->push_back(frames[i].key);
+      found->push_back(key);
+    }
+    frames.back().key = std::move(key);
+  }
+
+  // As the callback of a parse that builds the value.
   bool on_event(json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
-        frames.push_back({true, {}, {}});
+        open(true);
         break;
       case json::parse_event_t::array_start:
-        frames.push_back({false, {}, {}});
+        open(false);
         break;
       case json::parse_event_t::object_end:
       case json::parse_event_t::array_end:
-        if (!frames.empty()) frames.pop_back();
+        close();
         break;
-      case json::parse_event_t::key: {
-        if (frames.empty()) break;
-        auto key = parsed.get<std::string>();
-        if (!frames.back().seen.insert(key).second && !found) {
-          found.emplace();
-          for (size_t i = 0; i + 1 < frames.size(); ++i)
-            if (frames[i].object) found->push_back(frames[i].key);
-          found->push_back(key);
-        }
-        frames.back().key = std::move(key);
+      case json::parse_event_t::key:
+        member(parsed.get<std::string>());
         break;
-      }
       default:
         break;
     }
@@ -58,16 +65,45 @@ struct DuplicateFinder {
   }
 };
 
+// As the events of a parse that builds nothing, for a caller that only wants the finder's answer.
+struct DuplicateEvents {
+  DuplicateFinder& finder;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) {
+    finder.open(true);
+    return true;
+  }
+  bool end_object() {
+    finder.close();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    finder.open(false);
+    return true;
+  }
+  bool end_array() {
+    finder.close();
+    return true;
+  }
+  bool key(json::string_t& name) {
+    finder.member(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
 }  // namespace
 
 std::optional<std::vector<std::string>> first_duplicate(std::string_view text) {
   DuplicateFinder finder;
-  try {
-    (void)json::parse(text.begin(), text.end(),
-                      [&](int, json::parse_event_t event, json& parsed) { return finder.on_event(event, parsed); });
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  DuplicateEvents events{finder};
+  if (!json::sax_parse(text.begin(), text.end(), &events)) return std::nullopt;
   return finder.found;
 }
 

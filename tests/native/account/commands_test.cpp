@@ -28,7 +28,7 @@ TEST_F(Commands, ARejectedTokenIsRefreshedOnceAndTheRequestRepeated) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(header(sent[0], "authorization"), "Bearer " + pair["access_token"].get<std::string>());
   EXPECT_EQ(header(sent[1], "authorization"), "Bearer " + *cached_access());
-  EXPECT_NE(*cached_access(), pair["access_token"]);
+  EXPECT_NE(*cached_access(), pair["access_token"].get<std::string>());
   EXPECT_EQ(service->requests_to("/auth/refresh").size(), 1u);
 
   // Refused twice: the service's error, and the user stays signed in.

@@ -35,10 +35,10 @@ TEST_F(Refresh, ConcurrentStaleCallersShareOneRefresh) {
   EXPECT_EQ(refreshes(), 1u);
   ASSERT_TRUE(tokens[0]) << tokens[0].error().message;
   for (const auto& t : tokens) EXPECT_EQ(t.value_or("<failed>"), *tokens[0]);
-  EXPECT_NE(*tokens[0], old["access_token"]);
+  EXPECT_NE(*tokens[0], old["access_token"].get<std::string>());
   EXPECT_EQ(cached_access(), *tokens[0]);
   // The rotated refresh token is stored and saved; the windows hear nothing of a refresh.
-  EXPECT_NE(stored_refresh(), old["refresh_token"]);
+  EXPECT_NE(stored_refresh(), old["refresh_token"].get<std::string>());
   EXPECT_EQ(load_account(config_)->session.refresh_token, stored_refresh());
   EXPECT_TRUE(changed_payloads().empty());
   auto sent = service->requests_to("/auth/refresh")[0];
@@ -166,8 +166,8 @@ TEST_F(Refresh, FailedRefreshesStoreNothing) {
     auto token = fresh_access_token(account(), app_, false);
     ASSERT_FALSE(token) << c.name;
     EXPECT_TRUE(token.error().message.starts_with(c.error)) << c.name << ": " << token.error().message;
-    EXPECT_EQ(stored_refresh(), pair["refresh_token"]) << c.name;
-    EXPECT_EQ(cached_access(), pair["access_token"]) << c.name;
+    EXPECT_EQ(stored_refresh(), pair["refresh_token"].get<std::string>()) << c.name;
+    EXPECT_EQ(cached_access(), pair["access_token"].get<std::string>()) << c.name;
     EXPECT_EQ(file_text(), before) << c.name;
   }
   EXPECT_TRUE(changed_payloads().empty());

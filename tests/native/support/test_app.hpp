@@ -109,7 +109,9 @@ struct TestApp {
     for (const char* window : {"main", "overlay", "popup"}) {
       shell.page_opened(std::string("page-") + window, window);
       for (const char* event : {"settings://changed", "watch://status", "app://navigate"})
-        call_on(window, "plugin:event|listen", json{{"event", event}, {"handler", 1}});
+        if (auto listening = call_on(window, "plugin:event|listen", json{{"event", event}, {"handler", 1}}); !listening)
+          throw std::runtime_error(std::string(window) + " cannot listen to " + event + ": " +
+                                   listening.error().message);
     }
     backend.page_messages.clear();
   }

@@ -165,8 +165,7 @@ export function route_attention(coded: CodedError): void {
 
 /** The error for a failure of the native side; a coded one keeps its code and is routed. */
 function ai_error(failure: NativeError): AiError {
-  const coded = failure.coded;
-  if (coded) route_attention(coded);
+  if (failure.code !== undefined) route_attention({ code: failure.code, message: failure.reason });
   return new AiError(failure.reason, failure.code);
 }
 

@@ -107,9 +107,8 @@ describe('native_error', () => {
     expect({ code: error.code, reason: error.reason, message: error.message, text: error.text }).toEqual(expected);
     expect(error_message(error)).toBe(expected.message);
     expect(String(error)).toBe(expected.text);
-    expect(coded_failure(error)).toEqual(
-      expected.code === undefined ? undefined : { code: expected.code, message: expected.reason },
-    );
+    // A coded failure is handed back as it is, to read its code and reason from.
+    expect(coded_failure(error)).toBe(expected.code === undefined ? undefined : error);
   });
 
   it('keeps an error already read, and reads no code into anything the bridge did not make', () => {

@@ -2,8 +2,6 @@
 // "VORN:{code}:{message}", which pages react to but never show. The bridge reads that text once, where
 // the call is made, into a NativeError; pages read its fields.
 
-import type { CodedError } from './native_types';
-
 export type { CodedError } from './native_types';
 
 // The code may stand anywhere (a wrapped failure still counts); only a leading one is hidden from view.
@@ -29,11 +27,6 @@ export class NativeError extends Error {
     this.reason = match ? match[2].trim() : text;
   }
 
-  /** The code with what it says, or nothing for an uncoded failure. */
-  get coded(): CodedError | undefined {
-    return this.code === undefined ? undefined : { code: this.code, message: this.reason };
-  }
-
   /** The text as it came, as the rejection read before it became an error. */
   override toString(): string {
     return this.text;
@@ -51,9 +44,12 @@ export function native_error(failure: unknown): NativeError {
   return new NativeError(json_text(failure));
 }
 
-/** The code and what it says of a coded native failure; nothing for any other value. */
-export function coded_failure(error: unknown): CodedError | undefined {
-  return error instanceof NativeError ? error.coded : undefined;
+/** A native failure whose text carries a code. */
+export type CodedNativeError = NativeError & { readonly code: string };
+
+/** A native failure that carries a code, to read its code and reason from; nothing for any other value. */
+export function coded_failure(error: unknown): CodedNativeError | undefined {
+  return error instanceof NativeError && error.code !== undefined ? (error as CodedNativeError) : undefined;
 }
 
 /** The text to show for any thrown value. */

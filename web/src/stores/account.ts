@@ -31,7 +31,7 @@ let last_load = 0;
 
 /** The message to show for a failure of an account command. */
 export function account_error_text(error: unknown): string {
-  return coded_failure(error)?.message ?? error_message(error);
+  return coded_failure(error)?.reason ?? error_message(error);
 }
 
 export const AccountStore = create<AccountStoreState>()((set, get) => ({

@@ -66,7 +66,7 @@ async function run_once(): Promise<boolean> {
     failures += 1;
     backoff_until = Date.now() + sync_backoff_ms(failures);
     console.warn('sync failed', error_message(error));
-    SyncStatus.setState({ error: coded?.message ?? error_message(error) });
+    SyncStatus.setState({ error: coded?.reason ?? error_message(error) });
     return false;
   } finally {
     SyncStatus.setState({ running: false });

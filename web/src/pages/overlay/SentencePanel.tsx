@@ -80,7 +80,7 @@ function usePanelFetch(
     }
     const timer = setTimeout(run, RANGE_REST_MS);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- asked once per text and kind of selection; a new layout of the same text asks nothing again
   }, [key_text, selection.kind, signed_out]);
 }
 

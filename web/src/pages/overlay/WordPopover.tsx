@@ -149,9 +149,10 @@ function PopoverCard({ layout, word, placement, decks, dismissed, onDismiss }: C
   // Signed out, no answer can come: nothing is asked, and the panel says why.
   const signed_out = useLens((s) => s.signedOut);
   const blocked = signed_out && entry?.status !== 'done';
+  // Asked again when the word's key changes, which its language also makes.
   useEffect(() => {
     if (!signed_out) void lookup_word(word.text, sentence);
-  }, [key, signed_out]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [key, word.text, sentence, signed_out]);
 
   const hint = !dismissed && learning_count < 3 && !saved_entry && entry?.status === 'done' && lookups >= 2;
   useEffect(() => {

@@ -50,8 +50,8 @@ const STATUS_CHOICES: { value: GrammarStatus; label: string; hint: string }[] = 
   { value: 'known', label: 'Known', hint: 'You can use it' },
 ];
 
-const status_of = (p: GrammarPoint): GrammarStatus =>
-  p.status === 'learning' ? 'learning' : p.status === 'known' ? 'known' : 'new';
+const status_of = (stored: GrammarPoint['status']): GrammarStatus =>
+  stored === 'learning' ? 'learning' : stored === 'known' ? 'known' : 'new';
 
 export default function Grammar() {
   const lang = useSettings((m) => m.s.targetLang);
@@ -62,9 +62,9 @@ export default function Grammar() {
 
   const points = useMemo(() => view.data ?? [], [view.data]);
   const counts = useMemo(() => count_points(points), [points]);
+  // The query is followed through its deferred copy.
   const shown = useMemo(
-    () => filter_points(points, { ...filters, query: deferred_query }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- filters.query is followed through its deferred copy
+    () => filter_points(points, { status: filters.status, level: filters.level, query: deferred_query }),
     [points, filters.status, filters.level, deferred_query],
   );
   const open_point = open_id ? (points.find((p) => p.id === open_id) ?? null) : null;
@@ -371,7 +371,7 @@ function PointCard({ point, onOpen }: { point: GrammarPoint; onOpen(): void }) {
         )}
       </div>
       <div className="mt-auto flex items-center gap-2 pt-1 text-xs text-fg-subtle">
-        <StatusBadge status={status_of(point)} />
+        <StatusBadge status={status_of(point.status)} />
         {is_full_lesson(point.explanation) && <Badge tone="accent">Full lesson saved</Badge>}
         <span className="ml-auto">seen ×{point.seen}</span>
       </div>
@@ -402,12 +402,12 @@ function PointDrawer({
   const prev = index > 0 ? list[index - 1] : null;
   const next = index >= 0 && index < list.length - 1 ? list[index + 1] : null;
   const lesson = GrammarLessons((s) => s[point.id]);
-  const [status, set_status] = useState<GrammarStatus>(status_of(point));
+  const [status, set_status] = useState<GrammarStatus>(status_of(point.status));
   const [deleting, set_deleting] = useState(false);
   const needles = useMemo(() => pattern_needles(point.pattern), [point.pattern]);
 
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the status follows the stored point, not each new object of it
-  useEffect(() => set_status(status_of(point)), [point.id, point.status]);
+  // The status follows the stored point, not each new object of it.
+  useEffect(() => set_status(status_of(point.status)), [point.id, point.status]);
 
   // A moment on a point before its lesson is written, so paging through asks nothing.
   useEffect(() => {

@@ -130,8 +130,7 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
         }
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [load],
+    [load, shoot],
   );
 
   useEffect(() => {
@@ -155,6 +154,8 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
 
   useEffect(() => {
     alive.current = true;
+    // The one list every timer the lesson starts goes into.
+    const started = timers.current;
     const empty = finish_if_empty(state_ref.current, setup, Date.now());
     if (empty.state !== state_ref.current) {
       state_ref.current = empty.state;
@@ -171,10 +172,9 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
     });
     return () => {
       alive.current = false;
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- the timers the lesson has started by the time it ends are the ones to clear
-      timers.current.forEach(clearTimeout);
+      started.forEach(clearTimeout);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a lesson starts once per view; its setup is made once with it
   }, []);
 
   const exercise = current_exercise(state);

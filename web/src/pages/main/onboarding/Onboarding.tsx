@@ -213,7 +213,8 @@ export function Onboarding() {
     if (changed && !fade_in.current && el && typeof el.animate === 'function') {
       fade_in.current = { index: step, animation: fade(el, 0, 1) };
     }
-  }, [leaving, step, next_waiting]); // eslint-disable-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `changed` turns on with the first step change, which runs this already
+  }, [leaving, step, next_waiting]);
   useLayoutEffect(
     () => () => {
       fade_out.current?.cancel();

@@ -71,7 +71,7 @@ export async function check_for_update(manual = false): Promise<void> {
     console.warn('update check failed', error);
     if (manual)
       toast.error("Couldn't check for updates", {
-        description: said?.message ?? 'Check your connection and try again.',
+        description: said?.reason ?? 'Check your connection and try again.',
       });
   } finally {
     in_flight = false;
@@ -98,7 +98,7 @@ export async function restart_to_update(): Promise<void> {
   } catch (error) {
     console.error('update install failed', error);
     toast.error("Couldn't install the update", {
-      description: coded_failure(error)?.message ?? error_message(error),
+      description: coded_failure(error)?.reason ?? error_message(error),
     });
   }
 }

@@ -52,6 +52,10 @@ const SCREENS = process.env.SCREENS?.split(','); // the screens read from the ho
 const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
 if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 const CLOCK_TICKS = 100; // the kernel's USER_HZ, the unit of /proc/PID/stat's times
+// The program's log lines printed for each start-up: where the first Lens's time went (hotkey, capture,
+// show, the backdrop on the screen) beside the pages' loads and the warm-ups.
+const FIRST_LENS_STEPS =
+  /lens hotkey|captured in|overlay shown|capture warm-up|capture jpeg|(overlay|main) (page|window|painted|backdrop)|OCR warm-up for|lens OCR/;
 const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
 // Milliseconds since the epoch, the clock the page's timings above are taken on too.
 const clock = () => performance.timeOrigin + performance.now();
@@ -219,9 +223,7 @@ async function time_first_lens(starts) {
         const warm = await first_picture(program);
         if (warm) warm_ms.push(warm.at - again);
         const log = (await program.log()).slice(earlier);
-        for (const line of log.split('\n'))
-          if (/capture jpeg|(overlay|main) (page|window|painted|backdrop)|OCR warm-up for|lens OCR/.test(line))
-            console.log(`  start ${i + 1}: ${line}`);
+        for (const line of log.split('\n')) if (FIRST_LENS_STEPS.test(line)) console.log(`  start ${i + 1}: ${line}`);
       } finally {
         await stop(program);
       }

@@ -135,6 +135,7 @@ void on_hotkey(App& app, const std::string& action, bool pressed) {
     return;
   }
   if (action == "lens") {
+    log::debug(kTarget, "lens hotkey {} ms after start", log::process_age_ms());
     app.runtime.spawn([&app] {
       if (auto opened = run_open_lens(app); !opened) {
         log::warn(kTarget, "lens failed: {}", opened.error().message);

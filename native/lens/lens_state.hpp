@@ -43,6 +43,13 @@ struct LensState {
   std::atomic<bool> opening{false};
   // The overlay was shown since a capture last made sure the screen no longer shows it.
   std::atomic<bool> overlay_shown{false};
+  // The capture warm-up's pixels, for the first Lens to capture into: a new screen-sized buffer is handed
+  // out by the system page by page as it is first written, which on a loaded machine cost a capture up to
+  // a few hundred milliseconds. The capture writes every pixel, so nothing of the warm-up ever shows. The
+  // first Lens takes it as its own picture; a warm-up that finishes after that keeps nothing.
+  std::mutex spare_lock;
+  platform::Pixels spare;
+  bool opened_once = false;  // under spare_lock
 };
 
 }  // namespace vorn::lens

@@ -90,7 +90,11 @@ void wait_until_overlay_gone(App& app, LensState& state) {
 void spawn_capture_warmup(App& app) {
   app.runtime.spawn_blocking([&app] {
     auto shot = platform::capture_screen(app.states.settings.u32("/capture/monitorId"));
-    if (!shot) log::debug("vorn_lib::lens", "capture warm-up failed: {}", shot.error().message);
+    if (!shot) return log::debug("vorn_lib::lens", "capture warm-up failed: {}", shot.error().message);
+    auto& state = app.states.lens;
+    std::lock_guard guard(state.spare_lock);
+    if (!state.opened_once) state.spare = std::move(shot->pixels);
+    log::debug("vorn_lib::lens", "capture warm-up done {} ms after start", log::process_age_ms());
   });
 }
 
@@ -126,18 +130,27 @@ Status open_lens(App& app) {
   auto target = platform::foreground_app();
 
   wait_until_overlay_gone(app, state);
-  auto shot = VORN_TRY(platform::capture_screen(monitor_id));
+  auto started = log::process_age_ms();
+  platform::Pixels pixels;
+  {
+    std::lock_guard lock(state.spare_lock);
+    pixels = std::exchange(state.spare, {});
+    state.opened_once = true;
+  }
+  auto monitor = VORN_TRY(platform::capture_screen_into(monitor_id, pixels));
+  auto captured = log::process_age_ms();
+  log::debug("vorn_lib::lens", "captured in {} ms, {} ms after start", captured - started, captured);
   std::string id = random::uuid_v4();
   auto picture = std::make_shared<capture::Capture>();
-  picture->width = shot.pixels.width;
-  picture->height = shot.pixels.height;
-  picture->rgba = std::move(shot.pixels.rgba);
+  picture->width = pixels.width;
+  picture->height = pixels.height;
+  picture->rgba = std::move(pixels.rgba);
   std::shared_ptr<const capture::Capture> shared = std::move(picture);
   app.states.captures.insert(id, shared);
 
   LensSession session;
   session.capture =
-      CaptureInfo{id, shared->width, shared->height, shot.monitor, target, unix_millis(), std::nullopt, "screen"};
+      CaptureInfo{id, shared->width, shared->height, monitor, target, unix_millis(), std::nullopt, "screen"};
   session.lang = lang;
   auto options = ocr_options(settings, lang);
   std::stop_source reading;
@@ -159,7 +172,7 @@ Status open_lens(App& app) {
   app.runtime.spawn_background(
       [&app, options, shared, id, shown = gate.answer()] { lens_ocr_task(app, options, id, shared, shown); });
 
-  const auto& m = shot.monitor;
+  const auto& m = monitor;
   shell::Bounds bounds{saturate<std::int32_t>(m.x), saturate<std::int32_t>(m.y),
                        static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.width), INT32_MAX)),
                        static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.height), INT32_MAX))};
@@ -175,6 +188,7 @@ Status open_lens(App& app) {
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
   gate.shown();
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
+  log::debug("vorn_lib::lens", "overlay shown {} ms after start", log::process_age_ms());
 
   // The picture is on the way to the first frame; its file must not slow it.
   app.runtime.spawn_blocking([&app, shared, id] { lens_jpeg_task(app, shared, id); });

@@ -83,6 +83,33 @@ describe('the Lens right after start-up in the desktop program', { skip: desktop
     }
   });
 
+  it('shows the screen as it is at the hotkey, not as the capture made at start-up saw it', async () => {
+    const before = await server.open_picture_window('Green Game', render_scene(scratch, { shade: '#18a028' }));
+    const app = new Desktop(server);
+    let after;
+    try {
+      await launch_early(app, before.xid);
+      // The first Lens captures into the memory that capture used: every pixel of it must be new.
+      await eventually(async () => /capture warm-up done/.test(await app.log()), { what: 'the start-up capture' });
+      after = await server.open_picture_window('Red Game', render_scene(scratch, { shade: '#c02818' }));
+      await eventually(
+        async () => (await hue(await server.screenshot(path.join(scratch, 'game.png'), after.xid))) === 'red',
+        { what: 'the new game drawn' },
+      );
+      await server.x('xdotool', ['windowactivate', '--sync', String(after.xid)]);
+      await press_lens_hotkey();
+      await picture_on_screen(app, 'the captured picture on the screen');
+      // Two points far apart: a page loaded by now may draw its reading sweep across one of them.
+      const shot = await server.screenshot(path.join(scratch, 'first.png'));
+      const hues = [await hue(shot, 960, 300), await hue(shot, 960, 800)];
+      assert.ok(hues.includes('red') && !hues.includes('green'), `the Lens showed ${hues.join(' and ')}`);
+    } finally {
+      before.child.kill('SIGTERM');
+      after?.child.kill('SIGTERM');
+      await app.stop();
+    }
+  });
+
   it('a Lens opened and closed before its page listens stays closed once the page has loaded', async () => {
     const app = new Desktop(server);
     try {

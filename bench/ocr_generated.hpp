@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/ocr_assets.hpp"
@@ -682,6 +684,22 @@ inline GeneratedLook generated_look(int number) {
   if (rng.uniform(0, 1) < 0.35) look.jpeg_quality = 30 + rng.below(56);
   if (rng.uniform(0, 1) < 0.3) look.downscale = rng.uniform(0.5, 0.85);
   if (rng.uniform(0, 1) < 0.12) look.blur_radius = 1;
+  return look;
+}
+
+// Kinds whose small strokes the damage above smears the most, and how many more tuning screens each
+// gets that always take it: the tuning set's share of damage is left to chance otherwise, and a kind
+// can come out with none.
+inline constexpr std::pair<const char*, int> kDamagedTuningKinds[] = {{"pixel", 6}, {"mixed-ui", 4}};
+
+// The screen size and damage of extra tuning screen `number`: always shrunk and enlarged back, mostly
+// compressed, sometimes blurred, in the ranges generated_look draws from.
+inline GeneratedLook damaged_look(int number) {
+  GeneratedLook look = generated_look(number);
+  Rng rng{std::uint64_t(number) * 0x9e3779b97f4a7c15ull + 29};
+  look.downscale = rng.uniform(0.5, 0.85);
+  look.jpeg_quality = rng.uniform(0, 1) < 0.8 ? 30 + rng.below(56) : 0;
+  look.blur_radius = rng.uniform(0, 1) < 0.3 ? 1 : 0;
   return look;
 }
 

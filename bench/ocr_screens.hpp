@@ -2,8 +2,10 @@
 // The benchmark's screens: game-like scenes with known text, each a recipe drawn on demand (a 4K
 // picture is 33 MB, so only the one being read is kept). Truth lines are in reading order: rows top to
 // bottom (left to right within a row), vertical columns right to left.
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/ocr_canvas.hpp"
@@ -632,21 +634,33 @@ inline const std::vector<ScreenSpec>& all_screens() {
     // Generated screens, kScreensPerKind of each kind in each set.
     constexpr int kScreensPerKind = 6;
     const auto& kinds = generated_kinds();
+    auto generated = [&](const GeneratedKind& kind, int number, bool japanese, const GeneratedLook& look) {
+      bool evaluation = in_evaluation_set(number);
+      s.push_back({std::string(kind.kind) + (evaluation ? "-e" : "-t") + std::to_string(number), kind.kind,
+                   japanese ? "ja" : "en", look.width, look.height,
+                   [number, evaluation, japanese, kind](Canvas& c) {
+                     Picks picks{Rng{std::uint64_t(number) * 0x9e3779b97f4a7c15ull + c.variant()}, evaluation};
+                     kind.draw(c, picks, japanese);
+                     c.truth() = c.truth_in_reading_order(picks.vertical);
+                   },
+                   look.blur_radius, look.jpeg_quality, look.downscale, evaluation});
+    };
     for (size_t k = 0; k < kinds.size(); ++k)
       for (int i = 0; i < kScreensPerKind; ++i)
         for (int parity : {1, 0}) {
           int number = 2 * (100 * int(k + 1) + i) + parity;
-          bool evaluation = in_evaluation_set(number), japanese = i % 4 < kinds[k].japanese_share;
-          auto look = generated_look(number);
-          s.push_back({std::string(kinds[k].kind) + (evaluation ? "-e" : "-t") + std::to_string(number), kinds[k].kind,
-                       japanese ? "ja" : "en", look.width, look.height,
-                       [number, evaluation, japanese, kind = kinds[k]](Canvas& c) {
-                         Picks picks{Rng{std::uint64_t(number) * 0x9e3779b97f4a7c15ull + c.variant()}, evaluation};
-                         kind.draw(c, picks, japanese);
-                         c.truth() = c.truth_in_reading_order(picks.vertical);
-                       },
-                       look.blur_radius, look.jpeg_quality, look.downscale, evaluation});
+          generated(kinds[k], number, i % 4 < kinds[k].japanese_share, generated_look(number));
         }
+    // The damaged tuning screens: even numbers past the ones above, so no evaluation screen changes.
+    for (const auto& [name, count] : kDamagedTuningKinds) {
+      auto k = size_t(std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const auto& kind) { return kind.kind == std::string_view(name); }) -
+                      kinds.begin());
+      for (int i = 0; i < count; ++i) {
+        int number = 2 * (100 * int(k + 1) + 50 + i);
+        generated(kinds[k], number, i % 4 < kinds[k].japanese_share, damaged_look(number));
+      }
+    }
     return s;
   }();
   return screens;

@@ -3,6 +3,7 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <optional>
 
@@ -19,6 +20,8 @@ namespace {
 
 using ocr_neural::TextBox;
 
+std::atomic<std::uint64_t> crops_read{0};
+
 struct Reading {
   std::vector<OcrLine> lines;
   int confidence = 0;  // Tesseract's mean word confidence, 0-100
@@ -26,6 +29,7 @@ struct Reading {
 
 Result<Reading> read_crop(EngineLease& engine, const LineCrop& crop, bool vertical, bool split,
                           const capture::Capture& picture) {
+  crops_read.fetch_add(1, std::memory_order_relaxed);
   engine->SetPageSegMode(vertical ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT : tesseract::PSM_SINGLE_LINE);
   engine->SetImage(crop.grey.data(), int(crop.width), int(crop.height), 1, int(crop.width));
   engine->SetSourceResolution(96);
@@ -207,6 +211,18 @@ constexpr int kCjkLeeway = 15;
 // line is high: this many characters per line height and more is Latin text.
 constexpr float kLatinPerGlyph = 1.5f;
 
+// The same text, spaces aside.
+bool same_text(const Reading& a, const Reading& b) {
+  auto text = [](const Reading& r) {
+    std::string out;
+    for (const auto& line : r.lines)
+      for (char c : line.text)
+        if (c != ' ') out += c;
+    return out;
+  };
+  return text(a) == text(b);
+}
+
 }  // namespace
 
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
@@ -309,6 +325,11 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
     settled = VORN_TRY(latin_stands(crop));
     crop_read_alone = true;
   }
+  // A short Latin line ("> Not now") has too few letters to count as clearly Latin; but when the target
+  // language's data alone, read first, gave the same text, no CJK reading hides there either.
+  if (!settled && cjk_target && crop_by_alone && !reading.lines.empty() && reading.confidence >= kSecondLookBelow &&
+      !has_cjk(reading.lines) && same_text(reading, *crop_by_alone))
+    settled = true;
   if (!settled && doubtful(reading)) {
     auto flipped = with_other_polarity(crop);
     // Each look, true where it is read by the target language's data alone; held by address so that the
@@ -355,6 +376,8 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
   }
   return finished(std::move(reading));
 }
+
+std::uint64_t line_crops_read() { return crops_read.load(std::memory_order_relaxed); }
 
 Status warm_line_engines(const ReadPlan& plan, unsigned workers) {
   std::vector<EngineLease> held;

@@ -2,6 +2,7 @@
 // The neural detector in front of Tesseract, for the languages the neural recognisers do not cover
 // (Japanese, Korean, Traditional Chinese, Cyrillic, …): the detector finds every line, even on a busy
 // scene, and Tesseract reads one prepared line crop at a time, vertical ones with its vertical data.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 // engine does not load or read.
 Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                           const std::string& languages);
+
+// How many line crops Tesseract has read in this process, every look counted: what a line cost.
+std::uint64_t line_crops_read();
 
 // Loads the plan's engines into the pool: one of the common set for each of `workers`, so a read's
 // workers load none, and one of each other set lines are read with.

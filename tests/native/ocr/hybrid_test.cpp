@@ -84,6 +84,22 @@ TEST_F(HybridTest, EnglishMenuLinesAndShortJapaneseNamesOnAJapaneseScreenAreEach
   for (const auto& line : lines) EXPECT_THAT(texts, ::testing::Contains(line)) << all_text(*result);
 }
 
+TEST_F(HybridTest, AShortEnglishChoiceOnAJapaneseScreenTakesNoFurtherLooks) {
+  // Too few letters to count as clearly Latin, so each such line once took a dozen reads; the Japanese
+  // data alone, read first, giving the same text settles it.
+  for (const std::string line : {"> Not now", "> No", "> Run", "> Leave"}) {
+    SCOPED_TRACE(line);
+    auto picture = cairo.draw(900, 160, 0x151a2e, {}, {{line, 60, 100, 40, 0xffffff}});
+    ASSERT_TRUE(read(picture));  // engines loaded, none of their first reads counted
+    auto before = line_crops_read();
+    auto result = read(picture);
+    ASSERT_TRUE(result) << result.error().message;
+    std::string want = line.substr(2);
+    EXPECT_THAT(all_text(*result), ::testing::HasSubstr(want));
+    EXPECT_LE(line_crops_read() - before, 2u);
+  }
+}
+
 TEST_F(HybridTest, AShortJapaneseReplyIsNotTakenForLatin) {
   // With English beside Japanese, Tesseract reads "え？" as the Latin "A?", and confidently.
   auto result = read(cairo.draw(400, 160, 0x151a2e, {}, {{"え？", 60, 100, 36, 0xffffff}}));

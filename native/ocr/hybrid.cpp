@@ -11,6 +11,7 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/outline_fill.hpp"
+#include "ocr/ruby_columns.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
 
@@ -238,6 +239,7 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
   erase_readings(crop, box, detected.readings[index]);
   if (crop.busy_ground && !detected.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
   auto finished = [&](Reading reading) {
+    if (box.vertical) drop_ruby_columns(reading.lines);
     if (reading.lines.empty()) return std::optional<OcrLine>{};
     auto line = join_lines(std::move(reading.lines), plan.split);
     if (plan.split || box.vertical) mend_char_boxes(line, box.vertical, float(picture.width), float(picture.height));

@@ -379,6 +379,43 @@ TEST_F(HybridTest, FuriganaLinesAreReadWholeWithoutTheirRuby) {
   }
 }
 
+TEST_F(HybridTest, AColumnsBoxThatTookInItsRubyReadsTheColumnAlone) {
+  // A column of 44 px glyphs at x 300; the detector's box also holds what lies right of it.
+  const auto column = code_points("旅人よ道に迷った");
+  const double size = 44, step = 48, top = 80;
+  struct Case {
+    std::string what;
+    std::string beside;  // drawn down the right of the column
+    double beside_size;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {"half-size ruby beside its first kanji", "たびびと", size / 2, "旅人よ道に迷った"},
+      {"a second column of text as large", "月が映る", size, "月が映る旅人よ道に迷った"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<testing::TextRun> runs;
+    for (size_t i = 0; i < column.size(); ++i) runs.push_back({column[i], 300, top + step * double(i), size, 0x202020});
+    const auto beside = code_points(c.beside);
+    const double beside_step = c.beside_size * step / size;
+    for (size_t i = 0; i < beside.size(); ++i)
+      runs.push_back({beside[i], 300 + size + 4, top + beside_step * double(i), c.beside_size, 0x202020});
+    auto picture = cairo.draw(600, 560, 0xfaf6ee, {}, runs);
+    auto plan = plan_read(ocr_tags_for("ja"), EngineChoice::Hybrid);
+    ASSERT_TRUE(plan) << plan.error().message;
+    const double right = 300 + size + 4 + c.beside_size;
+    RubyFree detected{{ocr_neural::TextBox{288, float(top - size - 10), float(right + 12 - 288),
+                                           float(step * double(column.size()) + 30), 1, true}},
+                      {{}}};
+    LineEngines engines;
+    auto line = read_line_by_tesseract(*plan, picture, detected, 0, engines);
+    ASSERT_TRUE(line) << line.error().message;
+    ASSERT_TRUE(*line);
+    EXPECT_EQ((*line)->text, c.want);
+  }
+}
+
 // Bitmap text: `lines` drawn at `size` px in two levels, every pixel grown `zoom` times (to the nearest
 // pixel where the factor is not whole, as a game window scaled to fit a screen does).
 capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string>& lines, double size, double zoom,

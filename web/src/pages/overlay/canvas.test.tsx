@@ -3,7 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell } from '../../bridge/fake_shell';
 import { build_lens_layout } from './layout';
-import { FADE_MS, FADE_STEP_MS, FADE_STEPS, PictureLayer, SWEEP_CYCLE_MS } from './canvas';
+import { FADE_MS, FADE_STEP_MS, FADE_STEPS, PictureLayer, SWEEP_STEP_MS } from './canvas';
 import { lens_store, type LensMode } from './state';
 import { line, ocr_of, session_of } from './testing';
 import { settings_now } from '../../stores/settings';
@@ -179,17 +179,17 @@ describe('the sweep while the text is read', () => {
 
   it('steps down the picture to its bottom every 1.4 s, in sight at every step, and holds still between steps', () => {
     show();
-    const cycle = SWEEP_CYCLE_MS;
+    const step = SWEEP_STEP_MS;
+    expect(3 * step).toBeCloseTo(1400, -1);
     // [ms since the Lens opened, where the band's edge is]
     const seen: [number, number][] = [
-      [0, 0.2],
-      [cycle / 5 - 1, 0.2],
-      [cycle / 5, 0.4],
-      [cycle / 2, 0.6],
-      [(4 * cycle) / 5, 1],
-      [cycle - 1, 1],
-      [cycle, 0.2],
-      [cycle + cycle / 5, 0.4],
+      [0, 1 / 3],
+      [step - 1, 1 / 3],
+      [step, 2 / 3],
+      [2 * step, 1],
+      [3 * step - 1, 1],
+      [3 * step, 1 / 3],
+      [4 * step, 2 / 3],
     ];
     let now = 0;
     for (const [at, expected] of seen) {

@@ -283,14 +283,17 @@ export const Spotlight = memo(function Spotlight({
 });
 
 // Without a GPU every frame of the overlay is a full-screen pass on the CPU (about a tenth of a core's
-// second each), so the band does not glide: its bright edge steps down the picture a few times a cycle,
-// always in sight, and the overlay draws a handful of frames a second while the text is read.
+// second each, however small the change), so the band does not glide: its bright edge steps down the
+// picture three times a cycle, always in sight, and the overlay draws two frames a second while the
+// text is read.
 export const SWEEP_CYCLE_MS = 1400;
-export const SWEEP_STEPS = 5;
+export const SWEEP_STEPS = 3;
+// Timers count whole milliseconds.
+export const SWEEP_STEP_MS = Math.round(SWEEP_CYCLE_MS / SWEEP_STEPS);
 
-/** The sweep band at its step: its lower edge a fifth of the way down at the first, at the bottom at the last. */
+/** The sweep band at its step: its lower edge a third of the way down at the first, at the bottom at the last. */
 export function ScanSweep() {
-  const step = useTicks(true, SWEEP_CYCLE_MS / SWEEP_STEPS) % SWEEP_STEPS;
+  const step = useTicks(true, SWEEP_STEP_MS) % SWEEP_STEPS;
   const along = (step + 1) / SWEEP_STEPS;
   return (
     <div

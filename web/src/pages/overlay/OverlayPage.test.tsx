@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, settle, type FakeShell } from '../../bridge/fake_shell';
 import { track_event } from '../../engine/usage';
 import { PAGE_DEFAULTS, SettingsMirror } from '../../stores/settings';
+import { FADE_STEP_MS, FADE_STEPS } from './canvas';
 import { close_lens, OverlayPage } from './OverlayPage';
 import { persist_capture } from './saving';
 import { lens_store } from './state';
@@ -167,6 +168,7 @@ describe('the Lens events', () => {
   afterEach(() => {
     act(() => root.unmount());
     host.remove();
+    vi.useRealTimers();
   });
 
   it('marks the page listening once every subscription is confirmed, and releases them on unmount', () => {
@@ -234,12 +236,12 @@ describe('the Lens events', () => {
     SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze } } });
     const handed = () =>
       shell.calls.filter((c) => c.cmd === 'lens_picture_shown').map((c) => (c.args as { id: string }).id);
+    // The fade's steps come from an interval; the page's other waits stay real.
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     const fade_ends = () =>
       act(async () => {
         await settle();
-        host
-          .querySelector('[data-testid="lens-picture"] img')
-          ?.dispatchEvent(new Event('animationend', { bubbles: true }));
+        vi.advanceTimersByTime(FADE_STEPS * FADE_STEP_MS);
       });
     await emit('lens://open', session_of('cap-5', 'ja'));
     await emit('lens://image', { id: 'cap-5', path: '/captures/cap-5.jpg' });

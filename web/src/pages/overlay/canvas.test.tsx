@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fake_shell } from '../../bridge/fake_shell';
 import { build_lens_layout } from './layout';
-import { PictureLayer, SWEEP_CYCLE_MS } from './canvas';
+import { FADE_MS, FADE_STEP_MS, FADE_STEPS, PictureLayer, SWEEP_STEP_MS } from './canvas';
 import { lens_store, type LensMode } from './state';
 import { line, ocr_of, session_of } from './testing';
 import { settings_now } from '../../stores/settings';
@@ -62,20 +63,60 @@ describe('the picture', () => {
     show({ imageUrl: 'file:///a.jpg' });
     const first = picture();
     expect(first?.getAttribute('src')).toBe('file:///a.jpg');
-    expect(first?.className).toContain('opacity-0');
-    // A layer of its own while it waits, and none held once the fade is under way.
+    expect(first?.style.opacity).toBe('0');
+    // A layer of its own while it waits.
     expect(first?.className).toContain('lens-picture-waiting');
     await decodes.finish('file:///a.jpg');
     expect(picture()).toBe(first);
-    expect(first?.className).toContain('lens-picture-in');
-    expect(first?.className).not.toContain('lens-picture-waiting');
+    expect(Number(first?.style.opacity)).toBeGreaterThan(0);
 
     act(() => lens_store.getState().setImage('cap-1', 'file:///b.jpg', '/b.jpg'));
     const second = picture();
     expect(second).not.toBe(first);
-    expect(second?.className).toContain('opacity-0');
+    expect(second?.style.opacity).toBe('0');
     await decodes.finish('file:///b.jpg');
-    expect(second?.className).toContain('lens-picture-in');
+    expect(Number(second?.style.opacity)).toBeGreaterThan(0);
+  });
+
+  const step = FADE_STEP_MS;
+  // [ms since decoded, opacity, a layer of its own, counted as shown]
+  const STEPPED: [number, string, boolean, boolean][] = [
+    [0, String(1 / 3), true, false],
+    [step - 1, String(1 / 3), true, false],
+    [step, String(2 / 3), true, false],
+    [2 * step, '1', true, false],
+    [FADE_STEPS * step - 1, '1', true, false],
+    [FADE_STEPS * step, '', false, true],
+  ];
+  const AT_ONCE: [number, string, boolean, boolean][] = [
+    [0, '', false, false],
+    [FADE_MS - 1, '', false, false],
+    [FADE_MS, '', false, true],
+  ];
+  it.each([
+    ['in a browser: in a few steps from a timer, holding still between them', 'overlay', 'http', STEPPED],
+    ["inside the desktop program's main window: the same", 'embedded', 'gtk', STEPPED],
+    ["over the screen in the desktop program, over the shell's copy: at once", 'overlay', 'gtk', AT_ONCE],
+  ] as const)('fades in %s; then it joins the page and counts as shown', async (_, mode, transport, seen) => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    window.__VORN__ = fake_shell('overlay', transport);
+    try {
+      // Read already: no sweep's timer beside the fade's.
+      show({ mode, freeze: true, imageUrl: 'file:///a.jpg', pending: false });
+      await decodes.finish('file:///a.jpg');
+      let now = 0;
+      for (const [at, opacity, layer, shown] of seen) {
+        act(() => vi.advanceTimersByTime(at - now));
+        now = at;
+        expect(picture()?.style.opacity, `at ${at} ms`).toBe(opacity);
+        expect(picture()?.classList.contains('lens-picture-waiting'), `at ${at} ms`).toBe(layer);
+        expect(lens_store.getState().pictureShown, `at ${at} ms`).toBe(shown);
+      }
+      expect(vi.getTimerCount()).toBe(0);
+    } finally {
+      delete window.__VORN__;
+      vi.useRealTimers();
+    }
   });
 
   it('a picture that fails to decode is still shown, and a late decode of an older one is ignored', async () => {
@@ -84,7 +125,7 @@ describe('the picture', () => {
     await decodes.fail('file:///new.jpg');
     await decodes.finish('file:///old.jpg');
     expect(picture()?.getAttribute('src')).toBe('file:///new.jpg');
-    expect(picture()?.className).toContain('lens-picture-in');
+    expect(Number(picture()?.style.opacity)).toBeGreaterThan(0);
   });
 
   it.each([
@@ -138,17 +179,17 @@ describe('the sweep while the text is read', () => {
 
   it('steps down the picture to its bottom every 1.4 s, in sight at every step, and holds still between steps', () => {
     show();
-    const cycle = SWEEP_CYCLE_MS;
+    const step = SWEEP_STEP_MS;
+    expect(3 * step).toBeCloseTo(1400, -1);
     // [ms since the Lens opened, where the band's edge is]
     const seen: [number, number][] = [
-      [0, 0.2],
-      [cycle / 5 - 1, 0.2],
-      [cycle / 5, 0.4],
-      [cycle / 2, 0.6],
-      [(4 * cycle) / 5, 1],
-      [cycle - 1, 1],
-      [cycle, 0.2],
-      [cycle + cycle / 5, 0.4],
+      [0, 1 / 3],
+      [step - 1, 1 / 3],
+      [step, 2 / 3],
+      [2 * step, 1],
+      [3 * step - 1, 1],
+      [3 * step, 1 / 3],
+      [4 * step, 2 / 3],
     ];
     let now = 0;
     for (const [at, expected] of seen) {

@@ -11,6 +11,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type Ref,
 } from 'react';
+import { in_desktop_program } from '../../bridge/shell';
 import { uses_ideographs } from '../../lib/languages';
 import type { Box } from '../../bridge/native_types';
 import { useSettings } from '../../stores/settings';
@@ -129,24 +130,64 @@ function on_word_click(word: LensWord, e: ReactMouseEvent): void {
 // ---- Layers ----
 
 /**
- * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in.
- * The fade is an entry animation: it starts when `loaded` turns on. While it waits it already has a
- * compositing layer of its own (see `.lens-picture-waiting`).
+ * Timer ticks every `period` ms while `on`: 0 at the start, then 1, 2… up to `last`, where it stays.
+ * Without a GPU every frame the overlay draws is a full-screen pass on the CPU: a motion stepped by a
+ * page timer draws a handful of frames where a CSS animation draws one per display refresh.
+ */
+function useTicks(on: boolean, period: number, last = Infinity): number {
+  const [ticks, set_ticks] = useState(0);
+  useEffect(() => {
+    if (!on) return;
+    set_ticks(0);
+    const timer = setInterval(
+      () =>
+        set_ticks((t) => {
+          if (t + 1 >= last) clearInterval(timer);
+          return Math.min(t + 1, last);
+        }),
+      period,
+    );
+    return () => clearInterval(timer);
+  }, [on, period, last]);
+  return on ? ticks : 0;
+}
+
+export const FADE_MS = 200;
+export const FADE_STEPS = 3;
+// Timers count whole milliseconds.
+export const FADE_STEP_MS = Math.round(FADE_MS / FADE_STEPS);
+
+/**
+ * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in
+ * over `FADE_MS` in a few steps, the first as soon as it is loaded. While it waits and fades it has a
+ * compositing layer of its own (see `.lens-picture-waiting`), so each step only blends that layer.
+ * Without `fade` it is drawn fully once loaded, and counts as shown when a fade would have ended.
  */
 export function FadingPicture({
   url,
   loaded,
+  fade = true,
   onLoad,
   onShown,
   ref,
 }: {
   url: string;
   loaded: boolean;
+  fade?: boolean;
   onLoad?: () => void;
   /** The fade has ended: the picture is drawn fully. */
   onShown?: () => void;
   ref?: Ref<HTMLImageElement>;
 }) {
+  const steps = fade ? FADE_STEPS : 1;
+  const step = useTicks(loaded, fade ? FADE_STEP_MS : FADE_MS, steps);
+  const done = loaded && step >= steps;
+  const shown = useRef(onShown);
+  shown.current = onShown;
+  useEffect(() => {
+    if (done) shown.current?.();
+  }, [done]);
+  const fading = !loaded || (fade && !done);
   return (
     <img
       ref={ref}
@@ -154,11 +195,8 @@ export function FadingPicture({
       alt=""
       draggable={false}
       onLoad={onLoad}
-      onAnimationEnd={loaded ? onShown : undefined}
-      className={
-        'pointer-events-none absolute inset-0 size-full select-none ' +
-        (loaded ? 'lens-picture-in' : 'lens-picture-waiting opacity-0')
-      }
+      className={'pointer-events-none absolute inset-0 size-full select-none' + (fading ? ' lens-picture-waiting' : '')}
+      style={fading ? { opacity: loaded ? (step + 1) / steps : 0 } : undefined}
     />
   );
 }
@@ -171,6 +209,9 @@ export function FadingPicture({
 function Picture() {
   const url = useLens((s) => s.imageUrl);
   const shown = useLens((s) => s.mode === 'embedded' || s.freeze);
+  // Over the screen in the desktop program the shell already shows this picture beneath the page: a
+  // fade over it would not be seen, and each of its frames is a full-screen pass without a GPU.
+  const fade = !useLens((s) => s.mode === 'overlay') || !in_desktop_program();
   const ref = useRef<HTMLImageElement>(null);
   const [decoded, set_decoded] = useState<string | undefined>();
   // A layout effect: the decode starts with the load, not a frame later.
@@ -194,6 +235,7 @@ function Picture() {
       ref={ref}
       url={url}
       loaded={decoded === url}
+      fade={fade}
       onShown={() => lens_store.getState().imageUrl === url && lens_store.setState({ pictureShown: true })}
     />
   );
@@ -241,18 +283,17 @@ export const Spotlight = memo(function Spotlight({
 });
 
 // Without a GPU every frame of the overlay is a full-screen pass on the CPU (about a tenth of a core's
-// second each), so the band does not glide: its bright edge steps down the picture a few times a cycle,
-// always in sight, and the overlay draws a handful of frames a second while the text is read.
+// second each, however small the change), so the band does not glide: its bright edge steps down the
+// picture three times a cycle, always in sight, and the overlay draws two frames a second while the
+// text is read.
 export const SWEEP_CYCLE_MS = 1400;
-export const SWEEP_STEPS = 5;
+export const SWEEP_STEPS = 3;
+// Timers count whole milliseconds.
+export const SWEEP_STEP_MS = Math.round(SWEEP_CYCLE_MS / SWEEP_STEPS);
 
-/** The sweep band at its step: its lower edge a fifth of the way down at the first, at the bottom at the last. */
+/** The sweep band at its step: its lower edge a third of the way down at the first, at the bottom at the last. */
 export function ScanSweep() {
-  const [step, set_step] = useState(0);
-  useEffect(() => {
-    const timer = setInterval(() => set_step((s) => (s + 1) % SWEEP_STEPS), SWEEP_CYCLE_MS / SWEEP_STEPS);
-    return () => clearInterval(timer);
-  }, []);
+  const step = useTicks(true, SWEEP_STEP_MS) % SWEEP_STEPS;
   const along = (step + 1) / SWEEP_STEPS;
   return (
     <div

@@ -7,6 +7,7 @@
 // with a picture and lines of text of its own, then drops it.
 import { Gamepad2 } from 'lucide-react';
 import { useEffect, useMemo, useState } from 'react';
+import { in_desktop_program } from '../../bridge/shell';
 import { language_of } from '../../lib/languages';
 import type { Box, OcrResult } from '../../bridge/native_types';
 import { settings_now } from '../../stores/settings';
@@ -107,7 +108,7 @@ export function LensWarmup({ onDone }: { onDone: () => void }) {
       >
         {url && (
           <>
-            <FadingPicture url={url} loaded={shown} onLoad={() => set_shown(true)} />
+            <FadingPicture url={url} loaded={shown} fade={!in_desktop_program()} onLoad={() => set_shown(true)} />
             <Spotlight layout={empty} size={size} pending />
             <div className="lens-sweep" />
             {/* The top bar's kind of box: blurred backdrop, shadow, text with an emoji flag and icons. */}

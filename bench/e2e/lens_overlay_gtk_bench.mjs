@@ -24,10 +24,13 @@
 // moment it answers, and a picture already painted by then is counted at that moment, an upper bound).
 // Beside it, the same Lens once more after the page has warmed: the same measure on a warm overlay.
 // LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
-import { execFile } from 'node:child_process';
+// GAME_CORES=n runs a game that keeps n cores busy for the whole run (n processes spinning at the
+// priority the program starts with, as a game the player started beside it), the yardstick under the
+// same load; the load average is printed at the start and the end.
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { getPriority, loadavg, tmpdir } from 'node:os';
 import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
@@ -109,6 +112,22 @@ function tesseract(file) {
   });
 }
 const LENS_STYLE = process.env.LENS_STYLE ?? '';
+const GAME_CORES = Number(process.env.GAME_CORES ?? 0);
+const load_average = () =>
+  loadavg()
+    .map((l) => l.toFixed(2))
+    .join(' ');
+// Left out of what keeps the run going, and stopped however it ends.
+const game_load = Array.from({ length: GAME_CORES }, () => {
+  const busy = spawn(process.execPath, ['-e', 'for (;;);'], { stdio: 'ignore' });
+  busy.unref();
+  return busy;
+});
+process.on('exit', () => game_load.forEach((busy) => busy.kill('SIGKILL')));
+if (GAME_CORES > 0) for (const signal of ['SIGINT', 'SIGTERM']) process.on(signal, () => process.exit(1));
+console.log(
+  `A game keeping ${GAME_CORES} cores busy (nice ${getPriority()}, as the program starts with); load average at the start: ${load_average()}`,
+);
 const scratch = mkdtempSync(path.join(tmpdir(), 'talvenix-lens-gtk-bench-'));
 const double = await start_double();
 const server = new XServer();
@@ -719,6 +738,7 @@ try {
 }
 
 async function finish() {
+  console.log(`Load average at the end: ${load_average()}`);
   await app.stop();
   await server.stop();
   double.child.kill('SIGTERM');

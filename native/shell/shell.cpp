@@ -175,10 +175,26 @@ void Shell::reached(Milestone milestone, std::string_view label) {
   for (auto& task : due) backend_.post(std::move(task));
 }
 
+bool Shell::focus_held_above(std::string_view label) {
+  for (const auto& other : app_context().windows) {
+    if (other.label == label || !other.focus || !other.always_on_top || !backend_.has_window(other.label)) continue;
+    if (backend_.is_visible(other.label).value_or(false)) return true;
+  }
+  return false;
+}
+
+Status Shell::focus(std::string_view label) {
+  if (focus_held_above(label)) {
+    log::debug("vorn_lib::shell", "{} not focused: a window above it has the keyboard", label);
+    return ok();
+  }
+  return backend_.window_op(label, WindowOp::Focus);
+}
+
 Status Shell::window_op(std::string_view label, WindowOp op) {
   return on_ui([&, label = std::string(label)]() -> Status {
     VORN_CHECK(realize(label));
-    auto done = backend_.window_op(label, op);
+    auto done = op == WindowOp::Focus ? focus(label) : backend_.window_op(label, op);
     note_visibility(label);
     if (op == WindowOp::Show || op == WindowOp::Hide) note_shown_or_hidden(label);
     return done;
@@ -571,7 +587,7 @@ void Shell::serve_windows() {
           auto b = VORN_TRY(backend_.bounds(label));
           return json{{"width", b.width}, {"height", b.height}};
         })},
-       {"set_focus", change(WindowOp::Focus)},
+       {"set_focus", on_window([this](auto& label, auto&) { return settled(label, focus(label)); })},
        {"set_position", on_window([this](auto& label, const json& args) {
           auto value = extent_arg(args, "position");
           auto def = find_window_definition(label);

@@ -169,6 +169,10 @@ class Shell {
   void note_visibility(std::string_view label);                  // event-loop thread
   void note_shown_or_hidden(std::string_view label);
   Status realize(std::string_view label);  // event-loop thread: makes the window if it waits
+  // Event-loop thread. A window shown on top of everything that takes the keyboard (the Lens over a game)
+  // keeps it: a request to focus another window would leave it on the screen deaf to its keys.
+  bool focus_held_above(std::string_view label);
+  Status focus(std::string_view label);
   enum class Milestone { Opened, Loaded, Painted };
   void wait_for(Milestone milestone, std::string_view label, std::function<void()> task);
   void reached(Milestone milestone, std::string_view label);

@@ -248,6 +248,25 @@ describe('the Lens in the desktop program', () => {
     assert.equal(size, '1920x1080');
   });
 
+  // On a busy machine the main page's own first show asks for the focus seconds late, after the player
+  // went back to the game and opened the Lens.
+  it('a focus request of the main window while the Lens is open leaves the keys with the Lens: Escape closes it', async () => {
+    await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
+    await server.x('xdotool', ['key', 'ctrl+shift+space']);
+    const overlay = await eventually(
+      async () => {
+        const shown = await app.window('overlay');
+        return shown.visible && (await server.active_window()) === shown.xid && shown.xid;
+      },
+      { what: 'the Lens shown with the focus' },
+    );
+    await app.evaluate('main', () => window.__VORN__.invoke('plugin:window|set_focus', { label: 'main' }));
+    assert.equal(await server.active_window(), overlay);
+    await server.x('xdotool', ['key', 'Escape']);
+    await eventually(async () => !(await app.window('overlay')).visible, { what: 'overlay hidden' });
+    await eventually(async () => (await server.active_window()) === game_xid, { what: 'the game active again' });
+  });
+
   it('in the main window the sample scene opens the Lens with Ask, the sentence panel and its practice', async () => {
     await app.evaluate('main', () => window.__VORN__.invoke('show_main', {}));
     const main = (await app.window('main')).xid;

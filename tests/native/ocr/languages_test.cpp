@@ -271,8 +271,11 @@ std::vector<std::string> niced_threads() {
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
     std::ifstream in(task.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A thread that ended after the listing leaves nothing to read.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
     // After the name in parentheses: the state (field 3), then on to the nice value (field 19).
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::istringstream fields(stat.substr(name_end + 2));
     std::string field;
     for (int i = 3; i <= 19 && fields >> field; ++i) {
     }

@@ -22,6 +22,21 @@ async function hue(file, x = 960, y = 300) {
   return r > 2 * g ? 'red' : g > 2 * r ? 'green' : null;
 }
 
+/**
+ * The colours a screenshot shows at points spread over the screen. Any one may be covered: the reading
+ * sweep crosses the middle, and a Lens opened right after start-up may have taken the main window into its
+ * picture (it shows itself over the game once its page has painted), but not the left edge.
+ */
+async function hues_of(file) {
+  return [await hue(file, 960, 300), await hue(file, 960, 800), await hue(file, 100, 540)];
+}
+
+/** Whether the screen shows `colour` and not `other` at those points. */
+async function shows(file, colour, other) {
+  const hues = await hues_of(file);
+  assert.ok(hues.includes(colour) && !hues.includes(other), `the screen showed ${hues.join(', ')}`);
+}
+
 /** Starts a program with the game `xid` in front, its hotkeys registered, its pages possibly still loading. */
 async function launch_early(app, xid) {
   app.folders = await make_folders();
@@ -67,7 +82,7 @@ describe('the Lens right after start-up in the desktop program', { skip: desktop
         async () => (await hue(await server.screenshot(path.join(scratch, 'game.png'), second.xid))) === 'green',
         { what: 'the new game drawn' },
       );
-      assert.equal(await hue(await server.screenshot(path.join(scratch, 'first.png'))), 'red');
+      await shows(await server.screenshot(path.join(scratch, 'first.png')), 'red', 'green');
 
       await press_lens_hotkey();
       await eventually(async () => !(await app.window('overlay')).visible, { what: 'the first Lens closed' });
@@ -75,7 +90,7 @@ describe('the Lens right after start-up in the desktop program', { skip: desktop
       await press_lens_hotkey();
       const next = await picture_on_screen(app, 'the second picture on the screen');
       assert.notEqual(next.id, shown.id);
-      assert.equal(await hue(await server.screenshot(path.join(scratch, 'second.png'))), 'green');
+      await shows(await server.screenshot(path.join(scratch, 'second.png')), 'green', 'red');
     } finally {
       first.child.kill('SIGTERM');
       second?.child.kill('SIGTERM');
@@ -99,13 +114,31 @@ describe('the Lens right after start-up in the desktop program', { skip: desktop
       await server.x('xdotool', ['windowactivate', '--sync', String(after.xid)]);
       await press_lens_hotkey();
       await picture_on_screen(app, 'the captured picture on the screen');
-      // Two points far apart: a page loaded by now may draw its reading sweep across one of them.
-      const shot = await server.screenshot(path.join(scratch, 'first.png'));
-      const hues = [await hue(shot, 960, 300), await hue(shot, 960, 800)];
-      assert.ok(hues.includes('red') && !hues.includes('green'), `the Lens showed ${hues.join(' and ')}`);
+      await shows(await server.screenshot(path.join(scratch, 'first.png')), 'red', 'green');
     } finally {
       before.child.kill('SIGTERM');
       after?.child.kill('SIGTERM');
+      await app.stop();
+    }
+  });
+
+  it('a Lens opened as its page comes up keeps its picture on the screen when the page takes it over', async () => {
+    const game = await server.open_picture_window('Red Game', render_scene(scratch, { shade: '#c02818' }));
+    const app = new Desktop(server);
+    try {
+      await launch_early(app, game.xid);
+      // The page's first frames are still to come when it draws the picture.
+      await eventually(async () => /overlay page committed/.test(await app.log()), {
+        what: 'the overlay page loading',
+      });
+      await press_lens_hotkey();
+      await picture_on_screen(app, 'the captured picture on the screen');
+      // The game goes: whatever of the Lens is not drawn would show the empty screen instead.
+      await server.x('xdotool', ['windowunmap', '--sync', String(game.xid)]);
+      await eventually(async () => !(await app.window('overlay')).backdrop, { what: "the page's own picture" });
+      await shows(await server.screenshot(path.join(scratch, 'taken-over.png')), 'red', 'green');
+    } finally {
+      game.child.kill('SIGTERM');
       await app.stop();
     }
   });

@@ -49,3 +49,15 @@ export function after_next_paint(work: () => void, no_frame_ms = NO_FRAME_MS): (
 export function after_paint(): Promise<void> {
   return new Promise((resolve) => void after_next_paint(resolve));
 }
+
+/**
+ * Runs `work` once what the page shows now has reached its window: at the second animation frame from
+ * now (the first draws it; the next one starts only once that frame has been composited). A window that
+ * draws no frames never runs it. Returns a function that cancels it if it has not run yet.
+ */
+export function after_frame_shown(work: () => void): () => void {
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(work);
+  });
+  return () => cancelAnimationFrame(frame);
+}

@@ -7,6 +7,7 @@ import { FADE_MS, FADE_STEP_MS, FADE_STEPS, PictureLayer, SWEEP_STEP_MS } from '
 import { lens_store, type LensMode } from './state';
 import { line, ocr_of, session_of } from './testing';
 import { settings_now } from '../../stores/settings';
+import { use_fake_frames } from '../../testing/fake_frames';
 import { use_react_root } from '../../testing/react_root';
 
 vi.mock('../../engine/usage', () => ({ track_event: vi.fn() }));
@@ -78,45 +79,53 @@ describe('the picture', () => {
     expect(Number(second?.style.opacity)).toBeGreaterThan(0);
   });
 
-  const step = FADE_STEP_MS;
-  // [ms since decoded, opacity, a layer of its own, counted as shown]
-  const STEPPED: [number, string, boolean, boolean][] = [
-    [0, String(1 / 3), true, false],
-    [step - 1, String(1 / 3), true, false],
-    [step, String(2 / 3), true, false],
-    [2 * step, '1', true, false],
-    [FADE_STEPS * step - 1, '1', true, false],
-    [FADE_STEPS * step, '', false, true],
-  ];
-  const AT_ONCE: [number, string, boolean, boolean][] = [
-    [0, '', false, false],
-    [FADE_MS - 1, '', false, false],
-    [FADE_MS, '', false, true],
-  ];
-  it.each([
-    ['in a browser: in a few steps from a timer, holding still between them', 'overlay', 'http', STEPPED],
-    ["inside the desktop program's main window: the same", 'embedded', 'gtk', STEPPED],
-    ["over the screen in the desktop program, over the shell's copy: at once", 'overlay', 'gtk', AT_ONCE],
-  ] as const)('fades in %s; then it joins the page and counts as shown', async (_, mode, transport, seen) => {
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    window.__VORN__ = fake_shell('overlay', transport);
-    try {
-      // Read already: no sweep's timer beside the fade's.
-      show({ mode, freeze: true, imageUrl: 'file:///a.jpg', pending: false });
-      await decodes.finish('file:///a.jpg');
-      let now = 0;
-      for (const [at, opacity, layer, shown] of seen) {
-        act(() => vi.advanceTimersByTime(at - now));
-        now = at;
-        expect(picture()?.style.opacity, `at ${at} ms`).toBe(opacity);
-        expect(picture()?.classList.contains('lens-picture-waiting'), `at ${at} ms`).toBe(layer);
-        expect(lens_store.getState().pictureShown, `at ${at} ms`).toBe(shown);
-      }
-      expect(vi.getTimerCount()).toBe(0);
-    } finally {
-      delete window.__VORN__;
-      vi.useRealTimers();
-    }
+  describe('fading in', () => {
+    const { draw: draw_frame } = use_fake_frames();
+    const step = FADE_STEP_MS;
+    // [ms since decoded, opacity, a layer of its own, counted as shown once two frames are drawn]
+    const STEPPED: [number, string, boolean, boolean][] = [
+      [0, String(1 / 3), true, false],
+      [step - 1, String(1 / 3), true, false],
+      [step, String(2 / 3), true, false],
+      [2 * step, '1', true, false],
+      [FADE_STEPS * step - 1, '1', true, false],
+      [FADE_STEPS * step, '', false, true],
+    ];
+    const AT_ONCE: [number, string, boolean, boolean][] = [
+      [0, '', false, false],
+      [FADE_MS - 1, '', false, false],
+      [FADE_MS, '', false, true],
+    ];
+    it.each([
+      ['in a browser: in a few steps from a timer, holding still between them', 'overlay', 'http', STEPPED],
+      ["inside the desktop program's main window: the same", 'embedded', 'gtk', STEPPED],
+      ["over the screen in the desktop program, over the shell's copy: at once", 'overlay', 'gtk', AT_ONCE],
+    ] as const)(
+      'fades in %s; then it joins the page, and counts as shown once a frame with it is in the window',
+      async (_, mode, transport, seen) => {
+        window.__VORN__ = fake_shell('overlay', transport);
+        try {
+          // Read already: no sweep's timer beside the fade's.
+          show({ mode, freeze: true, imageUrl: 'file:///a.jpg', pending: false });
+          await decodes.finish('file:///a.jpg');
+          let now = 0;
+          for (const [at, opacity, layer, shown] of seen) {
+            act(() => vi.advanceTimersByTime(at - now));
+            now = at;
+            expect(picture()?.style.opacity, `at ${at} ms`).toBe(opacity);
+            expect(picture()?.classList.contains('lens-picture-waiting'), `at ${at} ms`).toBe(layer);
+            // The frame that draws it is not yet in the window: the one after it is.
+            act(draw_frame);
+            expect(lens_store.getState().pictureShown, `at ${at} ms, one frame on`).toBe(false);
+            act(draw_frame);
+            expect(lens_store.getState().pictureShown, `at ${at} ms, two frames on`).toBe(shown);
+          }
+          expect(vi.getTimerCount()).toBe(0);
+        } finally {
+          delete window.__VORN__;
+        }
+      },
+    );
   });
 
   it('a picture that fails to decode is still shown, and a late decode of an older one is ignored', async () => {

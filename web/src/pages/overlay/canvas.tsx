@@ -13,6 +13,7 @@ import {
 } from 'react';
 import { in_desktop_program } from '../../bridge/shell';
 import { uses_ideographs } from '../../lib/languages';
+import { after_frame_shown } from '../../lib/pacing';
 import type { Box } from '../../bridge/native_types';
 import { useSettings } from '../../stores/settings';
 import { status_of, word_at_selection, type LensLayout, type LensLine, type LensWord } from './layout';
@@ -161,7 +162,8 @@ export const FADE_STEP_MS = Math.round(FADE_MS / FADE_STEPS);
  * A picture filling its layer, neither draggable nor clickable: invisible until loaded, then fading in
  * over `FADE_MS` in a few steps, the first as soon as it is loaded. While it waits and fades it has a
  * compositing layer of its own (see `.lens-picture-waiting`), so each step only blends that layer.
- * Without `fade` it is drawn fully once loaded, and counts as shown when a fade would have ended.
+ * Without `fade` it is drawn fully once loaded, and is done when a fade would have ended. It counts as
+ * shown once a frame drawn after that has reached the window.
  */
 export function FadingPicture({
   url,
@@ -175,7 +177,7 @@ export function FadingPicture({
   loaded: boolean;
   fade?: boolean;
   onLoad?: () => void;
-  /** The fade has ended: the picture is drawn fully. */
+  /** The fade has ended and the picture, drawn fully, is in the window. */
   onShown?: () => void;
   ref?: Ref<HTMLImageElement>;
 }) {
@@ -184,8 +186,10 @@ export function FadingPicture({
   const done = loaded && step >= steps;
   const shown = useRef(onShown);
   shown.current = onShown;
+  // Counted as shown once a frame with it has reached the window, not when the page has set it: the
+  // shell's copy beneath goes then, and a page still busy with its first frames would leave a hole.
   useEffect(() => {
-    if (done) shown.current?.();
+    if (done) return after_frame_shown(() => shown.current?.());
   }, [done]);
   const fading = !loaded || (fade && !done);
   return (

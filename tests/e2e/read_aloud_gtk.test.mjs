@@ -259,7 +259,8 @@ describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
     await eventually(async () => (await recorded()).played.some((p) => p.playing || p.error), {
       what: 'the audio playing',
     }).catch(async (e) => {
-      throw new Error(`${e.message}\n${await app.log()}`);
+      // The log, and what the web processes printed themselves (a media pipeline's last words).
+      throw new Error(`${e.message}\n${await app.log()}\nprinted:\n${app.output.join('')}`);
     });
     const { spoken, played, fetched, errors } = await recorded();
     assert.deepEqual(

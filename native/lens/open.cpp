@@ -177,7 +177,8 @@ Status open_lens(App& app) {
                        static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.width), INT32_MAX)),
                        static_cast<int>(std::min<std::uint32_t>(saturate<std::uint32_t>(m.height), INT32_MAX))};
   VORN_CHECK(app.shell.set_bounds("overlay", bounds));
-  app.shell.emit_to("overlay", shell::Event::LensOpen, shell::JsonText{serialize_session(session)});
+  const shell::JsonText opened{serialize_session(session)};
+  const bool page_heard = app.shell.emit_to("overlay", shell::Event::LensOpen, opened) > 0;
   app.shell.emit_to("main", shell::Event::LensOpened, json{{"id", id}});
   // Beneath the page until it draws the picture itself: shown from the first frame, loaded page or not.
   if (settings.boolean("/capture/freeze", true))
@@ -187,6 +188,9 @@ Status open_lens(App& app) {
   state.overlay_shown = true;
   VORN_CHECK(app.shell.window_op("overlay", shell::WindowOp::Show));
   gate.shown();
+  // A page that began listening just now may have looked for a missed Lens before this one was on the
+  // screen and taken it for a closed one: it hears of it again (a page ignores an open it already has).
+  if (!page_heard) app.shell.emit_to("overlay", shell::Event::LensOpen, opened);
   (void)app.shell.window_op("overlay", shell::WindowOp::Focus);
   log::debug("vorn_lib::lens", "overlay shown {} ms after start", log::process_age_ms());
 

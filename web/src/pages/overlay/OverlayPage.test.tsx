@@ -236,13 +236,18 @@ describe('the Lens events', () => {
     SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze } } });
     const handed = () =>
       shell.calls.filter((c) => c.cmd === 'lens_picture_shown').map((c) => (c.args as { id: string }).id);
-    // The fade's steps come from an interval; the page's other waits stay real.
+    // The fade's steps come from an interval; the page's other waits and its frames stay real.
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    const fade_ends = () =>
-      act(async () => {
+    const fade_ends = async () => {
+      await act(async () => {
         await settle();
         vi.advanceTimersByTime(FADE_STEPS * FADE_STEP_MS);
       });
+      // The frame that draws the picture fully, and the next one: it is in the window then.
+      await act(async () => {
+        for (let frame = 0; frame < 2; ++frame) await new Promise((drawn) => requestAnimationFrame(drawn));
+      });
+    };
     await emit('lens://open', session_of('cap-5', 'ja'));
     await emit('lens://image', { id: 'cap-5', path: '/captures/cap-5.jpg' });
     const seen = [handed()];
@@ -273,9 +278,9 @@ describe('a Lens opened before the page listened (the hotkey while the program s
 
   /**
    * The page mounted and its subscriptions confirmed with the shell holding `session` and the window
-   * `shown` or not; `meanwhile` runs before the page asks.
+   * `shown` or not; `meanwhile` runs before the page asks, `afterwards` once it has looked.
    */
-  async function listen_with(session: unknown, shown = true, meanwhile = () => {}) {
+  async function listen_with(session: unknown, shown = true, meanwhile = () => {}, afterwards = () => {}) {
     const answers: Record<string, unknown> = { lens_session: session, 'plugin:window|is_visible': shown };
     shell.answer = (cmd) => Promise.resolve(answers[cmd] ?? null);
     const host = document.createElement('div');
@@ -285,6 +290,10 @@ describe('a Lens opened before the page listened (the hotkey while the program s
     await act(async () => {
       shell.subscriptions.forEach((s, i) => s.confirm(i + 1));
       meanwhile();
+      await settle();
+    });
+    await act(async () => {
+      afterwards();
       await settle();
     });
     const { session: taken, imageUrl } = lens_store.getState();
@@ -340,5 +349,17 @@ describe('a Lens opened before the page listened (the hotkey while the program s
         s.handler({ event: 'lens://open', payload: session_of('cap-live', 'ja'), id: 1 });
     };
     expect(await listen_with(missed(OCR), true, open_event)).toMatchObject({ id: 'cap-live' });
+  });
+
+  it('told again of the Lens it took as missed (its window was shown meanwhile), it keeps it as it is', async () => {
+    const told_again = () => {
+      for (const s of shell.subscriptions.filter((x) => x.event === 'lens://open'))
+        s.handler({ event: 'lens://open', payload: session_of('cap-early', 'ja'), id: 2 });
+    };
+    expect(await listen_with(missed(OCR), true, () => {}, told_again)).toEqual({
+      id: 'cap-early',
+      picture: true,
+      words: true,
+    });
   });
 });

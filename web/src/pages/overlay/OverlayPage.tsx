@@ -80,6 +80,8 @@ interface OcrPayload {
 const handlers: Record<string, (e: ShellEvent) => void> = {
   [NativeEvents.lensOpen]: (e) => {
     const session = e.payload as LensSession;
+    // Told again about the Lens it shows (it took it as a missed one): it has it already.
+    if (lens_store.getState().session?.capture.id === session.capture?.id) return;
     const settings = settings_now();
     track_event('lens_open', { lang: settings.targetLang, source: session.capture?.source });
     lens_store.getState().open(session, {

@@ -93,9 +93,10 @@ const DIALOGUE = {
   ],
 };
 
-/** User and system CPU time of a process so far, in clock ticks. */
-function cpu_ticks(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ').at(-1).split(' ');
+/** User and system CPU time of a process (or `task`, one of its threads) so far, in clock ticks. */
+function cpu_ticks(pid, task) {
+  const file = task ? `/proc/${pid}/task/${task}/stat` : `/proc/${pid}/stat`;
+  const fields = readFileSync(file, 'utf8').split(') ').at(-1).split(' ');
   return Number(fields[11]) + Number(fields[12]); // utime and stime, fields 14 and 15
 }
 
@@ -272,7 +273,7 @@ async function find_overlay_process() {
       return false; // gone meanwhile, or not a process
     }
   });
-  const before = web.map(cpu_ticks);
+  const before = web.map((pid) => cpu_ticks(pid));
   await overlay.evaluate(() => {
     const end = performance.now() + 1000;
     while (performance.now() < end);
@@ -364,11 +365,24 @@ try {
     );
     await window.__VORN__.listen('lens://image', async (e) => {
       const frame = () => new Promise((r) => requestAnimationFrame(r));
-      let img = null;
+      const find = () => document.querySelector('[data-testid="lens-picture"] img');
+      // Looked for as the page puts it in, not frame by frame: a page that draws no picture of its own
+      // (the shell's copy beneath it) would be kept drawing frames for nothing.
+      const img =
+        find() ??
+        (await new Promise((resolve) => {
+          const seen = new MutationObserver(() => {
+            const found = at.last === e.payload.id ? find() : null;
+            if (found || at.last !== e.payload.id) {
+              seen.disconnect();
+              resolve(found);
+            }
+          });
+          seen.observe(document.body, { childList: true, subtree: true });
+        }));
       while (!(img?.complete && img.naturalWidth > 0)) {
         if (at.last !== e.payload.id) return; // closed or replaced before its picture showed
         await frame();
-        img = document.querySelector('[data-testid="lens-picture"] img');
       }
       await img.decode();
       while (innerWidth < screen.width || innerHeight < screen.height) await frame();
@@ -642,6 +656,10 @@ try {
     const tesseract_ms = [];
     const cores = [];
     const reading_cores = [];
+    // The program's main thread, where the shell draws the overlay's window (its picture beneath the page).
+    const main_cores = [];
+    const main_reading_cores = [];
+    const main_ticks = () => cpu_ticks(app.child.pid, app.child.pid);
     // Where the time from the hotkey to the words went: to lens://open in the page, from there to
     // lens://ocr in the page (of which the read itself, as the program logs it), from there to the
     // buttons drawn.
@@ -652,40 +670,44 @@ try {
       const yardstick = await tesseract(shot);
       tesseract_ms.push(yardstick.ms);
       tesseract_lines = yardstick.lines;
-      const before = { ticks: cpu_ticks(overlay_process), at: clock() };
+      const before = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
       const opened = await overlay.evaluate(() => window.__bench.open.length);
       const pressed = await press_lens_hotkey();
       await eventually(() => overlay.evaluate((n) => window.__bench.open.length > n, opened), {
         what: `the Lens over ${title}`,
       });
-      // The overlay while it reads, its picture drawn, to look at (it costs the run some CPU).
-      if (SHOTS && i === 0) {
-        await eventually(() => overlay.evaluate(() => window.__bench.at.last in window.__bench.at.painted), {
-          timeout: 60_000,
-          what: 'the picture',
-        });
-        if (!(await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.ocr)))
-          await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
-      }
-      // The picture painted, the words not yet: from here the overlay draws only the sign of reading.
+      // The picture on the screen (the shell's copy beneath the page, or the page's own painted, whichever
+      // came first), the words not yet: from here the overlay draws only the sign of reading.
       const painted = await eventually(
-        () =>
-          overlay.evaluate(() => {
+        async () => {
+          const page = await overlay.evaluate(() => {
             const { painted, drawn, last } = window.__bench.at;
-            return last in painted && { words: last in drawn };
-          }),
+            return { last, at: painted[last] ?? null, words: last in drawn };
+          });
+          const { backdrop } = await app.window('overlay');
+          const at = Math.min(page.at ?? Infinity, (backdrop?.id === page.last && backdrop.onScreenAt) || Infinity);
+          return at < Infinity && { at, words: page.words };
+        },
         { timeout: 300_000, every: 5, what: `the picture of ${title}` },
       );
-      const reading = { ticks: cpu_ticks(overlay_process), at: clock() };
+      // The overlay while it reads, its picture drawn, to look at (it costs the run some CPU).
+      if (SHOTS && i === 0 && !painted.words) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
+      const reading = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
+      // Looked for often: the frames after the words (the dim cut around them, fading) are not the read's.
       const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
         timeout: 300_000, // a read at a low priority on a machine busy with other work takes minutes
+        every: 5,
         what: `the words of ${title}`,
       });
-      const after = { ticks: cpu_ticks(overlay_process), at: clock() };
-      cores.push(((after.ticks - before.ticks) * 1000) / CLOCK_TICKS / (after.at - before.at));
+      const after = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
+      const share = (from, key) => ((after[key] - from[key]) * 1000) / CLOCK_TICKS / (after.at - from.at);
+      cores.push(share(before, 'ticks'));
+      main_cores.push(share(before, 'main'));
       // Ticks are 10 ms: a read shorter than a few of them says little.
-      if (!painted.words && after.at - reading.at >= 100)
-        reading_cores.push(((after.ticks - reading.ticks) * 1000) / CLOCK_TICKS / (after.at - reading.at));
+      if (!painted.words && after.at - reading.at >= 100) {
+        reading_cores.push(share(reading, 'ticks'));
+        main_reading_cores.push(share(reading, 'main'));
+      }
       words_ms.push(drawn - pressed);
       const seen = await overlay.evaluate(() => {
         const { open, ocr, last } = window.__bench.at;
@@ -697,7 +719,7 @@ try {
       const read = [...(await app.log()).matchAll(/lens OCR: \d+ lines in (\d+)ms/g)].at(-1);
       if (read) parts.read.push(Number(read[1]));
       lens_lines = await overlay.evaluate(() => window.__bench.at.lines[window.__bench.at.last]);
-      picture_ms.push((await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed);
+      picture_ms.push(painted.at - pressed);
       await server.x('xdotool', ['key', 'Escape']);
       await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
       await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
@@ -707,7 +729,7 @@ try {
     console.log(
       `WebKitGTK ${title} (${scene.texts.length} lines shown; the Lens read ${lens_lines}, Tesseract ${tesseract_lines}):`,
     );
-    console.log(`  the hotkey to the picture painted at the screen's size: ${stats(picture_ms)}`);
+    console.log(`  the hotkey to the picture on the screen: ${stats(picture_ms)}`);
     console.log(`  the hotkey to the word buttons drawn: ${stats(words_ms)}`);
     console.log(
       `  yardstick, OMP_THREAD_LIMIT=1 tesseract ${TESSERACT_ARGS.join(' ')} on the same screen: ${stats(tesseract_ms)}`,
@@ -724,8 +746,11 @@ try {
     );
     if (reading_cores.length)
       console.log(
-        `  the overlay's web process from the picture painted to the words (the read): median ${median(reading_cores).toFixed(2)} cores, max ${Math.max(...reading_cores).toFixed(2)}, n ${reading_cores.length}`,
+        `  the overlay's web process from the picture on the screen to the words (the read): median ${median(reading_cores).toFixed(2)} cores, max ${Math.max(...reading_cores).toFixed(2)}, n ${reading_cores.length}`,
       );
+    console.log(
+      `  the program's main thread from the hotkey to the words: median ${median(main_cores).toFixed(2)} cores${main_reading_cores.length ? `; during the read: median ${median(main_reading_cores).toFixed(2)}` : ''}`,
+    );
   }
 
   // The program's own timings of the same opens: the JPEG written, the text read.

@@ -396,14 +396,8 @@ describe('the Lens in the desktop program', () => {
           ).length;
       });
       assert.equal(covered, 0, 'text blocks under the banner');
-      await eventually(
-        () =>
-          app.evaluate('overlay', () => {
-            const img = document.querySelector('[data-testid="lens-picture"] img');
-            return !!img && img.complete && img.naturalWidth > 0 && getComputedStyle(img).opacity === '1';
-          }),
-        { what: 'the picture shown' },
-      );
+      // The shell shows the frozen Lens's picture beneath the page.
+      await eventually(async () => !!(await app.window('overlay')).backdrop?.onScreenAt, { what: 'the picture shown' });
       assert.equal(
         await app.evaluate('overlay', () => document.querySelector('[data-testid="lens-source"]').textContent),
         'Forest Path',

@@ -122,21 +122,36 @@ describe('the Lens right after start-up in the desktop program', { skip: desktop
     }
   });
 
-  it('a Lens opened as its page comes up keeps its picture on the screen when the page takes it over', async () => {
+  it('a Lens opened as its page comes up keeps its picture on the screen once the page draws, the live screen once unfrozen, and its picture again once frozen again', async () => {
     const game = await server.open_picture_window('Red Game', render_scene(scratch, { shade: '#c02818' }));
     const app = new Desktop(server);
+    const red = async (name) => (await hues_of(await server.screenshot(path.join(scratch, name)))).includes('red');
     try {
       await launch_early(app, game.xid);
-      // The page's first frames are still to come when it draws the picture.
+      // The page's first frames are still to come when it opens the Lens.
       await eventually(async () => /overlay page committed/.test(await app.log()), {
         what: 'the overlay page loading',
       });
       await press_lens_hotkey();
-      await picture_on_screen(app, 'the captured picture on the screen');
+      const { id } = await picture_on_screen(app, 'the captured picture on the screen');
       // The game goes: whatever of the Lens is not drawn would show the empty screen instead.
       await server.x('xdotool', ['windowunmap', '--sync', String(game.xid)]);
-      await eventually(async () => !(await app.window('overlay')).backdrop, { what: "the page's own picture" });
-      await shows(await server.screenshot(path.join(scratch, 'taken-over.png')), 'red', 'green');
+      await eventually(() => app.evaluate('overlay', () => !!document.querySelector('[data-testid="lens-overlay"]')), {
+        timeout: 120_000,
+        what: 'the page drawing the Lens',
+      });
+      await app.evaluate(
+        'overlay',
+        () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true)))),
+      );
+      // The shell's copy stays beneath the page, which draws no picture of its own over it.
+      assert.equal((await app.window('overlay')).backdrop?.id, id);
+      await shows(await server.screenshot(path.join(scratch, 'page-up.png')), 'red', 'green');
+      await server.x('xdotool', ['key', 'f']);
+      await eventually(async () => !(await app.window('overlay')).backdrop, { what: "the shell's copy let go" });
+      await eventually(async () => !(await red('live.png')), { what: 'the live screen through the Lens' });
+      await server.x('xdotool', ['key', 'f']);
+      await eventually(() => red('frozen-again.png'), { what: "the page's own picture" });
     } finally {
       game.child.kill('SIGTERM');
       await app.stop();

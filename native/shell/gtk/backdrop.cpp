@@ -1,6 +1,7 @@
 // A window's backdrop: the Lens's capture drawn natively beneath the overlay's page, so the picture is on
 // the screen from the overlay's first frame even while its page is still loading (the first Lens after
-// start-up). The page draws the same picture over it and then lets it go.
+// start-up). It stays while the Lens stays frozen, so the page need not draw a full-screen picture of its
+// own; the page lets it go when the Lens shows the live screen instead, and a new capture replaces it.
 #include <chrono>
 #include <cstring>
 #include <thread>

@@ -6,7 +6,7 @@ import { fake_shell, settle, type FakeShell } from '../../bridge/fake_shell';
 import { track_event } from '../../engine/usage';
 import { PAGE_DEFAULTS, SettingsMirror } from '../../stores/settings';
 import { FADE_STEP_MS, FADE_STEPS } from './canvas';
-import { close_lens, OverlayPage } from './OverlayPage';
+import { after_two_frames, close_lens, OverlayPage } from './OverlayPage';
 import { persist_capture } from './saving';
 import { lens_store } from './state';
 import { line, ocr_of, plain_tokens, session_of } from './testing';
@@ -229,33 +229,60 @@ describe('the Lens events', () => {
     expect(host.querySelector('[data-testid="lens-sweep"]')).toBeNull();
   });
 
-  it.each([
-    ["frozen: once the page's own picture has faded in, and only once", true, [[], ['cap-5'], ['cap-5']]],
-    ['live screen (freeze off): at once', false, [['cap-5'], ['cap-5'], ['cap-5']]],
-  ])("the shell's picture beneath the page is let go %s", async (_name, freeze, expected) => {
-    SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze } } });
+  describe("the shell's picture beneath the page", () => {
     const handed = () =>
       shell.calls.filter((c) => c.cmd === 'lens_picture_shown').map((c) => (c.args as { id: string }).id);
-    // The fade's steps come from an interval; the page's other waits and its frames stay real.
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    const fade_ends = async () => {
-      await act(async () => {
+    const timers_end = () =>
+      act(async () => {
         await settle();
         vi.advanceTimersByTime(FADE_STEPS * FADE_STEP_MS);
       });
-      // The frame that draws the picture fully, and the next one: it is in the window then.
-      await act(async () => {
-        for (let frame = 0; frame < 2; ++frame) await new Promise((drawn) => requestAnimationFrame(drawn));
-      });
+    // A picture counts as shown once a frame with it has reached the window.
+    const fade_ends = async () => {
+      await timers_end();
+      await act(() => after_two_frames());
     };
-    await emit('lens://open', session_of('cap-5', 'ja'));
-    await emit('lens://image', { id: 'cap-5', path: '/captures/cap-5.jpg' });
-    const seen = [handed()];
-    await fade_ends();
-    seen.push(handed());
-    await fade_ends();
-    seen.push(handed());
-    expect(seen).toEqual(expected);
+    const picture = () => host.querySelector('[data-testid="lens-picture"] img');
+    const freeze_setting = (freeze: boolean) =>
+      SettingsMirror.setState({ s: { ...PAGE_DEFAULTS, capture: { ...PAGE_DEFAULTS.capture, freeze } } });
+    // The fade's steps come from an interval; the page's other waits stay real.
+    beforeEach(() => vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] }));
+
+    it.each([
+      ["frozen: once the page's own picture has faded in, and only once", true, [[], ['cap-5'], ['cap-5']]],
+      ['live screen (freeze off): at once', false, [['cap-5'], ['cap-5'], ['cap-5']]],
+    ])('is let go in a browser %s', async (_name, freeze, expected) => {
+      freeze_setting(freeze);
+      await emit('lens://open', session_of('cap-5', 'ja'));
+      await emit('lens://image', { id: 'cap-5', path: '/captures/cap-5.jpg' });
+      const seen = [handed()];
+      await fade_ends();
+      seen.push(handed());
+      await fade_ends();
+      seen.push(handed());
+      expect(seen).toEqual(expected);
+    });
+
+    it('stays in the desktop program while the Lens is frozen, and the page draws none of its own; freeze off lets it go, and frozen again the page draws its own', async () => {
+      window.__VORN__ = { ...shell, transport: 'gtk' };
+      freeze_setting(true);
+      await emit('lens://open', session_of('cap-6', 'ja'));
+      await emit('lens://image', { id: 'cap-6', path: '/captures/cap-6.jpg' });
+      await emit('lens://ocr', { id: 'cap-6', ocr: OCR });
+      await fade_ends();
+      // [let go, the page's own picture]
+      const seen: [string[], boolean][] = [[handed(), !!picture()]];
+      await act(async () => lens_store.setState({ freeze: false }));
+      seen.push([handed(), !!picture()]);
+      await act(async () => lens_store.setState({ freeze: true }));
+      await fade_ends();
+      seen.push([handed(), !!picture()]);
+      expect(seen).toEqual([
+        [[], false],
+        [['cap-6'], false],
+        [['cap-6'], true],
+      ]);
+    });
   });
 
   it('a close request runs the close once', async () => {

@@ -5,7 +5,7 @@ import { NativeApi } from '../../bridge/native_api';
 import type { LensSession, OcrResult } from '../../bridge/native_types';
 import { NativeEvents } from '../../bridge/events';
 import { window_is_visible } from '../../bridge/services';
-import { file_url, in_shell, shell, type ShellEvent } from '../../bridge/shell';
+import { file_url, in_desktop_program, in_shell, shell, type ShellEvent } from '../../bridge/shell';
 import { track_event } from '../../engine/usage';
 import { settings_now } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
@@ -88,6 +88,8 @@ const handlers: Record<string, (e: ShellEvent) => void> = {
       mode: 'overlay',
       showTranslations: settings.lens.showTranslations,
       freeze: settings.capture.freeze,
+      // The desktop program puts a frozen Lens's picture beneath the page as it opens the overlay.
+      shellPicture: settings.capture.freeze && in_desktop_program(),
     });
     window.focus();
   },
@@ -172,9 +174,11 @@ function listen_lens_events(ready: () => void): () => void {
 }
 
 /**
- * Until the page draws a Lens's picture itself, the shell shows that picture beneath the page, from the
- * overlay's first frame whether the page has loaded or not. Once the page's own picture has faded in, or
- * the Lens shows the live screen instead (freeze off), the shell's copy goes.
+ * The shell shows a Lens's picture beneath the page, from the overlay's first frame whether the page has
+ * loaded or not. In the desktop program it keeps it while the Lens stays frozen: the page then never
+ * draws a full-screen picture of its own, which without a GPU costs a full-screen pass on the CPU in
+ * every frame the overlay draws. Once the page's own picture has faded in (a browser), or the Lens shows
+ * the live screen instead (freeze off), the shell's copy goes; a Lens frozen again draws its own.
  */
 function hand_over_pictures(): () => void {
   if (!in_shell()) return () => {};
@@ -183,6 +187,7 @@ function hand_over_pictures(): () => void {
     const id = s.session?.capture.id;
     if (!id || id === handed || (s.freeze && !s.pictureShown)) return;
     handed = id;
+    if (s.shellPicture) lens_store.setState({ shellPicture: false });
     void NativeApi.lensPictureShown(id).catch(() => {});
   };
   look(lens_store.getState());

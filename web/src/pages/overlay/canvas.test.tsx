@@ -36,14 +36,18 @@ function controlled_decodes() {
 const view = use_react_root();
 
 function show(
-  options: { mode?: LensMode; freeze?: boolean; imageUrl?: string; layout?: typeof EMPTY; pending?: boolean } = {},
+  options: {
+    mode?: LensMode;
+    freeze?: boolean;
+    shellPicture?: boolean;
+    imageUrl?: string;
+    layout?: typeof EMPTY;
+    pending?: boolean;
+  } = {},
 ) {
   const ocr = options.pending === false ? ocr_of([]) : null;
-  act(() =>
-    lens_store
-      .getState()
-      .open(session_of('cap-1', 'en', ocr), { mode: options.mode, freeze: options.freeze, imageUrl: options.imageUrl }),
-  );
+  const { mode, freeze, shellPicture, imageUrl } = options;
+  act(() => lens_store.getState().open(session_of('cap-1', 'en', ocr), { mode, freeze, shellPicture, imageUrl }));
   view.render(<PictureLayer layout={options.layout ?? EMPTY} size={SIZE} onBackground={() => {}} />);
 }
 
@@ -99,7 +103,7 @@ describe('the picture', () => {
     it.each([
       ['in a browser: in a few steps from a timer, holding still between them', 'overlay', 'http', STEPPED],
       ["inside the desktop program's main window: the same", 'embedded', 'gtk', STEPPED],
-      ["over the screen in the desktop program, over the shell's copy: at once", 'overlay', 'gtk', AT_ONCE],
+      ["over the screen in the desktop program, once the shell's copy went: at once", 'overlay', 'gtk', AT_ONCE],
     ] as const)(
       'fades in %s; then it joins the page, and counts as shown once a frame with it is in the window',
       async (_, mode, transport, seen) => {
@@ -138,12 +142,15 @@ describe('the picture', () => {
   });
 
   it.each([
-    ['overlay, freeze on', 'overlay', true, true],
-    ['overlay, freeze off: the live screen shows through', 'overlay', false, false],
-    ['embedded, freeze off', 'embedded', false, true],
-  ] as const)('%s', async (_, mode, freeze, drawn) => {
-    show({ mode, freeze, imageUrl: 'file:///a.jpg' });
+    ['overlay, freeze on', 'overlay', true, false, true],
+    ['overlay, freeze off: the live screen shows through', 'overlay', false, false, false],
+    ['embedded, freeze off', 'embedded', false, false, true],
+    ["overlay, freeze on, the shell's copy beneath: none of its own, nothing decoded", 'overlay', true, true, false],
+  ] as const)('%s', async (_, mode, freeze, shellPicture, drawn) => {
+    const decode = vi.mocked(HTMLImageElement.prototype.decode);
+    show({ mode, freeze, shellPicture, imageUrl: 'file:///a.jpg' });
     expect(!!picture()).toBe(drawn);
+    expect(decode.mock.calls.length > 0).toBe(drawn);
   });
 });
 

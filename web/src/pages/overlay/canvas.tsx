@@ -208,13 +208,13 @@ export function FadingPicture({
 /**
  * The captured picture. It is decoded before it fades in: the frames of the fade then only draw it,
  * instead of the first one stalling on a full-screen decode. A picture that cannot be decoded is shown
- * as the browser can.
+ * as the browser can. None while the shell shows it beneath the page.
  */
 function Picture() {
   const url = useLens((s) => s.imageUrl);
-  const shown = useLens((s) => s.mode === 'embedded' || s.freeze);
-  // Over the screen in the desktop program the shell already shows this picture beneath the page: a
-  // fade over it would not be seen, and each of its frames is a full-screen pass without a GPU.
+  const shown = useLens((s) => (s.mode === 'embedded' || s.freeze) && !s.shellPicture);
+  // Over the screen in the desktop program, where the page draws its own only once the shell has let its
+  // copy go (the Lens frozen again), a fade's frames would each be a full-screen pass without a GPU.
   const fade = !useLens((s) => s.mode === 'overlay') || !in_desktop_program();
   const ref = useRef<HTMLImageElement>(null);
   const [decoded, set_decoded] = useState<string | undefined>();

@@ -38,6 +38,11 @@ export interface LensData {
   imageUrl?: string;
   /** The picture at `imageUrl` has faded in: the page shows it fully. */
   pictureShown: boolean;
+  /**
+   * The shell shows this Lens's picture beneath the page (the desktop program's overlay, frozen): the page
+   * draws none of its own until the shell lets it go.
+   */
+  shellPicture: boolean;
   lang: string;
   glosses: Record<number, LookupEntry<GlossResult>>;
   tokens: Record<number, WordToken[]>;
@@ -71,6 +76,7 @@ export interface OpenOptions {
   mode?: LensMode;
   showTranslations?: boolean;
   freeze?: boolean;
+  shellPicture?: boolean;
   imageUrl?: string;
   /** Block index (number or numeric text) to a finished gloss, as a stored moment keeps them. */
   glosses?: Readonly<Record<string | number, GlossResult | unknown>>;
@@ -96,6 +102,7 @@ function defaults(): Omit<LensData, 'mode'> {
     session: null,
     imageUrl: undefined,
     pictureShown: false,
+    shellPicture: false,
     lang: 'ja',
     glosses: {},
     tokens: {},
@@ -161,6 +168,7 @@ export function create_lens_store(): LensStore {
         imageUrl: options.imageUrl,
         showTranslations: options.showTranslations ?? false,
         freeze: options.freeze ?? true,
+        shellPicture: options.shellPicture ?? false,
         glosses,
         tokens,
         sentenceSplits,

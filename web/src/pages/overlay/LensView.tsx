@@ -73,11 +73,13 @@ export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps
   const ref = useRef<HTMLDivElement>(null);
   const size = useClientSize(ref, { w: window.innerWidth, h: window.innerHeight });
   const safeTop = useLens((s) => s.session?.safeTop ?? 0);
+  const see_through = useLens((s) => !s.freeze || s.shellPicture);
   return (
     <div
       ref={ref}
       data-testid="lens-overlay"
       data-lens-root
+      data-see-through={see_through || undefined}
       className="fixed inset-0 select-none overflow-hidden"
       style={{ ['--safe-top' as string]: `${safeTop}px` }}
     >

@@ -270,17 +270,22 @@ describe('the Lens events', () => {
       await emit('lens://image', { id: 'cap-6', path: '/captures/cap-6.jpg' });
       await emit('lens://ocr', { id: 'cap-6', ocr: OCR });
       await fade_ends();
-      // [let go, the page's own picture]
-      const seen: [string[], boolean][] = [[handed(), !!picture()]];
+      // [let go, the page's own picture, its bars blur nothing (no picture of the page's beneath them)]
+      const look = (): [string[], boolean, boolean] => [
+        handed(),
+        !!picture(),
+        host.querySelector('[data-testid="lens-overlay"]')?.hasAttribute('data-see-through') ?? false,
+      ];
+      const seen = [look()];
       await act(async () => lens_store.setState({ freeze: false }));
-      seen.push([handed(), !!picture()]);
+      seen.push(look());
       await act(async () => lens_store.setState({ freeze: true }));
       await fade_ends();
-      seen.push([handed(), !!picture()]);
+      seen.push(look());
       expect(seen).toEqual([
-        [[], false],
-        [['cap-6'], false],
-        [['cap-6'], true],
+        [[], false, true],
+        [['cap-6'], false, true],
+        [['cap-6'], true, false],
       ]);
     });
   });

@@ -35,13 +35,7 @@ import { performance } from 'node:perf_hooks';
 import path from 'node:path';
 import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
-import {
-  record_lens_events,
-  start_signed_in_desktop,
-  stats,
-  time_panel_click,
-  time_picture_painted,
-} from './lens_timing.mjs';
+import { record_lens_events, start_signed_in_desktop, stats, time_panel_click } from './lens_timing.mjs';
 import { GAME_SCENE, paint_root, render_scene } from '../../tests/e2e/x_screen.mjs';
 import { median } from '../stats.mjs';
 
@@ -417,80 +411,38 @@ try {
     );
   }
   // Every frame's start from now until `window.__frames.until`.
-  const record_frames = () => {
-    const frames = (window.__frames = { at: [], until: Infinity });
-    const tick = (t) => {
-      frames.at.push(t);
-      if (t < frames.until) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  };
   const lens_open = () => app.evaluate('main', () => window.__VORN__.invoke('lens_open', {}));
+  /**
+   * The `n`-th Lens's picture on the screen, in ms after its lens://open reached the page: the shell's copy
+   * beneath the page, which a frozen Lens keeps in the desktop program.
+   */
+  const picture_on_screen_ms = async (n) => {
+    await eventually(() => overlay.evaluate((k) => window.__bench.open.length > k, n), { what: 'lens://open' });
+    const lens = await overlay.evaluate(
+      (k) => ({ id: window.__bench.ids[k], opened: performance.timeOrigin + window.__bench.open[k] }),
+      n,
+    );
+    const { onScreenAt } = await eventually(
+      async () => {
+        const { backdrop } = await app.window('overlay');
+        return backdrop?.id === lens.id && backdrop.onScreenAt ? backdrop : null;
+      },
+      { what: "the shell's picture on the screen" },
+    );
+    return onScreenAt - lens.opened;
+  };
 
   if (!HOTKEY_ONLY) {
-    // 1. lens://open, and the JPEG's arrival, to the picture painted.
-    const open_ms = [];
-    const image_ms = [];
-    const gaps_ms = [];
-    const full_ms = [];
-    let first_hotkey_ms = NaN;
-    for (let i = 0; i < RUNS; i++) {
-      await overlay.evaluate(record_frames);
-      // The first Lens after start-up opened as a learner opens it.
-      const pressed = i === 0 ? await press_lens_hotkey() : (await lens_open(), NaN);
-      const t = await overlay.evaluate(time_picture_painted, i);
-      open_ms.push(t.open);
-      image_ms.push(t.image);
-      // Where the time went: lens://open → lens://image → the picture loaded → decoded and painted.
-      const parts = await overlay.evaluate((k) => {
-        const b = window.__bench;
-        const loaded = b.loaded.findLast((at) => at >= b.image[k]) ?? NaN;
-        return [b.image[k] - b.open[k], loaded - b.image[k]];
-      }, i);
-      const full = await eventually(
-        () =>
-          overlay.evaluate(() => {
-            const { full, size, last } = window.__bench.at;
-            return last in full ? { ms: full[last], size: size[last] } : null;
-          }),
-        { what: "the picture drawn at the screen's size" },
-      );
-      full_ms.push(full.ms);
-      if (i === 0)
-        first_hotkey_ms = (await overlay.evaluate(() => window.__bench.at.painted[window.__bench.at.last])) - pressed;
-      console.log(
-        `  open ${i + 1}: lens://image after ${parts[0].toFixed(0)} ms, loaded ${parts[1].toFixed(0)} ms later, painted ${(t.open - parts[0] - parts[1]).toFixed(0)} ms later; at the screen's size ${full.ms.toFixed(0)} ms after lens://open (the page was ${full.size} then)`,
-      );
-      await overlay.evaluate(() => (window.__frames.until = performance.now() + 1000));
-      await eventually(() => overlay.evaluate(() => window.__frames.at.at(-1) >= window.__frames.until), {
-        what: 'a second of frames',
-      });
-      const at = await overlay.evaluate(() => window.__frames.at);
-      for (let k = 1; k < at.length; k++) gaps_ms.push(at[k] - at[k - 1]);
-      await server.x('xdotool', ['key', 'Escape']);
-      await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
-    }
-    console.log(
-      `WebKitGTK the hotkey to the picture painted at the screen's size, the first Lens after start-up: ${first_hotkey_ms.toFixed(2)} ms`,
-    );
-    console.log(
-      `WebKitGTK lens://open to picture painted, first open after the page loaded: ${open_ms[0].toFixed(2)} ms`,
-    );
-    console.log(`WebKitGTK lens://open to picture painted, later opens: ${stats(open_ms.slice(1))}`);
-    console.log(`WebKitGTK lens://open to picture painted: ${stats(open_ms)}`);
-    console.log(`WebKitGTK lens://image to picture painted: ${stats(image_ms)}`);
-    console.log(
-      `WebKitGTK lens://open to picture painted at the screen's size, later opens: ${stats(full_ms.slice(1))}`,
-    );
-    console.log(`WebKitGTK gaps between frames, open to a second after the picture painted: ${stats(gaps_ms)}`);
-
+    // The page's own picture (lens://open and the JPEG to it painted) is timed by the browser's bench: in
+    // the desktop program a frozen Lens's picture is the shell's copy beneath the page, timed from the
+    // hotkey below.
     // 2. Each Lens left open until its words arrive: lens://open to the picture painted and to lens://ocr.
     const read_picture_ms = [];
     const words_ms = [];
     for (let i = 0; i < RUNS; i++) {
       const n = await overlay.evaluate(() => window.__bench.open.length);
       await lens_open();
-      read_picture_ms.push((await overlay.evaluate(time_picture_painted, n)).open);
+      read_picture_ms.push(await picture_on_screen_ms(n));
       await overlay.evaluate(() => window.__bench.tick());
       const words = () =>
         overlay.evaluate(() => {
@@ -502,7 +454,9 @@ try {
       await server.x('xdotool', ['key', 'Escape']);
       await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
     }
-    console.log(`WebKitGTK lens://open to picture painted, each read to its end: ${stats(read_picture_ms)}`);
+    console.log(
+      `WebKitGTK lens://open to the picture on the screen (the shell's copy; below zero: there before the page heard of it), each read to its end: ${stats(read_picture_ms)}`,
+    );
     console.log(`WebKitGTK lens://open to lens://ocr (the words): ${stats(words_ms)}`);
     const layouts = await overlay.evaluate(() => window.__bench.layout);
     const sizes = [
@@ -615,7 +569,7 @@ try {
     for (let i = 0; i < Math.min(RUNS, 5); i++) {
       const n = await overlay.evaluate(() => window.__bench.open.length);
       await lens_open();
-      await overlay.evaluate(time_picture_painted, n);
+      await picture_on_screen_ms(n);
       await overlay.evaluate(() => window.__bench.tick());
       await eventually(() => overlay.evaluate((k) => window.__bench.layout.length > k, i), {
         timeout: 120_000,

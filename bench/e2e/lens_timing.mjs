@@ -83,10 +83,13 @@ export async function time_picture_painted(n) {
   return { open: painted - window.__bench.open[n], image: painted - window.__bench.image[n] };
 }
 
-/** Runs in the overlay page: records when each `lens://open` and `lens://image` arrives. */
+/** Runs in the overlay page: records when each `lens://open` (and of which capture) and `lens://image` arrives. */
 export async function record_lens_events() {
-  window.__bench = { open: [], image: [] };
-  await window.__VORN__.listen('lens://open', () => window.__bench.open.push(performance.now()));
+  window.__bench = { open: [], image: [], ids: [] };
+  await window.__VORN__.listen('lens://open', (e) => {
+    window.__bench.open.push(performance.now());
+    window.__bench.ids.push(e.payload?.capture?.id);
+  });
   await window.__VORN__.listen('lens://image', () => window.__bench.image.push(performance.now()));
 }
 

@@ -7,6 +7,7 @@ import { NativeEvents } from '../../bridge/events';
 import { window_is_visible } from '../../bridge/services';
 import { file_url, in_desktop_program, in_shell, shell, type ShellEvent } from '../../bridge/shell';
 import { track_event } from '../../engine/usage';
+import { after_frame_shown } from '../../lib/pacing';
 import { settings_now } from '../../stores/settings';
 import { Toaster } from '../../ui/kit';
 import { LensView } from './LensView';
@@ -31,13 +32,14 @@ export const CLOSE_FRAME_LIMIT_MS = 150;
 /** Two animation frames, or the limit, whichever comes first. */
 export function after_two_frames(limit_ms = CLOSE_FRAME_LIMIT_MS): Promise<void> {
   return new Promise((resolve) => {
-    const timer = setTimeout(resolve, limit_ms);
-    requestAnimationFrame(() =>
-      requestAnimationFrame(() => {
-        clearTimeout(timer);
-        resolve();
-      }),
-    );
+    const timer = setTimeout(() => {
+      cancel();
+      resolve();
+    }, limit_ms);
+    const cancel = after_frame_shown(() => {
+      clearTimeout(timer);
+      resolve();
+    });
   });
 }
 

@@ -192,6 +192,8 @@ describe('the Lens in the desktop program', () => {
   });
 
   it('closed, the overlay shows nothing and takes no input or focus: the pointer finds the game, even at the corner where the overlay waits', async () => {
+    // The game in front, as a player leaves it after closing the Lens; the overlay must not take it away.
+    await server.x('xdotool', ['windowactivate', '--sync', String(game_xid)]);
     const overlay = (await app.window('overlay')).xid;
     // The window manager's frame around it takes clicks too, unless it is told otherwise.
     const frame = Number(

@@ -322,6 +322,16 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
     reading = std::move(next);
     return false;
   };
+  // A look of a CJK line that English beside the target language took for doubtful Latin is read by the
+  // target language's data alone as well (`read_too` says so): with English there, the cleanest look of
+  // a Japanese serif line on a scene ("扉の向こうから声が聞こえる") still comes back as letters ("MOMS FDS
+  // PWR", confidence 26), by Japanese alone as Japanese.
+  auto or_by_alone = [&](const LineCrop& look, Reading latin, bool& read_too) -> Result<Reading> {
+    read_too = by_alone_too && !has_cjk(latin.lines) && doubtful(latin);
+    if (!read_too) return latin;
+    auto next = VORN_TRY(read_alone(look));
+    return better(next, latin) ? next : latin;
+  };
   bool settled = false, crop_read_alone = false;
   if (confident_latin(reading)) {
     settled = VORN_TRY(latin_stands(crop));
@@ -357,10 +367,16 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
     bool by_colour = false;
     for (size_t n = 0; n < looks.size(); ++n) {
       const auto [by_alone, look] = looks[n];
-      auto next = VORN_TRY(by_alone ? read_alone(*look) : read_crop(*lease, *look, box.vertical, plan.split, picture));
+      bool read_alone_too = false;
+      Reading next;
+      if (by_alone)
+        next = VORN_TRY(read_alone(*look));
+      else
+        next = VORN_TRY(
+            or_by_alone(*look, VORN_TRY(read_crop(*lease, *look, box.vertical, plan.split, picture)), read_alone_too));
       if (better(next, reading)) {
         reading = std::move(next);
-        best_look = by_alone || look == &flipped ? nullptr : look;
+        best_look = by_alone || read_alone_too || look == &flipped ? nullptr : look;
         if (!by_alone && confident_latin(reading) && VORN_TRY(latin_stands(*look))) break;
       }
       if (!doubtful(reading)) break;

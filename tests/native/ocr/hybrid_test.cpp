@@ -203,6 +203,43 @@ TEST_F(HybridTest, OutlinedSubtitlesOnBusyScenesAreReadWithoutRimOrScene) {
   }
 }
 
+TEST_F(HybridTest, SerifLinesOnAClutteredSceneAreReadAsJapaneseNotLetters) {
+  // A thin-rimmed Mincho line on clutter: with English beside Japanese, Tesseract reads the line's
+  // cleanest looks as letters ("MOMS FDS PWR"), so only its messier looks came back Japanese, most glyphs
+  // wrong. Read by Japanese alone, those clean looks give the line.
+  using testing::Scene;
+  struct Case {
+    std::string text;
+    unsigned seed;
+  };
+  const std::vector<Case> cases{
+      {"森の奥に古い祠がある。", 2}, {"森の奥に古い祠がある。", 4}, {"地図によると、村はこの先だ。", 4}};
+  // Code points of `want` wrong in `got` (an edit distance).
+  auto wrong = [](const std::string& want, const std::string& got) {
+    auto a = code_points(want), b = code_points(got);
+    std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      next[0] = i;
+      for (size_t j = 1; j <= b.size(); ++j)
+        next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      std::swap(row, next);
+    }
+    return row[b.size()];
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " over scene " + std::to_string(c.seed));
+    auto picture = testing::outlined_line_on_scene(
+        cairo, Scene::Patches, {c.text, 60, 110, 32, 0xffffff, 0x101010, 1.5, "Noto Serif CJK JP"}, 1000, 180, c.seed);
+    auto result = read(picture);
+    ASSERT_TRUE(result) << result.error().message;
+    std::string text = all_text(*result);
+    std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n'; });
+    // Mincho's thin strokes on clutter still cost a few glyphs; a reading that lost the line costs most.
+    EXPECT_LE(wrong(c.text, text), 5u) << text;
+  }
+}
+
 TEST_F(HybridTest, LargeShadowedTitlesOnABrightGrainySkyAreReadWithTheirVoicingMarks) {
   // Large lines shrink for Tesseract; only their brightest pixels part them from the sky, and the thin
   // voicing marks must come through that.

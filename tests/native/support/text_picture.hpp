@@ -33,6 +33,7 @@ struct OutlinedRun {
   double x, y, size;
   std::uint32_t fill, outline;
   double rim;
+  const char* face = "Noto Sans CJK JP";
 };
 
 class Cairo {
@@ -84,7 +85,7 @@ class Cairo {
       show_text(cr, run.text.c_str());
     }
     for (const auto& run : outlined) {
-      select_font_face(cr, "Noto Sans CJK JP", 0, 1);
+      select_font_face(cr, run.face, 0, 1);
       set_font_size(cr, run.size);
       move_to(cr, run.x, run.y);
       text_path(cr, run.text.c_str());

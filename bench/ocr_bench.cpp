@@ -14,11 +14,10 @@
 // --dump DIR keeps the drawn screens there, each as PNG with its truth beside it (NAME.txt), and
 // --pictures DIR reads the ones an earlier run kept instead of drawing them again; --no-yardstick leaves
 // the command line out (times are then not compared); --verbose
-// prints truth and read text per screen; --maps DIR writes the detector's probability map of each
-// screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check
-// that a change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each
-// configuration runs in a child process of its own (this program again, with --child) so that its peak
-// RSS is its own.
+// prints truth and read text per screen, and the truth lines missed; --maps DIR writes the detector's probability map
+// of each screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check that a
+// change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each configuration runs in a
+// child process of its own (this program again, with --child) so that its peak RSS is its own.
 #include <cstdio>
 #include <filesystem>
 #include <optional>

@@ -206,6 +206,7 @@ inline void print_verbose(const std::vector<ConfigRun>& runs) {
                   s.engine.c_str(), s.score.cer(), s.score.found, s.score.lines, median(s.ms));
       for (const auto& line : s.truth) std::printf("  truth | %s\n", line.c_str());
       for (const auto& line : s.read) std::printf("  read  | %s\n", line.c_str());
+      for (const auto& line : s.score.missed) std::printf("  miss  | %s\n", line.c_str());
       if (!s.error.empty()) std::printf("  error | %s\n", s.error.c_str());
     }
 }

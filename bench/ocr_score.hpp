@@ -65,8 +65,9 @@ inline size_t edit_distance(std::u32string_view pattern, std::u32string_view tex
 }
 
 struct PageScore {
-  size_t edits = 0, chars = 0;  // page edit distance, truth length (lines joined by newlines)
-  size_t lines = 0, found = 0;  // truth lines, and those read with CER < 0.1 somewhere on the page
+  size_t edits = 0, chars = 0;      // page edit distance, truth length (lines joined by newlines)
+  size_t lines = 0, found = 0;      // truth lines, and those read with CER < 0.1 somewhere on the page
+  std::vector<std::string> missed;  // the truth lines not found, as the truth has them
   double cer() const { return chars ? double(edits) / double(chars) : 0; }
 };
 
@@ -80,8 +81,14 @@ inline PageScore score_page(const std::vector<std::string>& truth, const std::ve
   // joined as the truth's words are.
   auto flat = join(got, cjk ? U"" : U" ");
   score.lines = want.size();
-  for (const auto& line : want)
-    if (double(edit_distance(line, flat, true)) < 0.1 * double(line.size())) ++score.found;
+  for (const auto& text : truth) {
+    auto line = normalise_line(text, cjk);
+    if (line.empty()) continue;
+    if (double(edit_distance(line, flat, true)) < 0.1 * double(line.size()))
+      ++score.found;
+    else
+      score.missed.push_back(text);
+  }
   return score;
 }
 

@@ -23,7 +23,11 @@
 // screen's size, whichever came first (the page may still be loading then; it is watched from the
 // moment it answers, and a picture already painted by then is counted at that moment, an upper bound).
 // Beside it, the same Lens once more after the page has warmed: the same measure on a warm overlay.
-// LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed.
+// LENS_STYLE=css adds a style sheet to the overlay page, to compare what it draws with one part changed;
+// AB_STYLE=css adds it to every second read from the hotkey only and prints both halves side by side, so
+// that a machine whose load drifts during the run weighs on both alike.
+// The overlay's web process's CPU is also split by its threads: the main one (scripts, style, layout),
+// the compositor, Mesa's software renderer (llvmpipe) and the rest (painting workers, the JIT, the GC).
 // GAME_CORES=n runs a game that keeps n cores busy for the whole run (n processes spinning at the
 // priority the program starts with, as a game the player started beside it), the yardstick under the
 // same load; the load average is printed at the start and the end.
@@ -94,6 +98,32 @@ function cpu_ticks(pid, task) {
   return Number(fields[11]) + Number(fields[12]); // utime and stime, fields 14 and 15
 }
 
+/**
+ * The CPU time of each kind of thread of a process so far, in ms: its main thread (scripts, style,
+ * layout), the compositor, Mesa's software renderer (llvmpipe) and the rest (scheduler nanoseconds).
+ */
+function thread_ms(pid) {
+  const kinds = { main: 0, compositor: 0, llvmpipe: 0, other: 0 };
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      const name = readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8');
+      const kind =
+        task === String(pid)
+          ? 'main'
+          : /Compositor/.test(name)
+            ? 'compositor'
+            : /llvmpipe/.test(name)
+              ? 'llvmpipe'
+              : 'other';
+      kinds[kind] += ns / 1e6;
+    } catch {
+      // a thread gone meanwhile
+    }
+  }
+  return kinds;
+}
+
 /** The Tesseract command line's time on a picture, and the lines it printed. */
 function tesseract(file) {
   return new Promise((resolve, reject) => {
@@ -107,6 +137,7 @@ function tesseract(file) {
   });
 }
 const LENS_STYLE = process.env.LENS_STYLE ?? '';
+const AB_STYLE = process.env.AB_STYLE ?? '';
 const GAME_CORES = Number(process.env.GAME_CORES ?? 0);
 const load_average = () =>
   loadavg()
@@ -618,13 +649,27 @@ try {
     // lens://ocr in the page (of which the read itself, as the program logs it), from there to the
     // buttons drawn.
     const parts = { open: [], ocr: [], read: [], draw: [] };
+    // The overlay's web process during the read, by kind of thread: cores, read by read.
+    const by_thread = { main: [], compositor: [], llvmpipe: [], other: [] };
+    // The same from the hotkey to the words: milliseconds of CPU, read by read.
+    const open_ms = { main: [], compositor: [], llvmpipe: [], other: [] };
     let tesseract_lines = 0;
     let lens_lines = 0;
     for (let i = 0; i < READS; i++) {
+      if (AB_STYLE)
+        await overlay.evaluate(
+          ([css, on]) => {
+            document.getElementById('bench-ab-style')?.remove();
+            const style = Object.assign(document.createElement('style'), { id: 'bench-ab-style', textContent: css });
+            if (on) document.head.append(style);
+          },
+          [AB_STYLE, i % 2 === 1],
+        );
       const yardstick = await tesseract(shot);
       tesseract_ms.push(yardstick.ms);
       tesseract_lines = yardstick.lines;
       const before = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
+      const before_threads = thread_ms(overlay_process);
       const opened = await overlay.evaluate(() => window.__bench.open.length);
       const pressed = await press_lens_hotkey();
       await eventually(() => overlay.evaluate((n) => window.__bench.open.length > n, opened), {
@@ -647,6 +692,7 @@ try {
       // The overlay while it reads, its picture drawn, to look at (it costs the run some CPU).
       if (SHOTS && i === 0 && !painted.words) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
       const reading = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
+      const reading_threads = thread_ms(overlay_process);
       // Looked for often: the frames after the words (the dim cut around them, fading) are not the read's.
       const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
         timeout: 300_000, // a read at a low priority on a machine busy with other work takes minutes
@@ -654,13 +700,17 @@ try {
         what: `the words of ${title}`,
       });
       const after = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
+      const after_threads = thread_ms(overlay_process);
       const share = (from, key) => ((after[key] - from[key]) * 1000) / CLOCK_TICKS / (after.at - from.at);
       cores.push(share(before, 'ticks'));
+      for (const kind of Object.keys(open_ms)) open_ms[kind].push(after_threads[kind] - before_threads[kind]);
       main_cores.push(share(before, 'main'));
       // Ticks are 10 ms: a read shorter than a few of them says little.
       if (!painted.words && after.at - reading.at >= 100) {
         reading_cores.push(share(reading, 'ticks'));
         main_reading_cores.push(share(reading, 'main'));
+        for (const kind of Object.keys(by_thread))
+          by_thread[kind].push((after_threads[kind] - reading_threads[kind]) / (after.at - reading.at));
       }
       words_ms.push(drawn - pressed);
       const seen = await overlay.evaluate(() => {
@@ -679,6 +729,19 @@ try {
       await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);
     }
     child.kill('SIGTERM');
+    if (AB_STYLE) {
+      const total = open_ms.main.map((m, k) => m + open_ms.compositor[k] + open_ms.llvmpipe[k] + open_ms.other[k]);
+      for (const [name, on] of [
+        ['without', 0],
+        ['with', 1],
+      ]) {
+        const pick = (list) => median(list.filter((_, k) => k % 2 === on));
+        const cpu = Object.entries(open_ms).map(([kind, c]) => `${kind} ${pick(c).toFixed(0)}`);
+        console.log(
+          `  ${name} AB_STYLE: the overlay's web process from the hotkey to the words ${pick(total).toFixed(0)} ms of CPU (${cpu.join(', ')}), ${pick(cores).toFixed(2)} cores; the words drawn ${pick(words_ms).toFixed(0)} ms; yardstick ${pick(tesseract_ms).toFixed(0)} ms`,
+        );
+      }
+    }
     const ratios = words_ms.map((ms, i) => ms / tesseract_ms[i]);
     console.log(
       `WebKitGTK ${title} (${scene.texts.length} lines shown; the Lens read ${lens_lines}, Tesseract ${tesseract_lines}):`,
@@ -701,6 +764,17 @@ try {
     if (reading_cores.length)
       console.log(
         `  the overlay's web process from the picture on the screen to the words (the read): median ${median(reading_cores).toFixed(2)} cores, max ${Math.max(...reading_cores).toFixed(2)}, n ${reading_cores.length}`,
+      );
+    console.log(
+      `    by its threads, ms of CPU from the hotkey to the words (medians): ${Object.entries(open_ms)
+        .map(([kind, c]) => `${kind} ${median(c).toFixed(0)}`)
+        .join(', ')}`,
+    );
+    if (reading_cores.length)
+      console.log(
+        `    by its threads (cores, medians): ${Object.entries(by_thread)
+          .map(([kind, c]) => `${kind} ${median(c).toFixed(2)}`)
+          .join(', ')}`,
       );
     console.log(
       `  the program's main thread from the hotkey to the words: median ${median(main_cores).toFixed(2)} cores${main_reading_cores.length ? `; during the read: median ${median(main_reading_cores).toFixed(2)}` : ''}`,

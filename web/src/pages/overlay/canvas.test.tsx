@@ -168,10 +168,9 @@ describe('a stale size', () => {
     expect(layer?.style.height).toBe('');
     // the sweep crosses the window's height
     expect(layer?.style.getPropertyValue('--lens-h')).toBe('');
-    const svg = view.host.querySelector('svg');
-    expect(svg?.getAttribute('width')).toBeNull();
-    expect(svg?.classList.contains('size-full')).toBe(true);
-    for (const rect of view.host.querySelectorAll('svg g > rect')) expect(rect.getAttribute('width')).toBe('100%');
+    const dim = view.host.querySelector<HTMLElement>('[data-testid="lens-dim"]');
+    expect(dim?.style.width).toBe('');
+    expect(dim?.classList.contains('inset-0')).toBe(true);
     expect(picture()?.classList.contains('size-full')).toBe(true);
   });
 
@@ -228,17 +227,33 @@ describe('the sweep while the text is read', () => {
 });
 
 describe('the dim', () => {
-  const dim_rect = () => view.host.querySelector('svg g > rect');
+  const dim = () => view.host.querySelector<HTMLElement | SVGElement>('[data-testid="lens-dim"]');
+  const cut_fill = () => view.host.querySelector<SVGElement>('svg g > rect');
   const holes = () => [...view.host.querySelectorAll('mask#lens-spot rect[fill="black"]')].length;
+  const setting = () => settings_now().lens.dim;
 
-  it.each([
-    ['pending without blocks: whole, at 60%', EMPTY, true, 0, false],
-    ['read, two blocks: cut around each', TWO_BLOCKS, false, 2, true],
-  ] as const)('%s', (_, layout, pending, cut, masked) => {
-    show({ layout, pending });
-    const dim = Number((dim_rect() as SVGElement | null)?.style.opacity);
-    expect(holes()).toBe(cut);
-    expect(view.host.querySelector('svg g')?.getAttribute('mask')).toBe(masked ? 'url(#lens-spot)' : null);
-    expect(dim).toBeCloseTo(pending ? 0.6 * settings_now().lens.dim : settings_now().lens.dim);
+  it('while the text is read: one plain box over the whole layer, at 60%, no mask', () => {
+    show({ layout: EMPTY, pending: true });
+    expect(dim()?.tagName).toBe('DIV');
+    expect(dim()?.style.backgroundColor).toBe(`rgba(5, 6, 10, ${0.6 * setting()})`);
+    expect(view.host.querySelector('mask')).toBeNull();
+  });
+
+  it('read, two blocks: cut around each, deepening from the reading dim to the full one', () => {
+    show({ layout: EMPTY, pending: true });
+    act(() => lens_store.getState().setOcr('cap-1', ocr_of([line('Open the door', [0.1, 0.1, 0.3, 0.05])])));
+    view.render(<PictureLayer layout={TWO_BLOCKS} size={SIZE} onBackground={() => {}} />);
+    expect(holes()).toBe(2);
+    expect(view.host.querySelector('svg g')?.getAttribute('mask')).toBe('url(#lens-spot)');
+    expect(Number(cut_fill()?.style.opacity)).toBeCloseTo(setting());
+    expect(cut_fill()?.classList.contains('lens-dim-deepen')).toBe(true);
+    expect(Number(cut_fill()?.style.getPropertyValue('--lens-dim-from'))).toBeCloseTo(0.6 * setting());
+  });
+
+  it('a Lens opened with its text already read is cut at the full dim from the start', () => {
+    show({ layout: TWO_BLOCKS, pending: false });
+    expect(holes()).toBe(2);
+    expect(Number(cut_fill()?.style.opacity)).toBeCloseTo(setting());
+    expect(cut_fill()?.classList.contains('lens-dim-deepen')).toBe(false);
   });
 });

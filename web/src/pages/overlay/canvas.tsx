@@ -248,6 +248,10 @@ function Picture() {
 // The dim and the picture fill their layer by CSS, not by the measured size: the overlay is opened
 // while its window is still tiny and grows a moment later, and its first frame at the screen's size
 // comes before the measured size reaches React.
+
+/** The vignette over the dim: #05060a, clear out to 60% of the way from the centre, 0.35 at the edge. */
+const VIGNETTE = 'radial-gradient(75% 75% at 50% 50%, rgba(5, 6, 10, 0) 60%, rgba(5, 6, 10, 0.35) 100%)';
+
 export const Spotlight = memo(function Spotlight({
   layout,
   size,
@@ -259,27 +263,48 @@ export const Spotlight = memo(function Spotlight({
 }) {
   const dim = useSettings((m) => m.s.lens.dim);
   const opacity = pending ? dim * 0.6 : dim;
-  // A mask costs a full-screen offscreen pass on every repaint: without blocks there is nothing to cut out.
-  const spots = layout.blocks.length > 0;
+  // Whether this Lens was drawn reading: its cut dim then deepens from the reading one.
+  const [was_pending, set_was_pending] = useState(pending);
+  if (pending && !was_pending) set_was_pending(true);
+  // Without blocks there is nothing to cut out: the dim is a plain box of the page. Drawn as the SVG it
+  // cost the overlay's web process about half as much main-thread time again in each Lens's first
+  // frame, the one drawn while the text is read.
+  if (layout.blocks.length === 0)
+    return (
+      <div
+        data-testid="lens-dim"
+        aria-hidden
+        className="pointer-events-none absolute inset-0"
+        style={{
+          backgroundColor: `rgba(5, 6, 10, ${opacity})`,
+          backgroundImage: VIGNETTE,
+          transition: 'background-color 300ms',
+        }}
+      />
+    );
   return (
-    <svg className="pointer-events-none absolute inset-0 size-full" aria-hidden>
+    <svg className="pointer-events-none absolute inset-0 size-full" aria-hidden data-testid="lens-dim">
       <defs>
-        {spots && (
-          <mask id="lens-spot">
-            <rect width="100%" height="100%" fill="white" />
-            {layout.blocks.map((b) => {
-              const r = box_px(b.bbox, size, FRAME_PAD);
-              return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
-            })}
-          </mask>
-        )}
+        <mask id="lens-spot">
+          <rect width="100%" height="100%" fill="white" />
+          {layout.blocks.map((b) => {
+            const r = box_px(b.bbox, size, FRAME_PAD);
+            return <rect key={b.index} x={r.left} y={r.top} width={r.width} height={r.height} rx={10} fill="black" />;
+          })}
+        </mask>
         <radialGradient id="lens-vignette" cx="50%" cy="50%" r="75%">
           <stop offset="60%" stopColor={DIM_COLOUR} stopOpacity={0} />
           <stop offset="100%" stopColor={DIM_COLOUR} stopOpacity={0.35} />
         </radialGradient>
       </defs>
-      <g mask={spots ? 'url(#lens-spot)' : undefined}>
-        <rect width="100%" height="100%" fill={DIM_COLOUR} style={{ opacity, transition: 'opacity 300ms' }} />
+      <g mask="url(#lens-spot)">
+        <rect
+          width="100%"
+          height="100%"
+          fill={DIM_COLOUR}
+          className={was_pending ? 'lens-dim-deepen' : undefined}
+          style={{ opacity, transition: 'opacity 300ms', ['--lens-dim-from' as string]: dim * 0.6 }}
+        />
         <rect width="100%" height="100%" fill="url(#lens-vignette)" />
       </g>
     </svg>

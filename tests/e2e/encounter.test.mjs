@@ -99,9 +99,10 @@ describe('the Encounter popup', () => {
   }
 
   async function right_digit(meaning = 'to eat') {
-    const options = await popup
-      .locator('[data-testid="encounter-quiz"] button:has(span.line-clamp-2)')
-      .allTextContents();
+    const choices = popup.locator('[data-testid="encounter-quiz"] button:has(span.line-clamp-2)');
+    // The quiz shows before its choices, which come once the other meanings are loaded.
+    await choices.first().waitFor();
+    const options = await choices.allTextContents();
     const index = options.findIndex((text) => text.endsWith(meaning));
     assert.ok(index >= 0, JSON.stringify(options));
     return String(index + 1);

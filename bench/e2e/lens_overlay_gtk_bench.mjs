@@ -28,6 +28,9 @@
 // that a machine whose load drifts during the run weighs on both alike.
 // The overlay's web process's CPU is also split by its threads: the main one (scripts, style, layout),
 // the compositor, Mesa's software renderer (llvmpipe) and the rest (painting workers, the JIT, the GC).
+// CHANGES=1 prints, for each read from the hotkey, what changed in the overlay page from the Lens's
+// open until its words, by milliseconds since lens://open: every change there is a frame the overlay
+// draws, a full-screen pass without a GPU.
 // GAME_CORES=n runs a game that keeps n cores busy for the whole run (n processes spinning at the
 // priority the program starts with, as a game the player started beside it), the yardstick under the
 // same load; the load average is printed at the start and the end.
@@ -137,6 +140,7 @@ function tesseract(file) {
   });
 }
 const LENS_STYLE = process.env.LENS_STYLE ?? '';
+const CHANGES = process.env.CHANGES === '1';
 const AB_STYLE = process.env.AB_STYLE ?? '';
 const GAME_CORES = Number(process.env.GAME_CORES ?? 0);
 const load_average = () =>
@@ -283,6 +287,37 @@ async function time_first_lens(starts) {
   );
   console.log(`  yardstick, the same Lens opened again once the page has warmed: ${stats(warm_ms)}`);
   console.log(`  ratio, first over warm (medians): ${(median(picture_ms) / median(warm_ms)).toFixed(2)}x`);
+}
+
+/** Runs in the overlay page: records its changes (nodes, attributes, text, size) in `window.__changes`. */
+async function watch_page_changes() {
+  const log = (window.__changes = []);
+  let opened = 0;
+  const at = () => (performance.now() - opened).toFixed(0);
+  const name = (node) => {
+    if (!(node instanceof Element)) return node?.nodeName;
+    const id = node.dataset?.testid ? `#${node.dataset.testid}` : '';
+    return `${node.tagName.toLowerCase()}${id}.${String(node.className?.baseVal ?? node.className).slice(0, 40)}`;
+  };
+  await window.__VORN__.listen('lens://open', () => {
+    opened = performance.now();
+    log.push(`0 lens://open, the window ${innerWidth}x${innerHeight}`);
+  });
+  for (const event of ['lens://image', 'lens://ocr'])
+    await window.__VORN__.listen(event, () => log.push(`${at()} ${event}`));
+  new ResizeObserver(() => log.push(`${at()} the window ${innerWidth}x${innerHeight}`)).observe(
+    document.documentElement,
+  );
+  new MutationObserver((list) => {
+    for (const m of list) {
+      const text = m.type === 'characterData' ? JSON.stringify(m.target.data) : '';
+      const added = [...m.addedNodes].map(name).join(',').slice(0, 120);
+      log.push(
+        `${at()} ${m.type} ${name(m.target)} ${m.attributeName ?? ''}${text} +${m.addedNodes.length} ${added} -${m.removedNodes.length}`,
+      );
+    }
+  }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, characterData: true });
+  document.addEventListener('focusin', (e) => log.push(`${at()} focus ${name(e.target)}`));
 }
 
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
@@ -435,6 +470,7 @@ try {
       true,
     );
   });
+  if (CHANGES) await overlay.evaluate(watch_page_changes);
   if (LENS_STYLE) {
     await overlay.evaluate(
       (css) => document.head.append(Object.assign(document.createElement('style'), { textContent: css })),
@@ -724,6 +760,7 @@ try {
       if (read) parts.read.push(Number(read[1]));
       lens_lines = await overlay.evaluate(() => window.__bench.at.lines[window.__bench.at.last]);
       picture_ms.push(painted.at - pressed);
+      if (CHANGES) console.log((await overlay.evaluate(() => window.__changes.splice(0))).join('\n'));
       await server.x('xdotool', ['key', 'Escape']);
       await eventually(async () => !(await overlay_visible()), { what: 'the overlay hidden' });
       await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);

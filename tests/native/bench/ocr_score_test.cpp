@@ -17,7 +17,11 @@ TEST(ScorePage, AMissedLineIsNamedAsTheTruthHasItAndSplitOrMergedLinesStillCount
     std::vector<std::string> missed;
   };
   const std::vector<Case> cases{
-      {"a line read in two pieces", {"この橋を渡れば、もう引き返せない。"}, {"この橋を渡れば、", "もう引き返せない。"}, true, {}},
+      {"a line read in two pieces",
+       {"この橋を渡れば、もう引き返せない。"},
+       {"この橋を渡れば、", "もう引き返せない。"},
+       true,
+       {}},
       {"two lines read as one", {"HP 21/119", "MP 45/65"}, {"HP 21/119 MP 45/65"}, false, {}},
       {"a label never read, with its spaces",
        {"HP 21/119", "X メニュー  Y マップ"},

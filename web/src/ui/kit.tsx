@@ -10,6 +10,7 @@ import {
   type TextareaHTMLAttributes,
   useLayoutEffect,
   useRef,
+  useState,
 } from 'react';
 
 export { Toaster, toast } from './kit_toast';
@@ -330,7 +331,9 @@ export function ProgressCircle({
 }) {
   const r = (size - stroke) / 2;
   const length = 2 * Math.PI * r;
-  const id = `pc-${(gradient_ids = (gradient_ids + 1) % 1e6)}`;
+  // Kept for the circle's life: a new id on each render changes the SVG, and the page draws a frame
+  // for a ring that looks the same.
+  const [id] = useState(() => `pc-${(gradient_ids = (gradient_ids + 1) % 1e6)}`);
   return (
     <div className="relative inline-grid place-items-center" style={{ width: size, height: size }}>
       <svg width={size} height={size} className="-rotate-90">

@@ -76,4 +76,15 @@ describe('the top bar', () => {
     act(() => lens_store.getState().setGloss(0, { status: 'loading', data: { translation: 'Open the' } }));
     expect(bar.renders()).toBe(drawn);
   });
+
+  // Each change in the page is another full-screen frame without a GPU: the statuses of the player's
+  // words land while the text is being read, and change nothing the bar shows.
+  it('leaves its drawing untouched when the same figures come again', () => {
+    show_bar();
+    const bar = view.host.querySelector('[data-testid="lens-topbar"]')!;
+    const seen = new MutationObserver(() => {});
+    seen.observe(bar, { subtree: true, childList: true, attributes: true, characterData: true });
+    for (let i = 0; i < 2; i++) act(() => lens_store.setState({ status: new Map() }));
+    expect(seen.takeRecords().map((r) => `${r.type} ${r.attributeName ?? ''}`)).toEqual([]);
+  });
 });

@@ -31,6 +31,8 @@
 // CHANGES=1 prints, for each read from the hotkey, what changed in the overlay page from the Lens's
 // open until its words, by milliseconds since lens://open: every change there is a frame the overlay
 // draws, a full-screen pass without a GPU.
+// Before the reads from the hotkey, what the bench's own asking of the page every 5 ms costs the overlay's
+// web process (counted in the read's figures), measured with the Lens closed.
 // GAME_CORES=n runs a game that keeps n cores busy for the whole run (n processes spinning at the
 // priority the program starts with, as a game the player started beside it), the yardstick under the
 // same load; the load average is printed at the start and the end.
@@ -318,6 +320,31 @@ async function watch_page_changes() {
     }
   }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, characterData: true });
   document.addEventListener('focusin', (e) => log.push(`${at()} focus ${name(e.target)}`));
+}
+
+/**
+ * What the bench's own looking costs the overlay's web process: during a read it asks the page every
+ * 5 ms whether the words are drawn, and that work is counted in the read's figures. Measured with the
+ * Lens closed, asked the same way for a second.
+ */
+async function print_polling_cost(pid) {
+  const before = { ticks: cpu_ticks(pid), threads: thread_ms(pid), at: clock() };
+  let asked = 0;
+  await eventually(
+    async () => {
+      asked++;
+      await overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]);
+      return clock() - before.at >= 1000;
+    },
+    { every: 5, what: 'a second of asking' },
+  );
+  const ms = clock() - before.at;
+  const threads = thread_ms(pid);
+  const main = threads.main - before.threads.main;
+  const all = Object.keys(threads).reduce((sum, kind) => sum + threads[kind] - before.threads[kind], 0);
+  console.log(
+    `The bench asking the closed overlay's page every 5 ms (${asked} times in ${ms.toFixed(0)} ms): its web process ${(all / ms).toFixed(2)} cores (main thread ${(main / ms).toFixed(2)}); by clock ticks ${(((cpu_ticks(pid) - before.ticks) * 1000) / CLOCK_TICKS / ms).toFixed(2)}`,
+  );
 }
 
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
@@ -657,6 +684,7 @@ try {
 
   // 6. From the hotkey, with the Tesseract command line on the same screen as the yardstick.
   const overlay_process = await find_overlay_process();
+  await print_polling_cost(overlay_process);
   for (const [title, scene] of [
     ['Dialogue', DIALOGUE],
     ['Tower', TOWER],

@@ -117,6 +117,9 @@ TEST_F(OffScreenTest, AWindowAlreadyDestroyedCountsAsHidden) {
   Window gone = None;
   {
     testing::PictureWindow window(solid(200, 100, 255, 0, 0), 40, 40, true);
+    // On the screen through the manager first: a manager that has only just taken the screen may not
+    // yet listen for the paint the wait asks of it, and a window never shown proves nothing.
+    ASSERT_TRUE(testing::eventually([] { return red_at(140, 90) == 255; })) << "the window never showed";
     gone = window.id();
   }
   auto outcome = wait_off_screen(gone, 2s);

@@ -26,7 +26,9 @@ export interface PictureSize {
   h: number;
 }
 
-const DIM_COLOUR = '#05060a';
+/** The dim's colour, #05060a, as CSS's rgba() takes it. */
+const DIM_RGB = '5, 6, 10';
+const DIM_COLOUR = `rgb(${DIM_RGB})`;
 const FRAME_PAD = 8;
 const IDEOGRAPH = /[\u3400-\u4DBF\u4E00-\u9FFF\uF900-\uFAFF]/u;
 
@@ -249,8 +251,14 @@ function Picture() {
 // while its window is still tiny and grows a moment later, and its first frame at the screen's size
 // comes before the measured size reaches React.
 
-/** The vignette over the dim: #05060a, clear out to 60% of the way from the centre, 0.35 at the edge. */
-const VIGNETTE = 'radial-gradient(75% 75% at 50% 50%, rgba(5, 6, 10, 0) 60%, rgba(5, 6, 10, 0.35) 100%)';
+/** The vignette over the dim: clear out to 60% of the way from the centre, 0.35 at the edge. */
+const VIGNETTE_STOPS = [
+  { offset: 60, opacity: 0 },
+  { offset: 100, opacity: 0.35 },
+] as const;
+const VIGNETTE = `radial-gradient(75% 75% at 50% 50%, ${VIGNETTE_STOPS.map((s) => `rgba(${DIM_RGB}, ${s.opacity}) ${s.offset}%`).join(', ')})`;
+/** The dim while the text is read, of the dim the player set. */
+const READING_DIM = 0.6;
 
 export const Spotlight = memo(function Spotlight({
   layout,
@@ -262,7 +270,8 @@ export const Spotlight = memo(function Spotlight({
   pending: boolean;
 }) {
   const dim = useSettings((m) => m.s.lens.dim);
-  const opacity = pending ? dim * 0.6 : dim;
+  const reading_dim = dim * READING_DIM;
+  const opacity = pending ? reading_dim : dim;
   // Whether this Lens was drawn reading: its cut dim then deepens from the reading one.
   const [was_pending, set_was_pending] = useState(pending);
   if (pending && !was_pending) set_was_pending(true);
@@ -276,7 +285,7 @@ export const Spotlight = memo(function Spotlight({
         aria-hidden
         className="pointer-events-none absolute inset-0"
         style={{
-          backgroundColor: `rgba(5, 6, 10, ${opacity})`,
+          backgroundColor: `rgba(${DIM_RGB}, ${opacity})`,
           backgroundImage: VIGNETTE,
           transition: 'background-color 300ms',
         }}
@@ -293,8 +302,9 @@ export const Spotlight = memo(function Spotlight({
           })}
         </mask>
         <radialGradient id="lens-vignette" cx="50%" cy="50%" r="75%">
-          <stop offset="60%" stopColor={DIM_COLOUR} stopOpacity={0} />
-          <stop offset="100%" stopColor={DIM_COLOUR} stopOpacity={0.35} />
+          {VIGNETTE_STOPS.map((s) => (
+            <stop key={s.offset} offset={`${s.offset}%`} stopColor={DIM_COLOUR} stopOpacity={s.opacity} />
+          ))}
         </radialGradient>
       </defs>
       <g mask="url(#lens-spot)">
@@ -303,7 +313,7 @@ export const Spotlight = memo(function Spotlight({
           height="100%"
           fill={DIM_COLOUR}
           className={was_pending ? 'lens-dim-deepen' : undefined}
-          style={{ opacity, transition: 'opacity 300ms', ['--lens-dim-from' as string]: dim * 0.6 }}
+          style={{ opacity, transition: 'opacity 300ms', ['--lens-dim-from' as string]: reading_dim }}
         />
         <rect width="100%" height="100%" fill="url(#lens-vignette)" />
       </g>

@@ -5,13 +5,14 @@ import { ATTENTION_EVENT } from '../../ai/client';
 import { speak } from '../../ai/speech';
 import { listen_native } from '../../bridge/events';
 import { NativeApi } from '../../bridge/native_api';
+import { in_desktop_program } from '../../bridge/shell';
 import { settings_now } from '../../stores/settings';
 import { PictureLayer, type PictureSize } from './canvas';
 import { build_lens_layout, range_text, sentence_text, word_at_selection, type LensLayout } from './layout';
 import { prefetch_glosses, refresh_status } from './lookups';
 import { persist_capture, save_word, set_word_status } from './saving';
 import { background_outcome, move_word, select_down, select_next_block, select_up } from './selection';
-import { lens_store, useLens, type LensViewState } from './state';
+import { is_reading, lens_store, useLens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
@@ -34,6 +35,8 @@ function useClientSize(ref: RefObject<HTMLElement | null>, initial: PictureSize)
     const element = ref.current;
     if (!element) return;
     const measure = () => {
+      // An element not drawn (display: none) has no size of its own: it keeps the one it had.
+      if (element.getClientRects().length === 0) return;
       const next = { w: element.clientWidth, h: element.clientHeight };
       set_size((now) => (now.w === next.w && now.h === next.h ? now : next));
     };
@@ -69,11 +72,34 @@ function LensChrome({ layout, onClose }: LensLayoutProps) {
   );
 }
 
+/**
+ * How long, in the desktop program, the overlay waits before it draws a Lens whose text is still being
+ * read. Without a GPU every frame it draws is a full-screen pass on the CPU: a short read's words come
+ * first, and the Lens is drawn once, with them, instead of a sign of reading shown only for a moment.
+ */
+export const READING_SIGN_DELAY_MS = 300;
+
+/** Whether the overlay holds back the Lens it has just opened: a read not yet past the delay, in the desktop program. */
+function useHeldBack(): boolean {
+  const id = useLens((s) => s.session?.capture.id ?? null);
+  const held = useLens(is_reading) && in_desktop_program();
+  // The Lens the delay has run out for; a new one waits again.
+  const [late, set_late] = useState<string | null>(null);
+  useEffect(() => {
+    if (!held || !id) return;
+    const timer = setTimeout(() => set_late(id), READING_SIGN_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [held, id]);
+  return held && late !== id;
+}
+
 export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps) {
   const ref = useRef<HTMLDivElement>(null);
   const size = useClientSize(ref, { w: window.innerWidth, h: window.innerHeight });
   const safeTop = useLens((s) => s.session?.safeTop ?? 0);
   const see_through = useLens((s) => !s.freeze || s.shellPicture);
+  // Held back, it is not drawn at all (hidden, it would still cost a frame); its keys work meanwhile.
+  const held = useHeldBack();
   return (
     <div
       ref={ref}
@@ -81,7 +107,7 @@ export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps
       data-lens-root
       data-see-through={see_through || undefined}
       className="fixed inset-0 select-none overflow-hidden"
-      style={{ ['--safe-top' as string]: `${safeTop}px` }}
+      style={{ ['--safe-top' as string]: `${safeTop}px`, display: held ? 'none' : undefined }}
     >
       <PictureLayer layout={layout} size={size} onBackground={onBackground} />
       <WordPopover layout={layout} size={size} />

@@ -6,6 +6,7 @@ import { fake_shell, settle, type FakeShell } from '../../bridge/fake_shell';
 import { track_event } from '../../engine/usage';
 import { PAGE_DEFAULTS, SettingsMirror } from '../../stores/settings';
 import { FADE_STEP_MS, FADE_STEPS } from './canvas';
+import { READING_SIGN_DELAY_MS } from './LensView';
 import { after_two_frames, close_lens, OverlayPage } from './OverlayPage';
 import { persist_capture } from './saving';
 import { lens_store } from './state';
@@ -287,6 +288,48 @@ describe('the Lens events', () => {
         [['cap-6'], false, true],
         [['cap-6'], true, false],
       ]);
+    });
+  });
+
+  describe('a Lens still being read', () => {
+    const overlay = () => host.querySelector<HTMLElement>('[data-testid="lens-overlay"]');
+    // [drawn, the sweep drawn]
+    const look = () => [overlay()?.style.display !== 'none', !!host.querySelector('[data-testid="lens-sweep"]')];
+    const wait = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    beforeEach(() => vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] }));
+
+    it('is drawn with its words in the desktop program when they come before the delay; its keys work meanwhile', async () => {
+      window.__VORN__ = { ...shell, transport: 'gtk' };
+      await emit('lens://open', session_of('cap-7', 'ja'));
+      const seen = [look()];
+      act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'b' })));
+      await wait(READING_SIGN_DELAY_MS - 1);
+      seen.push(look());
+      await emit('lens://ocr', { id: 'cap-7', ocr: OCR });
+      seen.push(look());
+      expect(seen).toEqual([
+        [false, true],
+        [false, true],
+        [true, false],
+      ]);
+      expect(lens_store.getState().bookmarked).toBe(true);
+      expect(host.querySelectorAll('[data-word]').length).toBeGreaterThan(0);
+    });
+
+    it.each([
+      ['the desktop program: from the delay, each Lens anew', 'gtk' as const, [false, true, false, true]],
+      ['a browser: at once', 'http' as const, [true, true, true, true]],
+    ])('shows that it reads in %s', async (_name, transport, expected) => {
+      window.__VORN__ = { ...shell, transport };
+      const drawn = [];
+      for (const id of ['cap-8', 'cap-9']) {
+        await emit('lens://open', session_of(id, 'ja'));
+        drawn.push(look()[0]);
+        await wait(READING_SIGN_DELAY_MS);
+        drawn.push(look()[0]);
+        expect(look()[1]).toBe(true);
+      }
+      expect(drawn).toEqual(expected);
     });
   });
 

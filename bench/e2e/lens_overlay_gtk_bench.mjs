@@ -31,8 +31,8 @@
 // CHANGES=1 prints, for each read from the hotkey, what changed in the overlay page from the Lens's
 // open until its words, by milliseconds since lens://open: every change there is a frame the overlay
 // draws, a full-screen pass without a GPU.
-// Before the reads from the hotkey, what the bench's own asking of the page every 5 ms costs the overlay's
-// web process (counted in the read's figures), measured with the Lens closed.
+// During those reads the bench asks nothing of the overlay's page: the page tells it when the words are
+// drawn (a promise the bench awaits), so the web process's figures are the Lens's own.
 // GAME_CORES=n runs a game that keeps n cores busy for the whole run (n processes spinning at the
 // priority the program starts with, as a game the player started beside it), the yardstick under the
 // same load; the load average is printed at the start and the end.
@@ -322,31 +322,6 @@ async function watch_page_changes() {
   document.addEventListener('focusin', (e) => log.push(`${at()} focus ${name(e.target)}`));
 }
 
-/**
- * What the bench's own looking costs the overlay's web process: during a read it asks the page every
- * 5 ms whether the words are drawn, and that work is counted in the read's figures. Measured with the
- * Lens closed, asked the same way for a second.
- */
-async function print_polling_cost(pid) {
-  const before = { ticks: cpu_ticks(pid), threads: thread_ms(pid), at: clock() };
-  let asked = 0;
-  await eventually(
-    async () => {
-      asked++;
-      await overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]);
-      return clock() - before.at >= 1000;
-    },
-    { every: 5, what: 'a second of asking' },
-  );
-  const ms = clock() - before.at;
-  const threads = thread_ms(pid);
-  const main = threads.main - before.threads.main;
-  const all = Object.keys(threads).reduce((sum, kind) => sum + threads[kind] - before.threads[kind], 0);
-  console.log(
-    `The bench asking the closed overlay's page every 5 ms (${asked} times in ${ms.toFixed(0)} ms): its web process ${(all / ms).toFixed(2)} cores (main thread ${(main / ms).toFixed(2)}); by clock ticks ${(((cpu_ticks(pid) - before.ticks) * 1000) / CLOCK_TICKS / ms).toFixed(2)}`,
-  );
-}
-
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
 async function find_overlay_process() {
   const web = readdirSync('/proc').filter((pid) => {
@@ -476,17 +451,25 @@ try {
       await frame();
       at.full[e.payload.id] = performance.now() - at.open[e.payload.id];
       at.painted[e.payload.id] = performance.timeOrigin + performance.now();
+      at.tell();
     });
     // When the hotkey's timings end, on the same clock as this script's (milliseconds since the epoch):
     // each session's picture drawn at the screen's size, and its word buttons drawn.
     at.painted = {};
     at.drawn = {};
     const epoch = () => performance.timeOrigin + performance.now();
+    // Waiters for a session's picture painted or its words drawn (see `page_event`), told by the page
+    // itself: a bench asking every few milliseconds would add its own work to the web process's figures.
+    at.waiters = [];
+    at.tell = () => (at.waiters = at.waiters.filter((settled) => !settled()));
     at.look = () => {
       const id = at.last;
       if (!(id in at.ocr) || id in at.drawn || !document.querySelector('[data-word]')) return;
       at.drawn[id] = null;
-      requestAnimationFrame(() => (at.drawn[id] = epoch()));
+      requestAnimationFrame(() => {
+        at.drawn[id] = epoch();
+        at.tell();
+      });
     };
     new MutationObserver(at.look).observe(document.body, { childList: true, subtree: true });
     // When each picture finished loading into the page, before it is decoded and drawn.
@@ -682,9 +665,41 @@ try {
     );
   }
 
+  /**
+   * The last Lens's `key` (`painted`: its picture; `drawn`: its words) in milliseconds since the epoch, or
+   * null once its `instead` came first. The page answers when it is so: a bench asking every few
+   * milliseconds would add its own work to the web process's figures. Asked again each minute, within the
+   * control socket's patience, as a read at a low priority on a busy machine takes minutes.
+   */
+  const page_event = async (key, instead = null) => {
+    for (;;) {
+      const answer = await overlay.evaluate(
+        ([key, instead]) =>
+          new Promise((resolve) => {
+            const { at } = window.__bench;
+            const id = at.last;
+            const later = setTimeout(() => {
+              at.waiters = at.waiters.filter((waiter) => waiter !== settled);
+              resolve('later');
+            }, 60_000);
+            const settled = () => {
+              const done = !!(at[key][id] || (instead && at[instead][id]));
+              if (done) {
+                clearTimeout(later);
+                resolve(at[key][id] || null);
+              }
+              return done;
+            };
+            if (!settled()) at.waiters.push(settled);
+          }),
+        [key, instead],
+      );
+      if (answer !== 'later') return answer;
+    }
+  };
+
   // 6. From the hotkey, with the Tesseract command line on the same screen as the yardstick.
   const overlay_process = await find_overlay_process();
-  await print_polling_cost(overlay_process);
   for (const [title, scene] of [
     ['Dialogue', DIALOGUE],
     ['Tower', TOWER],
@@ -741,28 +756,28 @@ try {
       });
       // The picture on the screen (the shell's copy beneath the page, or the page's own painted, whichever
       // came first), the words not yet: from here the overlay draws only the sign of reading.
-      const painted = await eventually(
+      // Watched on the shell's side (the program, not the page's web process) and told by the page.
+      const last = await overlay.evaluate(() => window.__bench.at.last);
+      let page_painted;
+      page_event('painted', 'drawn').then((at) => (page_painted = at));
+      const painted_at = await eventually(
         async () => {
-          const page = await overlay.evaluate(() => {
-            const { painted, drawn, last } = window.__bench.at;
-            return { last, at: painted[last] ?? null, words: last in drawn };
-          });
+          if (page_painted) return page_painted;
           const { backdrop } = await app.window('overlay');
-          const at = Math.min(page.at ?? Infinity, (backdrop?.id === page.last && backdrop.onScreenAt) || Infinity);
-          return at < Infinity && { at, words: page.words };
+          return backdrop?.id === last && backdrop.onScreenAt;
         },
         { timeout: 300_000, every: 5, what: `the picture of ${title}` },
       );
+      const painted = {
+        at: Math.min(painted_at, page_painted ?? Infinity),
+        words: await overlay.evaluate(() => window.__bench.at.last in window.__bench.at.drawn),
+      };
       // The overlay while it reads, its picture drawn, to look at (it costs the run some CPU).
       if (SHOTS && i === 0 && !painted.words) await server.screenshot(path.join(SHOTS, `${title}-reading.png`));
       const reading = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
       const reading_threads = thread_ms(overlay_process);
-      // Looked for often: the frames after the words (the dim cut around them, fading) are not the read's.
-      const drawn = await eventually(() => overlay.evaluate(() => window.__bench.at.drawn[window.__bench.at.last]), {
-        timeout: 300_000, // a read at a low priority on a machine busy with other work takes minutes
-        every: 5,
-        what: `the words of ${title}`,
-      });
+      // Told at once: the frames after the words (the dim cut around them, fading) are not the read's.
+      const drawn = await page_event('drawn');
       const after = { ticks: cpu_ticks(overlay_process), main: main_ticks(), at: clock() };
       const after_threads = thread_ms(overlay_process);
       const share = (from, key) => ((after[key] - from[key]) * 1000) / CLOCK_TICKS / (after.at - from.at);

@@ -359,8 +359,10 @@ describe('the Lens in the desktop program', () => {
     await server.screenshot(path.join(shots, 'lens-gtk-practice.png'), main);
   });
 
-  it('signed out, the Lens asks to sign in where a meaning would be, and its banner leaves the text readable', async () => {
+  it('signed out, the Lens asks to sign in where a meaning would be, and its banner and key tips leave the text readable', async () => {
     await app.evaluate('main', () => window.__VORN__.invoke('account_logout', {}));
+    // As on a learner's first openings, when the key tips show too.
+    await app.evaluate('overlay', () => localStorage.removeItem('vorn.lensTips'));
     // A new line: its translation is not kept from before, so it goes to the AI and is refused.
     const scene = {
       shade: '#2b2238',
@@ -388,16 +390,24 @@ describe('the Lens in the desktop program', () => {
         timeout: 180_000,
         what: 'the sign-in banner',
       });
-      const covered = await app.evaluate('overlay', () => {
-        const banner = document.querySelector('[data-testid="lens-signin"]').getBoundingClientRect();
-        return [...document.querySelectorAll('[data-block]')]
-          .map((f) => f.getBoundingClientRect())
-          .filter(
-            (f) =>
-              !(banner.bottom <= f.top || banner.top >= f.bottom || banner.right <= f.left || banner.left >= f.right),
-          ).length;
-      });
-      assert.equal(covered, 0, 'text blocks under the banner');
+      await eventually(
+        () =>
+          app.evaluate('overlay', () => {
+            const tips = document.querySelector('[data-testid="lens-tips"]');
+            return !!tips && getComputedStyle(tips).opacity === '1';
+          }),
+        { what: 'the key tips in place' },
+      );
+      const covered = await app.evaluate('overlay', () =>
+        ['lens-signin', 'lens-tips'].flatMap((strip) => {
+          const s = document.querySelector(`[data-testid="${strip}"]`).getBoundingClientRect();
+          return [...document.querySelectorAll('[data-block]')]
+            .map((f) => f.getBoundingClientRect())
+            .filter((f) => !(s.bottom <= f.top || s.top >= f.bottom || s.right <= f.left || s.left >= f.right))
+            .map(() => strip);
+        }),
+      );
+      assert.deepEqual(covered, [], 'text blocks under the banner or the tips');
       // The shell shows the frozen Lens's picture beneath the page.
       await eventually(async () => !!(await app.window('overlay')).backdrop?.onScreenAt, { what: 'the picture shown' });
       assert.equal(

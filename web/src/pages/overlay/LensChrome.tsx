@@ -30,7 +30,7 @@ import { track_event } from '../../engine/usage';
 import type { PictureSize } from './canvas';
 import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';
-import { place_banner } from './placement';
+import { BANNER_BOTTOM, place_banner, TIPS_BOTTOM } from './placement';
 import { mark_all_known, persist_capture } from './saving';
 import { is_reading, lens_store, useLens } from './state';
 
@@ -246,7 +246,8 @@ export function dismiss_tips(): void {
   }
 }
 
-export function LensTips() {
+/** Whether the key tips are drawn now, and how they are dismissed for good. */
+function useTips() {
   const [allowed, set_allowed] = useState(false);
   useEffect(() => set_allowed(count_tips_opening()), []);
   const selection = useLens((s) => s.selection);
@@ -258,12 +259,20 @@ export function LensTips() {
     const timer = setTimeout(() => set_shown(true), 600);
     return () => clearTimeout(timer);
   }, [drawable]);
-  if (!drawable) return null;
+  const dismiss = () => {
+    dismiss_tips();
+    set_allowed(false);
+  };
+  return { drawable, shown, dismiss };
+}
+
+/** The strip of key tips; its container places it. */
+function TipsStrip({ shown, dismiss }: { shown: boolean; dismiss: () => void }) {
   return (
     <div
       data-testid="lens-tips"
       className={cn(
-        'absolute bottom-6 left-1/2 z-30 flex -translate-x-1/2 items-center gap-3 rounded-full bg-black/70 px-4 py-2 text-xs text-white/80 backdrop-blur transition-all duration-300',
+        'flex items-center gap-3 rounded-full bg-black/70 px-4 py-2 text-xs text-white/80 backdrop-blur transition-all duration-300',
         shown ? 'translate-y-0 opacity-100' : 'translate-y-4 opacity-0',
       )}
       onMouseDown={stop}
@@ -273,16 +282,20 @@ export function LensTips() {
           <Kbd>{key}</Kbd> {label}
         </span>
       ))}
-      <button
-        aria-label="Hide tips"
-        className="rounded p-0.5 hover:bg-white/10"
-        onClick={() => {
-          dismiss_tips();
-          set_allowed(false);
-        }}
-      >
+      <button aria-label="Hide tips" className="rounded p-0.5 hover:bg-white/10" onClick={dismiss}>
         <X className="size-3.5" />
       </button>
+    </div>
+  );
+}
+
+/** The key tips at the bottom centre, 1.5 rem above the bottom edge (the embedded Lens). */
+export function LensTips() {
+  const tips = useTips();
+  if (!tips.drawable) return null;
+  return (
+    <div className="absolute bottom-6 left-1/2 z-30 -translate-x-1/2">
+      <TipsStrip {...tips} />
     </div>
   );
 }
@@ -327,29 +340,13 @@ export function toggle_translations(sign_in: () => void): boolean {
   return true;
 }
 
-const BANNER_GUESS = { w: 400, h: 52 };
-
-export function SignInBanner({ layout, size }: { layout: LensLayout; size: PictureSize }) {
-  const signed_out = useLens((s) => s.signedOut);
-  const safe_top = useLens((s) => s.session?.safeTop ?? 0);
+/** The sign-in banner; its container places it. */
+function SignInStrip() {
   const sign_in = useContext(SignInContext);
-  const ref = useRef<HTMLDivElement>(null);
-  const [banner, set_banner] = useState(BANNER_GUESS);
-  useLayoutEffect(() => {
-    const element = ref.current;
-    if (!element || !element.offsetWidth) return;
-    const next = { w: element.offsetWidth, h: element.offsetHeight };
-    set_banner((now) => (now.w === next.w && now.h === next.h ? now : next));
-  }, [signed_out]);
-  const blocks = useMemo(() => layout.blocks.map((b) => b.bbox), [layout]);
-  if (!signed_out) return null;
-  const top = place_banner({ blocks, size, banner, safeTop: safe_top });
   return (
     <div
-      ref={ref}
       data-testid="lens-signin"
-      className="raised absolute left-1/2 z-30 flex -translate-x-1/2 items-center gap-3 rounded-2xl bg-black/80 px-4 py-2 text-sm text-white"
-      style={{ top }}
+      className="raised flex items-center gap-3 rounded-2xl bg-black/80 px-4 py-2 text-sm text-white"
       onMouseDown={stop}
     >
       <Sparkles className="size-4 text-accent" />
@@ -357,6 +354,42 @@ export function SignInBanner({ layout, size }: { layout: LensLayout; size: Pictu
       <Button size="sm" onClick={sign_in}>
         Sign in
       </Button>
+    </div>
+  );
+}
+
+const STRIPS_GUESS = { w: 400, h: 52 };
+
+/**
+ * The overlay's sign-in banner and key tips at the bottom centre, the banner above the tips: at their own
+ * gaps to the bottom edge (5 and 1.5 rem) when they hide no text block there, else together as low above
+ * the blocks as they fit, so that neither covers text the learner came to read.
+ */
+export function BottomStrips({ layout, size }: { layout: LensLayout; size: PictureSize }) {
+  const signed_out = useLens((s) => s.signedOut);
+  const safe_top = useLens((s) => s.session?.safeTop ?? 0);
+  const tips = useTips();
+  const ref = useRef<HTMLDivElement>(null);
+  const [strips, set_strips] = useState(STRIPS_GUESS);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element || !element.offsetWidth) return;
+    const next = { w: element.offsetWidth, h: element.offsetHeight };
+    set_strips((now) => (now.w === next.w && now.h === next.h ? now : next));
+  }, [signed_out, tips.drawable]);
+  const blocks = useMemo(() => layout.blocks.map((b) => b.bbox), [layout]);
+  if (!signed_out && !tips.drawable) return null;
+  const bottom = tips.drawable ? TIPS_BOTTOM : BANNER_BOTTOM;
+  const top = place_banner({ blocks, size, banner: strips, safeTop: safe_top, bottom });
+  return (
+    <div
+      ref={ref}
+      data-testid="lens-bottom-strips"
+      className="absolute left-1/2 z-30 flex -translate-x-1/2 flex-col items-center gap-6"
+      style={{ top }}
+    >
+      {signed_out && <SignInStrip />}
+      {tips.drawable && <TipsStrip {...tips} />}
     </div>
   );
 }

@@ -16,7 +16,7 @@ import { is_reading, lens_store, useLens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
-import { LensTips, LensTopBar, SIGN_IN_TEXT, SignInBanner, SignInContext, toggle_translations } from './LensChrome';
+import { BottomStrips, LensTips, LensTopBar, SIGN_IN_TEXT, SignInContext, toggle_translations } from './LensChrome';
 import { OcrNotice } from './OcrNotice';
 import { copy_text } from '../../bridge/services';
 import { toast } from '../../ui/kit';
@@ -51,7 +51,7 @@ function useClientSize(ref: RefObject<HTMLElement | null>, initial: PictureSize)
 // The top bar, sentence panel, Ask panel, key tips, sign-in banner and OCR notice join both layouts in
 // this order, after the word panel.
 
-/** The top bar, the OCR notice and the key tips, in both layouts. */
+/** The top bar and the OCR notice in both layouts; the key tips of the embedded one. */
 function LensChrome({ layout, onClose }: LensLayoutProps) {
   const lang = useLens((s) => s.lang);
   const mode = useLens((s) => s.mode);
@@ -67,7 +67,7 @@ function LensChrome({ layout, onClose }: LensLayoutProps) {
       >
         <OcrNotice lang={lang} tone="lens" />
       </div>
-      <LensTips />
+      {mode === 'embedded' && <LensTips />}
     </>
   );
 }
@@ -114,7 +114,7 @@ export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps
       <SentencePanel layout={layout} />
       <AskPanel />
       <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
-      <SignInBanner layout={layout} size={size} />
+      <BottomStrips layout={layout} size={size} />
     </div>
   );
 }

@@ -89,6 +89,8 @@ export function place_word_panel({
 
 /** The sign-in banner's preferred gap to the window's bottom. */
 export const BANNER_BOTTOM = 80;
+/** The key tips' preferred gap to the window's bottom, below the banner's. */
+export const TIPS_BOTTOM = 24;
 const FRAME_PAD = 8;
 
 export interface BannerInput {
@@ -99,15 +101,18 @@ export interface BannerInput {
   /** The banner's own size, centred across the window. */
   banner: { w: number; h: number };
   safeTop?: number;
+  /** Its preferred gap to the window's bottom. */
+  bottom?: number;
 }
 
 /**
- * The banner's top edge: 5 rem above the window's bottom when it hides no block's frame there, else the
- * lowest place above that, under the top bar, that hides none.
+ * The top edge of a strip centred across the bottom of the Lens (the sign-in banner, the key tips): at its
+ * preferred gap to the window's bottom when it hides no block's frame there, else the lowest place above
+ * that, under the top bar, that hides none.
  * A screen with no such place keeps the preferred one.
  */
-export function place_banner({ blocks, size, banner, safeTop = 0 }: BannerInput): number {
-  const preferred = size.h - BANNER_BOTTOM - banner.h;
+export function place_banner({ blocks, size, banner, safeTop = 0, bottom = BANNER_BOTTOM }: BannerInput): number {
+  const preferred = size.h - bottom - banner.h;
   const highest = safeTop + TOP_BAR;
   const left = (size.w - banner.w) / 2;
   const frames = blocks.map(([x, y, w, h]) => ({

@@ -30,7 +30,7 @@ import { track_event } from '../../engine/usage';
 import type { PictureSize } from './canvas';
 import { screen_comprehension } from './comprehension';
 import type { LensLayout } from './layout';
-import { BANNER_BOTTOM, place_banner, TIPS_BOTTOM } from './placement';
+import { BANNER_BOTTOM, place_strip, TIPS_BOTTOM } from './placement';
 import { mark_all_known, persist_capture } from './saving';
 import { is_reading, lens_store, useLens } from './state';
 
@@ -380,7 +380,7 @@ export function BottomStrips({ layout, size }: { layout: LensLayout; size: Pictu
   const blocks = useMemo(() => layout.blocks.map((b) => b.bbox), [layout]);
   if (!signed_out && !tips.drawable) return null;
   const bottom = tips.drawable ? TIPS_BOTTOM : BANNER_BOTTOM;
-  const top = place_banner({ blocks, size, banner: strips, safeTop: safe_top, bottom });
+  const top = place_strip({ blocks, size, strip: strips, safeTop: safe_top, bottom });
   return (
     <div
       ref={ref}

@@ -48,8 +48,8 @@ function useClientSize(ref: RefObject<HTMLElement | null>, initial: PictureSize)
   return size;
 }
 
-// The top bar, sentence panel, Ask panel, key tips, sign-in banner and OCR notice join both layouts in
-// this order, after the word panel.
+// After the word panel, both layouts take the sentence panel, the Ask panel, the top bar and the OCR
+// notice; the overlay then its sign-in banner and key tips (placed together), the embedded Lens its tips.
 
 /** The top bar and the OCR notice in both layouts; the key tips of the embedded one. */
 function LensChrome({ layout, onClose }: LensLayoutProps) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Box } from '../../bridge/native_types';
-import { BANNER_BOTTOM, place_banner, place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
+import { BANNER_BOTTOM, place_strip, place_word_panel, type PanelPlacement, type PlacementInput } from './placement';
 
 /** A word given in window pixels on a picture that fills the window. */
 function at(
@@ -124,12 +124,14 @@ describe('where the sign-in banner sits', () => {
     ['a screen full of text keeps the preferred place', [box(0, 0, 1920, 1080)], preferred],
   ];
   it.each(cases)('%s', (_name, blocks, top) => {
-    expect(place_banner({ blocks, size, banner })).toBe(top);
+    expect(place_strip({ blocks, size, strip: banner })).toBe(top);
   });
 
   it('stays under the top bar below the safe top', () => {
     const tall = box(200, 150, 1500, 880);
-    expect(place_banner({ blocks: [tall], size, banner, safeTop: 40 })).toBe(preferred);
-    expect(place_banner({ blocks: [box(200, 300, 1500, 730)], size, banner, safeTop: 40 })).toBe(300 - 8 - 14 - 50);
+    expect(place_strip({ blocks: [tall], size, strip: banner, safeTop: 40 })).toBe(preferred);
+    expect(place_strip({ blocks: [box(200, 300, 1500, 730)], size, strip: banner, safeTop: 40 })).toBe(
+      300 - 8 - 14 - 50,
+    );
   });
 });

@@ -93,13 +93,13 @@ export const BANNER_BOTTOM = 80;
 export const TIPS_BOTTOM = 24;
 const FRAME_PAD = 8;
 
-export interface BannerInput {
+export interface StripInput {
   /** The text blocks' boxes, fractions of the picture, which fills the window. */
   blocks: readonly Box[];
   /** The window's inner size. */
   size: { w: number; h: number };
-  /** The banner's own size, centred across the window. */
-  banner: { w: number; h: number };
+  /** The strip's own size, centred across the window. */
+  strip: { w: number; h: number };
   safeTop?: number;
   /** Its preferred gap to the window's bottom. */
   bottom?: number;
@@ -111,10 +111,10 @@ export interface BannerInput {
  * that, under the top bar, that hides none.
  * A screen with no such place keeps the preferred one.
  */
-export function place_banner({ blocks, size, banner, safeTop = 0, bottom = BANNER_BOTTOM }: BannerInput): number {
-  const preferred = size.h - bottom - banner.h;
+export function place_strip({ blocks, size, strip, safeTop = 0, bottom = BANNER_BOTTOM }: StripInput): number {
+  const preferred = size.h - bottom - strip.h;
   const highest = safeTop + TOP_BAR;
-  const left = (size.w - banner.w) / 2;
+  const left = (size.w - strip.w) / 2;
   const frames = blocks.map(([x, y, w, h]) => ({
     left: x * size.w - FRAME_PAD,
     right: (x + w) * size.w + FRAME_PAD,
@@ -122,9 +122,9 @@ export function place_banner({ blocks, size, banner, safeTop = 0, bottom = BANNE
     bottom: (y + h) * size.h + FRAME_PAD,
   }));
   const hides = (top: number) =>
-    frames.some((f) => f.left < left + banner.w && f.right > left && f.top < top + banner.h && f.bottom > top);
+    frames.some((f) => f.left < left + strip.w && f.right > left && f.top < top + strip.h && f.bottom > top);
   // The highest free place at or above the preferred one touches a frame from above, or is the preferred one.
-  const candidates = [preferred, ...frames.map((f) => f.top - GAP - banner.h)]
+  const candidates = [preferred, ...frames.map((f) => f.top - GAP - strip.h)]
     .filter((top) => top <= preferred && top >= highest)
     .sort((a, b) => b - a);
   return candidates.find((top) => !hides(top)) ?? preferred;

@@ -49,9 +49,9 @@ function useClientSize(ref: RefObject<HTMLElement | null>, initial: PictureSize)
 }
 
 // After the word panel, both layouts take the sentence panel, the Ask panel, the top bar and the OCR
-// notice; the overlay then its sign-in banner and key tips (placed together), the embedded Lens its tips.
+// notice; then the overlay its sign-in banner and key tips (placed together), the embedded Lens its tips.
 
-/** The top bar and the OCR notice in both layouts; the key tips of the embedded one. */
+/** The top bar and the OCR notice, in both layouts. */
 function LensChrome({ layout, onClose }: LensLayoutProps) {
   const lang = useLens((s) => s.lang);
   const mode = useLens((s) => s.mode);
@@ -67,7 +67,6 @@ function LensChrome({ layout, onClose }: LensLayoutProps) {
       >
         <OcrNotice lang={lang} tone="lens" />
       </div>
-      {mode === 'embedded' && <LensTips />}
     </>
   );
 }
@@ -173,6 +172,7 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
       <SentencePanel layout={layout} />
       <AskPanel />
       <LensChrome layout={layout} onBackground={onBackground} onClose={onClose} />
+      <LensTips />
     </div>
   );
 }

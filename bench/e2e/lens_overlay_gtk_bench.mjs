@@ -15,7 +15,7 @@
 // text is read), and the yardstick: the Tesseract command line on the same screen (a screenshot of the
 // root window taken while the game shows, as the Lens captures it; one OpenMP thread), run in turn with
 // the Lens, and the ratio to it. The overlay's web process is also timed from the picture painted to the
-// words drawn alone: what its drawing costs while the text is read.
+// words drawn alone: what its drawing costs while the text is read; and in the second after the words.
 // First of all, the first Lens after start-up (FIRSTS=n start-ups, READS by default; FIRSTS_ONLY=1 only
 // that): the program started with a game showing the dialogue, the hotkey pressed as soon as the main
 // window is up, to the picture on the screen: the shell's own copy of it beneath the overlay page (the
@@ -57,6 +57,7 @@ const FIRSTS_ONLY = process.env.FIRSTS_ONLY === '1'; // only the first Lens afte
 const SCREENS = process.env.SCREENS?.split(','); // the screens read from the hotkey (Dialogue,Tower: both)
 const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
 if (SHOTS) mkdirSync(SHOTS, { recursive: true });
+const AFTER_WORDS_MS = 1000; // the window after the words, whose CPU is measured too
 const CLOCK_TICKS = 100; // the kernel's USER_HZ, the unit of /proc/PID/stat's times
 // The program's log lines printed for each start-up: where the first Lens's time went (hotkey, capture,
 // show, the backdrop on the screen) beside the pages' loads and the warm-ups.
@@ -732,6 +733,8 @@ try {
     const by_thread = { main: [], compositor: [], llvmpipe: [], other: [] };
     // The same from the hotkey to the words: milliseconds of CPU, read by read.
     const open_ms = { main: [], compositor: [], llvmpipe: [], other: [] };
+    // The same in the second after the words.
+    const after_ms = { main: [], compositor: [], llvmpipe: [], other: [] };
     let tesseract_lines = 0;
     let lens_lines = 0;
     for (let i = 0; i < READS; i++) {
@@ -792,6 +795,10 @@ try {
           by_thread[kind].push((after_threads[kind] - reading_threads[kind]) / (after.at - reading.at));
       }
       words_ms.push(drawn - pressed);
+      // The second after the words: what the Lens draws once they are there (the dim cut around them).
+      await new Promise((resolve) => setTimeout(resolve, AFTER_WORDS_MS - (clock() - drawn)));
+      const settled_threads = thread_ms(overlay_process);
+      for (const kind of Object.keys(after_ms)) after_ms[kind].push(settled_threads[kind] - after_threads[kind]);
       const seen = await overlay.evaluate(() => {
         const { open, ocr, last } = window.__bench.at;
         return { open: performance.timeOrigin + open[last], ocr: performance.timeOrigin + ocr[last] };
@@ -849,6 +856,16 @@ try {
       `    by its threads, ms of CPU from the hotkey to the words (medians): ${Object.entries(open_ms)
         .map(([kind, c]) => `${kind} ${median(c).toFixed(0)}`)
         .join(', ')}`,
+    );
+    const after_total = after_ms.main.map(
+      (m, k) => m + after_ms.compositor[k] + after_ms.llvmpipe[k] + after_ms.other[k],
+    );
+    console.log(
+      `  the overlay's web process in the ${AFTER_WORDS_MS} ms after the words: median ${median(after_total).toFixed(0)} ms of CPU (${Object.entries(
+        after_ms,
+      )
+        .map(([kind, c]) => `${kind} ${median(c).toFixed(0)}`)
+        .join(', ')})`,
     );
     if (reading_cores.length)
       console.log(

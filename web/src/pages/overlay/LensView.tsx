@@ -108,7 +108,7 @@ export function OverlayLayout({ layout, onBackground, onClose }: LensLayoutProps
       className="fixed inset-0 select-none overflow-hidden"
       style={{ ['--safe-top' as string]: `${safeTop}px`, display: held ? 'none' : undefined }}
     >
-      <PictureLayer layout={layout} size={size} onBackground={onBackground} />
+      <PictureLayer layout={layout} size={size} onBackground={onBackground} held={held} />
       <WordPopover layout={layout} size={size} />
       <SentencePanel layout={layout} />
       <AskPanel />

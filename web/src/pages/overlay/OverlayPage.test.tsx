@@ -331,6 +331,19 @@ describe('the Lens events', () => {
       }
       expect(drawn).toEqual(expected);
     });
+
+    it.each([
+      ['words before the delay in the desktop program: cut at the full dim at once', 'gtk' as const, 0, false],
+      ['words after the reading sign in the desktop program: deepening', 'gtk' as const, READING_SIGN_DELAY_MS, true],
+      ['words in a browser, whose Lens is drawn reading at once: deepening', 'http' as const, 0, true],
+    ])('its dim after the %s', async (_name, transport, words_after, deepens) => {
+      window.__VORN__ = { ...shell, transport };
+      await emit('lens://open', session_of('cap-10', 'ja'));
+      await wait(words_after);
+      await emit('lens://ocr', { id: 'cap-10', ocr: OCR });
+      const cut = host.querySelector('[data-testid="lens-dim"] g > rect');
+      expect(cut?.classList.contains('lens-dim-deepen')).toBe(deepens);
+    });
   });
 
   it('a close request runs the close once', async () => {

@@ -264,17 +264,22 @@ export const Spotlight = memo(function Spotlight({
   layout,
   size,
   pending,
+  held = false,
 }: {
   layout: LensLayout;
   size: PictureSize;
   pending: boolean;
+  /** The Lens is not drawn yet: its reading dim, if any, is not on the screen. */
+  held?: boolean;
 }) {
   const dim = useSettings((m) => m.s.lens.dim);
   const reading_dim = dim * READING_DIM;
   const opacity = pending ? reading_dim : dim;
-  // Whether this Lens was drawn reading: its cut dim then deepens from the reading one.
-  const [was_pending, set_was_pending] = useState(pending);
-  if (pending && !was_pending) set_was_pending(true);
+  // Whether this Lens was seen reading: its cut dim then deepens from the reading one. One first drawn
+  // with its text is cut at the full dim at once, without the frames of a change nobody saw begin.
+  const seen_reading = pending && !held;
+  const [was_pending, set_was_pending] = useState(seen_reading);
+  if (seen_reading && !was_pending) set_was_pending(true);
   // Without blocks there is nothing to cut out: the dim is a plain box of the page. Drawn as the SVG it
   // cost the overlay's web process about half as much main-thread time again in each Lens's first
   // frame, the one drawn while the text is read.
@@ -629,9 +634,11 @@ export interface PictureLayerProps {
   size: PictureSize;
   /** A press on the picture, the dimmed area or an empty frame. */
   onBackground: () => void;
+  /** The overlay holds the Lens back (not drawn) while its text is read. */
+  held?: boolean;
 }
 
-export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground }: PictureLayerProps) {
+export const PictureLayer = memo(function PictureLayer({ layout, size, onBackground, held }: PictureLayerProps) {
   const pending = useLens(is_reading);
   const lang = useLens((s) => s.lang);
   // The sweep's travel: the window's height over the screen (the style sheet's default, right from the
@@ -654,7 +661,7 @@ export const PictureLayer = memo(function PictureLayer({ layout, size, onBackgro
       }}
     >
       <Picture />
-      <Spotlight layout={layout} size={size} pending={pending} />
+      <Spotlight layout={layout} size={size} pending={pending} held={held} />
       {pending && <ScanSweep />}
       <Frames layout={layout} size={size} />
       <RangeHighlight layout={layout} size={size} />

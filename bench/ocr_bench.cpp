@@ -5,7 +5,7 @@
 //
 //   ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds furigana,…]
 //             [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]
-//             [--no-yardstick] [--verbose] [--list]
+//             [--no-yardstick] [--reach] [--verbose] [--list]
 //
 // --set picks the screens: the evaluation set (the default: generated screens that no change is tuned
 // on; decide on these alone), the tuning set (the hand-drawn screens and the other generated ones), or
@@ -18,6 +18,14 @@
 // of each screen and its boxes, and ends there; --variant N draws the same screens over other scenery (a check that a
 // change does not fit the benchmark's own screens only; 0, the default, is the benchmark). Each configuration runs in a
 // child process of its own (this program again, with --child) so that its peak RSS is its own.
+// --reach also reads each screen (whichever engine the language table picks for it) in a child of its
+// own as the line reader could: every look it makes of every line the detector finds (without ruby for
+// Japanese), each with every language set the plan reads that direction with and, where installed,
+// Debian's Japanese script data (Japanese, Japanese_vert for columns). It prints per kind and overall
+// how many truth lines some one of those readings holds by the line recall's rule, beside the line
+// recall of chosen (of the first configuration when chosen is not run): what a perfect choice among
+// the readings would find. That child reads a screen's lines on every core.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -32,6 +40,8 @@
 #include "bench/ocr_maps.hpp"
 #include "bench/ocr_measures.hpp"
 #include "bench/ocr_pictures.hpp"
+#include "bench/ocr_reach_child.hpp"
+#include "bench/ocr_reach_report.hpp"
 #include "bench/ocr_report.hpp"
 #include "bench/ocr_runs.hpp"
 #include "support/temp_folder.hpp"
@@ -42,7 +52,7 @@ int main(int argc, char** argv) {
   auto parsed = parse_options(argc, argv);
   if (!parsed) return 2;
   Options o = std::move(*parsed);
-  if (!o.child.empty()) return run_child(o);
+  if (!o.child.empty()) return o.child == "reach" ? run_reach_child(o) : run_child(o);
   assets();  // its fonts before any text is laid out
 
   auto specs = selected(o);
@@ -82,6 +92,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "running %s on %zu screens, %d reads each…\n", config.c_str(), specs.size(), o.reads);
     runs.push_back(run_config(config, o));
   }
+  std::optional<ReachRun> reach;
+  if (o.reach) {
+    std::fprintf(stderr, "reading every look of every line on %zu screens…\n", specs.size());
+    reach = run_reach(o);
+  }
   scratch.reset();
   std::printf("## OCR on %zu rendered game screens of the %s set%s, %d reads each (medians, warm engines)%s\n",
               specs.size(), o.set.c_str(), o.set == "evaluation" ? " (untouched by tuning)" : "", o.reads,
@@ -103,6 +118,10 @@ int main(int argc, char** argv) {
   for (const auto& run : runs) compared.push_back(&run);
   if (!runs.empty() && !runs.front().yardstick->screens.empty()) compared.push_back(runs.front().yardstick.get());
   print_comparison(compared);
+  if (reach && !runs.empty()) {
+    auto chosen = std::find_if(runs.begin(), runs.end(), [](const ConfigRun& run) { return run.name == "chosen"; });
+    print_reach(chosen == runs.end() ? runs.front() : *chosen, *reach);
+  }
   for (const auto& run : runs) print_worst(run, 8);
   if (!runs.empty() && !runs.front().yardstick->screens.empty()) print_worst(*runs.front().yardstick, 5);
   for (const auto& run : runs) print_screens(run);

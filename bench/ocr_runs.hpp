@@ -43,10 +43,8 @@ inline std::optional<std::string> run_self(const std::vector<std::string>& args,
   return run_program("/proc/self/exe", args, exit_code);
 }
 
-inline ConfigRun run_config(const std::string& config, const Options& o) {
-  ConfigRun run{config};
-  run.yardstick = std::make_unique<ConfigRun>();
-  run.yardstick->name = "tesseract-cli";
+// The command line of the child that measures `config` (or "reach") on the run's screens.
+inline std::vector<std::string> child_args(const std::string& config, const Options& o) {
   std::vector<std::string> args{
       "--child", config,       "--reads", std::to_string(o.reads), "--variant", std::to_string(o.variant), "--set",
       o.set,     "--pictures", o.pictures};
@@ -58,18 +56,39 @@ inline ConfigRun run_config(const std::string& config, const Options& o) {
   };
   if (!o.kinds.empty()) args.insert(args.end(), {"--kinds", joined(o.kinds)});
   if (!o.screens.empty()) args.insert(args.end(), {"--screens", joined(o.screens)});
-  auto output = run_self(args, run.exit_code);
+  return args;
+}
+
+// The records of the child that measures `config`, one JSON object a line of its standard output;
+// `exit_code` is -1 when it did not run.
+inline std::vector<json> child_records(const std::string& config, const Options& o, int& exit_code) {
+  auto output = run_self(child_args(config, o), exit_code);
   if (!output) {
-    run.exit_code = -1;
-    return run;
+    exit_code = -1;
+    return {};
   }
-  std::map<std::string, const ScreenSpec*> specs;
-  for (const auto& spec : bench_screens()) specs[spec.name] = &spec;
+  std::vector<json> records;
   std::stringstream in(*output);
-  for (std::string line; std::getline(in, line);) {
-    auto parsed = vorn::jsonx::parse(line);
-    if (!parsed || !parsed->is_object()) continue;
-    const json& r = *parsed;
+  for (std::string line; std::getline(in, line);)
+    if (auto parsed = vorn::jsonx::parse(line); parsed && parsed->is_object()) records.push_back(std::move(*parsed));
+  return records;
+}
+
+inline const std::map<std::string, const ScreenSpec*>& screens_by_name() {
+  static const auto specs = [] {
+    std::map<std::string, const ScreenSpec*> out;
+    for (const auto& spec : bench_screens()) out[spec.name] = &spec;
+    return out;
+  }();
+  return specs;
+}
+
+inline ConfigRun run_config(const std::string& config, const Options& o) {
+  ConfigRun run{config};
+  run.yardstick = std::make_unique<ConfigRun>();
+  run.yardstick->name = "tesseract-cli";
+  const auto& specs = screens_by_name();
+  for (const json& r : child_records(config, o, run.exit_code)) {
     std::string type = r.value("type", "");
     if (type == "start") {
       run.rss_before_kb = r.value("rss_kb", -1L);
@@ -84,7 +103,7 @@ inline ConfigRun run_config(const std::string& config, const Options& o) {
       run.load_end = r.value("load", -1.0);
     } else if (type == "screen" && specs.contains(r.value("name", ""))) {
       ScreenRun s;
-      s.spec = specs[r.value("name", "")];
+      s.spec = specs.at(r.value("name", ""));
       s.engine = r.value("engine", "");
       s.error = r.value("error", "");
       s.truth = r.value("truth", std::vector<std::string>{});

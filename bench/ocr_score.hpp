@@ -71,6 +71,12 @@ struct PageScore {
   double cer() const { return chars ? double(edits) / double(chars) : 0; }
 };
 
+// The rule a truth line is found by: within an edit distance under a tenth of its length of some
+// stretch of `text` (both normalised).
+inline bool found_in(std::u32string_view line, std::u32string_view text) {
+  return double(edit_distance(line, text, true)) < 0.1 * double(line.size());
+}
+
 inline PageScore score_page(const std::vector<std::string>& truth, const std::vector<std::string>& read, bool cjk) {
   auto want = normalise_lines(truth, cjk), got = normalise_lines(read, cjk);
   PageScore score;
@@ -84,12 +90,40 @@ inline PageScore score_page(const std::vector<std::string>& truth, const std::ve
   for (const auto& text : truth) {
     auto line = normalise_line(text, cjk);
     if (line.empty()) continue;
-    if (double(edit_distance(line, flat, true)) < 0.1 * double(line.size()))
+    if (found_in(line, flat))
       ++score.found;
     else
       score.missed.push_back(text);
   }
   return score;
+}
+
+// For each truth line that counts (not empty once normalised, in order), whether some one of `texts`
+// (normalised) holds it.
+inline std::vector<bool> found_in_texts(const std::vector<std::string>& truth, const std::vector<std::u32string>& texts,
+                                        bool cjk) {
+  std::vector<bool> found;
+  for (const auto& text : truth) {
+    auto line = normalise_line(text, cjk);
+    if (line.empty()) continue;
+    found.push_back(std::any_of(texts.begin(), texts.end(), [&](const auto& t) { return found_in(line, t); }));
+  }
+  return found;
+}
+
+// The same with readings of single line boxes, each searched alone (its own lines joined): a truth line
+// found only across two of them is not found.
+inline std::vector<bool> found_in_any(const std::vector<std::string>& truth, const std::vector<std::string>& readings,
+                                      bool cjk) {
+  std::vector<std::u32string> texts;
+  for (const auto& reading : readings) texts.push_back(normalise_line(reading, cjk));
+  return found_in_texts(truth, texts, cjk);
+}
+
+// The same for a page read as score_page searches it: its lines joined.
+inline std::vector<bool> found_on_page(const std::vector<std::string>& truth, const std::vector<std::string>& read,
+                                       bool cjk) {
+  return found_in_texts(truth, {join(normalise_lines(read, cjk), cjk ? U"" : U" ")}, cjk);
 }
 
 }  // namespace ocr_bench

@@ -278,8 +278,8 @@ export const Spotlight = memo(function Spotlight({
   // Whether this Lens was seen reading: its cut dim then deepens from the reading one. One first drawn
   // with its text is cut at the full dim at once, without the frames of a change nobody saw begin.
   const seen_reading = pending && !held;
-  const [was_pending, set_was_pending] = useState(seen_reading);
-  if (seen_reading && !was_pending) set_was_pending(true);
+  const [was_seen_reading, set_was_seen_reading] = useState(seen_reading);
+  if (seen_reading && !was_seen_reading) set_was_seen_reading(true);
   // Without blocks there is nothing to cut out: the dim is a plain box of the page. Drawn as the SVG it
   // cost the overlay's web process about half as much main-thread time again in each Lens's first
   // frame, the one drawn while the text is read.
@@ -317,7 +317,7 @@ export const Spotlight = memo(function Spotlight({
           width="100%"
           height="100%"
           fill={DIM_COLOUR}
-          className={was_pending ? 'lens-dim-deepen' : undefined}
+          className={was_seen_reading ? 'lens-dim-deepen' : undefined}
           style={{ opacity, transition: 'opacity 300ms', ['--lens-dim-from' as string]: reading_dim }}
         />
         <rect width="100%" height="100%" fill="url(#lens-vignette)" />

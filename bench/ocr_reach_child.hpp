@@ -23,6 +23,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "ocr/engines.hpp"
+#include "ocr/hybrid.hpp"
 #include "ocr/plan.hpp"
 #include "ocr/tesseract_pool.hpp"
 
@@ -62,17 +63,6 @@ inline vorn::Result<LineReadings> readings_of(const vorn::ocr::ReadPlan& plan, c
   return out;
 }
 
-// The lines as the line reader gets them: the detector's boxes, for Japanese without the ruby over them.
-inline vorn::Result<vorn::ocr::RubyFree> detected_lines(const vorn::ocr::ReadPlan& plan,
-                                                        const capture::Capture& picture) {
-  if (!plan.neural) return vorn::fail("the detector's files are missing");
-  auto boxes = VORN_TRY(plan.neural->detect(picture));
-  if (plan.japanese) return vorn::ocr::without_readings(std::move(boxes));
-  vorn::ocr::RubyFree lines{std::move(boxes), {}};
-  lines.readings.resize(lines.lines.size());
-  return lines;
-}
-
 struct ScreenReach {
   std::vector<std::string> readings;
   size_t boxes = 0, reads = 0;
@@ -81,7 +71,8 @@ struct ScreenReach {
 // Every reading of every line of one screen, the lines shared out among one worker per core.
 inline vorn::Result<ScreenReach> reach_of(const ScreenSpec& spec, const capture::Capture& picture) {
   auto plan = VORN_TRY(vorn::ocr::plan_read(options_for(spec).langs, vorn::ocr::EngineChoice::Hybrid));
-  auto detected = VORN_TRY(detected_lines(plan, picture));
+  if (!plan.neural) return vorn::fail("the detector's files are missing");
+  auto detected = VORN_TRY(vorn::ocr::detect_lines(plan, picture));
   const size_t count = detected.lines.size();
   std::vector<std::optional<vorn::Result<LineReadings>>> lines(count);
   std::atomic<size_t> next{0};

@@ -87,16 +87,6 @@ Result<std::vector<OcrLine>> read_whole_picture(const ReadPlan& plan, const capt
   return read_lines(*engine, PixelFrame{float(width), float(height)}, plan.split);
 }
 
-// Detection: the neural detector's lines, for Japanese without the ruby over them.
-Result<RubyFree> detect(const ReadPlan& plan, const capture::Capture& picture) {
-  auto boxes = plan.neural->detect(picture);
-  if (!boxes) return fail("OCR failed: " + boxes.error().message);
-  if (plan.japanese) return without_readings(std::move(*boxes));
-  RubyFree lines{std::move(*boxes), {}};
-  lines.readings.resize(lines.lines.size());
-  return lines;
-}
-
 struct NoState {};
 
 // Lines read so far, in the detector's order; nullopt where nothing was read.
@@ -190,7 +180,7 @@ Result<OcrResult> recognize_with(const capture::Capture& picture, const OcrOptio
   if (plan.engine == EngineChoice::Tesseract) {
     result.lines = VORN_TRY(read_whole_picture(plan, picture, width, height));
   } else {
-    auto detected = VORN_TRY(detect(plan, picture));
+    auto detected = VORN_TRY(detect_lines(plan, picture));
     auto lines =
         VORN_TRY(plan.engine == EngineChoice::Hybrid ? recognise_by_tesseract(plan, picture, detected, options.stop)
                                                      : recognise_by_network(plan, picture, detected, options.stop));

@@ -226,6 +226,15 @@ bool same_text(const Reading& a, const Reading& b) {
 
 }  // namespace
 
+Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& picture) {
+  auto boxes = plan.neural->detect(picture);
+  if (!boxes) return fail("OCR failed: " + boxes.error().message);
+  if (plan.japanese) return without_readings(std::move(*boxes));
+  RubyFree lines{std::move(*boxes), {}};
+  lines.readings.resize(lines.lines.size());
+  return lines;
+}
+
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                                       const RubyFree& detected, size_t index, LineEngines& engines) {
   const TextBox& box = detected.lines[index];

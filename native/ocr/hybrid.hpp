@@ -17,6 +17,9 @@
 
 namespace vorn::ocr {
 
+// The lines the detector finds on the picture, for Japanese without the ruby over them.
+Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& picture);
+
 // Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
 // and other looks at it where the reading is doubtful. Nothing when no text was read there.
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,

@@ -36,8 +36,12 @@ describe('the library database across windows', () => {
       const { db } = window.__vorn_test__;
       const log = (window.__log = { events: [], reads: [], states: [] });
       // The page hears another window's change once and calls its subscribers in order: the first
-      // listener marks the event's arrival, the view's re-read is timed from there.
-      const heard = (tags) => log.events.push({ at: performance.now(), tags });
+      // listener marks the event's arrival, the view's re-read is timed from there. It also starts a
+      // timer of the same 80 ms beside the view's: on a busy machine both fire late, alike.
+      const heard = (tags) => {
+        if (!log.events.length) setTimeout(() => (log.beside = performance.now()), 80);
+        log.events.push({ at: performance.now(), tags });
+      };
       db.on_db_changed(heard);
       window.__view = db.live_query(
         () => {
@@ -74,8 +78,15 @@ describe('the library database across windows', () => {
     );
     assert.equal(log.reads.length, 2);
     const delay = log.reads[1] - Math.min(...log.events.map((e) => e.at));
-    assert.ok(delay >= 75 && delay < 200, `re-read ${delay.toFixed(1)} ms after the event`);
-    t.diagnostic(`re-read ${delay.toFixed(1)} ms after the event`);
+    // Not before the 80 ms, and with the timer beside it rather than at a later one of its own.
+    const after_beside = log.reads[1] - log.beside;
+    assert.ok(
+      delay >= 75 && after_beside < 50,
+      `re-read ${delay.toFixed(1)} ms after the event, ${after_beside.toFixed(1)} ms after the timer beside it`,
+    );
+    t.diagnostic(
+      `re-read ${delay.toFixed(1)} ms after the event, ${after_beside.toFixed(1)} ms after the timer beside it`,
+    );
 
     await overlay.waitForFunction(() => window.__seen.raw.length === 1, null, { timeout: 30_000 });
     assert.deepEqual(await overlay.evaluate(() => window.__seen), {

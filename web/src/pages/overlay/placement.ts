@@ -123,7 +123,7 @@ export function place_strip({ blocks, size, strip, safeTop = 0, bottom = BANNER_
   }));
   const hides = (top: number) =>
     frames.some((f) => f.left < left + strip.w && f.right > left && f.top < top + strip.h && f.bottom > top);
-  // The highest free place at or above the preferred one touches a frame from above, or is the preferred one.
+  // The lowest free place at or above the preferred one touches a frame from above, or is the preferred one.
   const candidates = [preferred, ...frames.map((f) => f.top - GAP - strip.h)]
     .filter((top) => top <= preferred && top >= highest)
     .sort((a, b) => b - a);

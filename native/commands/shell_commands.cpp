@@ -1,5 +1,6 @@
 #include "commands/shell_commands.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,7 +68,17 @@ bool start_detached(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   pid_t pid = 0;
   auto environment = shell::launch_environment();
-  if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environment.data()) != 0) return false;
+  // The program ignores SIGPIPE (see x11::on_connection_lost); what it starts gets the default back.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::posix_spawnattr_setsigdefault(&attributes, &pipe);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int failed = ::posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environment.data());
+  ::posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return false;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return true;
 }

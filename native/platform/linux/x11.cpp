@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,9 @@ int connection_lost(Display*) {
 void on_connection_lost(std::function<void()> handler) {
   lost_handler = std::move(handler);
   XSetIOErrorHandler(connection_lost);
+  // A request written to a server that has gone raises SIGPIPE, which would end the process before Xlib
+  // could report the broken connection: ignored, the write fails and the handler runs.
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 namespace {

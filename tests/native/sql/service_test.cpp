@@ -129,6 +129,7 @@ TEST(Functions, CasefoldOnEveryConnectionFindsNonAsciiCapitals) {
       {"overlay", "\u043C\u0435\u0447", "\u041C\u0435\u0447"},
       {"overlay", "\u03B8\u03AC\u03BB", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},
       {"main", "strasse", "Stra\u00DFe"},
+      {"main", "STRA\u1E9EE", "Stra\u00DFe"},  // the capital sharp s folds as far as the small one
       {"main", "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1",
        "\u0398\u03AC\u03BB\u03B1\u03C3\u03C3\u03B1"},  // the exact spelling
   };

@@ -40,14 +40,17 @@ export function fold_text(text: string): string {
 }
 
 /**
- * Case folded for comparing: each character on its own through its capital and back, so "Ä" meets
- * "ä", "ẞ" and "ß" meet "ss" and "ς" meets "σ", as the library's `casefold()` does in SQL.
+ * Case folded for comparing: each character through its capital and back, twice, so "Ä" meets "ä",
+ * "ẞ" and "ß" meet "ss" and "ς" meets "σ", as the library's `casefold()` does in SQL. Once is not enough:
+ * "ẞ" comes back as "ß", whose capital is "SS".
  */
 export function case_fold(text: string): string {
   let out = '';
-  for (const c of text) out += c.toUpperCase().toLowerCase();
+  for (const c of text) out += fold_once(fold_once(c));
   return out;
 }
+
+const fold_once = (text: string) => text.toUpperCase().toLowerCase();
 
 /** Whether a piece of text can be saved as a word: some letter or digit, and not a bare number. */
 export function is_word_like(text: string): boolean {

@@ -91,6 +91,25 @@ describe('saving items', () => {
     expect(item).toMatchObject(expected);
   });
 
+  it('two windows saving one word at once both succeed on one row, merged as one after the other', async () => {
+    const [a, b] = await Promise.all([
+      save_item({ lang: 'de', term: 'Hund', meaning: 'dog', context: 'first', forms: ['Hunde'] }),
+      save_item({ lang: 'de', term: 'hund', meaning: 'hound', context: 'second', status: 'known' }),
+    ]);
+    expect([a.created, b.created]).toEqual([true, false]);
+    expect(b.item.id).toBe(a.item.id);
+    expect(lib.rows('SELECT term, meaning, context, status, forms FROM items')).toEqual([
+      { term: 'Hund', meaning: 'hound', context: 'first', status: 'known', forms: '["hund","Hund","Hunde"]' },
+    ]);
+  });
+
+  it('keeps the stored status when none is given, and reads stored forms of another shape as none', async () => {
+    await save_item({ lang: 'en', term: 'cat', status: 'known' });
+    lib.service.db.run(`UPDATE items SET forms = '{"x":1}'`);
+    const { item } = await save_item({ lang: 'en', term: 'Cat' });
+    expect(item).toMatchObject({ status: 'known', forms: ['Cat'] });
+  });
+
   it('keeps kinds apart and never merges across languages', async () => {
     await save_item({ lang: 'en', term: 'run' });
     await save_item({ lang: 'en', term: 'run', kind: 'phrase' });

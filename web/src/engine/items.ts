@@ -396,6 +396,8 @@ export interface ItemEntry {
 const ITEM_COLUMNS = `id, lang, kind, term, term_norm, reading, lemma, pos, meaning, notes, forms, data, status,
   context, context_tr, source, capture_id, crop_path, created_at, updated_at`;
 const ITEM_COLUMN_COUNT = 20;
+/** More spellings than one word ever has: the stored forms are ordered after the given ones. */
+const MAX_FORMS = 1_000_000;
 
 /** A new item's row in `ITEM_COLUMNS` order. */
 function new_item_values(id: string, entry: ItemEntry, forms: readonly string[], now: number): Params {
@@ -427,48 +429,38 @@ const distinct_forms = (...lists: readonly (readonly unknown[])[]): string[] => 
   ...new Set(lists.flat().filter((f): f is string => typeof f === 'string' && f !== '')),
 ];
 
+/**
+ * Saves a word: a new item, or the stored one of the same key merged with what is given. One statement,
+ * so two windows saving the same word at once both succeed on the one row.
+ */
 export async function save_item(entry: ItemEntry): Promise<{ item: Item; created: boolean }> {
-  const kind = entry.kind ?? 'word';
-  const now = Date.now();
-  const existing = await find_item(entry.lang, entry.term, kind);
-  const forms = distinct_forms([entry.term], entry.forms ?? [], existing?.forms ?? []);
-
-  if (existing) {
-    // Given values replace stored ones; the first sighting (context, source, capture) is never replaced.
-    await db_execute(
-      `UPDATE items SET reading = COALESCE($2, reading), lemma = COALESCE($3, lemma), pos = COALESCE($4, pos),
-         notes = COALESCE($5, notes), data = COALESCE($6, data), status = COALESCE($7, status),
-         meaning = COALESCE($8, meaning), forms = $9, context = COALESCE(context, $10),
-         context_tr = COALESCE(context_tr, $11), source = COALESCE(source, $12),
-         capture_id = COALESCE(capture_id, $13), crop_path = COALESCE(crop_path, $14), updated_at = $15
-       WHERE id = $1`,
-      [
-        existing.id,
-        entry.reading ?? null,
-        entry.lemma ?? null,
-        entry.pos ?? null,
-        entry.notes ?? null,
-        json_str(entry.data ?? null),
-        entry.status ?? null,
-        entry.meaning ? entry.meaning : null,
-        json_str(forms),
-        entry.context ?? null,
-        entry.contextTr ?? null,
-        entry.source ?? null,
-        entry.captureId ?? null,
-        entry.cropPath ?? null,
-        now,
-      ],
-    );
-    notify_db_changed('items');
-    return { item: (await get_item(existing.id))!, created: false };
-  }
-
   const id = new_id();
-  const values = new_item_values(id, entry, forms, now);
-  await db_execute(`INSERT INTO items (${ITEM_COLUMNS}) VALUES (${placeholders(ITEM_COLUMN_COUNT)})`, values);
+  const forms = distinct_forms([entry.term], entry.forms ?? []);
+  const values = new_item_values(id, entry, forms, Date.now());
+  // Given values replace stored ones; the first sighting (context, source, capture) is never replaced.
+  // The new spellings come first in the forms, then the stored ones not among them.
+  const [row] = await db_select<{ id: string }>(
+    `INSERT INTO items (${ITEM_COLUMNS}) VALUES (${placeholders(ITEM_COLUMN_COUNT)})
+     ON CONFLICT (lang, kind, term_norm) DO UPDATE SET
+       reading = COALESCE(excluded.reading, reading), lemma = COALESCE(excluded.lemma, lemma),
+       pos = COALESCE(excluded.pos, pos), notes = COALESCE(excluded.notes, notes),
+       data = COALESCE(excluded.data, data), status = COALESCE($21, status),
+       meaning = COALESCE(NULLIF(excluded.meaning, ''), meaning),
+       forms = (SELECT json_group_array(value) FROM (
+         SELECT value FROM (
+           SELECT value, key AS at FROM json_each(excluded.forms)
+           UNION ALL
+           SELECT value, ${MAX_FORMS} + key FROM json_each(CASE WHEN json_valid(items.forms)
+             AND json_type(items.forms) = 'array' THEN items.forms ELSE '[]' END) WHERE type = 'text'
+         ) WHERE value <> '' GROUP BY value ORDER BY MIN(at))),
+       context = COALESCE(context, excluded.context), context_tr = COALESCE(context_tr, excluded.context_tr),
+       source = COALESCE(source, excluded.source), capture_id = COALESCE(capture_id, excluded.capture_id),
+       crop_path = COALESCE(crop_path, excluded.crop_path), updated_at = excluded.updated_at
+     RETURNING id`,
+    [...values, entry.status ?? null],
+  );
   notify_db_changed('items');
-  return { item: (await get_item(id))!, created: true };
+  return { item: (await get_item(row.id))!, created: row.id === id };
 }
 
 export interface ItemPatch {

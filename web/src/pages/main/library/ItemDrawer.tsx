@@ -3,8 +3,6 @@
 import { FolderPlus, Heart, Image as ImageIcon, Mic, Sparkles, Trash2, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import type { WordAnalysis } from '../../../ai/lens_tasks';
-import { error_message } from '../../../bridge';
-import { NativeApi } from '../../../bridge/native_api';
 import { useLiveQuery } from '../../../db';
 import { DECK_GRADIENTS, add_to_deck, deck_ids_of_item, list_decks, remove_from_deck } from '../../../engine/decks';
 import { delete_items, get_item, set_item_status, update_item, type Item, type ItemPatch } from '../../../engine/items';
@@ -13,6 +11,7 @@ import { cards_of_item, type CardRow } from '../../../engine/srs';
 import { PronunciationPractice } from '../../overlay/PronunciationPractice';
 import { WordPanel } from '../../overlay/WordPanel';
 import { UiState } from '../ui_state';
+import { preview_encounter } from '../encounter_preview';
 import { InlineEditText } from '../../../ui/controls';
 import { Badge, Button, Menu, Sheet, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText, STATUS_INFO } from '../../../ui/learning';
@@ -120,7 +119,7 @@ function ItemDetails({ item }: { item: Item }) {
     UiState.getState().openCapture(moment);
   };
 
-  const preview = () => NativeApi.encounterPreview(item.id, item.term).catch((e) => toast.error(error_message(e)));
+  const preview = () => preview_encounter(item);
 
   const remove = async () => {
     try {

@@ -8,7 +8,8 @@ import { NativeApi } from '../../../bridge/native_api';
 import type { MonitorInfo } from '../../../bridge/native_types';
 import { open_path } from '../../../bridge/services';
 import { in_shell } from '../../../bridge/shell';
-import { list_items, sync_watch_terms } from '../../../engine/items';
+import { sync_watch_terms } from '../../../engine/items';
+import { preview_newest_word } from '../encounter_preview';
 import { OcrNotice } from '../../overlay/OcrNotice';
 import { save_setting, useSettings, type SettingsPatch } from '../../../stores/settings';
 import { Badge, Button, Input, Segmented, Switch, toast } from '../../../ui/kit';
@@ -245,15 +246,6 @@ export function LensSection() {
   );
 }
 
-async function show_encounter(lang: string) {
-  const [item] = await list_items({ lang, status: 'learning' }, 'newest', 1).catch(() => []);
-  if (!item) {
-    toast.error("Save a word first — encounters quiz words you're learning");
-    return;
-  }
-  await NativeApi.encounterPreview(item.id, item.term).catch(() => {});
-}
-
 export function EncountersSection() {
   const s = useSettings((m) => m.s);
   const switch_encounters = (on: boolean) => {
@@ -319,7 +311,7 @@ export function EncountersSection() {
         />
       </Row>
       <Row label="Preview" hint="See what an encounter looks like over your screen">
-        <Button size="sm" onClick={() => void show_encounter(s.targetLang)}>
+        <Button size="sm" onClick={() => void preview_newest_word(s.targetLang)}>
           Show encounter
         </Button>
       </Row>

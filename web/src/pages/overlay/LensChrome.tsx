@@ -22,6 +22,7 @@ import {
   useState,
   type ReactNode,
 } from 'react';
+import { ATTENTION_EVENT } from '../../ai/client';
 import { language_of } from '../../lib/languages';
 import { copy_text } from '../../bridge/services';
 import { Button, Kbd, Menu, ProgressCircle, Tip, cn, toast } from '../../ui/kit';
@@ -300,10 +301,20 @@ export function LensTips() {
   );
 }
 
-/** What a Lens does when the learner asks to sign in: the overlay hands over to the main window. */
-export const SignInContext = createContext<() => void>(() => {});
-
 export const SIGN_IN_TEXT = 'Sign in to see what words mean.';
+
+/** Opens the sign-in dialog of the window this page is in (the main window's answer to the attention). */
+export function ask_sign_in_here(): void {
+  window.dispatchEvent(
+    new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: SIGN_IN_TEXT, asked: true } }),
+  );
+}
+
+/**
+ * What a Lens does when the learner asks to sign in: the overlay hands over to the main window. Outside
+ * a Lens (a word's drawer in the main window) the window's own dialog opens.
+ */
+export const SignInContext = createContext<() => void>(ask_sign_in_here);
 
 /** The sign-in message and its button, where an AI answer would be. */
 export function SignInNote({ className }: { className?: string }) {

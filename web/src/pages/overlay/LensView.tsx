@@ -16,7 +16,7 @@ import { is_reading, lens_store, useLens, type LensViewState } from './state';
 import { WordPopover } from './WordPopover';
 import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
-import { BottomStrips, LensTips, LensTopBar, SIGN_IN_TEXT, SignInContext, toggle_translations } from './LensChrome';
+import { BottomStrips, LensTips, LensTopBar, SignInContext, ask_sign_in_here, toggle_translations } from './LensChrome';
 import { OcrNotice } from './OcrNotice';
 import { copy_text } from '../../bridge/services';
 import { toast } from '../../ui/kit';
@@ -349,9 +349,7 @@ export function LensView({ onClose }: LensViewProps) {
       close();
       void NativeApi.showMain().catch(() => {});
     } else {
-      window.dispatchEvent(
-        new CustomEvent(ATTENTION_EVENT, { detail: { code: 'signed_out', message: SIGN_IN_TEXT, asked: true } }),
-      );
+      ask_sign_in_here();
     }
   }, [close]);
 

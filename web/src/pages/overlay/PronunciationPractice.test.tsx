@@ -5,7 +5,13 @@ import { NOTHING_RECORDED, PronunciationPractice, mark_spoken_words, score_tone 
 import { use_react_root } from '../../testing/react_root';
 
 vi.mock('../../ai/speech', () => ({ speak: vi.fn(), stop_speaking: vi.fn() }));
-vi.mock('../../bridge/native_api', () => ({ NativeApi: { aiTranscribe: vi.fn(async () => ({ text: 'hola' })) } }));
+vi.mock('../../bridge/native_api', () => ({
+  NativeApi: {
+    aiTranscribe: vi.fn(async () => ({ text: 'hola' })),
+    accountStatus: vi.fn(async () => ({ signedIn: true, email: 'a@b.c', apiBase: '' })),
+    aiStatus: vi.fn(async () => []),
+  },
+}));
 vi.mock('../../ai/study_tasks', () => ({ score_speaking: vi.fn(async () => ({ score: 90, verdict: 'Great' })) }));
 vi.mock('../../engine/progress', () => ({ XP: { speaking: 5 }, add_activity: vi.fn(async () => {}) }));
 
@@ -164,5 +170,26 @@ describe('the practice', () => {
     expect(track.stop).toHaveBeenCalled();
     await act(async () => await Promise.resolve());
     expect(transcribe).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['signed out without a key of its own: the sign-in note, and the microphone stays shut', false, [], true],
+    ['signed out with a TensorX key: it records', false, [{ id: 'tensorx', configured: true, source: 'app' }], false],
+    ['signed in: it records', true, [], false],
+  ])('%s', async (_name, signed_in, keys, note) => {
+    const { NativeApi } = await import('../../bridge/native_api');
+    vi.mocked(NativeApi.accountStatus).mockResolvedValueOnce({ signedIn: signed_in, email: null, apiBase: '' });
+    vi.mocked(NativeApi.aiStatus).mockResolvedValueOnce(keys as never);
+    fake_media({ chunks: [] });
+    view.render(<PronunciationPractice text="hola" lang="es" />);
+    await act(async () => button('Read it aloud').click());
+    if (note) {
+      await until(() => view.host.querySelector('[data-testid="lens-signin-note"]') !== null);
+      expect(navigator.mediaDevices.getUserMedia).not.toHaveBeenCalled();
+      expect(view.host.textContent).not.toContain('Stop');
+    } else {
+      await until(() => view.host.textContent!.includes('Stop'));
+      expect(view.host.querySelector('[data-testid="lens-signin-note"]')).toBeNull();
+    }
   });
 });

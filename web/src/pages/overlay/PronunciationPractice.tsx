@@ -11,6 +11,7 @@ import { error_message } from '../../bridge/errors';
 import { XP, add_activity } from '../../engine/progress';
 import { fold_text } from '../../lib/text';
 import { Button, cn } from '../../ui/kit';
+import { SignInNote } from './LensChrome';
 import { ListenButton, ThinkingIndicator } from '../../ui/learning';
 
 export const RECORDING_LIMIT_MS = 15_000;
@@ -57,6 +58,19 @@ interface Recording {
   stopping: boolean;
 }
 
+/**
+ * Whether the recording could be heard back: signed in, or with the learner's own TensorX key. A check
+ * that cannot be made lets the recording go ahead; the transcription then says what is missing.
+ */
+async function speech_signed_out(): Promise<boolean> {
+  const [status, keys] = await Promise.all([
+    NativeApi.accountStatus().catch(() => null),
+    NativeApi.aiStatus().catch(() => null),
+  ]);
+  if (!status || status.signedIn || !keys) return false;
+  return !keys.some((key) => key.id === 'tensorx' && key.configured);
+}
+
 function stop_meter(rec: Recording): void {
   if (rec.frame !== undefined) cancelAnimationFrame(rec.frame);
   rec.frame = undefined;
@@ -77,6 +91,7 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
   const [result, set_result] = useState<SpeakingReply | null>(null);
   const [error, set_error] = useState('');
   const [level, set_level] = useState(0);
+  const [signed_out, set_signed_out] = useState(false);
   const current = useRef<Recording | null>(null);
   const mounted = useRef(true);
   const latest = useRef({ text, lang, onScore });
@@ -122,6 +137,14 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
     set_heard('');
     const rec: Recording = { collect: true, stopping: false };
     current.current = rec;
+    // Asked before the microphone opens: a recording nobody can hear back is only lost effort.
+    const blocked = await speech_signed_out();
+    if (!mounted.current || current.current !== rec) return;
+    set_signed_out(blocked);
+    if (blocked) {
+      set_phase('idle');
+      return;
+    }
     try {
       const mic = microphone();
       if (!mic) throw new Error('this page cannot record');
@@ -221,6 +244,7 @@ export function PronunciationPractice({ text, lang, className, onScore }: Pronun
           </span>
         )}
       </div>
+      {signed_out && <SignInNote className="mt-2" />}
       {error && <p className="mt-2 text-sm text-danger">{error}</p>}
       {heard && (
         <div className="mt-2 space-y-1.5 text-sm">

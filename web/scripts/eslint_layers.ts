@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import type { Rule } from 'eslint';
-import { import_problem } from './layers.ts';
+import { import_problem, package_problem } from './layers.ts';
 
 const SRC = path.resolve(import.meta.dirname, '../src');
 
@@ -27,7 +27,12 @@ const direction: Rule.RuleModule = {
     if (!file.startsWith(SRC + path.sep)) return {};
     const from = path.relative(SRC, file);
     const check = (node: Rule.Node, spec: unknown) => {
-      if (typeof spec !== 'string' || !spec.startsWith('.')) return;
+      if (typeof spec !== 'string') return;
+      if (!spec.startsWith('.')) {
+        const problem = package_problem(from, spec);
+        if (problem) context.report({ node, messageId: problem, data: { from, to: spec } });
+        return;
+      }
       const target_file = resolve(file, spec);
       if (!target_file || !target_file.startsWith(SRC + path.sep)) return;
       const to = path.relative(SRC, target_file);

@@ -49,14 +49,33 @@ function rank_of(folder: string): number {
 const IMPORT =
   /(?:^|[;\s])(?:import|export)\s+(?:type\s+)?(?:[\w*{}\s,$]+?\s+from\s+)?['"]([^'"]+)['"]|\bimport\(\s*['"]([^'"]+)['"]\s*\)/g;
 
+/** The specifiers a source text imports, statically or lazily: relative ones and packages. */
+function specifiers_of(text: string): string[] {
+  return [...text.matchAll(IMPORT)].map((m) => (m[1] ?? m[2]).split('?')[0]);
+}
+
 /** The relative specifiers a source text imports, statically or lazily. */
 export function imports_of(text: string): string[] {
-  const out: string[] = [];
-  for (const m of text.matchAll(IMPORT)) {
-    const spec = m[1] ?? m[2];
-    if (spec.startsWith('.')) out.push(spec.split('?')[0]);
-  }
-  return out;
+  return specifiers_of(text).filter((spec) => spec.startsWith('.'));
+}
+
+/**
+ * Packages that belong to a layer of the table: the toasts, dialogs, icons and motion come with React DOM
+ * and draw on the page, as the kit does, so a layer below the kit may not import them either.
+ */
+export const PACKAGE_LAYERS: Readonly<Record<string, string>> = {
+  sonner: 'ui',
+  'radix-ui': 'ui',
+  cmdk: 'ui',
+  'lucide-react': 'ui',
+  motion: 'ui',
+  'react-dom': 'ui',
+};
+
+/** The package an import specifier names: `@scope/name` or `name`, without a path inside it. */
+function package_name(spec: string): string {
+  const parts = spec.split('/');
+  return spec.startsWith('@') ? parts.slice(0, 2).join('/') : parts[0];
 }
 
 function join(from: string, spec: string): string {
@@ -106,6 +125,16 @@ export function import_problem(from: string, target: string): 'upward' | 'test_s
   return ra < 0 || rb < 0 || rb >= ra ? 'upward' : null;
 }
 
+/** What is wrong with one package import of window code, if anything: a package of a layer above. */
+export function package_problem(from: string, spec: string): 'upward' | null {
+  if (spec.startsWith('.') || is_test_support(from)) return null;
+  const layer = PACKAGE_LAYERS[package_name(spec)];
+  const folder = folder_of(from);
+  if (layer === undefined || layer === folder) return null;
+  const [ra, rb] = [rank_of(folder), rank_of(layer)];
+  return ra < 0 || rb >= ra ? 'upward' : null;
+}
+
 /** Checks the imports of the given sources (path relative to `src/` → text). */
 export function check_layers(sources: ReadonlyMap<string, string>): LayerReport {
   const files = new Set(sources.keys());
@@ -118,7 +147,11 @@ export function check_layers(sources: ReadonlyMap<string, string>): LayerReport 
   };
   for (const [path, text] of sources) {
     const tests = is_test_support(path);
-    for (const spec of imports_of(text)) {
+    for (const spec of specifiers_of(text)) {
+      if (!spec.startsWith('.')) {
+        if (package_problem(path, spec)) report.upward.push({ from: path, to: spec });
+        continue;
+      }
       const target = resolve(files, path, spec);
       if (target === null) continue;
       if (tests) continue;
@@ -181,7 +214,8 @@ export function describe(report: LayerReport): string[] {
   const by_folder = (edges: Edge[]) => {
     const counts = new Map<string, number>();
     for (const { from, to } of edges) {
-      const key = `${name(folder_of(from))} -> ${name(folder_of(to))}`;
+      // A package import's target is the package itself.
+      const key = `${name(folder_of(from))} -> ${to.includes('.') ? name(folder_of(to)) : to}`;
       counts.set(key, (counts.get(key) ?? 0) + 1);
     }
     return [...counts].sort().map(([key, n]) => `  ${key}: ${n}`);

@@ -58,6 +58,20 @@ describe('the layer check', () => {
       upward: [['engine/a.ts', 'misc/z.ts']],
     },
     {
+      name: 'a package that draws on the page, imported below the kit, statically or lazily',
+      files: {
+        'engine/a.ts': "const { toast } = await import('sonner');",
+        'stores/b.ts': "import { toast } from 'sonner';\nimport { create } from 'zustand';",
+        'ui/kit.tsx': "import { toast } from 'sonner';\nimport { Dialog } from 'radix-ui';",
+        'pages/main/c.tsx': "import { X } from 'lucide-react';",
+        'engine/c.test.ts': "import { toast } from 'sonner';",
+      },
+      upward: [
+        ['engine/a.ts', 'sonner'],
+        ['stores/b.ts', 'sonner'],
+      ],
+    },
+    {
       name: 'imports downward, within a folder, of packages, and anything from a test',
       files: {
         'pages/main/a.tsx': "import { b } from './b';\nimport { k } from '../../ui/kit';\nimport React from 'react';",

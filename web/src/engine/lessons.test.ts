@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { toast } from 'sonner';
 import type { Item } from './items';
 import {
   get_items_ordered,
@@ -192,11 +191,12 @@ describe('finishing a lesson', () => {
     await vi.waitFor(() => expect(lib.rows('SELECT lessons, xp FROM activity')).toEqual([{ lessons: 2, xp: 50 }]));
   });
 
-  it('tells the learner when the progress could not be saved', async () => {
-    const error = vi.spyOn(toast, 'error');
+  it('hands a failed progress write to the page, and still counts the lesson', async () => {
     lib.service.db.run('DROP TABLE lesson_progress');
-    await record_lesson_completion('d', 0, 90);
-    expect(error).toHaveBeenCalledWith("Couldn't save lesson progress", expect.anything());
+    await expect(record_lesson_completion('d', 0, 90)).rejects.toMatchObject({
+      text: expect.stringContaining('lesson_progress'),
+    });
+    await vi.waitFor(() => expect(lib.rows('SELECT lessons, xp FROM activity')).toEqual([{ lessons: 1, xp: 25 }]));
   });
 });
 

@@ -1,7 +1,6 @@
 // Lessons: loading one with a practice pool, its AI example sentences, and what finishing one writes. How
 // a deck is cut into lessons and which are unlocked is the trail's (`lesson_paths`), exported here too.
 import { writes_without_spaces } from '../lib/languages';
-import { error_message } from '../bridge';
 import { db_execute, db_select, notify_db_changed, placeholders } from '../db';
 import { segment_sentences } from '../lib/segment';
 import { pick_random, chunk } from '../lib/lists';
@@ -187,7 +186,10 @@ export function lesson_score(correct: number, answers: number): number {
   return answers > 0 ? Math.round((100 * correct) / answers) : 100;
 }
 
-/** What finishing a lesson writes; resolves once the progress write is done (or failed and was reported). */
+/**
+ * What finishing a lesson writes. The activity is counted even when the progress write fails; the
+ * promise then rejects with that failure, for the page to tell.
+ */
 export async function record_lesson_completion(
   deck_id: string,
   index: number,
@@ -202,13 +204,9 @@ export async function record_lesson_completion(
       [deck_id, index, Date.now(), score],
     );
     notify_db_changed('lessons');
-  } catch (error) {
-    // The toast library comes with React DOM: imported here, it would hold the paths page's first reads
-    // back until that chunk is evaluated.
-    const { toast } = await import('sonner');
-    toast.error("Couldn't save lesson progress", { description: error_message(error) });
+  } finally {
+    add_activity({ lessons: 1, xp: XP.lessonComplete }).catch(() => {});
   }
-  add_activity({ lessons: 1, xp: XP.lessonComplete }).catch(() => {});
   return { stars: stars_for_score(score) };
 }
 

@@ -187,7 +187,8 @@ describe('update', () => {
   });
 
   it('save_setting tells the user a setting was not saved, shows the stored value and never rejects', async () => {
-    const { SettingsMirror, save_setting } = await fresh_page();
+    const { SettingsMirror } = await fresh_page();
+    const { save_setting } = await import('../pages/main/save_setting');
     toasts.error.mockClear();
     const saving = save_setting({ dailyGoal: 200 });
     expect(SettingsMirror.getState().s.dailyGoal).toBe(200);

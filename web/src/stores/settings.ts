@@ -1,11 +1,9 @@
 // Each page's copy of the settings: the stored document merged over the page defaults. Pages change
 // settings only through `update`, which applies the change here at once and then sends it natively;
 // the whole document that comes back (and every `settings://changed`) replaces the copy.
-import { toast } from 'sonner';
 import { create } from 'zustand';
 import { NativeEvents } from '../bridge/events';
 import { NativeApi } from '../bridge/native_api';
-import { error_message } from '../bridge/errors';
 import { in_shell, shell } from '../bridge/shell';
 import { set_engine_settings } from '../engine/settings';
 import { PAGE_DEFAULTS, type Settings } from './settings_defaults';
@@ -72,15 +70,6 @@ set_engine_settings(SettingsMirror.getState().s);
 SettingsMirror.subscribe((mirror, before) => {
   if (mirror.s !== before.s) set_engine_settings(mirror.s);
 });
-
-/** `update` for controls that do not wait for it: a failure is told to the user. Never rejects. */
-export async function save_setting(patch: SettingsPatch): Promise<void> {
-  try {
-    await SettingsMirror.getState().update(patch);
-  } catch (error) {
-    toast.error("Couldn't save the setting", { description: error_message(error) });
-  }
-}
 
 let load_started = false;
 

@@ -19,7 +19,8 @@ import {
   total_xp,
 } from '../../../engine/progress';
 import { review_counts } from '../../../engine/srs';
-import { save_setting, useSettings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
+import { save_setting } from '../save_setting';
 import { UiState } from '../ui_state';
 import { Button, Card, ProgressBar, ProgressCircle, SectionTitle, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay, ListenButton, ReadingText } from '../../../ui/learning';

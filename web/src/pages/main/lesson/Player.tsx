@@ -2,6 +2,7 @@
 // quit dialog and the end screen.
 import { Check, Flame, Star, Trophy, X, Zap } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { error_message } from '../../../bridge';
 import { can_speak_language } from '../../../ai/speech';
 import { speak } from '../../../ai/speech';
 import { lesson_sentences as ask_lesson_sentences } from '../../../ai/study_tasks';
@@ -19,7 +20,7 @@ import { add_activity } from '../../../engine/progress';
 import { encounter_review } from '../../../engine/srs';
 import { settings_now } from '../../../stores/settings';
 import { useConfettiLayer, type ConfettiOptions } from '../../../ui/confetti';
-import { Button, Dialog, Kbd, cn } from '../../../ui/kit';
+import { Button, Dialog, Kbd, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
 import { BuildExercise } from './exercises/BuildExercise';
 import { ChoiceExercise } from './exercises/ChoiceExercise';
@@ -121,7 +122,10 @@ export function LessonPlayer({ load, calm, onExit, onReplay, onNext }: PlayerPro
             later(LESSON_TIMES.autoplay, () => void speak(effect.text, effect.lang));
             break;
           case 'finish':
-            progress_write.current = record_lesson_completion(load.deckId, load.index, effect.score).catch(() => {});
+            progress_write.current = record_lesson_completion(load.deckId, load.index, effect.score).then(
+              () => {},
+              (error) => void toast.error("Couldn't save lesson progress", { description: error_message(error) }),
+            );
             if (result && result.score >= 80 && !settings_now().ui?.reduceMotion)
               later(LESSON_TIMES.confetti, () =>
                 celebrate(area.current, DECK_GRADIENTS[load.deck.color] ?? DECK_GRADIENTS.violet, shoot),

@@ -2,7 +2,8 @@
 // to Anki go under. Both fields are saved as typed; the address is used exactly as written.
 import { useState } from 'react';
 import { test_anki_connection } from '../../../anki/export';
-import { save_setting, useSettings } from '../../../stores/settings';
+import { useSettings } from '../../../stores/settings';
+import { save_setting } from '../save_setting';
 import { Button, Input } from '../../../ui/kit';
 import { Row, Section } from './parts';
 

@@ -3,36 +3,16 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { PAGES, keep_screenshot, painted_over_canvases, use_talvenix } from './harness.mjs';
+import { DAY, seed_due_cards } from './review_fixture.mjs';
 
 const app = use_talvenix();
-const DAY = 86_400_000;
 const CARDS = 30;
 // Set SCREENSHOTS to a folder to keep pictures of Home and of a review card.
 const SCREENSHOTS = process.env.SCREENSHOTS;
 
 const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
-async function seed() {
-  await sql('load', undefined);
-  const now = Date.now();
-  for (let i = 0; i < CARDS; i++) {
-    const id = `item-${String(i).padStart(2, '0')}`;
-    await sql(
-      'execute',
-      `INSERT INTO items (id, lang, term, term_norm, meaning, context, source, created_at, updated_at)
-       VALUES ($1, 'ja', $2, $2, $3, $4, 'Star Quest', $5, $5)`,
-      [id, `言葉${i}`, `word ${i}`, `これは言葉${i}です。`, now - 10 * DAY],
-    );
-    // Review cards, all overdue; card 00 the oldest, so it comes first.
-    await sql(
-      'execute',
-      `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
-         learning_steps, reps, lapses, state, last_review, suspended)
-       VALUES ($1, $2, 'recognition', $3, 4, 5, 3, 4, 0, 3, 0, 2, $4, 0)`,
-      [`card-${id}`, id, now - DAY - (CARDS - i) * 60_000, now - 5 * DAY],
-    );
-  }
-}
+const seed = () => seed_due_cards(sql, CARDS);
 
 const screenshot = (page, name) => keep_screenshot(page, name);
 

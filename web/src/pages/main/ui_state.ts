@@ -107,12 +107,13 @@ export const UiState = create<UiStateValue>()((set, get) => ({
 }));
 
 /**
- * Whether the embedded Lens or the command palette lies over the page: the keys are theirs then, and a
- * page's own keys must not act on what is hidden under them.
+ * Whether the embedded Lens, the command palette or a word's drawer lies over the page: the keys are
+ * theirs then, and a page's own keys must not act on what is hidden under them (the drawer counts from
+ * the moment it is asked for, before its code has come).
  */
 export function page_keys_covered(): boolean {
-  const { lensOpen, paletteOpen } = UiState.getState();
-  return lensOpen || paletteOpen;
+  const { lensOpen, paletteOpen, itemId } = UiState.getState();
+  return lensOpen || paletteOpen || itemId !== null;
 }
 
 /** The embedded Lens's close: it keeps every screen that was read, whatever the auto-save setting says. */

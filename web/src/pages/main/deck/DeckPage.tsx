@@ -25,7 +25,8 @@ import {
 import { review_counts } from '../../../engine/srs';
 import { export_deck_csv, export_file_name } from '../../../export/csv';
 import { useSettings } from '../../../stores/settings';
-import { UiState, page_keys_covered } from '../ui_state';
+import { UiState } from '../ui_state';
+import { usePageKeys } from '../page_keys';
 import { Button, EmptyState, Skeleton, toast } from '../../../ui/kit';
 import { Page } from '../../../ui/page';
 import { DeckFormDialog } from '../decks/visuals';
@@ -56,14 +57,6 @@ export default function DeckRoute() {
   const { id = '' } = useParams();
   return <DeckPage key={id} id={id} />;
 }
-
-const in_text_field = (target: EventTarget | null) =>
-  target instanceof HTMLElement &&
-  (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
-
-/** Page keys wait while a dialog or a menu has the stage. */
-const overlay_open = () =>
-  page_keys_covered() || document.querySelector('[role="dialog"], [role="menu"], [role="alertdialog"]') !== null;
 
 /** Opens a dialog from a menu entry once the menu has closed and handed the focus back. */
 const after_menu = (open: () => void) => () => void setTimeout(open, 0);
@@ -161,27 +154,13 @@ function DeckPage({ id }: { id: string }) {
     [],
   );
 
-  // The page's keys; the latest state is read through a ref so the listener is added once.
-  const keys_ref = useRef({ selection, select_loaded, clear });
-  keys_ref.current = { selection, select_loaded, clear };
-  useEffect(() => {
-    const on_key = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || overlay_open()) return;
-      const typing = in_text_field(e.target);
-      if (e.key === '/' && !typing && !e.ctrlKey && !e.metaKey && !e.altKey) {
-        e.preventDefault();
-        search_ref.current?.focus();
-      } else if (e.key === 'Escape' && !typing && keys_ref.current.selection.size > 0) {
-        e.preventDefault();
-        keys_ref.current.clear();
-      } else if ((e.key === 'a' || e.key === 'A') && (e.ctrlKey || e.metaKey) && !e.altKey && !typing) {
-        e.preventDefault();
-        keys_ref.current.select_loaded();
-      }
-    };
-    window.addEventListener('keydown', on_key);
-    return () => window.removeEventListener('keydown', on_key);
-  }, []);
+  usePageKeys((e) => {
+    if (e.key === '/' && !e.ctrlKey && !e.metaKey && !e.altKey) search_ref.current?.focus();
+    else if (e.key === 'Escape' && selection.size > 0) clear();
+    else if ((e.key === 'a' || e.key === 'A') && (e.ctrlKey || e.metaKey) && !e.altKey) select_loaded();
+    else return false;
+    return true;
+  });
 
   /** Runs one bulk action: busy while it runs, its failure title on an error, the selection kept then. */
   const bulk = async (failure: string, run: () => Promise<void>) => {

@@ -1,7 +1,7 @@
 // The grammar notebook: every pattern met in the Lens or with the tutor, filtered by level, status and
 // text, and a drawer that streams a full lesson on a pattern once and keeps it.
 import { BookOpen, ChevronLeft, ChevronRight, Eye, Search, Sparkles, Trash2, X } from 'lucide-react';
-import { useDeferredValue, useEffect, useMemo, useState } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { language_of, uses_ideographs } from '../../../lib/languages';
 import { error_message } from '../../../bridge/errors';
 import { useLiveQuery } from '../../../db';
@@ -13,7 +13,8 @@ import {
   type GrammarStatus,
 } from '../../../engine/grammar';
 import { useSettings } from '../../../stores/settings';
-import { UiState, page_keys_covered } from '../ui_state';
+import { UiState } from '../ui_state';
+import { usePageKeys } from '../page_keys';
 import { Badge, Button, Card, Dialog, Kbd, Segmented, Sheet, Skeleton, cn, toast } from '../../../ui/kit';
 import { ListenButton, StatusBadge } from '../../../ui/learning';
 import { MarkdownView } from '../../../ui/markdown';
@@ -381,12 +382,6 @@ function PointCard({ point, onOpen }: { point: GrammarPoint; onOpen(): void }) {
 
 // ---- Drawer ----
 
-function in_editable(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  if (!el) return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable;
-}
-
 function PointDrawer({
   point,
   list,
@@ -420,20 +415,17 @@ function PointDrawer({
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a lesson is asked once per point shown
   }, [point.id]);
 
-  useEffect(() => {
-    const on_key = (e: KeyboardEvent) => {
-      if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || in_editable(e.target) || page_keys_covered()) return;
-      if (e.key === 'ArrowLeft' && prev) {
-        e.preventDefault();
-        onGo(prev.id);
-      } else if (e.key === 'ArrowRight' && next) {
-        e.preventDefault();
-        onGo(next.id);
-      }
-    };
-    window.addEventListener('keydown', on_key);
-    return () => window.removeEventListener('keydown', on_key);
-  }, [prev, next, onGo]);
+  // The drawer's own keys: it is a dialog itself, so keys inside it are its own.
+  const drawer = useRef<HTMLDivElement>(null);
+  usePageKeys(
+    (e) => {
+      if (e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return false;
+      const to = e.key === 'ArrowLeft' ? prev : e.key === 'ArrowRight' ? next : null;
+      if (to) onGo(to.id);
+      return to !== null;
+    },
+    { own: drawer },
+  );
 
   const choose = async (value: GrammarStatus) => {
     if (value === status) return;
@@ -466,7 +458,7 @@ function PointDrawer({
   const examples = point.examples.filter((e) => typeof e?.text === 'string' && e.text.trim() !== '');
 
   return (
-    <div className="flex h-full flex-col">
+    <div ref={drawer} className="flex h-full flex-col">
       <div className="flex items-center gap-2 border-b border-line px-5 py-3">
         <span className="text-xs font-semibold uppercase tracking-wide text-fg-subtle">Grammar point</span>
         <div className="ml-auto flex items-center gap-1">

@@ -36,7 +36,8 @@ import {
 } from '../../../engine/srs';
 import { track_event } from '../../../engine/usage';
 import { settings_now, useSettings } from '../../../stores/settings';
-import { UiState, page_keys_covered } from '../ui_state';
+import { UiState } from '../ui_state';
+import { usePageKeys } from '../page_keys';
 import { useConfettiLayer } from '../../../ui/confetti';
 import { Button, Card, Kbd, ProgressBar, ProgressCircle, Spinner, cn, toast } from '../../../ui/kit';
 import { ListenButton, ReadingText } from '../../../ui/learning';
@@ -260,10 +261,6 @@ const GRADES: { grade: Grade1to4; label: string; tone: string }[] = [
   { grade: 4, label: 'Easy', tone: 'hover:border-new/60 hover:bg-new/10 [&_.g]:text-new' },
 ];
 
-function in_text_field(target: EventTarget | null): boolean {
-  return target instanceof HTMLElement && !!target.closest('input, textarea, [contenteditable="true"]');
-}
-
 function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (results: SessionResult[]) => void }) {
   const [queue, set_queue] = useState(initial);
   const [position, set_position] = useState(0);
@@ -326,30 +323,15 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
     [revealed, entry, queue, position, onEnd],
   );
 
-  useEffect(() => {
-    const on_key = (e: KeyboardEvent) => {
-      if (e.ctrlKey || e.metaKey || e.altKey || UiState.getState().itemId || page_keys_covered()) return;
-      const typing = in_text_field(e.target);
-      if (!revealed) {
-        if (e.key === 'Enter' || (e.key === ' ' && !typing)) {
-          e.preventDefault();
-          reveal();
-        }
-      } else if (e.key === 'Enter') {
-        e.preventDefault();
-        void grade(verdict === false ? 1 : 3);
-      } else if (!typing && ['1', '2', '3', '4'].includes(e.key)) {
-        e.preventDefault();
-        void grade(Number(e.key) as Grade1to4);
-      }
-      if (!typing && (e.key === 'e' || e.key === 'E')) {
-        e.preventDefault();
-        open_item(entry.item.id);
-      }
-    };
-    window.addEventListener('keydown', on_key);
-    return () => window.removeEventListener('keydown', on_key);
-  }, [revealed, reveal, grade, verdict, entry, open_item]);
+  usePageKeys((e) => {
+    if (e.ctrlKey || e.metaKey || e.altKey) return false;
+    if (e.key === 'e' || e.key === 'E') open_item(entry.item.id);
+    else if (!revealed && (e.key === 'Enter' || e.key === ' ')) reveal();
+    else if (revealed && e.key === 'Enter') void grade(verdict === false ? 1 : 3);
+    else if (revealed && ['1', '2', '3', '4'].includes(e.key)) void grade(Number(e.key) as Grade1to4);
+    else return false;
+    return true;
+  });
 
   const item = entry.item;
   const crop = file_url(item.cropPath);
@@ -440,6 +422,12 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
                         ref={input}
                         value={typed}
                         onChange={(e) => set_typed(e.target.value)}
+                        onKeyDown={(e) => {
+                          // The answer field owns its Enter: it checks what was typed.
+                          if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+                          e.preventDefault();
+                          reveal();
+                        }}
                         placeholder="Type it (or press Enter to reveal)"
                         lang={item.lang}
                         className="selectable h-12 w-full max-w-md rounded-ctl border border-line bg-surface-2 px-4 text-center text-lg outline-none transition focus:border-accent focus:ring-2 focus:ring-ring"

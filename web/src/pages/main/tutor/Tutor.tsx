@@ -38,6 +38,7 @@ import {
 } from './chats';
 import { useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
+import { usePageKeys } from '../page_keys';
 import { Button, Dialog, Input, Menu, Skeleton, cn, toast } from '../../../ui/kit';
 import { LogoMark } from '../../../ui/learning';
 import { short_age, time_ago } from '../../../ui/utils';
@@ -61,12 +62,6 @@ import { command_key_held, command_shortcut } from '../../../ui/keys';
 
 const SEARCH_ABOVE = 5;
 const RENAME_LIMIT = 80;
-
-/** Page keys give way to the Lens, the palette and any open dialog. */
-function keys_blocked(): boolean {
-  const ui = UiState.getState();
-  return ui.lensOpen || ui.paletteOpen || document.querySelector('[role="dialog"], [role="alertdialog"]') !== null;
-}
 
 const KIND_ICONS: Record<string, ReactNode> = {
   tutor: <GraduationCap className="size-4 shrink-0" />,
@@ -538,26 +533,21 @@ export default function Tutor() {
     if (open && open.lang !== lang) void open_chat(null);
   }, [lang]);
 
-  useEffect(() => {
-    const on_key = (event: KeyboardEvent) => {
-      if (keys_blocked()) return;
-      const mod = command_key_held(event);
-      if (mod && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n') {
-        event.preventDefault();
+  // The composer keeps the focus while a reply comes: these keys work from it too.
+  usePageKeys(
+    (event) => {
+      if (command_key_held(event) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n') {
         set_new_chat({ open: true, mode: 'tutor', auto: false });
-        return;
+        return true;
       }
-      if (event.key === 'Escape') {
-        const { stream, activeId } = ChatsStore.getState();
-        if (stream && stream.chatId === activeId) {
-          event.preventDefault();
-          stop_reply();
-        }
-      }
-    };
-    window.addEventListener('keydown', on_key);
-    return () => window.removeEventListener('keydown', on_key);
-  }, []);
+      if (event.key !== 'Escape') return false;
+      const { stream, activeId } = ChatsStore.getState();
+      if (!stream || stream.chatId !== activeId) return false;
+      stop_reply();
+      return true;
+    },
+    { fields: true },
+  );
 
   const send = (text: string) => send_message(ChatsStore.getState().thread, text);
   const chat = active ? thread : null;

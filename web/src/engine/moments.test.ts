@@ -8,6 +8,7 @@ import {
   list_captures,
   log_ai_usage,
   log_encounter,
+  read_ocr,
   save_capture,
 } from './moments';
 import { line, ocr_of, session_of } from '../pages/overlay/testing';
@@ -35,6 +36,33 @@ describe('moments', () => {
     });
     await save_capture(session('m', 'Hi'), null, false);
     expect((await get_capture('m'))?.bookmarked).toBe(false);
+  });
+
+  it('reads a stored moment whose text reading has another shape as a picture without words', async () => {
+    await save_capture(session('good', 'Hello'));
+    const insert = (id: string, ocr: string) =>
+      lib.service.db.run(
+        `INSERT INTO captures (id, lang, kind, ocr, text, created_at) VALUES (?, 'en', 'screen', ?, 'x', 1)`,
+        [id, ocr],
+      );
+    insert('object', '{}');
+    insert('array', '[1,2]');
+    insert('not json', '{"lines": [');
+    const read = Object.fromEntries((await list_captures()).map((m) => [m.id, m.ocr]));
+    expect(read).toMatchObject({ object: null, array: null, 'not json': null });
+    expect(read.good?.lines.map((l) => l.text)).toEqual(['Hello']);
+  });
+
+  it.each([
+    ['a line without character boxes keeps its words', { text: 'a', bbox: [1, 2, 3, 4] }, 1, []],
+    ['character boxes of another shape are dropped', { text: 'a', bbox: [1, 2, 3, 4], chars: [1, 2] }, 1, []],
+    ['a line without a box is left out', { text: 'a', chars: [] }, 0, null],
+    ['a line without text is left out', { bbox: [1, 2, 3, 4] }, 0, null],
+    ['a line that is not an object is left out', 7, 0, null],
+  ])('reading lines: %s', (_name, raw, count, chars) => {
+    const ocr = read_ocr({ width: 10, height: 10, lines: [raw], elapsedMs: 1, engine: 'x' });
+    expect(ocr?.lines).toHaveLength(count);
+    if (chars) expect(ocr?.lines[0]).toMatchObject({ text: 'a', conf: 0, bbox: [1, 2, 3, 4], chars });
   });
 
   it('searches text and source ignoring case in any script; a blank search does not narrow', async () => {

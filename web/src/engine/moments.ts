@@ -1,7 +1,7 @@
 // Explored screens ("moments"), encounter answers, and the AI client's cache and usage log.
 import { in_shell } from '../bridge';
 import { NativeApi } from '../bridge/native_api';
-import type { LensSession, OcrResult } from '../bridge/native_types';
+import type { Box, LensSession, OcrLine, OcrResult } from '../bridge/native_types';
 import { contains_pattern, search_like } from './items';
 import { day_key, db_execute, db_select, db_select_one, json_parse, json_str, new_id, notify_db_changed } from '../db';
 
@@ -37,6 +37,38 @@ interface CaptureRow {
   created_at: number;
 }
 
+const is_box = (value: unknown): value is Box =>
+  Array.isArray(value) && value.length === 4 && value.every((n) => typeof n === 'number' && Number.isFinite(n));
+
+const finite_or = (value: unknown, fallback: number) =>
+  typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+
+function read_line(value: unknown): OcrLine | null {
+  if (!value || typeof value !== 'object') return null;
+  const line = value as Partial<Record<keyof OcrLine, unknown>>;
+  if (typeof line.text !== 'string' || !is_box(line.bbox)) return null;
+  // Character boxes are a help, not a need: without them a word's box is a share of its line's.
+  const chars = Array.isArray(line.chars) && line.chars.every(is_box) ? line.chars : [];
+  return { text: line.text, conf: finite_or(line.conf, 0), bbox: line.bbox, chars };
+}
+
+/**
+ * A stored text reading as far as it has the shape the pages read: lines without a text or a box are
+ * left out, and a reading of another shape altogether is none (the picture shows without words).
+ */
+export function read_ocr(value: unknown): OcrResult | null {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  const ocr = value as Partial<Record<keyof OcrResult, unknown>>;
+  if (!Array.isArray(ocr.lines)) return null;
+  return {
+    width: finite_or(ocr.width, 0),
+    height: finite_or(ocr.height, 0),
+    lines: ocr.lines.map(read_line).filter((line): line is OcrLine => line !== null),
+    elapsedMs: finite_or(ocr.elapsedMs, 0),
+    engine: typeof ocr.engine === 'string' ? ocr.engine : '',
+  };
+}
+
 function to_moment(row: CaptureRow): Moment {
   const analysis = json_parse<unknown>(row.analysis, {});
   return {
@@ -47,7 +79,7 @@ function to_moment(row: CaptureRow): Moment {
     imagePath: row.image_path,
     width: row.width,
     height: row.height,
-    ocr: json_parse<OcrResult | null>(row.ocr, null),
+    ocr: read_ocr(json_parse<unknown>(row.ocr, null)),
     text: row.text ?? '',
     analysis:
       analysis && typeof analysis === 'object' && !Array.isArray(analysis) ? (analysis as Record<string, unknown>) : {},

@@ -9,6 +9,7 @@ import { useSettings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit_toast';
 import { mount } from '../../ui/mount';
 import { Effects } from './Effects';
+import { PageError } from './ErrorView';
 import { PAGE_CODE, SCREEN_CODE, type Loaded, type PageName, type ScreenName } from './first_view';
 
 type PageModule = { default: ComponentType };
@@ -100,24 +101,32 @@ function Root() {
   );
 }
 
+// Each page fails into the error view in its own place beside the sidebar; a failure of the window's
+// frame itself fails into the same view over the whole window.
 const main_router = createHashRouter([
   {
     element: <Root />,
+    errorElement: <PageError />,
     children: [
-      { index: true, element: <PAGES.home.Page /> },
-      { path: 'review', element: <PAGES.review.Page /> },
-      { path: 'moments', element: <PAGES.moments.Page /> },
-      { path: 'library', element: <PAGES.library.Page /> },
-      { path: 'decks', element: <PAGES.decks.Page /> },
-      { path: 'decks/:id', element: <PAGES.deck.Page /> },
-      { path: 'paths', element: <PAGES.paths.Page /> },
-      { path: 'lesson/:deckId/:index', element: <PAGES.lesson.Page /> },
-      { path: 'translator', element: <PAGES.translator.Page /> },
-      { path: 'tutor', element: <PAGES.tutor.Page /> },
-      { path: 'journal', element: <PAGES.journal.Page /> },
-      { path: 'grammar', element: <PAGES.grammar.Page /> },
-      { path: 'settings', element: <PAGES.settings.Page /> },
-      { path: '*', element: <PAGES.home.Page /> },
+      {
+        errorElement: <PageError />,
+        children: [
+          { index: true, element: <PAGES.home.Page /> },
+          { path: 'review', element: <PAGES.review.Page /> },
+          { path: 'moments', element: <PAGES.moments.Page /> },
+          { path: 'library', element: <PAGES.library.Page /> },
+          { path: 'decks', element: <PAGES.decks.Page /> },
+          { path: 'decks/:id', element: <PAGES.deck.Page /> },
+          { path: 'paths', element: <PAGES.paths.Page /> },
+          { path: 'lesson/:deckId/:index', element: <PAGES.lesson.Page /> },
+          { path: 'translator', element: <PAGES.translator.Page /> },
+          { path: 'tutor', element: <PAGES.tutor.Page /> },
+          { path: 'journal', element: <PAGES.journal.Page /> },
+          { path: 'grammar', element: <PAGES.grammar.Page /> },
+          { path: 'settings', element: <PAGES.settings.Page /> },
+          { path: '*', element: <PAGES.home.Page /> },
+        ],
+      },
     ],
   },
 ]);

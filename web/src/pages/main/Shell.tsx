@@ -4,6 +4,7 @@ import { Suspense, lazy, useState, type ReactNode } from 'react';
 import { Outlet } from 'react-router';
 import { UiState } from './ui_state';
 import { Sidebar } from './Sidebar';
+import { CloseOnError } from './ErrorView';
 
 const ItemDrawer = lazy(() => import('./library/ItemDrawer').then((m) => ({ default: m.ItemDrawer })));
 const Palette = lazy(() => import('./Palette').then((m) => ({ default: m.Palette })));
@@ -35,9 +36,11 @@ export function Shell() {
         <Palette />
       </OnceOpened>
       {lens_open && (
-        <Suspense fallback={null}>
-          <EmbeddedLens />
-        </Suspense>
+        <CloseOnError onClose={() => UiState.getState().closeLens()}>
+          <Suspense fallback={null}>
+            <EmbeddedLens />
+          </Suspense>
+        </CloseOnError>
       )}
       <Suspense fallback={null}>
         <SignInPrompt />

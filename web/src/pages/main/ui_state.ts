@@ -86,8 +86,9 @@ export const UiState = create<UiStateValue>()((set, get) => ({
       lang: moment.lang,
       safeTop: 0,
     };
-    const blocks = (moment.analysis as { blocks?: Record<string, unknown> }).blocks;
-    void get().openSession(session, blocks);
+    const blocks = moment.analysis.blocks;
+    const glosses = blocks && typeof blocks === 'object' && !Array.isArray(blocks) ? blocks : undefined;
+    void get().openSession(session, glosses as Record<string, unknown> | undefined);
   },
 
   closeLens() {

@@ -106,8 +106,21 @@ Result<shell::Reply> account_feedback(App& app, commands::Call& call) {
 }
 
 Result<shell::Reply> account_sync(App& app, commands::Call& call) {
+  Account& account = account_of(app);
+  // The words go to the account the run began with or nowhere: a request that waited while the user
+  // switched accounts must not land in the new account's copy.
+  auto run_account = call.optional_text("account");
+  std::optional<std::uint64_t> generation;
+  {
+    std::shared_lock guard(account.session_lock);
+    if (account.session.refresh_token) {
+      if (!run_account || account.session.email != *run_account)
+        return std::unexpected(Error::coded("account_changed", kAccountChanged));
+      generation = account.generation.load();
+    }
+  }
   json body = call.arg("body") ? *call.arg("body") : json(nullptr);
-  return VORN_TRY(authorized_request(account_of(app), app, "POST", "/v1/sync", std::move(body)));
+  return VORN_TRY(authorized_request(account, app, "POST", "/v1/sync", std::move(body), {}, generation));
 }
 
 Result<shell::Reply> account_delete(App& app, commands::Call&) {

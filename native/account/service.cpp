@@ -237,9 +237,14 @@ Result<std::string> fresh_access_token(Account& account, App& app, bool force, c
 }
 
 Result<json> authorized_request(Account& account, App& app, std::string_view method, std::string_view path,
-                                std::optional<json> body, const net::Cancel& cancel) {
+                                std::optional<json> body, const net::Cancel& cancel,
+                                std::optional<std::uint64_t> generation) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto token = VORN_TRY(fresh_access_token(account, app, attempt == 1, cancel));
+    // A sign-in moves the generation before it stores its token: an unchanged one after the read
+    // means the token is still the session's the caller named.
+    if (generation && account.generation.load() != *generation)
+      return std::unexpected(Error::coded("account_changed", kAccountChanged));
     auto url = service_url(app, path);
     if (!url) return std::unexpected(url.error());
     auto client = VORN_TRY(net::http_client());

@@ -66,8 +66,13 @@ void store_sign_in(Account& account, std::string email, const TokenPair& pair);
 Result<std::string> fresh_access_token(Account& account, App& app, bool force, const net::Cancel& cancel = {});
 
 // Sends `method` to the service at `path` with the bearer token, once more with a forced token after
-// a 401; the reply as JSON (null when not JSON) or the coded error.
+// a 401; the reply as JSON (null when not JSON) or the coded error. With `generation`, only a token of
+// that session is used: after a sign-in or sign-out since, nothing is sent (`account_changed`).
 Result<json> authorized_request(Account& account, App& app, std::string_view method, std::string_view path,
-                                std::optional<json> body, const net::Cancel& cancel = {});
+                                std::optional<json> body, const net::Cancel& cancel = {},
+                                std::optional<std::uint64_t> generation = std::nullopt);
+
+// What a request made for an account that is no longer the signed-in one answers.
+inline constexpr std::string_view kAccountChanged = "The account changed while syncing; nothing was sent.";
 
 }  // namespace vorn::account

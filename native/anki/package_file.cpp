@@ -6,6 +6,7 @@
 #include <zip.h>
 #include <zstd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "anki/collection.hpp"
 #include "anki/private_temp.hpp"
+#include "core/files.hpp"
 #include "core/random.hpp"
 
 namespace vorn::anki {
@@ -59,66 +61,126 @@ std::unexpected<Error> too_large(const Limits& limits) {
   return fail("package too large: its collection is over " + size_text(limits.max_collection_bytes));
 }
 
-// The member's whole, decompressed bytes; nullopt when it is absent or cannot be read (encrypted, another
-// compression method, damaged data, a failed integrity check), so the next name is tried. Only a member
-// over the size cap is an error.
-Result<std::optional<std::string>> read_package_entry(zip_t* archive, const char* name, const Limits& limits) {
+// Where a collection is written as it is taken out: a new private file, counted against the size cap,
+// so a collection of any size passes through a fixed amount of memory.
+class Sink {
+ public:
+  Sink(const fs::path& file, const Limits& limits) : file_(file), limits_(limits) {}
+  ~Sink() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  Status open() {
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return fail(files::os_error_text(errno));
+    return ok();
+  }
+  Status write(std::string_view bytes) {
+    written_ += bytes.size();
+    if (written_ > limits_.max_collection_bytes) return too_large(limits_);
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(files::os_error_text(errno));
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return ok();
+  }
+  // Starts over, for the next member after one that could not be read.
+  Status discard() {
+    written_ = 0;
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return fail(files::os_error_text(errno));
+    return ok();
+  }
+  Status close() {
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return fail(files::os_error_text(errno));
+    return ok();
+  }
+
+ private:
+  fs::path file_;
+  const Limits& limits_;
+  int fd_ = -1;
+  std::uint64_t written_ = 0;
+};
+
+// Feeds zstd frames, one after another, to the sink; an empty input or one that stops inside a frame
+// is "incomplete frame".
+class ZstdStream {
+ public:
+  Status open() {
+    ctx_.reset(ZSTD_createDCtx());
+    if (!ctx_) return fail("cannot decompress collection.anki21b");
+    out_.resize(ZSTD_DStreamOutSize());
+    return ok();
+  }
+  Status feed(std::string_view input, Sink& sink) {
+    ZSTD_inBuffer in{input.data(), input.size(), 0};
+    bool output_full = false;
+    while (in.pos < in.size || output_full) {
+      if (last_ == 0) ZSTD_DCtx_reset(ctx_.get(), ZSTD_reset_session_only);
+      ZSTD_outBuffer out{out_.data(), out_.size(), 0};
+      last_ = ZSTD_decompressStream(ctx_.get(), &out, &in);
+      if (ZSTD_isError(last_)) return fail("cannot decompress collection.anki21b");  // cause: ZSTD_getErrorName
+      VORN_CHECK(sink.write({out_.data(), out.pos}));
+      // A frame that ended is flushed whole, even when its last bytes filled the buffer exactly.
+      output_full = out.pos == out.size && last_ != 0;
+    }
+    return ok();
+  }
+  Status finish() const {
+    if (last_ != 0) return fail("cannot decompress collection.anki21b");  // cause: incomplete frame
+    return ok();
+  }
+
+ private:
+  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx_;
+  std::string out_;
+  size_t last_ = 1;  // nonzero: no frame has ended yet
+};
+
+// Writes the member's decompressed bytes to the sink; false when it is absent or cannot be read
+// (encrypted, another compression method, damaged data, a failed integrity check), so the next name is
+// tried. Only a member over the size cap, or a zstd stream that does not decode, is an error.
+Result<bool> copy_package_entry(zip_t* archive, const char* name, bool zstd, Sink& sink, const Limits& limits) {
   zip_int64_t index = zip_name_locate(archive, name, ZIP_FL_ENC_RAW);
-  if (index < 0) return std::nullopt;
+  if (index < 0) return false;
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
-  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) return false;
+  if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) return false;
   if (!(stat.valid & ZIP_STAT_COMP_METHOD) || (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE))
-    return std::nullopt;
+    return false;
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > limits.max_collection_bytes) return too_large(limits);
 
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-  if (!file) return std::nullopt;
-  constexpr size_t kChunk = 1 << 20;
-  std::string bytes;
-  // Room for the declared size plus the one chunk that finds the end, so the buffer never moves.
-  if (stat.valid & ZIP_STAT_SIZE) bytes.reserve(static_cast<size_t>(stat.size) + kChunk);
-  size_t used = 0;
+  if (!file) return false;
+  ZstdStream stream;
+  if (zstd) VORN_CHECK(stream.open());
+  std::string chunk(std::size_t{1} << 20, '\0');
+  std::uint64_t read = 0;
   for (;;) {
-    bytes.resize(used + kChunk);
-    zip_int64_t n = zip_fread(file.get(), bytes.data() + used, kChunk);
-    if (n < 0) return std::nullopt;
+    zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
+    if (n < 0) {
+      VORN_CHECK(sink.discard());
+      return false;
+    }
     if (n == 0) break;
-    used += static_cast<size_t>(n);
-    if (used > limits.max_collection_bytes) return too_large(limits);  // the header may understate it
+    read += static_cast<std::uint64_t>(n);
+    if (read > limits.max_collection_bytes) return too_large(limits);  // the header may understate it
+    std::string_view bytes(chunk.data(), static_cast<size_t>(n));
+    if (zstd)
+      VORN_CHECK(stream.feed(bytes, sink));
+    else
+      VORN_CHECK(sink.write(bytes));
   }
-  bytes.resize(used);
-  return bytes;
-}
-
-// Frames one after another decode into one result; an empty input or one that stops inside a frame
-// is "incomplete frame".
-Result<std::string> decompress_zstd(std::string_view input, const Limits& limits) {
-  std::unique_ptr<ZSTD_DCtx, DctxFree> ctx(ZSTD_createDCtx());
-  if (!ctx) return fail("cannot decompress collection.anki21b");
-  std::string output;
-  // A frame that states its size (within the cap) gets its buffer at once; the cap is checked as it grows.
-  if (auto size = ZSTD_getFrameContentSize(input.data(), input.size());
-      size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR && size <= limits.max_collection_bytes)
-    output.reserve(static_cast<size_t>(size) + ZSTD_DStreamOutSize());
-  ZSTD_inBuffer in{input.data(), input.size(), 0};
-  const size_t chunk = ZSTD_DStreamOutSize();
-  size_t last = 1;  // nonzero: no frame has ended yet
-  bool output_full = false;
-  while (in.pos < in.size || output_full) {
-    if (last == 0) ZSTD_DCtx_reset(ctx.get(), ZSTD_reset_session_only);
-    const size_t used = output.size();
-    output.resize(used + chunk);
-    ZSTD_outBuffer out{output.data() + used, chunk, 0};
-    last = ZSTD_decompressStream(ctx.get(), &out, &in);
-    if (ZSTD_isError(last)) return fail("cannot decompress collection.anki21b");  // cause: ZSTD_getErrorName
-    output.resize(used + out.pos);
-    if (output.size() > limits.max_collection_bytes) return too_large(limits);
-    output_full = out.pos == out.size;
-  }
-  if (last != 0) return fail("cannot decompress collection.anki21b");  // cause: incomplete frame
-  return output;
+  if (zstd) VORN_CHECK(stream.finish());
+  return true;
 }
 
 // Opens the package for reading. A FIFO or device would block or never end, so only regular files
@@ -144,30 +206,26 @@ Result<Archive> open_archive(const std::string& path, const Limits& limits) {
   return archive;
 }
 
-// The collection's bytes from the first member that can be read, newest layout first.
-Result<std::string> extract_collection(const std::string& path, const Limits& limits) {
+// Writes the collection from the first member that can be read, newest layout first, to `file`.
+Status extract_collection(const std::string& path, const fs::path& file, const Limits& limits) {
   Archive archive = VORN_TRY(open_archive(path, limits));
-  if (auto compressed = VORN_TRY(read_package_entry(archive.get(), "collection.anki21b", limits))) {
-    archive.reset();
-    return decompress_zstd(*compressed, limits);
-  }
+  Sink sink(file, limits);
+  VORN_CHECK(sink.open());
+  bool found = VORN_TRY(copy_package_entry(archive.get(), "collection.anki21b", true, sink, limits));
   for (const char* name : {"collection.anki21", "collection.anki2"})
-    if (auto plain = VORN_TRY(read_package_entry(archive.get(), name, limits))) return std::move(*plain);
-  return fail("no Anki collection found in package");
+    if (!found) found = VORN_TRY(copy_package_entry(archive.get(), name, false, sink, limits));
+  if (!found) return fail("no Anki collection found in package");
+  return sink.close();
 }
 
 }  // namespace
 
 Result<AnkiPackage> read_apkg_package(const std::string& path, const Limits& limits) {
-  std::optional<PrivateFolder> folder;
-  fs::path file;
-  {
-    // The archive and the bytes are released before SQLite reads the copy.
-    std::string collection = VORN_TRY(extract_collection(path, limits));
-    folder.emplace(VORN_TRY(PrivateFolder::create()));
-    file = folder->path() / ("vorn-anki-" + random::uuid_v4() + ".sqlite");
-    VORN_CHECK(write_new_file(file, collection));
-  }
+  // The collection goes straight to a private file as it is decompressed: a small package may hold a
+  // collection of gigabytes, which must not pass through memory.
+  auto folder = VORN_TRY(PrivateFolder::create());
+  fs::path file = folder.path() / ("vorn-anki-" + random::uuid_v4() + ".sqlite");
+  VORN_CHECK(extract_collection(path, file, limits));
   return read_anki_collection(file.string());
 }
 

@@ -114,11 +114,13 @@ void run() {
   std::unique_ptr<desktop::Desktop> desktop;
   std::unique_ptr<shell::http::HttpBackend> http;
   Result<std::uint16_t> port = 0;
+  const char* control_path = std::getenv("VORN_TEST_CONTROL");
+  bool driven_by_tests = control_path && *control_path == '/';
   if (choice == "gtk") {
     desktop = desktop::Desktop::start(folders, key, asset_scope(folders));
   } else {
     http = std::make_unique<shell::http::HttpBackend>(
-        shell::http::HttpOptions{http_port(), key, asset_scope(folders), shell::embedded_assets()});
+        shell::http::HttpOptions{http_port(), key, asset_scope(folders), shell::embedded_assets(), driven_by_tests});
     port = http->listen();
     if (!port) fatal("error while building Talvenix: " + port.error().message);
   }
@@ -145,8 +147,8 @@ void run() {
   });
   if (desktop) desktop->connect(app);
   std::unique_ptr<test_control::Server> control;
-  if (const char* path = std::getenv("VORN_TEST_CONTROL"); path && *path == '/')
-    control = test_control::Server::serve(path, [&app, &desktop](const json& request) -> json {
+  if (driven_by_tests)
+    control = test_control::Server::serve(control_path, [&app, &desktop](const json& request) -> json {
       if (request.value("op", "") == "emit") return test_control::emit_as_program(app.shell, request);
       if (desktop) return desktop->control(request);
       return {{"ok", false}, {"error", "unknown op"}};

@@ -50,6 +50,7 @@ constexpr std::array kVerify{text("email"), text("code"), opt_boolean("marketing
 constexpr std::array kOn{boolean("on")};
 constexpr std::array kFeedback{value("body"), opt_text("email")};
 constexpr std::array kBody{value("body")};
+constexpr std::array kSync{value("body"), text("account")};
 constexpr std::array kSetKey{text("provider"), opt_text("key")};
 constexpr std::array kChat{ArgSpec{"req", ai::check_chat_request, "ChatRequest", false, false, true},
                            ArgSpec{"onEvent", nullptr, "Channel<ChatEvent>", false, true}};
@@ -72,6 +73,7 @@ constexpr bool kRaw = true;
 const CommandSpec kCommands[] = {
     {"settings_get", 1, S, kNone, "SettingsDocument", settings::settings_get},
     {"settings_set", 1, S, kPatch, "SettingsDocument", settings::settings_set},
+    {"settings_kept_aside", 1, S, kNone, "string | null", settings::settings_kept_aside},
     {"app_paths", 1, S, kNone, "AppPaths", app_paths},
     {"show_main", 1, S, kRoute, "null", show_main},
     {"open_privacy", 1, S, kKind, "boolean", open_privacy},
@@ -105,7 +107,7 @@ const CommandSpec kCommands[] = {
     {"account_feedback", 4, A, kFeedback, "null", account::account_feedback},
     {"account_logout", 4, A, kNone, "null", account::account_logout},
     {"account_delete", 4, A, kNone, "null", account::account_delete},
-    {"account_sync", 4, A, kBody, "SyncExchange", account::account_sync},
+    {"account_sync", 4, A, kSync, "SyncExchange", account::account_sync},
     {"account_sync_delete", 4, A, kNone, "null", account::account_sync_delete},
     {"ai_status", 5, S, kNone, "ProviderKeyStatus[]", ai::ai_status},
     {"ai_set_key", 5, S, kSetKey, "ProviderKeyStatus[]", ai::ai_set_key},

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -125,6 +127,19 @@ Status write_atomic_keeping_mode(const fs::path& path, std::string_view bytes) {
   std::optional<mode_t> exact_mode;
   if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) exact_mode = existing.st_mode & 07777;
   return replace(target, bytes, 0666, exact_mode);
+}
+
+fs::path aside_name(const fs::path& file, std::string_view why) {
+  auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  tm parts{};
+  gmtime_r(&now, &parts);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  std::string base = file.string() + "." + std::string(why) + "-" + stamp;
+  std::error_code ec;
+  fs::path name = base;
+  for (int n = 2; fs::exists(fs::symlink_status(name, ec)); ++n) name = base + "-" + std::to_string(n);
+  return name;
 }
 
 }  // namespace vorn::files

@@ -25,6 +25,10 @@ Status write_atomic_keeping_mode(const std::filesystem::path& path, std::string_
 // sibling whose name merely begins with the folder's name is not inside, nor is the folder itself.
 bool below(const std::filesystem::path& path, const std::filesystem::path& folder);
 
+// A name beside `file` for keeping a file the program cannot use: `<file>.<why>-<UTC time>`, with
+// "-2", "-3", ... added when that name is taken.
+std::filesystem::path aside_name(const std::filesystem::path& file, std::string_view why);
+
 // The operating system's text for an errno value, with the number: "Permission denied (os error 13)".
 std::string os_error_text(int error_number);
 

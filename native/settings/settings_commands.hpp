@@ -28,6 +28,9 @@ class SettingsHooks {
 // The whole settings document.
 Result<shell::Reply> settings_get(App& app, commands::Call& call);
 
+// Where an unreadable `settings.json` was kept at start, or null; answered to the first caller only.
+Result<shell::Reply> settings_kept_aside(App& app, commands::Call& call);
+
 // `patch` (JSON): merged and saved, then `settings://changed`, then the hooks, then the merged
 // document as the reply. A failed save replies its error and runs neither the event nor the hooks.
 Result<shell::Reply> settings_set(App& app, commands::Call& call);

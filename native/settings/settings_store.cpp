@@ -1,9 +1,12 @@
 #include "settings/settings_store.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <mutex>
 
 #include "core/files.hpp"
+#include "core/log.hpp"
 
 namespace vorn::settings {
 
@@ -80,13 +83,50 @@ std::optional<float> SettingsStore::number(std::string_view pointer) const {
   return value->get<float>();
 }
 
+std::optional<std::filesystem::path> SettingsStore::take_kept_aside() {
+  std::unique_lock lock(lock_);
+  return std::exchange(kept_aside_, std::nullopt);
+}
+
+namespace {
+
+constexpr std::string_view kTarget = "vorn_lib::settings";
+
+bool blank(std::string_view text) {
+  return std::ranges::all_of(text, [](unsigned char c) { return std::isspace(c); });
+}
+
+// Moves the unreadable file aside; nullopt when it cannot be moved.
+std::optional<std::filesystem::path> keep_aside(const std::filesystem::path& path) {
+  auto kept = files::aside_name(path, "broken");
+  std::error_code ec;
+  std::filesystem::rename(path, kept, ec);
+  if (!ec) return kept;
+  log::warn(kTarget, "{} could not be read as JSON and could not be moved aside: {}", path.string(), ec.message());
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::shared_ptr<SettingsStore> load_settings(const std::filesystem::path& config_dir) {
   auto path = config_dir / "settings.json";
   json document = json::object();
+  std::optional<std::filesystem::path> kept;
   if (auto text = files::read(path)) {
-    if (auto parsed = jsonx::parse(*text); parsed && parsed->is_object()) document = std::move(*parsed);
+    auto parsed = jsonx::parse(*text);
+    if (parsed && parsed->is_object()) {
+      document = std::move(*parsed);
+    } else if (!parsed && !blank(*text)) {
+      // Settings that cannot be read are still the user's: the file is kept for them to mend or restore.
+      kept = keep_aside(path);
+      if (kept)
+        log::warn(kTarget, "{} could not be read ({}); starting with default settings, the file is kept as {}",
+                  path.string(), parsed.error().message, kept->string());
+    }
   }
-  return std::make_shared<SettingsStore>(std::move(path), std::move(document));
+  auto store = std::make_shared<SettingsStore>(std::move(path), std::move(document));
+  if (kept) store->set_kept_aside(std::move(*kept));
+  return store;
 }
 
 }  // namespace vorn::settings

@@ -33,8 +33,13 @@ class SettingsStore {
   std::optional<std::uint32_t> u32(std::string_view pointer) const;
   std::optional<float> number(std::string_view pointer) const;
 
+  // Where an unreadable `settings.json` was moved at load, answered once: the user is told one time.
+  void set_kept_aside(std::filesystem::path kept) { kept_aside_ = std::move(kept); }
+  std::optional<std::filesystem::path> take_kept_aside();
+
  private:
   std::filesystem::path path_;
+  std::optional<std::filesystem::path> kept_aside_;  // guarded by lock_
   mutable std::shared_mutex lock_;
   json document_;
 };
@@ -42,7 +47,9 @@ class SettingsStore {
 // Objects merge member by member at every depth; anything else replaces what was there.
 void merge_json(json& target, const json& patch);
 
-// `settings.json` in `config_dir`; missing, unreadable or non-object files give an empty object.
+// `settings.json` in `config_dir`; missing, unreadable or non-object files give an empty object. A file
+// that is not JSON at all (cut short, overwritten) is moved to `settings.json.broken-<UTC time>` first,
+// so the first change does not overwrite the user's settings; the store remembers where.
 std::shared_ptr<SettingsStore> load_settings(const std::filesystem::path& config_dir);
 
 }  // namespace vorn::settings

@@ -60,6 +60,7 @@ constexpr ServiceOperation kOperations[] = {
     {"plugin:sql|execute", All, kQuery, "[number, number]"},
     {"plugin:sql|load", All, kDb, "string"},
     {"plugin:sql|select", All, kQuery, "SqlRow[]"},
+    {"plugin:sql|set_aside", Main, kDb, "string"},
     {"plugin:updater|check", Main, kNone, "UpdateHandle | null"},
     {"plugin:updater|download", Main, kDownload, "number"},
     {"plugin:updater|install", Main, kInstall, "null"},

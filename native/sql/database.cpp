@@ -242,6 +242,22 @@ void casefold_function(sqlite3_context* context, int, sqlite3_value** args) {
   sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// The pages reach the library and nothing else: a statement that would open, create or drop another
+// file (ATTACH, VACUUM INTO, which attaches its target, DETACH, loading an extension) is refused when it
+// is prepared. VACUUM attaches an unnamed temporary database, which stays allowed.
+int library_only(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_ATTACH:
+      return first && *first == '\0' ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      return second && sqlite3_stricmp(second, "load_extension") == 0 ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
+
 }  // namespace
 
 Result<Database> Database::open(const fs::path& file) {
@@ -259,6 +275,9 @@ Result<Database> Database::open(const fs::path& file) {
   Database db(raw);  // owns even a handle that failed to open
   if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_enable_load_extension(raw, 0);
+  sqlite3_set_authorizer(raw, library_only, nullptr);
   rc = sqlite3_create_function_v2(raw, "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                   casefold_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite3_errmsg(raw));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 
+#include "core/files.hpp"
 #include "core/log.hpp"
 #include "shell/barrier.hpp"
 #include "shell/shell.hpp"
@@ -32,8 +33,69 @@ Result<std::string> text_arg(const json& args, const char* name) {
 
 }  // namespace
 
+// What the connections of one file know of its state: checked once per run, since a check reads it whole.
+struct SqlService::FileHealth {
+  // (the damage's coded reason, whether the file was checked)
+  std::pair<std::optional<std::string>, bool> state() {
+    std::lock_guard guard(lock);
+    return {damage, checked};
+  }
+  void mark_checked() {
+    std::lock_guard guard(lock);
+    checked = true;
+  }
+  // The reason `load` answers: the file, the name it would be set aside under, what is wrong.
+  std::string record_damage(const std::filesystem::path& file, const std::string& detail) {
+    auto aside = files::aside_name(file, "damaged");
+    auto reason = jsonx::dump(json{{"file", file.string()}, {"asideAs", aside.string()}, {"detail", detail}});
+    std::lock_guard guard(lock);
+    if (!damage) {
+      damage = reason;
+      aside_as = aside;
+    }
+    return *damage;
+  }
+  // Clears the damage and answers the name the file is to go to; nullopt when there is none.
+  std::optional<std::filesystem::path> take_damage() {
+    std::lock_guard guard(lock);
+    if (!damage) return std::nullopt;
+    damage.reset();
+    checked = false;
+    return aside_as;
+  }
+
+  std::mutex lock;
+  bool checked = false;               // guarded by lock
+  std::optional<std::string> damage;  // guarded by lock
+  std::filesystem::path aside_as;     // guarded by lock
+};
+
+namespace {
+
+// SQLite's quick check of a file just opened: nullopt when it reads, else what is wrong. Any other
+// failure (busy, out of memory) is not damage and is answered as it is.
+Result<std::optional<std::string>> damage_of(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &raw, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+  std::optional<std::string> found;
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    if (!text || std::string_view(text) != "ok") found = text ? text : "quick check failed";
+  } else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+    found = sqlite3_errmsg(db);
+  }
+  std::string error = rc == SQLITE_ROW || found ? std::string() : sqlite3_errmsg(db);
+  sqlite3_finalize(raw);
+  if (!error.empty()) return fail(error);
+  return found;
+}
+
+}  // namespace
+
 struct SqlService::Connection {
-  Connection(Runtime& runtime, Registration registration) : queue(runtime), registration(std::move(registration)) {}
+  Connection(Runtime& runtime, Registration registration, std::shared_ptr<FileHealth> health)
+      : queue(runtime), registration(std::move(registration)), health(std::move(health)) {}
 
   // Runs `work` on this connection's queue and answers with its outcome.
   template <class Work>
@@ -45,13 +107,16 @@ struct SqlService::Connection {
 
   SerialQueue queue;
   const Registration registration;
+  const std::shared_ptr<FileHealth> health;
   // Touched only by the queue's jobs.
   std::optional<Database> db;
   bool loaded = false;
 };
 
 SqlService::SqlService(Runtime& runtime, std::vector<Registration> databases)
-    : runtime_(runtime), databases_(std::move(databases)) {}
+    : runtime_(runtime), databases_(std::move(databases)) {
+  for (const auto& d : databases_) health_.emplace(d.url, std::make_shared<FileHealth>());
+}
 
 SqlService::~SqlService() = default;
 
@@ -63,17 +128,15 @@ std::shared_ptr<SqlService::Connection> SqlService::connection(const std::string
   if (!create) return nullptr;
   auto registration = std::ranges::find(databases_, url, &Registration::url);
   if (registration == databases_.end()) return nullptr;
-  auto made = std::make_shared<Connection>(runtime_, *registration);
+  auto made = std::make_shared<Connection>(runtime_, *registration, health_.at(url));
   connections_.emplace(key, made);
   return made;
 }
 
 std::span<const std::pair<std::string_view, SqlService::Operation>> SqlService::operations() {
   static constexpr std::pair<std::string_view, Operation> table[] = {
-      {"close", &SqlService::close},
-      {"execute", &SqlService::execute},
-      {"load", &SqlService::load},
-      {"select", &SqlService::select},
+      {"close", &SqlService::close},   {"execute", &SqlService::execute},     {"load", &SqlService::load},
+      {"select", &SqlService::select}, {"set_aside", &SqlService::set_aside},
   };
   return table;
 }
@@ -91,10 +154,22 @@ void SqlService::load(const shell::IpcRequest& request, const shell::Resolver& r
   }
   conn->submit(conn, resolve, [url, window](Connection& c) -> Result<std::string> {
     if (!c.db) {
+      auto [damage, checked] = c.health->state();
+      if (damage) return std::unexpected(Error::coded("library_damaged", *damage));
       auto opened = Database::open(c.registration.file);
       if (!opened) {
         log::warn(kTarget, "{} ({}) did not open: {}", url, window, opened.error().message);
         return std::unexpected(opened.error());
+      }
+      if (!checked) {
+        auto found = VORN_TRY(damage_of(opened->handle()));
+        if (found) {
+          // Left exactly as it is: only the user decides to set it aside.
+          auto reason = c.health->record_damage(c.registration.file, *found);
+          log::error(kTarget, "{} is damaged ({}); it is left as it is", c.registration.file.string(), *found);
+          return std::unexpected(Error::coded("library_damaged", reason));
+        }
+        c.health->mark_checked();
       }
       c.db.emplace(std::move(*opened));
     }
@@ -173,6 +248,28 @@ void SqlService::close(const shell::IpcRequest& request, const shell::Resolver& 
       c.db.reset();
       return jsonx::dump(json(true));
     });
+}
+
+void SqlService::set_aside(const shell::IpcRequest& request, const shell::Resolver& resolve) {
+  auto url = text_arg(args_of(request), "db");
+  if (!url) return resolve(std::unexpected(url.error()));
+  auto conn = connection(request.window, *url, true);
+  if (!conn) return resolve(fail("cannot set aside " + *url + ": it is not a database the pages load"));
+  conn->submit(conn, resolve, [](Connection& c) -> Result<std::string> {
+    auto aside = c.health->take_damage();
+    if (!aside) return fail("the library is not damaged: nothing was set aside");
+    // Nothing holds the file open: a damaged file never loads. Its journal files go with it.
+    const auto& file = c.registration.file;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::filesystem::path from = file.string() + suffix;
+      std::error_code ec;
+      if (!std::filesystem::exists(std::filesystem::symlink_status(from, ec))) continue;
+      std::filesystem::rename(from, aside->string() + suffix, ec);
+      if (ec) return fail("cannot move " + from.string() + " aside: " + ec.message());
+    }
+    log::warn(kTarget, "the damaged {} was moved to {}; a new library starts", file.string(), aside->string());
+    return jsonx::dump(json(aside->string()));
+  });
 }
 
 std::vector<Registration> library_databases(const Folders& folders) {

@@ -9,6 +9,13 @@
 //   select  {db, query, values?}  answers an array of rows, each an object keyed by column name
 //   close   {db?}                 closes that connection of the window, or all of them; answers
 //                                 whether one was open
+//   set_aside {db}                moves a database that `load` found damaged aside (with its journal
+//                                 files) under the name `load` gave, so the next load starts a new one;
+//                                 answers that name
+//
+// A file SQLite cannot read, or whose pages fail its quick check, does not load: `load` answers the
+// coded error `library_damaged`, whose reason is {"file", "asideAs", "detail"}, and leaves the file as it
+// is until a page asks for `set_aside`.
 //
 // `values` is an array; `$n` in the query names its n-th element, bound by name so that a statement
 // may use them in any order or more than once. A placeholder without a value is an error.
@@ -59,6 +66,7 @@ class SqlService {
   void execute(const shell::IpcRequest& request, const shell::Resolver& resolve);
   void select(const shell::IpcRequest& request, const shell::Resolver& resolve);
   void close(const shell::IpcRequest& request, const shell::Resolver& resolve);
+  void set_aside(const shell::IpcRequest& request, const shell::Resolver& resolve);
 
   // Each operation under the name the pages call it by.
   using Operation = void (SqlService::*)(const shell::IpcRequest&, const shell::Resolver&);
@@ -66,6 +74,7 @@ class SqlService {
 
  private:
   struct Connection;
+  struct FileHealth;
   std::shared_ptr<Connection> connection(const std::string& window, const std::string& url, bool create);
   void run(const shell::IpcRequest& request, bool rows, const shell::Resolver& resolve);
 
@@ -73,6 +82,7 @@ class SqlService {
   std::vector<Registration> databases_;
   std::mutex lock_;                                                                         // guards connections_
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Connection>> connections_;  // (window, url)
+  std::map<std::string, std::shared_ptr<FileHealth>> health_;                               // by url, fixed
 };
 
 // The program's registration: `sqlite:vorn.db` is `vorn.db` in the config folder, with the library's

@@ -82,7 +82,7 @@ describe('the deck page', () => {
     await seed_deck('big', 450, 'big');
     await add_deck('other', 'Other deck', { color: 'rose', icon: '🐉' });
     await seed_deck('other', 3, 'oth');
-    // The harness flag makes exports downloads; a test clears it to go through the save dialog.
+    // Exports in a browser are downloads; a test asks for the save dialog to go through it.
     page = await app.open_with_hook(PAGES.main);
     await page.setViewportSize({ width: 1360, height: 900 });
     await page.evaluate(() => {
@@ -211,7 +211,10 @@ describe('the deck page', () => {
       what: 'the oldest row first',
     });
 
+    // A browser downloads the file, harness or not: the desktop program's save dialog answers nothing there.
+    await page.evaluate(() => (window.__VORN_HARNESS__ = false));
     const [download] = await Promise.all([page.waitForEvent('download'), menu_entry('Export CSV')]);
+    await page.evaluate(() => (window.__VORN_HARNESS__ = true));
     assert.equal(download.suggestedFilename(), 'Items- tools-weapons-.csv');
     const bytes = await readFile(await download.path());
     const expected =
@@ -224,7 +227,7 @@ describe('the deck page', () => {
     await toast('Exported 3 words').getByText('Items- tools-weapons-.csv').waitFor();
     await screenshot(page, 'deck-generated');
 
-    await page.evaluate(() => (window.__VORN_HARNESS__ = false));
+    await page.evaluate(() => (window.__VORN_SAVE_DIALOG__ = true));
     try {
       // No answer: the dialog was closed, which is no failure and no success.
       const shown = (await shell_dialogs()).length;
@@ -248,7 +251,7 @@ describe('the deck page', () => {
       await eventually(async () => (await exported()) === 2, { what: 'the second export' });
       assert.deepEqual(await readFile(file), bytes);
     } finally {
-      await page.evaluate(() => (window.__VORN_HARNESS__ = true));
+      await page.evaluate(() => (window.__VORN_SAVE_DIALOG__ = false));
     }
   });
 

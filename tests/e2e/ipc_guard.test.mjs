@@ -59,3 +59,19 @@ describe('IPC requests the backend must refuse', () => {
     assert.equal((await stored_settings()).forged, undefined);
   });
 });
+
+describe('the test hooks of a run the tests do not drive', () => {
+  const plain = use_talvenix({ VORN_TEST_CONTROL: '' });
+
+  it('are absent: a page holding the key cannot answer its own file dialogs', async () => {
+    const answers = (program) =>
+      program.request('POST', '/__shell/dialog-answers', {
+        headers: { 'x-vorn-key': program.key, 'content-type': 'application/json' },
+        body: JSON.stringify(['/home/someone/.ssh/id_ed25519']),
+      });
+    assert.equal((await answers(app)).status, 200, 'a driven run has them');
+    assert.equal((await answers(plain)).status, 404);
+    const state = await plain.request('GET', '/__shell/state', { headers: { 'x-vorn-key': plain.key } });
+    assert.equal(state.status, 404);
+  });
+});

@@ -31,6 +31,17 @@ const GLOSS = {
 
 const sql = (kind, query, values, window) => app.sql(kind, query, values, window);
 
+/** The commands `page` sends from now on, until `stop`. */
+function record_commands(page) {
+  const commands = [];
+  const record = (request) => {
+    const url = new URL(request.url());
+    if (url.pathname.startsWith('/__ipc/')) commands.push(decodeURIComponent(url.pathname.slice('/__ipc/'.length)));
+  };
+  page.on('request', record);
+  return { commands, stop: () => page.off('request', record) };
+}
+
 /** An OCR result of lines stacked down the picture, every box normalised. */
 function ocr_of(lines) {
   return {
@@ -219,12 +230,7 @@ describe('the moments gallery', () => {
   });
 
   it('reopens a moment in the Lens from its stored reading and glosses, with no capture or OCR', async () => {
-    const commands = [];
-    const record = (request) => {
-      const url = new URL(request.url());
-      if (url.pathname.startsWith('/__ipc/')) commands.push(decodeURIComponent(url.pathname.slice('/__ipc/'.length)));
-    };
-    page.on('request', record);
+    const { commands, stop } = record_commands(page);
     try {
       await cards().nth(2).click();
       await page.locator('[data-text="宝箱"]').first().waitFor({ timeout: 15_000 });
@@ -232,7 +238,7 @@ describe('the moments gallery', () => {
       await page.getByText('I opened the treasure chest!').first().waitFor();
       await screenshot(page, 'moment-reopened');
     } finally {
-      page.off('request', record);
+      stop();
     }
     const native_work = commands.filter((c) =>
       /^(lens_open|lens_image_path|lens_image_bytes|lens_rerun_ocr|capture_crop|ai_chat)$/.test(c),
@@ -242,20 +248,23 @@ describe('the moments gallery', () => {
     await page.locator('[data-text="宝箱"]').first().waitFor({ state: 'detached' });
   });
 
-  it('offers picture files under "Images", tiff but not tif', async () => {
-    await page.getByRole('button', { name: 'Open image' }).click();
-    const dialogs = await eventually(
-      async () => {
-        const state = await app.request('GET', '/__shell/state', { headers: { 'x-vorn-key': app.key } });
-        const open = JSON.parse(state.body).dialogs.filter((d) => d.kind === 'open');
-        return open.length > 0 && open;
-      },
-      { timeout: 10_000, what: 'the open dialog' },
-    );
-    assert.equal(dialogs.length, 1);
-    assert.deepEqual(dialogs[0].options.filters, [
-      { name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'tiff'] },
-    ]);
-    assert.equal(dialogs[0].options.multiple, false);
+  // In a browser the desktop program's open dialog answers nothing: the browser's own picker is used.
+  it("opens a picture through the browser's picker, offering image files, tiff but not tif", async () => {
+    const { commands: sent, stop } = record_commands(page);
+    try {
+      const [chooser] = await Promise.all([
+        page.waitForEvent('filechooser'),
+        page.getByRole('button', { name: 'Open image' }).click(),
+      ]);
+      assert.equal(chooser.isMultiple(), false);
+      assert.equal(await chooser.element().getAttribute('accept'), '.png,.jpg,.jpeg,.webp,.bmp,.gif,.tiff');
+      const picture = execFileSync('/usr/bin/convert', ['-size', '64x32', 'xc:white', 'png:-']);
+      await chooser.setFiles({ name: 'scene.png', mimeType: 'image/png', buffer: picture });
+      await eventually(async () => sent.includes('lens_image_bytes'), { timeout: 15_000, what: 'the picture sent' });
+      assert.ok(!sent.includes('plugin:dialog|open'), `commands sent: ${sent.join(', ')}`);
+    } finally {
+      stop();
+    }
+    await page.keyboard.press('Escape');
   });
 });

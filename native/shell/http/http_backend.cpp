@@ -307,6 +307,7 @@ void HttpSession::handle(Request request) {
     return send(std::move(response));
   }
   if (path.starts_with("/__shell/")) {
+    if (!impl_.options.test_hooks) return send(answer(request, bhttp::status::not_found, "no such hook"));
     if (!header_key) return send(answer(request, bhttp::status::unauthorized, "missing or wrong key"));
     return handle_shell_hook(request, std::string_view(path).substr(9));
   }

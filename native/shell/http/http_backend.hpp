@@ -16,6 +16,9 @@ struct HttpOptions {
   std::string key;                        // the run's invoke key
   AssetScope asset_scope;                 // folders the asset protocol may read
   std::span<const EmbeddedAsset> assets;  // the app origin
+  // The `/__shell/` hooks (scripted dialog answers, the virtual desktop's state) exist only in runs the
+  // tests drive: a page holds the key and must never answer its own file dialogs.
+  bool test_hooks = false;
 };
 
 class HttpBackend : public Backend {

@@ -83,7 +83,8 @@ TEST_F(Commands, SignedOutCommandsSendNothing) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().message, kSignInFirstText);
   }
-  auto sync = run(account_sync, {{"body", {{"changes", json::array()}, {"cursor", nullptr}}}});
+  auto sync =
+      run(account_sync, {{"body", {{"changes", json::array()}, {"cursor", nullptr}}}, {"account", "a@example.com"}});
   EXPECT_EQ(sync.error().message, kSignInFirstText);
   auto marketing = run(account_set_marketing, {{"on", true}});
   EXPECT_EQ(marketing.error().message, kSignInFirstText);
@@ -243,7 +244,7 @@ TEST_F(Commands, SyncAndProfileCarryJsonBothWays) {
   sign_in();
   json body = json::parse(
       R"({"cursor":null,"changes":[{"updated_at":17,"kind":"item","id":"x","deleted":false,"data":{"b":2,"a":[{"d":1,"c":2}]}}]})");
-  auto reply = run(account_sync, {{"body", body}});
+  auto reply = run(account_sync, {{"body", body}, {"account", "user@example.com"}});
   ASSERT_TRUE(reply) << reply.error().message;
   EXPECT_EQ(
       service->requests_to("/v1/sync")[0]["text"],
@@ -262,6 +263,27 @@ TEST_F(Commands, SyncAndProfileCarryJsonBothWays) {
   ASSERT_EQ(patch.size(), 1u);
   EXPECT_EQ(patch[0]["method"], "PATCH");
   EXPECT_EQ(patch[0]["text"], R"({"marketing":false})");
+}
+
+// A sync request carries the account its run began with; one that arrives after a switch is refused
+// before anything is sent, so one account's words never reach another's copy.
+TEST_F(Commands, SyncGoesOnlyToTheAccountTheRunBeganWith) {
+  sign_in("first@example.com");
+  json body = json::parse(R"({"cursor":null,"changes":[{"kind":"item","id":"x","deleted":false,"data":{}}]})");
+  ASSERT_TRUE(run(account_sync, {{"body", body}, {"account", "first@example.com"}}));
+  EXPECT_EQ(service->requests_to("/v1/sync").size(), 1u);
+
+  sign_in("second@example.com");
+  for (json account : {json("first@example.com"), json(nullptr)}) {
+    json args{{"body", body}};
+    if (!account.is_null()) args["account"] = account;
+    auto refused = run(account_sync, args);
+    ASSERT_FALSE(refused) << account;
+    EXPECT_EQ(refused.error().message, "VORN:account_changed:The account changed while syncing; nothing was sent.");
+  }
+  EXPECT_TRUE(service->requests_to("/v1/sync").empty());
+  ASSERT_TRUE(run(account_sync, {{"body", body}, {"account", "second@example.com"}}));
+  EXPECT_EQ(service->requests_to("/v1/sync").size(), 1u);
 }
 
 TEST_F(Commands, DeletionsSignOutOnlyWhenTheServiceConfirms) {

@@ -242,6 +242,16 @@ TEST_F(AnkiPackageFile, ZipBombsAreRefusedWithAClearError) {
   EXPECT_EQ(error_of(read_apkg_package(compressed.string(), limits)), too_large);
 }
 
+// The decoder's output buffer is 128 KiB: a collection that fills it exactly at the frame's end is whole,
+// and one far larger than memory would allow passes through a file, not through memory.
+TEST_F(AnkiPackageFile, CompressedCollectionsOfAnySizeAreTakenOutWhole) {
+  for (size_t size : {size_t{1} << 20, (size_t{1} << 20) + 1, size_t{128} << 10}) {
+    auto file = make_package({{"collection.anki21b", testing::zstd_compress(std::string(size, '\0'))}});
+    // Zeros are no database: the error is SQLite's, after the whole collection was written out.
+    EXPECT_THAT(error_of(read_apkg_package(file.string())), ::testing::HasSubstr("not a database")) << size;
+  }
+}
+
 TEST_F(AnkiPackageFile, AHeaderThatUnderstatesTheSizeDoesNotGetPastTheCap) {
   Limits limits;
   limits.max_collection_bytes = 1 << 20;

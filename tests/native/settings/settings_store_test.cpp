@@ -114,24 +114,40 @@ TEST(SettingsStore, FailedRenameKeepsTheMergeInMemoryAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(SettingsStore, LoadFallsBackToAnEmptyObject) {
+TEST(SettingsStore, LoadFallsBackToAnEmptyObjectAndKeepsAFileThatIsNotJson) {
   struct Case {
     const char* content;
     json expected;
+    bool kept_aside;  // not JSON at all: moved aside so the first change cannot overwrite it
   } cases[] = {
-      {R"({"b":1,"a":{"y":2,"x":1}})", json::parse(R"({"a":{"x":1,"y":2},"b":1})")},
-      {"[1,2]", json::object()},
-      {"\"text\"", json::object()},
-      {"{broken", json::object()},
-      {"", json::object()},
-      {"{\"a\":\"\xff\"}", json::object()},
+      {R"({"b":1,"a":{"y":2,"x":1}})", json::parse(R"({"a":{"x":1,"y":2},"b":1})"), false},
+      {"[1,2]", json::object(), false},
+      {"\"text\"", json::object(), false},
+      {"", json::object(), false},
+      {" \n", json::object(), false},
+      {"{broken", json::object(), true},
+      {R"({"ui":{"theme":"dark"},"targetLang":"ja)", json::object(), true},
+      {"{\"a\":\"\xff\"}", json::object(), true},
   };
   for (const auto& c : cases) {
     TempFolder dir;
     std::ofstream(dir.path() / "settings.json") << c.content;
     auto store = vorn::settings::load_settings(dir.path());
     EXPECT_EQ(store->snapshot(), c.expected) << c.content;
-    EXPECT_EQ(read_text(dir.path() / "settings.json"), c.content);  // loading writes nothing
+    auto kept = store->take_kept_aside();
+    EXPECT_EQ(kept.has_value(), c.kept_aside) << c.content;
+    if (kept) {
+      EXPECT_EQ(kept->parent_path(), dir.path());
+      EXPECT_TRUE(kept->filename().string().starts_with("settings.json.broken-")) << *kept;
+      EXPECT_EQ(read_text(*kept), c.content);
+      EXPECT_FALSE(fs::exists(dir.path() / "settings.json"));
+      EXPECT_FALSE(store->take_kept_aside()) << "told once";
+      // The first change writes a new file beside the kept one.
+      ASSERT_TRUE(store->update(json{{"onboarded", true}}));
+      EXPECT_EQ(read_text(*kept), c.content);
+    } else {
+      EXPECT_EQ(read_text(dir.path() / "settings.json"), c.content);  // loading writes nothing
+    }
   }
   TempFolder missing;
   EXPECT_EQ(vorn::settings::load_settings(missing.path())->snapshot(), json::object());

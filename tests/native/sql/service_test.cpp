@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include "harness.hpp"
@@ -170,6 +173,98 @@ TEST(Errors, AnswerSqlitesTextAndLeaveTheConnectionUsable) {
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.op, c.args), c.error) << c.op << " " << c.args.dump();
   EXPECT_EQ(h.select("SELECT count(*) AS n FROM t")[0]["n"], 1);
+}
+
+// `load` opens only the library; no statement may open, create or detach another file behind its back.
+TEST(Statements, ThatReachOtherFilesAreRefused) {
+  Harness h;
+  h.load();
+  h.execute("CREATE TABLE t (a)");
+  auto outside = h.file().parent_path().parent_path() / "outside.db";
+  const std::string statements[] = {
+      fmt::format("ATTACH DATABASE '{}' AS other", outside.string()),
+      fmt::format("SELECT 1; ATTACH '{}' AS other", outside.string()),
+      fmt::format("VACUUM INTO '{}'", outside.string()),
+      "DETACH DATABASE main",
+      fmt::format("SELECT load_extension('{}')", outside.string()),
+  };
+  for (const auto& statement : statements) {
+    auto error = h.error("main", "execute", {{"db", kDb}, {"query", statement}});
+    EXPECT_THAT(error, ::testing::AnyOf(HasSubstr("not authorized"), HasSubstr("authorization denied"))) << statement;
+    EXPECT_FALSE(std::filesystem::exists(outside)) << statement;
+  }
+  // The library itself stays fully usable, compacting included.
+  h.execute("VACUUM");
+  h.execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(h.select("SELECT a FROM t"), json::parse(R"([{"a":1}])"));
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::filesystem::path& file, std::size_t at, const std::string& bytes) {
+  std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(at));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A damaged library never loads as an empty one: every window is told, the file stays as it was until
+// the user sets it aside, and then a new library starts in its place.
+TEST(Damage, IsReportedLeftAloneAndSetAsideOnRequest) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+  };
+  const Case cases[] = {
+      {"header overwritten", [](const auto& file) { write_bytes(file, 0, std::string(100, 'x')); }},
+      {"pages zeroed",
+       [](const auto& file) {
+         auto size = std::filesystem::file_size(file);
+         write_bytes(file, 4096, std::string(size - 4096, '\0'));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness first;
+    first.load();
+    first.execute("CREATE TABLE words (w TEXT)");
+    for (int n = 0; n < 50; ++n) first.execute("INSERT INTO words VALUES (hex(randomblob(200)))");
+    ASSERT_EQ(*first.text("main", "close", json::object()), "true");
+    c.damage(first.file());
+    auto damaged = file_bytes(first.file());
+
+    Harness h(first, library_migrations());
+    for (const char* window : {"main", "overlay"}) {
+      auto error = h.error(window, "load", {{"db", kDb}});
+      ASSERT_THAT(error, ::testing::StartsWith("VORN:library_damaged:")) << window;
+      auto reason = json::parse(error.substr(std::string("VORN:library_damaged:").size()));
+      EXPECT_EQ(reason["file"], first.file().string());
+      EXPECT_THAT(reason["asideAs"].get<std::string>(), HasSubstr("vorn.db.damaged-"));
+      EXPECT_FALSE(reason["detail"].get<std::string>().empty());
+    }
+    EXPECT_EQ(file_bytes(first.file()), damaged) << "the damaged file is left as it was";
+    EXPECT_THAT(h.error("main", "select", {{"db", kDb}, {"query", "SELECT 1"}}), HasSubstr("not loaded"));
+
+    auto reason = json::parse(h.error("main", "load", {{"db", kDb}}).substr(21));
+    auto aside = h.call("main", "set_aside", {{"db", kDb}});
+    ASSERT_TRUE(aside) << aside.error().message;
+    EXPECT_EQ(*aside, reason["asideAs"]) << "set aside under the name the message gave";
+    EXPECT_EQ(file_bytes(aside->get<std::string>()), damaged);
+    EXPECT_THAT(h.error("main", "set_aside", {{"db", kDb}}), HasSubstr("not damaged"));
+
+    h.load("main");
+    h.load("overlay");
+    EXPECT_EQ(h.select("SELECT count(*) AS n FROM kv")[0]["n"], 0) << "a new library";
+  }
+}
+
+TEST(Damage, AHealthyLibraryCannotBeSetAside) {
+  Harness h;
+  h.load();
+  EXPECT_THAT(h.error("main", "set_aside", {{"db", kDb}}), HasSubstr("not damaged"));
+  EXPECT_EQ(h.select("SELECT count(*) AS n FROM kv")[0]["n"], 0);
 }
 
 TEST(Connections, OnlyTheLibraryLoadsAndOnlyWhereLoaded) {

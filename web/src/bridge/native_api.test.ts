@@ -19,6 +19,7 @@ const rect: [number, number, number, number] = [0.1, 0.2, 0.3, 0.4];
 // Each method, how a page calls it, and the command and JSON members that must go out.
 const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
   ['settingsGet', () => NativeApi.settingsGet(), 'settings_get', {}],
+  ['settingsKeptAside', () => NativeApi.settingsKeptAside(), 'settings_kept_aside', {}],
   ['settingsSet', () => NativeApi.settingsSet({ level: 'B1' }), 'settings_set', { patch: { level: 'B1' } }],
   ['aiStatus', () => NativeApi.aiStatus(), 'ai_status', {}],
   ['aiSetKey', () => NativeApi.aiSetKey('tensorx', 'k'), 'ai_set_key', { provider: 'tensorx', key: 'k' }],
@@ -64,9 +65,9 @@ const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][]
   ['accountDelete', () => NativeApi.accountDelete(), 'account_delete', {}],
   [
     'accountSync',
-    () => NativeApi.accountSync({ cursor: null, changes: [] }),
+    () => NativeApi.accountSync({ cursor: null, changes: [] }, 'a@b.cd'),
     'account_sync',
-    { body: { cursor: null, changes: [] } },
+    { body: { cursor: null, changes: [] }, account: 'a@b.cd' },
   ],
   ['accountSyncDelete', () => NativeApi.accountSyncDelete(), 'account_sync_delete', {}],
   ['lensOpen', () => NativeApi.lensOpen(250), 'lens_open', { delayMs: 250 }],

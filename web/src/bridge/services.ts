@@ -37,6 +37,8 @@ export const sql_execute = (db: string, query: string, values: readonly SqlValue
 export const sql_select = (db: string, query: string, values: readonly SqlValue[] = []) =>
   call_service('plugin:sql|select', { db, query, values });
 
+/** Moves a library that would not load because it is damaged aside; answers where it went. */
+export const sql_set_aside = (db: string) => call_service('plugin:sql|set_aside', { db });
 export const sql_close = (db?: string) => call_service('plugin:sql|close', db === undefined ? {} : { db });
 
 // Dialogs: a path, or null when the user cancelled.

@@ -143,6 +143,24 @@ describe('a sync run', () => {
     expect(lib.ids('cards')).toEqual([]);
   });
 
+  it('sends for the account it began with: a switch while a request is on its way ends the run unsent', async () => {
+    lib.word('w', 'cat');
+    const bodies = service({ cursor: 'c:1' });
+    const answer = lib.fake.answer;
+    lib.fake.answer = async (cmd, args) => {
+      // The user signs in to another account after the run checked it and before the request arrives.
+      if (cmd === 'account_sync') lib.account.email = 'bob@example.com';
+      return answer(cmd, args);
+    };
+    await expect(sync_run()).resolves.toBe(true);
+    expect(lib.native('account_sync').map((args) => (args as { account: unknown }).account)).toEqual([
+      'ana@example.com',
+    ]);
+    expect(bodies).toEqual([]);
+    expect(lib.outbox()).toHaveLength(1);
+    expect(kv('sync_state')).toEqual({ userId: 'u1', cursor: null });
+  });
+
   it('follows new words in the encounter watcher even when a later exchange fails', async () => {
     service({ changes: [phone_word('p', 'dog')], cursor: 'c:1', more: true }, () => {
       throw 'VORN:offline:Can’t reach Talvenix right now.';

@@ -1,6 +1,7 @@
 // One run of phone sync: carry out a pending deletion of the server copy, check that sync is on for
 // the signed-in account, seed the outbox on the first run, then exchange batches with the service
 // until both sides are drained, storing its cursor as we go.
+import { coded_failure } from '../bridge/errors';
 import { NativeApi } from '../bridge/native_api';
 import { kv_get, kv_set } from '../db/database';
 import { notify_db_changed, type ChangeTag } from '../db/changes';
@@ -126,7 +127,12 @@ export async function sync_run(): Promise<boolean> {
     for (let exchange = 0; exchange < sync_constants.max_exchanges && sync_enabled(); exchange++) {
       const { changes, taken } = await read_push_batch();
       if (!(await same_account())) break;
-      const reply = await NativeApi.accountSync({ cursor, changes });
+      // The account goes with the request: one switched to while it waits is refused natively.
+      const reply = await NativeApi.accountSync({ cursor, changes }, email ?? '').catch((error: unknown) => {
+        if (coded_failure(error)?.code === 'account_changed') return null;
+        throw error;
+      });
+      if (reply === null) break;
       if (!reply || !Array.isArray(reply.changes)) throw new Error('the sync service sent no changes');
       await clear_sent(taken);
       await apply_remote_changes(reply.changes, new Set(changes.map(change_key)), ctx);

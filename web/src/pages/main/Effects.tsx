@@ -1,7 +1,7 @@
 // Application-wide effects of the main window, started once with the root and stopped with it.
 import { useEffect, useRef } from 'react';
 import { useLocation, useNavigate } from 'react-router';
-import { in_shell } from '../../bridge';
+import { NativeApi, in_shell } from '../../bridge';
 import { listen_native } from '../../bridge/events';
 import { on_drag_drop } from '../../bridge/services';
 import { track_event, track_page_view } from '../../engine/usage';
@@ -59,6 +59,19 @@ export function Effects() {
           .catch((e) => console.error('could not start the background work', e));
       }, BACKGROUND_WITHOUT_FRAME_MS),
     );
+
+    // Settings that could not be read were set aside at start; the user hears of it once.
+    if (in_shell())
+      NativeApi.settingsKeptAside()
+        .then((kept) => {
+          if (kept)
+            toast.warning('Your settings file could not be read', {
+              description: `Talvenix started with default settings. The unreadable file is kept as ${kept}.`,
+              duration: Infinity,
+              closeButton: true,
+            });
+        })
+        .catch((e) => console.error('could not ask about the settings file', e));
 
     stops.push(
       listen_native('navigate', (e) => {

@@ -5,11 +5,13 @@ import { Suspense, lazy, useEffect, useLayoutEffect, useState, type ComponentTyp
 import { RouterProvider, createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
+import { LibraryHealth, open_db } from '../../db/database';
 import { useSettings } from '../../stores/settings';
 import { Toaster } from '../../ui/kit_toast';
 import { mount } from '../../ui/mount';
 import { Effects } from './Effects';
 import { PageError } from './ErrorView';
+import { LibraryDamaged } from './LibraryDamaged';
 import { PAGE_CODE, SCREEN_CODE, type Loaded, type PageName, type ScreenName } from './first_view';
 
 type PageModule = { default: ComponentType };
@@ -87,6 +89,16 @@ function WindowShown() {
 function Root() {
   const onboarded = useSettings((m) => m.s.onboarded);
   const Screen = useScreen(onboarded ? 'shell' : 'onboarding');
+  const damage = LibraryHealth((s) => s.damage);
+  // Every view reads the library; one that reads nothing yet must still learn that it is damaged.
+  useEffect(() => void open_db().catch(() => {}), []);
+  if (damage)
+    return (
+      <>
+        <LibraryDamaged damage={damage} />
+        <WindowShown />
+      </>
+    );
   return (
     <>
       <Effects />

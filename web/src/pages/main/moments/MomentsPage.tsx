@@ -4,11 +4,12 @@ import { Bookmark, ImagePlus, MoreHorizontal, ScanText, Trash2, Wand2 } from 'lu
 import { useState } from 'react';
 import { error_message } from '../../../bridge';
 import { dialog_open } from '../../../bridge/services';
-import { file_url } from '../../../bridge/shell';
+import { file_url, in_desktop_program } from '../../../bridge/shell';
 import { useLiveQuery } from '../../../db';
 import { delete_capture, list_captures, set_capture_bookmarked, type Moment } from '../../../engine/moments';
 import { useSettings } from '../../../stores/settings';
 import { UiState } from '../ui_state';
+import { pick_browser_file } from '../../../ui/file_picker';
 import { Button, EmptyState, Menu, Segmented, Skeleton, Tip, cn, toast } from '../../../ui/kit';
 import { command_shortcut } from '../../../ui/keys';
 import { Page, PageHeader } from '../../../ui/page';
@@ -32,6 +33,12 @@ export function moment_excerpt(text: string): string {
 }
 
 async function open_image_file() {
+  if (!in_desktop_program()) {
+    // In a browser the desktop program's dialog answers nothing: the browser's own picker does.
+    const file = await pick_browser_file(IMAGE_FILTER.extensions.map((e) => `.${e}`).join(','));
+    if (file) await UiState.getState().openImage(file);
+    return;
+  }
   let path: string | null;
   try {
     path = await dialog_open({ filters: [IMAGE_FILTER] });

@@ -139,6 +139,7 @@ describe('the library and the item drawer', () => {
       ['Θάλασσα', 'Θάλασσα'],
       ['θΆΛΑΣΣΑ', 'Θάλασσα'],
       ['STRASSE', 'Straße'],
+      ['STRAẞE', 'Straße'],
     ]) {
       await search.fill(query);
       await eventually(
@@ -148,6 +149,17 @@ describe('the library and the item drawer', () => {
       );
     }
     await screenshot(page, 'library-search-capitals');
+    await search.fill('');
+
+    // The palette finds what the library finds.
+    await page.keyboard.press('Control+k');
+    const palette = page.getByRole('dialog', { name: 'Command palette' });
+    for (const query of ['STRAẞE', 'strasse']) {
+      await palette.getByRole('combobox').fill(query);
+      await palette.getByRole('option', { name: /Straße/ }).waitFor();
+    }
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
   });
 
   it('loads a crop picture from the crops folder and never one from elsewhere', async () => {

@@ -19,7 +19,6 @@ enum class Kind { Sync, Async };
 
 struct CommandSpec {
   std::string_view name;
-  int owner;  // the subsystem that owns the body
   Kind kind;
   std::span<const ArgSpec> args;  // of a raw-body command: the headers it reads
   std::string_view reply;         // the reply's type as the pages write it
@@ -28,7 +27,7 @@ struct CommandSpec {
   shell::Windows windows = shell::Windows::All;  // which windows' pages may call it
 };
 
-// The command table, in the documented order.
+// The command table; the pages' generated declarations keep its order.
 std::span<const CommandSpec> command_table();
 
 // Exact, byte-for-byte match by name without allocating; nullptr when unknown.

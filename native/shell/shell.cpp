@@ -630,11 +630,8 @@ Result<std::filesystem::path> Shell::folder_to_reveal(const std::string& path) c
     std::lock_guard guard(lock_);
     folders = reveal_folders_;
   }
-  for (const auto& folder : folders) {
-    if (folder.empty()) continue;
-    const fs::path resolved = fs::canonical(folder, ec);
-    if (!ec && files::below(item, resolved)) return item.parent_path();
-  }
+  for (const auto& folder : folders)
+    if (files::inside(item, folder)) return item.parent_path();
   return fail("Not allowed to reveal " + path + ": only items in the program's data, cache and config folders");
 }
 

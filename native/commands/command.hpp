@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "shell/app.hpp"
@@ -39,7 +40,10 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
 // Routes a request: false when the name is not a command (the shell answers "not found").
 bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& resolve);
 
-// The pages' side of the table: the TypeScript module web/src/bridge/commands.generated.ts.
+// Every service operation the pages may call, from each service's own table, by key.
+std::vector<const shell::ServiceOperation*> service_declarations();
+
+// The pages' side of the tables: the TypeScript module web/src/bridge/commands.generated.ts.
 std::string page_declarations();
 
 // Argument checks shared by the table.

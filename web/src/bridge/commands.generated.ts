@@ -1,6 +1,6 @@
 // The native commands, shell service operations and events as the pages use them, printed from
-// the native tables (native/commands/command_table.cpp, native/shell/ipc_table.cpp). Do not edit:
-// change a table, then run `cmake --build build --target command_types`.
+// the native tables (native/commands/command_table.cpp, the service tables, native/shell/ipc_table.cpp).
+// Do not edit: change a table, then run `cmake --build build --target command_types`.
 import type { Channel } from './channel';
 import type {
   AccountStatus,
@@ -220,9 +220,10 @@ export interface Services {
   'plugin:clipboard-manager|read_image': { args: Record<string, never>; reply: never };
   'plugin:clipboard-manager|read_text': { args: Record<string, never>; reply: string };
   'plugin:clipboard-manager|write_text': { args: { text: string }; reply: null };
+  'plugin:dialog|confirm': { args: { message: string }; reply: boolean };
   'plugin:dialog|message': { args: { message: string }; reply: null };
-  'plugin:dialog|open': { args: { options: OpenDialogOptions }; reply: string | string[] | null };
-  'plugin:dialog|save': { args: { options: SaveDialogOptions }; reply: string | null };
+  'plugin:dialog|open': { args: { options?: OpenDialogOptions }; reply: string | string[] | null };
+  'plugin:dialog|save': { args: { options?: SaveDialogOptions }; reply: string | null };
   'plugin:event|emit': { args: { event: string; payload?: unknown }; reply: null };
   'plugin:event|emit_to': { args: { target: string | { label: string }; event: string; payload?: unknown }; reply: null };
   'plugin:event|listen': { args: { event: string; target?: unknown; handler: number }; reply: number };
@@ -232,9 +233,9 @@ export interface Services {
   'plugin:opener|reveal_item_in_dir': { args: { path: string }; reply: null };
   'plugin:process|restart': { args: Record<string, never>; reply: null };
   'plugin:sql|close': { args: { db?: string }; reply: boolean };
-  'plugin:sql|execute': { args: { db: string; query: string; values: readonly SqlValue[] }; reply: [number, number] };
+  'plugin:sql|execute': { args: { db: string; query: string; values?: readonly SqlValue[] }; reply: [number, number] };
   'plugin:sql|load': { args: { db: string }; reply: string };
-  'plugin:sql|select': { args: { db: string; query: string; values: readonly SqlValue[] }; reply: SqlRow[] };
+  'plugin:sql|select': { args: { db: string; query: string; values?: readonly SqlValue[] }; reply: SqlRow[] };
   'plugin:updater|check': { args: Record<string, never>; reply: UpdateHandle | null };
   'plugin:updater|download': { args: { onEvent: Channel<DownloadEvent>; rid: number }; reply: number };
   'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; reply: null };
@@ -252,6 +253,15 @@ export interface Services {
   'plugin:window|title': { args: { label?: string }; reply: string };
   'plugin:window|unminimize': { args: { label?: string }; reply: null };
 }
+
+/** Every window's label, main first. */
+export const WINDOW_LABELS = [
+  'main',
+  'overlay',
+  'popup',
+] as const;
+
+export type WindowLabel = (typeof WINDOW_LABELS)[number];
 
 /** Every event, by the pages' name for it. */
 export const NATIVE_EVENTS = {

@@ -1,8 +1,9 @@
 // The object the native shell puts on every page it serves, and the thin layer the pages use over it.
 // Nothing here keeps state beyond event subscriptions.
+import type { WindowLabel } from './commands.generated';
 import { native_error } from './errors';
 
-export type WindowLabel = 'main' | 'overlay' | 'popup';
+export type { WindowLabel } from './commands.generated';
 
 export interface ShellEvent<T = unknown> {
   event: string;

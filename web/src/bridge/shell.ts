@@ -1,9 +1,9 @@
 // The object the native shell puts on every page it serves, and the thin layer the pages use over it.
 // Nothing here keeps state beyond event subscriptions.
-import type { WindowLabel } from './commands.generated';
 import { native_error } from './errors';
 
-export type { WindowLabel } from './commands.generated';
+/** The native window definitions' labels; shell.test.ts holds it to WINDOW_LABELS, printed from them. */
+export type WindowLabel = 'main' | 'overlay' | 'popup';
 
 export interface ShellEvent<T = unknown> {
   event: string;

@@ -87,7 +87,7 @@ AccountStatus read_account_status(Account& account, App& app) {
   AccountStatus status;
   status.signed_in = account.session.refresh_token.has_value();
   status.email = account.session.email;
-  status.api_base = api_base(app);  // under the session lock, as documented: session, then settings
+  status.api_base = api_base(app);  // under the session lock: a sign-in never lands between the members
   return status;
 }
 

@@ -22,7 +22,7 @@ json chat_request_body(const AiRoute& route, const ChatRequest& request, bool al
 // Whether a task name may travel in `x-talvenix-task`: shorter than 25 bytes, only a-z and "_".
 bool sendable_task(std::string_view task);
 
-// Chat events, written with `type` first and the members in their documented order.
+// Chat events as the channel carries them, as JSON text.
 std::string start_event(std::string_view provider, std::string_view model);
 std::string delta_event(std::string_view text);
 std::string error_event(std::string_view message);

@@ -1,5 +1,8 @@
 #include "anki/connect.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "net/http.hpp"
 
 namespace vorn::anki {
@@ -25,7 +28,7 @@ Result<json> anki_connect_request(const std::string& address, const std::string&
   request.use_proxy = false;
   // Before the reply's head, every failure means the same to the page: Anki is not there.
   auto response = client->send(std::move(request));
-  if (!response) return fail(kUnreachable);
+  if (!response) return std::unexpected(Error::coded(kUnreachableCode, kUnreachable));
 
   // The status code is not looked at: AnkiConnect's answer is whatever JSON the body holds.
   std::string body;
@@ -41,8 +44,14 @@ Result<json> anki_connect_request(const std::string& address, const std::string&
   auto reply = jsonx::parse(body);
   if (!reply) return fail("error decoding response body");
   if (!reply->is_object()) return json(nullptr);
-  if (auto error = reply->find("error"); error != reply->end() && !error->is_null())
-    return fail("AnkiConnect: " + (error->is_string() ? error->get<std::string>() : jsonx::dump(*error)));
+  if (auto error = reply->find("error"); error != reply->end() && !error->is_null()) {
+    std::string text = error->is_string() ? error->get<std::string>() : jsonx::dump(*error);
+    // AnkiConnect says so only in words: "cannot create note because it is a duplicate".
+    std::string lower = text;
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool duplicate = lower.find("duplicate") != std::string::npos;
+    return std::unexpected(Error::coded(duplicate ? kDuplicateCode : kRefusedCode, "AnkiConnect: " + text));
+  }
   if (auto result = reply->find("result"); result != reply->end()) return std::move(*result);
   return json(nullptr);
 }

@@ -3,6 +3,7 @@
 // through the process's HTTP client.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "anki/limits.hpp"
 #include "core/json.hpp"
@@ -14,6 +15,12 @@ namespace vorn::anki {
 inline constexpr const char* kDefaultConnectUrl = "http://127.0.0.1:8765";
 
 inline constexpr const char* kUnreachable = "Can't reach Anki. Is Anki open with the AnkiConnect add-on installed?";
+
+// The codes the pages tell Anki's failures apart by: Anki not there at all, a note Anki already holds,
+// and any other action AnkiConnect refused.
+inline constexpr std::string_view kUnreachableCode = "anki_unreachable";
+inline constexpr std::string_view kDuplicateCode = "anki_duplicate";
+inline constexpr std::string_view kRefusedCode = "anki_refused";
 
 // The request body: compact, members in key order (action, params, version); null params become {}.
 std::string connect_body(const std::string& action, const json& params);

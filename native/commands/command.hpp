@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
 #include "shell/app.hpp"
@@ -19,7 +20,6 @@ enum class Kind { Sync, Async };
 
 struct CommandSpec {
   std::string_view name;
-  int owner;  // the subsystem that owns the body
   Kind kind;
   std::span<const ArgSpec> args;  // of a raw-body command: the headers it reads
   std::string_view reply;         // the reply's type as the pages write it
@@ -28,7 +28,7 @@ struct CommandSpec {
   shell::Windows windows = shell::Windows::All;  // which windows' pages may call it
 };
 
-// The command table, in the documented order.
+// The command table; the pages' generated declarations keep its order.
 std::span<const CommandSpec> command_table();
 
 // Exact, byte-for-byte match by name without allocating; nullptr when unknown.
@@ -40,7 +40,10 @@ Result<Call> decode_call(App& app, const CommandSpec& spec, const shell::IpcRequ
 // Routes a request: false when the name is not a command (the shell answers "not found").
 bool dispatch_command(App& app, shell::IpcRequest& request, shell::Resolver& resolve);
 
-// The pages' side of the table: the TypeScript module web/src/bridge/commands.generated.ts.
+// Every service operation the pages may call, from each service's own table, by key.
+std::vector<const shell::ServiceOperation*> service_declarations();
+
+// The pages' side of the tables: the TypeScript module web/src/bridge/commands.generated.ts.
 std::string page_declarations();
 
 // Argument checks shared by the table.

@@ -1,10 +1,13 @@
 // The pages' view of the command table, printed as a TypeScript module. The file it gives is
 // committed (web/src/bridge/commands.generated.ts) so the pages build without a native build; a test
 // compares it with the table.
+#include <algorithm>
 #include <cctype>
 #include <set>
 
 #include "commands/command.hpp"
+#include "sql/sql_service.hpp"
+#include "updater/updater.hpp"
 
 namespace vorn::commands {
 
@@ -89,6 +92,14 @@ std::string api_method(const CommandSpec& spec) {
 
 }  // namespace
 
+std::vector<const shell::ServiceOperation*> service_declarations() {
+  std::vector<const shell::ServiceOperation*> all;
+  for (auto table : {shell::own_operations(), sql::service_operations(), updater::service_operations()})
+    for (const auto& op : table) all.push_back(&op);
+  std::ranges::sort(all, {}, &shell::ServiceOperation::key);
+  return all;
+}
+
 std::string page_declarations() {
   std::set<std::string> records{"RawBody"};
   bool channel = false;
@@ -102,7 +113,8 @@ std::string page_declarations() {
     methods += api_method(spec);
   }
   std::string operations;
-  for (const auto& op : shell::service_table()) {
+  for (const auto* op_pointer : service_declarations()) {
+    const auto& op = *op_pointer;
     auto member = [&](const shell::Member& m) {
       collect_type_names(m.page_type, records, channel);
       return std::string(m.name) + (m.optional ? "?: " : ": ") + std::string(m.page_type);
@@ -111,6 +123,8 @@ std::string page_declarations() {
     operations += "  '" + std::string(op.key) + "': { args: " + members_type(op.args, member) +
                   "; reply: " + std::string(op.reply) + " };\n";
   }
+  std::string window_labels;
+  for (auto label : shell::window_labels()) window_labels += "  '" + std::string(label) + "',\n";
   std::string event_names, payloads, page_events;
   for (const auto& event : shell::event_table()) {
     collect_type_names(event.payload, records, channel);
@@ -124,8 +138,8 @@ std::string page_declarations() {
   }
   std::string out =
       "// The native commands, shell service operations and events as the pages use them, printed from\n"
-      "// the native tables (native/commands/command_table.cpp, native/shell/ipc_table.cpp). Do not edit:\n"
-      "// change a table, then run `cmake --build build --target command_types`.\n";
+      "// the native tables (native/commands/command_table.cpp, the service tables, native/shell/ipc_table.cpp).\n"
+      "// Do not edit: change a table, then run `cmake --build build --target command_types`.\n";
   if (channel) out += "import type { Channel } from './channel';\n";
   out += "import type {\n";
   for (const auto& name : records) out += "  " + name + ",\n";
@@ -142,6 +156,9 @@ std::string page_declarations() {
       methods + "  } as const;\n}\n\n";
   out += "/** Every shell service operation the pages may call: its JSON arguments and its reply. */\n";
   out += "export interface Services {\n" + operations + "}\n\n";
+  out += "/** Every window's label, main first. */\n";
+  out += "export const WINDOW_LABELS = [\n" + window_labels + "] as const;\n\n";
+  out += "export type WindowLabel = (typeof WINDOW_LABELS)[number];\n\n";
   out += "/** Every event, by the pages' name for it. */\n";
   out += "export const NATIVE_EVENTS = {\n" + event_names + "} as const;\n\n";
   out += "/** The events a page may send, with the windows it may send each from; the program sends the rest. */\n";

@@ -83,12 +83,6 @@ bool start_detached(const std::vector<std::string>& argv) {
   return true;
 }
 
-// Inside `folder` component by component (the folder itself counts).
-bool inside(const fs::path& path, const fs::path& folder) {
-  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return f == folder.end();
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> privacy_command(std::string_view kind) {
@@ -108,11 +102,9 @@ Result<Reply> delete_files(App& app, Call& call) {
   std::uint64_t removed = 0;
   if (!app.folders.data) return json(removed);
   std::error_code ec;
-  auto data = fs::canonical(*app.folders.data, ec);
-  if (ec) return json(removed);
   for (const auto& entry : *call.arg("paths")) {
     auto path = fs::canonical(entry.get<std::string>(), ec);
-    if (ec || !inside(path, data)) continue;
+    if (ec || !files::inside(path, *app.folders.data)) continue;
     auto status = fs::symlink_status(path, ec);
     if (ec || !fs::is_regular_file(status)) continue;
     if (fs::remove(path, ec) && !ec) ++removed;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "core/random.hpp"
 
@@ -33,10 +34,30 @@ Result<std::string> read(const fs::path& path) {
   return buffer.str();
 }
 
-bool below(const fs::path& path, const fs::path& folder) {
-  if (folder.empty()) return false;
-  auto [f, p] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  return f == folder.end() && p != path.end();
+namespace {
+
+// The components of where `path` really is; nullopt when it cannot be resolved.
+std::optional<std::vector<fs::path>> resolved_components(const fs::path& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  const fs::path resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) return std::nullopt;
+  std::vector<fs::path> parts;
+  for (const auto& part : resolved.lexically_normal())
+    if (!part.empty()) parts.push_back(part);  // a trailing "/" leaves an empty last component
+  return parts;
+}
+
+}  // namespace
+
+bool inside(const fs::path& path, const fs::path& folder, FolderItself itself) {
+  if (folder.empty() || path.empty()) return false;
+  const auto outer = resolved_components(folder);
+  const auto inner = resolved_components(path);
+  if (!outer || !inner || outer->size() > inner->size()) return false;
+  if (!std::equal(outer->begin(), outer->end(), inner->begin())) return false;
+  return inner->size() > outer->size() || itself == FolderItself::Included;
 }
 
 namespace {

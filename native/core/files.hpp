@@ -21,9 +21,15 @@ Status write_atomic(const std::filesystem::path& path, std::string_view bytes, u
 // pointing where it did (the file it names is replaced). A new file gets 0666 less the umask.
 Status write_atomic_keeping_mode(const std::filesystem::path& path, std::string_view bytes);
 
-// Whether `path` lies below `folder` (both already canonical), compared component by component: a
-// sibling whose name merely begins with the folder's name is not inside, nor is the folder itself.
-bool below(const std::filesystem::path& path, const std::filesystem::path& folder);
+// Whether the folder itself counts as inside it.
+enum class FolderItself { Excluded, Included };
+
+// Whether `path` lies inside `folder`, judged where both really are: each is made absolute and resolved
+// ("." and ".." steps, symbolic links; a part that does not exist yet is taken as written), then compared
+// component by component, so a sibling whose name merely begins with the folder's name is not inside and
+// a link inside that points out is not either. An empty folder holds nothing.
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder,
+            FolderItself itself = FolderItself::Excluded);
 
 // A name beside `file` for keeping a file the program cannot use: `<file>.<why>-<UTC time>`, with
 // "-2", "-3", ... added when that name is taken.

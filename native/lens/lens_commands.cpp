@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture/image.hpp"
+#include "core/files.hpp"
 #include "core/random.hpp"
 #include "lens/lens.hpp"
 #include "lens/lens_state.hpp"
@@ -81,16 +82,8 @@ Result<LensSession> ingest_image(App& app, const std::optional<std::string>& pat
 }  // namespace
 
 bool inside_app_folders(const App& app, const fs::path& path) {
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) return false;
-  for (const auto& root : {app.folders.data, app.folders.cache}) {
-    if (!root) continue;
-    fs::path base = fs::weakly_canonical(*root, ec);
-    if (ec) continue;
-    auto [b, r] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
-    if (b == base.end() && r != resolved.end()) return true;
-  }
+  for (const auto& root : {app.folders.data, app.folders.cache})
+    if (root && files::inside(path, *root)) return true;
   return false;
 }
 

@@ -19,10 +19,10 @@ std::optional<std::string_view> operation_of(std::string_view key) {
   return key.substr(bar + 1);
 }
 
-std::optional<std::string> check_permission(std::string_view key, std::string_view window, bool app_origin) {
+std::optional<std::string> check_permission(const ServiceOperation* op, std::string_view key, std::string_view window,
+                                            bool app_origin) {
   // Only the app's own pages, and each operation only from the windows its declaration names.
-  if (app_origin)
-    if (const auto* op = find_service_operation(key); op && window_may_call(op->windows, window)) return std::nullopt;
+  if (app_origin && op && window_may_call(op->windows, window)) return std::nullopt;
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 

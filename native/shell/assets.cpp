@@ -277,21 +277,6 @@ bool has_parent_step(const fs::path& path) {
   return std::ranges::any_of(path, [](const fs::path& part) { return part == ".."; });
 }
 
-// A folder as written and as resolved, so a configured folder that passes through a symlink still
-// matches the canonical paths below it.
-bool folder_contains(const fs::path& folder, const fs::path& candidate) {
-  auto components = [](const fs::path& p) {
-    std::vector<fs::path> parts;
-    for (const auto& part : p.lexically_normal())
-      if (!part.empty()) parts.push_back(part);
-    return parts;
-  };
-  const auto inner = components(candidate);
-  const auto outer = components(folder);
-  if (outer.size() > inner.size()) return false;
-  return std::equal(outer.begin(), outer.end(), inner.begin());
-}
-
 }  // namespace
 
 // ---- app origin ----
@@ -345,14 +330,10 @@ std::string content_type_for(std::string_view path, std::string_view content) {
 
 bool AssetScope::admits(const fs::path& canonical) const {
   if (!canonical.is_absolute()) return false;
-  for (const auto& folder : folders) {
-    if (folder.empty() || !folder.is_absolute()) continue;  // an empty folder would admit everything
-    if (folder_contains(folder, canonical)) return true;
-    std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(folder, ec);
-    if (!ec && resolved != folder && folder_contains(resolved, canonical)) return true;
-  }
-  return false;
+  // An empty or relative folder would admit whatever the working folder holds.
+  return std::ranges::any_of(folders, [&](const fs::path& folder) {
+    return folder.is_absolute() && files::inside(canonical, folder, files::FolderItself::Included);
+  });
 }
 
 HttpAnswer serve_local_file(std::string_view encoded_path, const AssetScope& scope,

@@ -51,8 +51,8 @@ Result<ServedAsset> serve_app_asset(std::span<const EmbeddedAsset> table, std::s
 // Content type: the signature decides (unless the path ends in ".svg"), then the extension.
 std::string content_type_for(std::string_view path, std::string_view content);
 
-// Folders the asset protocol may read below. A folder matches component by component ("/a/b" admits
-// "/a/b" and "/a/b/c", not "/a/bc"), as written or resolved; empty or relative folders admit nothing.
+// Folders the asset protocol may read below, by files::inside with the folder itself counted ("/a/b"
+// admits "/a/b" and "/a/b/c", not "/a/bc"); empty or relative folders admit nothing.
 struct AssetScope {
   std::vector<std::filesystem::path> folders;
   bool admits(const std::filesystem::path& canonical) const;

@@ -47,28 +47,13 @@ void Channel::close() {
 
 // ---- core
 
-namespace {
-
-const json& args_of(const IpcRequest& request) {
-  static const json empty = json::object();
-  const json* args = std::get_if<json>(&request.payload);
-  return args && args->is_object() ? *args : empty;
-}
-
-}  // namespace
-
 Shell::Shell(Backend& backend) : backend_(backend), ui_thread_(std::this_thread::get_id()) {
-  serve_app();
-  serve_clipboard();
-  serve_dialogs();
-  serve_events();
-  serve_opener();
-  serve_windows();
+  // The shell serves its own operations; it outlives them, so the registration does not own it.
+  add_service(own_operations(), std::shared_ptr<void>(std::shared_ptr<void>(), this));
 }
 
-void Shell::add_service(std::string_view service, std::vector<ServedOperation> operations) {
-  for (auto& op : operations)
-    services_["plugin:" + std::string(service) + "|" + std::string(op.name)] = std::move(op.handler);
+void Shell::add_service(std::span<const ServiceOperation> operations, std::shared_ptr<void> server) {
+  for (const auto& op : operations) services_.insert_or_assign(std::string(op.key), Served{&op, server});
 }
 
 std::vector<std::string> Shell::served_operations() const {
@@ -406,13 +391,17 @@ void Shell::receive_ipc(IpcEnvelope envelope, Respond respond) {
 void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
   const std::string& key = request.command;
   if (auto service = service_of(key)) {
-    if (!is_known_service(*service)) return resolve(fail("plugin " + std::string(*service) + " not found"));
-    if (auto refusal = check_permission(key, request.window, request.app_origin)) return resolve(fail(*refusal));
     auto served = services_.find(key);
-    if (served == services_.end()) return resolve(fail(key + " is not available yet"));
-    std::string op(*operation_of(key));
+    bool known = is_refused_service(*service) || std::ranges::any_of(services_, [&](const auto& entry) {
+                   return service_name(entry.first) == *service;
+                 });
+    if (!known) return resolve(fail("plugin " + std::string(*service) + " not found"));
+    const ServiceOperation* op = served == services_.end() ? nullptr : served->second.operation;
+    if (auto refusal = check_permission(op, key, request.window, request.app_origin)) return resolve(fail(*refusal));
     auto handled = barrier(key, [&]() -> Status {
-      served->second(request, op, resolve);
+      ServiceCall call{request, *operation_of(key), VORN_TRY(decode_service_args(*op, request)), resolve,
+                       served->second.server.get()};
+      op->handler(call);
       return ok();
     });
     if (!handled) resolve(std::unexpected(handled.error()));
@@ -420,267 +409,6 @@ void Shell::handle_ipc(IpcRequest request, Resolver resolve) {
   }
   if (router_ && router_(request, resolve)) return;
   resolve(fail("Command " + key + " not found"));
-}
-
-namespace {
-
-Result<std::string> text_arg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_string()) return fail(std::string("missing or invalid `") + name + "`");
-  return it->get<std::string>();
-}
-
-bool valid_event_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
-  return true;
-}
-
-// The shell's own services answer at once, from the request's arguments.
-using Answer = std::function<Result<json>(const IpcRequest& request, std::string_view op, const json& args)>;
-
-ServiceHandler at_once(Answer answer) {
-  return [answer = std::move(answer)](IpcRequest& request, std::string_view op, Resolver& resolve) {
-    auto result = answer(request, op, args_of(request));
-    if (!result) return resolve(std::unexpected(result.error()));
-    resolve(jsonx::dump(*result));
-  };
-}
-
-ServiceHandler constant(json value) {
-  return at_once(
-      [value = std::move(value)](const IpcRequest&, std::string_view, const json&) -> Result<json> { return value; });
-}
-
-}  // namespace
-
-void Shell::serve_app() {
-  // bundle_type and the listener registrations have nothing to say here
-  add_service("app", {{"bundle_type", constant(nullptr)},
-                      {"identifier", constant("gg.vorn.desktop")},
-                      {"name", constant("Talvenix")},
-                      {"register_listener", constant(nullptr)},
-                      {"remove_listener", constant(nullptr)},
-                      {"shell_version", constant(VORN_VERSION)},
-                      {"supports_multiple_windows", constant(true)},
-                      {"version", constant(VORN_VERSION)}});
-}
-
-void Shell::serve_clipboard() {
-  add_service(
-      "clipboard-manager",
-      {{"read_image", at_once([](auto&, auto, auto&) -> Result<json> { return fail("the clipboard holds no image"); })},
-       {"read_text",
-        at_once([this](auto&, auto, auto&) -> Result<json> { return json(VORN_TRY(backend_.clipboard_read())); })},
-       {"write_text", at_once([this](auto&, auto, const json& args) -> Result<json> {
-          auto text = VORN_TRY(text_arg(args, "text"));
-          VORN_CHECK(backend_.clipboard_write(std::move(text)));
-          return json(nullptr);
-        })}});
-}
-
-void Shell::serve_events() {
-  // Every event operation names a valid event, and may carry a payload.
-  using Act = std::function<Result<json>(const IpcRequest& request, const std::string& event, const json& payload,
-                                         const json& args)>;
-  auto on_event = [](Act act) {
-    return at_once(
-        [act = std::move(act)](const IpcRequest& request, std::string_view, const json& args) -> Result<json> {
-          auto event = VORN_TRY(text_arg(args, "event"));
-          if (!valid_event_name(event))
-            return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-          json payload = args.contains("payload") ? args["payload"] : json(nullptr);
-          return act(request, event, payload, args);
-        });
-  };
-  // A page sends only what the table lets its window send: the program's own events would otherwise be
-  // a page's to forge (a Lens result, a navigation).
-  auto sent = [on_event](auto deliver_to) {
-    return on_event([deliver_to](const IpcRequest& request, const std::string& event, const json& payload,
-                                 const json& args) -> Result<json> {
-      VORN_CHECK(page_may_send(request.window, event));
-      return deliver_to(event, payload, args);
-    });
-  };
-  add_service(
-      "event",
-      {{"emit", sent([this](auto& event, auto& payload, auto&) -> Result<json> {
-          deliver(std::nullopt, event, jsonx::dump(payload));
-          return json(nullptr);
-        })},
-       {"emit_to", sent([this](auto& event, auto& payload, const json& args) -> Result<json> {
-          auto target = args.value("target", json(nullptr));
-          if (target.is_object()) target = target.value("label", json(nullptr));
-          if (!target.is_string()) return fail("missing or invalid `target`");
-          deliver(target.get<std::string>(), event, jsonx::dump(payload));
-          return json(nullptr);
-        })},
-       {"listen", on_event([this](const IpcRequest& request, auto& event, auto&, const json& args) -> Result<json> {
-          std::lock_guard guard(lock_);
-          if (!pages_.contains(request.page)) return fail("the page has no event connection");
-          auto id = next_listener_++;
-          listeners_.push_back({id, request.page, event, args.value("handler", json(nullptr))});
-          return json(id);
-        })},
-       {"unlisten", on_event([this](const IpcRequest& request, auto&, auto&, const json& args) -> Result<json> {
-          auto id = args.value("eventId", json(nullptr));
-          if (!id.is_number_unsigned()) return fail("missing or invalid `eventId`");
-          std::lock_guard guard(lock_);
-          std::erase_if(listeners_,
-                        [&](const Listener& l) { return l.id == id.get<std::uint64_t>() && l.page == request.page; });
-          return json(nullptr);
-        })}});
-}
-
-Result<json> Shell::settled(std::string_view label, Status changed) {
-  note_visibility(label);
-  if (!changed) return std::unexpected(changed.error());
-  return json(nullptr);
-}
-
-namespace {
-
-// A position or size argument, in physical or logical pixels alike.
-json extent_arg(const json& args, const char* name) {
-  auto value = args.value(name, json::object());
-  if (value.contains("Physical")) value = value["Physical"];
-  if (value.contains("Logical")) value = value["Logical"];
-  return value;
-}
-
-}  // namespace
-
-void Shell::serve_windows() {
-  // Every window operation acts on the calling window, or on the one `label` names.
-  using Act = std::function<Result<json>(const std::string& label, const json& args)>;
-  auto on_window = [this](Act act) {
-    return at_once([this, act = std::move(act)](const IpcRequest& request, std::string_view, const json& args) {
-      std::string label = request.window;
-      if (auto it = args.find("label"); it != args.end() && it->is_string()) label = it->get<std::string>();
-      if (!realize(label) || !backend_.has_window(label)) return Result<json>(fail("window not found"));
-      return act(label, args);
-    });
-  };
-  auto change = [this, on_window](WindowOp op) {
-    return on_window([this, op](auto& label, auto&) { return settled(label, backend_.window_op(label, op)); });
-  };
-  // Showing and hiding are remembered (shown_or_hidden).
-  auto show_or_hide = [this, on_window](WindowOp op) {
-    return on_window([this, op](auto& label, auto&) {
-      note_shown_or_hidden(label);
-      return settled(label, backend_.window_op(label, op));
-    });
-  };
-  add_service(
-      "window",
-      {{"close", show_or_hide(WindowOp::Hide)},  // windows outlive their pages
-       {"hide", show_or_hide(WindowOp::Hide)},
-       {"is_visible",
-        on_window([this](auto& label, auto&) -> Result<json> { return json(VORN_TRY(backend_.is_visible(label))); })},
-       {"minimize", change(WindowOp::Minimize)},
-       {"outer_position", on_window([this](auto& label, auto&) -> Result<json> {
-          auto b = VORN_TRY(backend_.bounds(label));
-          return json{{"x", b.x}, {"y", b.y}};
-        })},
-       {"outer_size", on_window([this](auto& label, auto&) -> Result<json> {
-          auto b = VORN_TRY(backend_.bounds(label));
-          return json{{"width", b.width}, {"height", b.height}};
-        })},
-       {"set_focus", on_window([this](auto& label, auto&) { return settled(label, focus(label)); })},
-       {"set_position", on_window([this](auto& label, const json& args) {
-          auto value = extent_arg(args, "position");
-          auto def = find_window_definition(label);
-          Bounds b{value.value("x", 0), value.value("y", 0), def ? def->width : 0, def ? def->height : 0};
-          return settled(label, backend_.set_bounds(label, b));
-        })},
-       {"set_size", on_window([this](auto& label, const json& args) {
-          auto value = extent_arg(args, "size");
-          auto def = find_window_definition(label);
-          Bounds b{0, 0, value.value("width", def ? def->width : 0), value.value("height", def ? def->height : 0)};
-          return settled(label, backend_.set_bounds(label, b));
-        })},
-       {"show", show_or_hide(WindowOp::Show)},
-       {"start_dragging", change(WindowOp::StartDrag)},
-       {"title", on_window([](auto& label, auto&) -> Result<json> {
-          auto def = find_window_definition(label);
-          return json(def ? std::string(def->title) : std::string());
-        })},
-       {"unminimize", change(WindowOp::Unminimize)}});
-}
-
-void Shell::set_reveal_folders(std::vector<std::filesystem::path> folders) {
-  std::lock_guard guard(lock_);
-  reveal_folders_ = std::move(folders);
-}
-
-void Shell::set_openable_folder(std::filesystem::path folder) {
-  std::lock_guard guard(lock_);
-  openable_folder_ = std::move(folder);
-}
-
-Result<std::filesystem::path> Shell::folder_to_reveal(const std::string& path) const {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Judged by where it really is: ".." steps and symbolic links resolved.
-  const fs::path item = fs::canonical(path, ec);
-  if (ec) return fail("Cannot reveal " + path + ": " + files::os_error_text(ec.value()));
-  std::vector<fs::path> folders;
-  {
-    std::lock_guard guard(lock_);
-    folders = reveal_folders_;
-  }
-  for (const auto& folder : folders) {
-    if (folder.empty()) continue;
-    const fs::path resolved = fs::canonical(folder, ec);
-    if (!ec && files::below(item, resolved)) return item.parent_path();
-  }
-  return fail("Not allowed to reveal " + path + ": only items in the program's data, cache and config folders");
-}
-
-void Shell::serve_opener() {
-  // What the opener opened is kept, for tests to see.
-  auto open = [this](const std::string& url) -> Result<json> {
-    VORN_CHECK(backend_.open_external(url));
-    std::lock_guard guard(lock_);
-    opened_.push_back(url);
-    return json(nullptr);
-  };
-  add_service("opener", {{"open_path", at_once([this, open](auto&, auto, const json& args) -> Result<json> {
-                            auto path = VORN_TRY(text_arg(args, "path"));
-                            std::filesystem::path folder;
-                            {
-                              std::lock_guard guard(lock_);
-                              folder = openable_folder_;
-                            }
-                            // Compared where both really are: "..", extra slashes and symbolic links resolved.
-                            std::error_code ec, folder_ec;
-                            auto wanted = std::filesystem::canonical(path, ec);
-                            auto allowed = folder.empty() ? folder : std::filesystem::canonical(folder, folder_ec);
-                            if (ec || folder_ec || allowed.empty() || wanted != allowed)
-                              return fail("Not allowed to open path " + path);
-                            return open("file://" + wanted.string());
-                          })},
-                         {"open_url", at_once([open](auto&, auto, const json& args) -> Result<json> {
-                            auto url = VORN_TRY(text_arg(args, "url"));
-                            if (!opener_allows_url(url)) return fail("Not allowed to open url " + url);
-                            return open(url);
-                          })},
-                         {"reveal_item_in_dir", at_once([this, open](auto&, auto, const json& args) -> Result<json> {
-                            auto path = VORN_TRY(text_arg(args, "path"));
-                            auto folder = VORN_TRY(folder_to_reveal(path));
-                            return open("file://" + folder.string());
-                          })}});
-}
-
-void Shell::serve_dialogs() {
-  auto dialog = at_once([this](const IpcRequest& request, std::string_view op, const json& args) -> Result<json> {
-    json options = args.value("options", args);
-    auto answer = VORN_TRY(backend_.dialog(op, request.window, options));
-    if (op == "save" && answer.is_string()) grant_save_path(request.window, answer.get<std::string>());
-    return answer;
-  });
-  add_service("dialog", {{"message", dialog}, {"open", dialog}, {"save", dialog}});
 }
 
 }  // namespace vorn::shell

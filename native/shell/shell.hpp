@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,26 +43,15 @@ class Channel {
 // Routes the program's own commands: returns false when the name is not one of them.
 using CommandRouter = std::function<bool(IpcRequest&, Resolver&)>;
 
-// A shell service, the shell's own or one of a module (the SQL service, the updater): called on the
-// event-loop thread after the permission check with the operation name; answers through the resolver,
-// at once or later from another thread.
-using ServiceHandler = std::function<void(IpcRequest& request, std::string_view operation, Resolver& resolve)>;
-
-// One operation of a service: its name as the IPC table declares it, and the function that serves it.
-struct ServedOperation {
-  std::string_view name;
-  ServiceHandler handler;
-};
-
 class Shell {
  public:
   explicit Shell(Backend& backend);
 
   Backend& backend() { return backend_; }
   void set_command_router(CommandRouter router) { router_ = std::move(router); }
-  // Registers the operations a service serves ("sql", {{"load", ...}, ...}); set up before the event
-  // loop starts. Only operations the service table declares are ever handed to it.
-  void add_service(std::string_view service, std::vector<ServedOperation> operations);
+  // Serves the operations of one service's table, each handler called with `server` (the module's object
+  // that serves them); set up before the event loop starts. The shell serves its own at construction.
+  void add_service(std::span<const ServiceOperation> operations, std::shared_ptr<void> server = nullptr);
   // Every "plugin:SERVICE|OPERATION" something serves, the shell's own services included.
   std::vector<std::string> served_operations() const;
 
@@ -146,6 +136,9 @@ class Shell {
   // Addresses the opener was asked to open, in order (shown by the http backend to tests).
   std::vector<std::string> opened() const;
 
+  // The shell's own service operations (services.cpp), with the access their handlers need.
+  struct Own;
+
  private:
   struct Listener {
     std::uint64_t id;
@@ -157,13 +150,6 @@ class Shell {
   template <class F>
   auto on_ui(F&& task) -> decltype(task());
   size_t deliver(std::optional<std::string_view> label, std::string_view event, const std::string& payload_text);
-  // The shell's own services, each registering its operations.
-  void serve_app();
-  void serve_clipboard();
-  void serve_events();
-  void serve_windows();
-  void serve_opener();
-  void serve_dialogs();
   Result<std::filesystem::path> folder_to_reveal(const std::string& path) const;
   Result<json> settled(std::string_view label, Status changed);  // after a window change: notes visibility
   void note_visibility(std::string_view label);                  // event-loop thread
@@ -180,7 +166,11 @@ class Shell {
   Backend& backend_;
   std::string ipc_key_, app_origin_;  // set once, before the event loop runs
   CommandRouter router_;
-  std::map<std::string, ServiceHandler, std::less<>> services_;  // by "plugin:SERVICE|OPERATION"
+  struct Served {
+    const ServiceOperation* operation;
+    std::shared_ptr<void> server;
+  };
+  std::map<std::string, Served, std::less<>> services_;  // by "plugin:SERVICE|OPERATION"
   std::thread::id ui_thread_;
 
   mutable std::mutex lock_;                   // guards everything below

@@ -3,6 +3,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 
@@ -19,17 +20,25 @@ namespace {
 
 constexpr std::string_view kTarget = "vorn_lib::sql";
 
-const json& args_of(const shell::IpcRequest& request) {
-  static const json empty = json::object();
-  const json* args = std::get_if<json>(&request.payload);
-  return args && args->is_object() ? *args : empty;
+constexpr shell::Windows All = shell::Windows::All;
+constexpr std::array kDb{shell::text_member("db")};
+constexpr std::array kQuery{
+    shell::text_member("db"), shell::text_member("query"),
+    shell::Member{"values", "readonly SqlValue[]", true, shell::is_array, "invalid `values`: expected an array"}};
+constexpr std::array kCloseDb{shell::Member{"db", "string", true, shell::is_text}};
+
+template <void (SqlService::*Operation)(const shell::ServiceCall&)>
+void serve(shell::ServiceCall& call) {
+  (call.server_as<SqlService>().*Operation)(call);
 }
 
-Result<std::string> text_arg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_string()) return fail(std::string("missing or invalid `") + name + "`");
-  return it->get<std::string>();
-}
+constexpr shell::ServiceOperation kOperations[] = {
+    {"plugin:sql|close", All, kCloseDb, "boolean", serve<&SqlService::close>},
+    {"plugin:sql|execute", All, kQuery, "[number, number]", serve<&SqlService::execute>},
+    {"plugin:sql|load", All, kDb, "string", serve<&SqlService::load>},
+    {"plugin:sql|select", All, kQuery, "SqlRow[]", serve<&SqlService::select>},
+    {"plugin:sql|set_aside", shell::Windows::MainOnly, kDb, "string", serve<&SqlService::set_aside>},
+};
 
 }  // namespace
 
@@ -133,19 +142,10 @@ std::shared_ptr<SqlService::Connection> SqlService::connection(const std::string
   return made;
 }
 
-std::span<const std::pair<std::string_view, SqlService::Operation>> SqlService::operations() {
-  static constexpr std::pair<std::string_view, Operation> table[] = {
-      {"close", &SqlService::close},   {"execute", &SqlService::execute},     {"load", &SqlService::load},
-      {"select", &SqlService::select}, {"set_aside", &SqlService::set_aside},
-  };
-  return table;
-}
-
-void SqlService::load(const shell::IpcRequest& request, const shell::Resolver& resolve) {
-  auto url_arg = text_arg(args_of(request), "db");
-  if (!url_arg) return resolve(std::unexpected(url_arg.error()));
-  const std::string& url = *url_arg;
-  const std::string& window = request.window;
+void SqlService::load(const shell::ServiceCall& call) {
+  const std::string& url = call.text("db");
+  const std::string& window = call.request.window;
+  const shell::Resolver& resolve = call.resolve;
   auto conn = connection(window, url, true);
   if (!conn) {
     std::vector<std::string> known;
@@ -185,29 +185,17 @@ void SqlService::load(const shell::IpcRequest& request, const shell::Resolver& r
   });
 }
 
-void SqlService::execute(const shell::IpcRequest& request, const shell::Resolver& resolve) {
-  run(request, false, resolve);
-}
+void SqlService::execute(const shell::ServiceCall& call) { run(call, false); }
 
-void SqlService::select(const shell::IpcRequest& request, const shell::Resolver& resolve) {
-  run(request, true, resolve);
-}
+void SqlService::select(const shell::ServiceCall& call) { run(call, true); }
 
-void SqlService::run(const shell::IpcRequest& request, bool rows, const shell::Resolver& resolve) {
-  const json& args = args_of(request);
-  const std::string& window = request.window;
-  auto url = text_arg(args, "db");
-  if (!url) return resolve(std::unexpected(url.error()));
-  auto query = text_arg(args, "query");
-  if (!query) return resolve(std::unexpected(query.error()));
-  json values = args.value("values", json(nullptr));
-  if (values.is_null()) values = json::array();
-  if (!values.is_array()) return resolve(fail("invalid `values`: expected an array"));
-  auto conn = connection(window, *url, false);
-  std::string not_loaded = "database " + *url + " is not loaded";
-  if (!conn) return resolve(fail(not_loaded));
-  conn->submit(conn, resolve,
-               [rows, query = std::move(*query), values = std::move(values),
+void SqlService::run(const shell::ServiceCall& call, bool rows) {
+  const std::string& url = call.text("db");
+  auto conn = connection(call.request.window, url, false);
+  std::string not_loaded = "database " + url + " is not loaded";
+  if (!conn) return call.resolve(fail(not_loaded));
+  conn->submit(conn, call.resolve,
+               [rows, query = call.text("query"), values = call.args.value("values", json::array()),
                 not_loaded = std::move(not_loaded)](Connection& c) -> Result<std::string> {
                  if (!c.loaded) return fail(not_loaded);
                  if (rows) return c.db->select(query, values);
@@ -216,14 +204,11 @@ void SqlService::run(const shell::IpcRequest& request, bool rows, const shell::R
                });
 }
 
-void SqlService::close(const shell::IpcRequest& request, const shell::Resolver& resolve) {
-  const json& args = args_of(request);
-  const std::string& window = request.window;
+void SqlService::close(const shell::ServiceCall& call) {
+  const std::string& window = call.request.window;
+  const shell::Resolver& resolve = call.resolve;
   std::optional<std::string> url;
-  if (auto it = args.find("db"); it != args.end() && !it->is_null()) {
-    if (!it->is_string()) return resolve(fail("missing or invalid `db`"));
-    url = it->get<std::string>();
-  }
+  if (call.args.contains("db")) url = call.text("db");
   std::vector<std::shared_ptr<Connection>> closing;
   {
     std::lock_guard guard(lock_);
@@ -250,11 +235,11 @@ void SqlService::close(const shell::IpcRequest& request, const shell::Resolver& 
     });
 }
 
-void SqlService::set_aside(const shell::IpcRequest& request, const shell::Resolver& resolve) {
-  auto url = text_arg(args_of(request), "db");
-  if (!url) return resolve(std::unexpected(url.error()));
-  auto conn = connection(request.window, *url, true);
-  if (!conn) return resolve(fail("cannot set aside " + *url + ": it is not a database the pages load"));
+void SqlService::set_aside(const shell::ServiceCall& call) {
+  const std::string& url = call.text("db");
+  const shell::Resolver& resolve = call.resolve;
+  auto conn = connection(call.request.window, url, true);
+  if (!conn) return resolve(fail("cannot set aside " + url + ": it is not a database the pages load"));
   conn->submit(conn, resolve, [](Connection& c) -> Result<std::string> {
     auto aside = c.health->take_damage();
     if (!aside) return fail("the library is not damaged: nothing was set aside");
@@ -277,15 +262,10 @@ std::vector<Registration> library_databases(const Folders& folders) {
            library_migrations()}};
 }
 
+std::span<const shell::ServiceOperation> service_operations() { return kOperations; }
+
 void install(shell::Shell& shell, Runtime& runtime, const Folders& folders) {
-  auto service = std::make_shared<SqlService>(runtime, library_databases(folders));
-  std::vector<shell::ServedOperation> served;
-  for (auto [name, operation] : SqlService::operations())
-    served.push_back(
-        {name, [service, operation](shell::IpcRequest& request, std::string_view, shell::Resolver& resolve) {
-           ((*service).*operation)(request, resolve);
-         }});
-  shell.add_service("sql", std::move(served));
+  shell.add_service(kOperations, std::make_shared<SqlService>(runtime, library_databases(folders)));
 }
 
 }  // namespace vorn::sql

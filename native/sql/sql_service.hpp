@@ -40,6 +40,7 @@
 #include "core/runtime.hpp"
 #include "shell/folders.hpp"
 #include "shell/ipc.hpp"
+#include "shell/ipc_table.hpp"
 #include "sql/schema.hpp"
 
 namespace vorn::shell {
@@ -60,23 +61,19 @@ class SqlService {
   SqlService(Runtime& runtime, std::vector<Registration> databases);
   ~SqlService();
 
-  // The operations, each called on the event-loop thread and answering through `resolve` later, from
-  // the connection's queue.
-  void load(const shell::IpcRequest& request, const shell::Resolver& resolve);
-  void execute(const shell::IpcRequest& request, const shell::Resolver& resolve);
-  void select(const shell::IpcRequest& request, const shell::Resolver& resolve);
-  void close(const shell::IpcRequest& request, const shell::Resolver& resolve);
-  void set_aside(const shell::IpcRequest& request, const shell::Resolver& resolve);
-
-  // Each operation under the name the pages call it by.
-  using Operation = void (SqlService::*)(const shell::IpcRequest&, const shell::Resolver&);
-  static std::span<const std::pair<std::string_view, Operation>> operations();
+  // The operations, each called on the event-loop thread with its checked arguments and answering
+  // through the call's resolver later, from the connection's queue.
+  void load(const shell::ServiceCall& call);
+  void execute(const shell::ServiceCall& call);
+  void select(const shell::ServiceCall& call);
+  void close(const shell::ServiceCall& call);
+  void set_aside(const shell::ServiceCall& call);
 
  private:
   struct Connection;
   struct FileHealth;
   std::shared_ptr<Connection> connection(const std::string& window, const std::string& url, bool create);
-  void run(const shell::IpcRequest& request, bool rows, const shell::Resolver& resolve);
+  void run(const shell::ServiceCall& call, bool rows);
 
   Runtime& runtime_;
   std::vector<Registration> databases_;
@@ -89,7 +86,10 @@ class SqlService {
 // migrations.
 std::vector<Registration> library_databases(const Folders& folders);
 
-// Adds the service to the shell as "sql".
+// The service's operations, `plugin:sql|…`, each declared with its handler.
+std::span<const shell::ServiceOperation> service_operations();
+
+// Adds the service to the shell.
 void install(shell::Shell& shell, Runtime& runtime, const Folders& folders);
 
 }  // namespace vorn::sql

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "core/log.hpp"
@@ -197,27 +198,25 @@ Status Updater::install(std::uint64_t update_rid, std::uint64_t bytes_rid) {
 
 namespace {
 
-std::optional<std::uint64_t> rid_arg(const json& args, const char* name) {
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
+// What the operations need: the updater, the runtime whose threads do the slow work, and the shell
+// whose pages hear a download's progress.
+struct Served {
+  std::shared_ptr<Updater> updater;
+  Runtime& runtime;
+  shell::Shell& shell;
+};
 
-}  // namespace
+bool is_channel(const json& value) { return shell::channel_id(value).has_value(); }
 
-void install(shell::Shell& shell, Runtime& runtime, Config config) {
-  auto updater = std::make_shared<Updater>(std::move(config));
-  // Each operation prepares on the event-loop thread the work it then does off it; the answer (or the
-  // failure, which is logged too) comes from there.
-  using Work = std::function<Result<json>()>;
-  using Prepare = std::function<Work(shell::IpcRequest & request, const json& args)>;
-  auto off_loop = [&runtime](Prepare prepare) -> shell::ServiceHandler {
-    return [&runtime, prepare = std::move(prepare)](shell::IpcRequest& request, std::string_view operation,
-                                                    shell::Resolver& resolve) {
-      static const json empty = json::object();
-      const json* payload = std::get_if<json>(&request.payload);
-      auto work = prepare(request, payload && payload->is_object() ? *payload : empty);
-      runtime.spawn_blocking([work = std::move(work), op = std::string(operation), resolve]() {
+// Each operation prepares on the event-loop thread the work it then does off it; the answer (or the
+// failure, which is logged too) comes from there.
+using Work = std::function<Result<json>()>;
+
+template <Work (*Prepare)(Served& served, shell::ServiceCall& call)>
+void off_loop(shell::ServiceCall& call) {
+  auto& served = call.server_as<Served>();
+  served.runtime.spawn_blocking(
+      [work = Prepare(served, call), op = std::string(call.operation), resolve = call.resolve]() {
         auto answer = work();
         if (!answer) {
           log::warn(kTarget, "{} failed: {}", op, answer.error().message);
@@ -225,39 +224,60 @@ void install(shell::Shell& shell, Runtime& runtime, Config config) {
         }
         resolve(jsonx::dump(*answer));
       });
-    };
+}
+
+Work check(Served& served, shell::ServiceCall&) {
+  return [updater = served.updater] { return updater->check(); };
+}
+
+Work download(Served& served, shell::ServiceCall& call) {
+  auto channel =
+      std::make_shared<shell::Channel>(served.shell, call.request.page, *shell::channel_id(call.args["onEvent"]));
+  return [updater = served.updater, rid = call.args["rid"].get<std::uint64_t>(), channel]() -> Result<json> {
+    auto bytes = updater->download(rid, [&](const json& m) { channel->send(m); });
+    channel->close();
+    if (!bytes) return std::unexpected(bytes.error());
+    return json(*bytes);
   };
-  shell.add_service(
-      "updater",
-      {{"check", off_loop([updater](auto&, auto&) -> Work { return [updater] { return updater->check(); }; })},
-       {"download", off_loop([updater, &shell](shell::IpcRequest& request, const json& args) -> Work {
-          std::shared_ptr<shell::Channel> channel;
-          if (auto id = shell::channel_id(args.value("onEvent", json(nullptr))))
-            channel = std::make_shared<shell::Channel>(shell, request.page, *id);
-          return [updater, rid = rid_arg(args, "rid"), channel]() -> Result<json> {
-            if (!rid) return fail("missing or invalid `rid`");
-            auto bytes = updater->download(*rid, [&](const json& m) {
-              if (channel) channel->send(m);
-            });
-            if (channel) channel->close();
-            if (!bytes) return std::unexpected(bytes.error());
-            return json(*bytes);
-          };
-        })},
-       {"install", off_loop([updater](auto&, const json& args) -> Work {
-          return [updater, update_rid = rid_arg(args, "updateRid"),
-                  bytes_rid = rid_arg(args, "bytesRid")]() -> Result<json> {
-            if (!update_rid || !bytes_rid) return fail("missing or invalid `updateRid` or `bytesRid`");
-            VORN_CHECK(updater->install(*update_rid, *bytes_rid));
-            return json(nullptr);
-          };
-        })}});
-  shell.add_service("process", {{"restart", [updater](shell::IpcRequest&, std::string_view, shell::Resolver& resolve) {
-                                   // Comes back only when the exec failed.
-                                   auto restarted =
-                                       restart(updater->config().executable, updater->config().command_line);
-                                   resolve(std::unexpected(restarted.error()));
-                                 }}});
+}
+
+Work install_update(Served& served, shell::ServiceCall& call) {
+  return [updater = served.updater, update_rid = call.args["updateRid"].get<std::uint64_t>(),
+          bytes_rid = call.args["bytesRid"].get<std::uint64_t>()]() -> Result<json> {
+    VORN_CHECK(updater->install(update_rid, bytes_rid));
+    return json(nullptr);
+  };
+}
+
+void restart_program(shell::ServiceCall& call) {
+  const auto& config = call.server_as<Served>().updater->config();
+  // Comes back only when the exec failed.
+  auto restarted = restart(config.executable, config.command_line);
+  call.resolve(std::unexpected(restarted.error()));
+}
+
+constexpr shell::Windows Main = shell::Windows::MainOnly;
+constexpr std::array<shell::Member, 0> kNone{};
+constexpr std::array kDownload{shell::Member{"onEvent", "Channel<DownloadEvent>", false, is_channel},
+                               shell::Member{"rid", "number", false, shell::is_unsigned}};
+constexpr std::string_view kRids = "missing or invalid `updateRid` or `bytesRid`";
+constexpr std::array kInstall{shell::Member{"updateRid", "number", false, shell::is_unsigned, kRids},
+                              shell::Member{"bytesRid", "number", false, shell::is_unsigned, kRids}};
+
+constexpr shell::ServiceOperation kOperations[] = {
+    {"plugin:process|restart", Main, kNone, "null", restart_program},
+    {"plugin:updater|check", Main, kNone, "UpdateHandle | null", off_loop<check>},
+    {"plugin:updater|download", Main, kDownload, "number", off_loop<download>},
+    {"plugin:updater|install", Main, kInstall, "null", off_loop<install_update>},
+};
+
+}  // namespace
+
+std::span<const shell::ServiceOperation> service_operations() { return kOperations; }
+
+void install(shell::Shell& shell, Runtime& runtime, Config config) {
+  auto served = std::make_shared<Served>(Served{std::make_shared<Updater>(std::move(config)), runtime, shell});
+  shell.add_service(kOperations, std::move(served));
 }
 
 }  // namespace vorn::updater

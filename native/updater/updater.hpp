@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ class Runtime;
 }
 namespace vorn::shell {
 class Shell;
-}
+struct ServiceOperation;
+}  // namespace vorn::shell
 
 namespace vorn::updater {
 
@@ -83,7 +85,10 @@ class Updater {
   std::map<std::uint64_t, std::shared_ptr<Downloaded>> downloads_;
 };
 
-// Registers "updater" and "process" with the shell.
+// The "updater" and "process" operations, each declared with its handler.
+std::span<const shell::ServiceOperation> service_operations();
+
+// Adds them to the shell.
 void install(shell::Shell& shell, Runtime& runtime, Config config);
 
 }  // namespace vorn::updater

@@ -401,12 +401,15 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     assert.equal(read, text);
   });
 
+  // The visible windows titled as the program's message boxes are (main among them).
+  const titled_talvenix = async () =>
+    (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Talvenix$']).catch(() => ''))
+      .trim()
+      .split('\n')
+      .filter(Boolean);
+
   it('alert() shows a native message box and returns at once', async () => {
-    const visible = async () =>
-      (await server.x('xdotool', ['search', '--onlyvisible', '--name', '^Talvenix$']).catch(() => ''))
-        .trim()
-        .split('\n')
-        .filter(Boolean);
+    const visible = titled_talvenix;
     const before = await visible();
     const started = Date.now();
     assert.equal(
@@ -423,6 +426,37 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     await server.x('xdotool', ['windowactivate', '--sync', box]);
     await server.x('xdotool', ['key', 'Return']);
     await eventually(async () => !(await visible()).includes(box), { what: 'message box closed' });
+  });
+
+  it('confirm() asks in a native question box and answers the button pressed', async () => {
+    for (const [key, expected] of [
+      ['alt+y', true],
+      ['alt+n', false],
+    ]) {
+      const before = await titled_talvenix();
+      await app.evaluate('main', () => {
+        window.__confirmed = undefined;
+        void window.confirm('Delete this deck?').then(
+          (yes) => (window.__confirmed = yes),
+          (error) => (window.__confirmed = `refused: ${error}`),
+        );
+        return true;
+      });
+      const box = await eventually(async () => (await titled_talvenix()).find((id) => !before.includes(id)), {
+        what: 'question box shown',
+      });
+      await server.x('xdotool', ['windowactivate', '--sync', box]);
+      await server.x('xdotool', ['key', key]);
+      const answer = await eventually(
+        async () => {
+          const value = await app.evaluate('main', () => window.__confirmed ?? null);
+          return value === null ? undefined : { value };
+        },
+        { what: 'confirm answered' },
+      );
+      assert.equal(answer.value, expected, key);
+      await eventually(async () => !(await titled_talvenix()).includes(box), { what: 'question box closed' });
+    }
   });
 
   it('the native save dialog answers the chosen path, which the page may then write once', async () => {

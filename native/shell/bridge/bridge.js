@@ -1,5 +1,6 @@
-// The page side of the shell's transport. The backend fills in the configuration object below and
-// serves this script before the page's own scripts; it defines window.__VORN__.
+// The page side of the shell's transport. The backend fills in the configuration object below (with the
+// keys of the service operations this script calls, from their declarations) and serves this script
+// before the page's own scripts; it defines window.__VORN__.
 // Two transports: `http` (commands by fetch, events and channel messages over a WebSocket) and `gtk`
 // (commands by fetch to the app scheme, events and channel messages delivered by the web view calling
 // window.__VORN_DELIVER__).
@@ -91,7 +92,7 @@
     const id = nextId++;
     handlers.set(id, handler);
     try {
-      return await invoke('plugin:event|listen', { event, target: options.target ?? { kind: 'Any' }, handler: id });
+      return await invoke(config.calls.listen, { event, target: options.target ?? { kind: 'Any' }, handler: id });
     } catch (error) {
       handlers.delete(id);
       throw error;
@@ -99,7 +100,7 @@
   }
 
   async function unlisten(event, eventId) {
-    await invoke('plugin:event|unlisten', { event, eventId });
+    await invoke(config.calls.unlisten, { event, eventId });
   }
 
   window.__VORN__ = Object.freeze({
@@ -108,15 +109,15 @@
     invoke,
     listen,
     unlisten,
-    emit: (event, payload) => invoke('plugin:event|emit', { event, payload }),
-    emit_to: (target, event, payload) => invoke('plugin:event|emit_to', { target, event, payload }),
+    emit: (event, payload) => invoke(config.calls.emit, { event, payload }),
+    emit_to: (target, event, payload) => invoke(config.calls.emit_to, { target, event, payload }),
     Channel,
     file_url: (path) => config.asset + encodeURIComponent(path),
   });
 
   // Native dialogs stand in for the page's alert and confirm.
-  window.alert = (message) => { invoke('plugin:dialog|message', { message: String(message) }).catch(() => {}); };
-  window.confirm = (message) => invoke('plugin:dialog|confirm', { message: String(message) });
+  window.alert = (message) => { invoke(config.calls.alert, { message: String(message) }).catch(() => {}); };
+  window.confirm = (message) => invoke(config.calls.confirm, { message: String(message) });
 
   // Links meant for a new window open in the user's own programs instead.
   document.addEventListener('click', (event) => {
@@ -127,6 +128,6 @@
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
     event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
+    invoke(config.calls.open_url, { url: url.href }).catch(() => {});
   });
 })();

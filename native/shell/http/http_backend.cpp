@@ -539,8 +539,9 @@ Result<json> HttpBackend::dialog(std::string_view kind, std::string_view window,
   std::lock_guard guard(impl_->misc_lock);
   impl_->dialogs_shown.push_back({{"kind", kind}, {"window", window}, {"options", options}});
   if (kind == "message") return json(nullptr);
-  if (kind != "open" && kind != "save") return fail("plugin:dialog|" + std::string(kind) + " is not available");
-  if (impl_->dialog_answers.empty()) return json(nullptr);  // as if cancelled
+  if (kind != "open" && kind != "save" && kind != "confirm")
+    return fail("plugin:dialog|" + std::string(kind) + " is not available");
+  if (impl_->dialog_answers.empty()) return kind == "confirm" ? json(false) : json(nullptr);  // as if cancelled
   json answer = impl_->dialog_answers.front();
   impl_->dialog_answers.pop_front();
   return answer;

@@ -9,6 +9,7 @@
 
 #include "app/run.hpp"
 #include "commands/command.hpp"
+#include "shell/bridge.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -101,17 +102,76 @@ TEST(CommandContract, ABodyCannotReadAnUndeclaredMember) {
   EXPECT_THROW(call.optional_text("item_id"), std::logic_error);
 }
 
-// Every service operation the pages may call is served, and nothing is served that the table does
-// not declare (it could never be called: the grants come from the same table).
-TEST(ServiceContract, TheDeclaredOperationsAreExactlyTheServedOnes) {
+// Each service operation is declared once, with everything the shell, the bridge script and the pages
+// need; the program serves exactly the declared ones.
+TEST(ServiceContract, EachOperationIsDeclaredOnceWithAllItNeeds) {
   vorn::testing::TestApp t;
-  vorn::install_services(t.app);
-  std::set<std::string> declared, served;
-  for (const auto& op : vorn::shell::service_table())
-    EXPECT_TRUE(declared.emplace(op.key).second) << op.key << " declared twice";
+  std::set<std::string> declared, served, bridge_names;
+  for (const auto* op : vorn::commands::service_declarations()) {
+    SCOPED_TRACE(std::string(op->key));
+    EXPECT_TRUE(declared.emplace(op->key).second) << "declared twice";
+    auto service = vorn::shell::service_name(op->key);
+    EXPECT_TRUE(op->key.starts_with("plugin:") && !service.empty() &&
+                op->key.size() > std::string_view("plugin:|").size() + service.size());
+    EXPECT_NE(op->handler, nullptr);
+    EXPECT_FALSE(op->reply.empty());
+    std::set<std::string_view> members;
+    for (const auto& member : op->args) {
+      EXPECT_TRUE(members.insert(member.name).second) << member.name << " declared twice";
+      EXPECT_TRUE(camel_case(member.name)) << member.name;
+      EXPECT_FALSE(member.page_type.empty()) << member.name;
+    }
+    if (!op->bridge.empty()) EXPECT_TRUE(bridge_names.emplace(op->bridge).second) << op->bridge << " named twice";
+  }
   for (auto& key : t.shell.served_operations()) served.insert(std::move(key));
-  for (const auto& key : declared) EXPECT_TRUE(served.contains(key)) << key << " is declared but nothing serves it";
-  for (const auto& key : served) EXPECT_TRUE(declared.contains(key)) << key << " is served but not declared";
+  EXPECT_EQ(served, declared);
+}
+
+// The bridge script calls services only by the names their declarations give it, so it cannot call an
+// operation nobody serves (window.confirm did, and was always refused).
+TEST(ServiceContract, TheBridgeScriptCallsOnlyDeclaredOperations) {
+  const std::string script(vorn::shell::bridge_script_template());
+  EXPECT_EQ(script.find("plugin:"), std::string::npos) << "the script writes a service key by hand";
+  const std::string filled = vorn::shell::bridge_script(vorn::json::object());
+  const std::regex used("config\\.calls\\.([a-z_]+)");
+  std::set<std::string> names;
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), used); it != std::sregex_iterator(); ++it)
+    names.insert((*it)[1]);
+  EXPECT_TRUE(names.contains("confirm"));
+  const auto declarations = vorn::commands::service_declarations();
+  for (const auto& name : names) {
+    auto declared = std::ranges::find_if(declarations, [&](const auto* op) { return op->bridge == name; });
+    ASSERT_NE(declared, declarations.end()) << name << " is declared nowhere";
+    EXPECT_NE(filled.find("\"" + name + "\":\"" + std::string((*declared)->key) + "\""), std::string::npos)
+        << name << " is not given to the script";
+  }
+}
+
+// The declared arguments are checked before a handler runs: a bad one is refused with the declaration's
+// text and reaches no handler.
+TEST(ServiceContract, ArgumentsAreCheckedAsDeclared) {
+  vorn::testing::TestApp t;
+  struct Case {
+    const char* key;
+    vorn::json args;
+    std::string refusal;
+  } cases[] = {
+      {"plugin:clipboard-manager|write_text", vorn::json{{"text", 3}}, "missing or invalid `text`"},
+      {"plugin:dialog|confirm", vorn::json::object(), "missing or invalid `message`"},
+      {"plugin:event|unlisten", vorn::json{{"event", "a"}, {"eventId", -1}}, "missing or invalid `eventId`"},
+      {"plugin:event|emit_to", vorn::json{{"target", {{"name", "main"}}}, {"event", "db://changed"}},
+       "missing or invalid `target`"},
+      {"plugin:sql|select", vorn::json{{"db", "sqlite:vorn.db"}, {"query", "SELECT 1"}, {"values", "x"}},
+       "invalid `values`: expected an array"},
+      {"plugin:updater|install", vorn::json{{"updateRid", 1}}, "missing or invalid `updateRid` or `bytesRid`"},
+      {"plugin:updater|download", vorn::json{{"onEvent", "nope"}, {"rid", 1}}, "missing or invalid `onEvent`"},
+  };
+  for (const auto& c : cases) {
+    auto result = t.call(c.key, c.args);
+    ASSERT_FALSE(result) << c.key;
+    EXPECT_EQ(result.error().message, c.refusal) << c.key;
+  }
+  EXPECT_EQ(t.backend.clipboard, "");
 }
 
 TEST(EventContract, EveryEventIsDeclaredOnceUnderOneName) {

@@ -113,6 +113,7 @@ TEST(PagePermissions, ShellServicesFollowTheGrants) {
       {"web", "plugin:app|version", json::object(), "Command plugin:app|version not allowed by ACL"},
       {"main", "plugin:nosuch|thing", json::object(), "plugin nosuch not found"},
       {"popup", "plugin:clipboard-manager|write_text", json{{"text", "hi"}}, ""},
+      {"popup", "plugin:dialog|confirm", json{{"message", "Sure?"}}, ""},
       {"overlay", "plugin:app|version", json::object(), ""},
       {"main", "plugin:opener|open_url", json{{"url", "https://example.org/x"}}, ""},
       {"main", "plugin:opener|open_url", json{{"url", "mailto:a@b.c"}}, ""},
@@ -209,15 +210,17 @@ TEST(Events, APageSendsOnlyWhatItsWindowMaySend) {
   EXPECT_EQ(t.shell.emit_to("overlay", vorn::shell::Event::LensOcr, json{{"id", "x"}}), 1u);
 }
 
+int throwing_calls = 0;
+
 TEST(ExceptionBarrier, AServiceThatThrowsAnswersAnErrorAndTheNextCallIsServed) {
   TestApp t;
-  int calls = 0;
-  t.shell.add_service("sql",
-                      {{"select", [&](vorn::shell::IpcRequest&, std::string_view, vorn::shell::Resolver& resolve) {
-                          // a library's exception inside the handler
-                          if (++calls == 1) (void)json(1).get<std::string>();
-                          resolve(std::string("[]"));
-                        }}});
+  static constexpr vorn::shell::ServiceOperation kThrowing[] = {
+      {"plugin:sql|select", vorn::shell::Windows::All, {}, "SqlRow[]", [](vorn::shell::ServiceCall& call) {
+         // a library's exception inside the handler
+         if (++throwing_calls == 1) (void)json(1).get<std::string>();
+         call.resolve(std::string("[]"));
+       }}};
+  t.shell.add_service(kThrowing);
   auto thrown = t.call("plugin:sql|select", json::object());
   EXPECT_NE(error_of(thrown).find("type must be string"), std::string::npos) << error_of(thrown);
   EXPECT_EQ(t.call("plugin:sql|select", json::object()), json::array());

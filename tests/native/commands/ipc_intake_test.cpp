@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "support/test_app.hpp"
 
 using vorn::json;
@@ -35,12 +37,14 @@ struct Envelope {
   }
 };
 
+// Waits for the answer: a request the shell hands to another thread answers from there.
 Answer send(TestApp& t, Envelope e) {
-  Answer answer;
-  t.shell.receive_ipc({e.command, e.method, e.headers, e.body, e.view}, [&](int status, std::string body) {
-    answer = {status, std::move(body)};
+  auto answered = std::make_shared<std::promise<Answer>>();
+  auto answer = answered->get_future();
+  t.shell.receive_ipc({e.command, e.method, e.headers, e.body, e.view}, [answered](int status, std::string body) {
+    answered->set_value({status, std::move(body)});
   });
-  return answer;
+  return answer.get();
 }
 
 struct IntakeTest : ::testing::Test {

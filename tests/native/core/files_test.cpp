@@ -162,18 +162,44 @@ TEST(WriteAtomicKeepingMode, AUserFileKeepsItsPermissionsAndItsLink) {
   ::umask(mask);
 }
 
-TEST(Below, ComparesWholeComponents) {
+// One rule for every caller that keeps pages to a folder: where a path really is decides, not how it
+// is written.
+TEST(Inside, JudgesWhereBothPathsReallyAre) {
+  TempFolder dir;
+  const fs::path app = dir.path() / "app";
+  fs::create_directories(app / "captures");
+  fs::create_directories(dir.path() / "app-other");
+  fs::create_directories(dir.path() / "outside");
+  ASSERT_TRUE(files::write_atomic(app / "captures" / "a.png", "png"));
+  fs::create_symlink(dir.path() / "outside", app / "escape");                         // a link inside pointing out
+  fs::create_symlink(app / "captures" / "a.png", dir.path() / "outside" / "in.png");  // a link outside pointing in
+  fs::create_symlink(app, dir.path() / "app-link");                                   // the folder reached by a link
+  using enum files::FolderItself;
   struct Case {
-    const char* path;
-    const char* folder;
+    fs::path path;
+    fs::path folder;
     bool expected;
+    files::FolderItself itself = Excluded;
   } cases[] = {
-      {"/home/u/.local/share/app/captures/a.png", "/home/u/.local/share/app", true},
-      {"/home/u/.local/share/app/a.png", "/home/u/.local/share/app", true},
-      {"/home/u/.local/share/app", "/home/u/.local/share/app", false},
-      {"/home/u/.local/share/app-other/a.png", "/home/u/.local/share/app", false},
-      {"/home/u/.local/share/a.png", "/home/u/.local/share/app", false},
+      {app / "captures" / "a.png", app, true},
+      {app / "not-yet" / "made.png", app, true},
+      {app, app, false},
+      {app, app, true, Included},
+      {app / "captures" / "..", app, true, Included},
+      {app / "captures" / "..", app, false},
+      {app / ".." / "outside" / "x.png", app, false},
+      {app / "captures" / ".." / ".." / "outside", app, false},
+      {dir.path() / "app-other" / "a.png", app, false},
+      {dir.path() / "app.png", app, false},
+      {app / "escape" / "secret", app, false},
+      {dir.path() / "outside" / "in.png", app, true},
+      {dir.path() / "app-link" / "captures" / "a.png", app, true},
+      {app / "captures" / "a.png", dir.path() / "app-link", true},
+      {app / "captures" / "a.png", app / "captures" / "", true},
       {"/etc/passwd", "", false},
+      {"", app, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(files::below(c.path, c.folder), c.expected) << c.path << " in " << c.folder;
+  for (const auto& c : cases)
+    EXPECT_EQ(files::inside(c.path, c.folder, c.itself), c.expected)
+        << c.path << " in " << c.folder << (c.itself == Included ? " (itself counts)" : "");
 }

@@ -21,13 +21,17 @@ namespace vorn::sql::testing {
 
 inline const std::string kDb(kLibraryUrl);
 
-// Calls operation `op` of `service` the way the shell does: by its name in the service's table.
-inline void call_operation(SqlService& service, std::string_view op, const shell::IpcRequest& request,
+// Calls operation `op` of `service` the way the shell does: by its declaration in the service's table,
+// with the arguments it declares checked.
+inline void call_operation(SqlService& service, std::string_view op, shell::IpcRequest& request,
                            const shell::Resolver& resolve) {
-  auto operations = SqlService::operations();
-  auto it = std::ranges::find(operations, op, [](const auto& entry) { return entry.first; });
+  auto operations = service_operations();
+  auto it = std::ranges::find(operations, "plugin:sql|" + std::string(op), &shell::ServiceOperation::key);
   if (it == operations.end()) throw std::invalid_argument("no sql operation " + std::string(op));
-  (service.*(it->second))(request, resolve);
+  auto args = shell::decode_service_args(*it, request);
+  if (!args) return resolve(std::unexpected(args.error()));
+  shell::ServiceCall call{request, op, std::move(*args), resolve, &service};
+  it->handler(call);
 }
 
 class Harness {

@@ -327,8 +327,9 @@ TEST(Connections, WorkRunsOffTheCallingThreadInOrder) {
   request.payload = json{{"db", kDb}, {"query", "SELECT 1"}};
   // The handler is driven directly here to see which thread answers.
   SqlService service(runtime(), {{kDb, h.file(), library_migrations()}});
-  service.load(request, [&](Result<std::string>) {});
-  service.select(request, [&](Result<std::string>) { answered_on.set_value(std::this_thread::get_id()); });
+  call_operation(service, "load", request, [&](Result<std::string>) {});
+  call_operation(service, "select", request,
+                 [&](Result<std::string>) { answered_on.set_value(std::this_thread::get_id()); });
   auto answered = answered_on.get_future();
   ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_NE(answered.get(), caller);

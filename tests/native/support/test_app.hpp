@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run.hpp"
 #include "app/setup.hpp"
 #include "app/states.hpp"
 #include "commands/command.hpp"
@@ -103,6 +104,7 @@ struct TestApp {
     shell.set_reveal_folders({root / "config", root / "data", root / "cache"});
     app.platform.register_hotkeys = [this] { ++hotkey_registrations; };
     for (const auto& d : shell::app_context().windows) (void)backend.create_window(d);
+    install_services(app);
     shell.set_command_router(
         [this](shell::IpcRequest& r, shell::Resolver& resolve) { return commands::dispatch_command(app, r, resolve); });
     // One page per window, each listening to every event the tests look at.

@@ -1,6 +1,6 @@
 // Sending library words to a running Anki through the AnkiConnect add-on: one note per word, created
 // 100 at a time, and the deck page's "Send to Anki" action with its toast.
-import { error_message } from '../bridge/errors';
+import { error_message, native_error } from '../bridge/errors';
 import { NativeApi } from '../bridge/native_api';
 import { list_items } from '../engine/items';
 import { settings_now } from '../stores/settings';
@@ -37,8 +37,6 @@ interface AnkiNote {
 const BATCH = 100;
 const DEFAULT_NOTE_TYPE = 'Basic';
 const TAG = 'vorn';
-const UNREACHABLE =
-  /can't reach anki|isn't reachable|not reachable|connection refused|error sending request|timed out|failed to fetch/i;
 
 /** Text for an Anki field, which Anki reads as HTML. Quotes need no escaping outside attributes. */
 export function escape_html(text: string): string {
@@ -47,7 +45,12 @@ export function escape_html(text: string): string {
 
 /** Whether an error means that Anki (or its add-on) could not be reached at all. */
 export function is_anki_unreachable(error: unknown): boolean {
-  return UNREACHABLE.test(error_message(error));
+  return native_error(error).code === 'anki_unreachable';
+}
+
+/** Whether Anki refused a note because it already holds it. */
+function is_duplicate(error: unknown): boolean {
+  return native_error(error).code === 'anki_duplicate';
 }
 
 function front_text(word: AnkiExportWord): string {
@@ -111,7 +114,7 @@ async function add_note(note: AnkiNote, counts: Counts): Promise<void> {
     counts.added += 1;
   } catch (error) {
     if (is_anki_unreachable(error)) throw error;
-    if (/duplicate/i.test(error_message(error))) counts.duplicates += 1;
+    if (is_duplicate(error)) counts.duplicates += 1;
     else counts.failed += 1;
   }
 }

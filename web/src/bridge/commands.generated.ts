@@ -1,6 +1,6 @@
 // The native commands, shell service operations and events as the pages use them, printed from
-// the native tables (native/commands/command_table.cpp, native/shell/ipc_table.cpp). Do not edit:
-// change a table, then run `cmake --build build --target command_types`.
+// the native tables (native/commands/command_table.cpp, the service tables, native/shell/ipc_table.cpp).
+// Do not edit: change a table, then run `cmake --build build --target command_types`.
 import type { Channel } from './channel';
 import type {
   AccountStatus,
@@ -39,7 +39,6 @@ import type {
 export interface Commands {
   settings_get: { args: Record<string, never>; reply: SettingsDocument };
   settings_set: { args: { patch: unknown }; reply: SettingsDocument };
-  settings_kept_aside: { args: Record<string, never>; reply: string | null };
   app_paths: { args: Record<string, never>; reply: AppPaths };
   show_main: { args: { route?: string | null }; reply: null };
   open_privacy: { args: { kind: string }; reply: boolean };
@@ -72,7 +71,7 @@ export interface Commands {
   account_feedback: { args: { body: unknown; email?: string | null }; reply: null };
   account_logout: { args: Record<string, never>; reply: null };
   account_delete: { args: Record<string, never>; reply: null };
-  account_sync: { args: { body: unknown; account: string }; reply: SyncExchange };
+  account_sync: { args: { body: unknown }; reply: SyncExchange };
   account_sync_delete: { args: Record<string, never>; reply: null };
   ai_status: { args: Record<string, never>; reply: ProviderKeyStatus[] };
   ai_set_key: { args: { provider: string; key?: string | null }; reply: ProviderKeyStatus[] };
@@ -96,7 +95,6 @@ export interface Commands {
 export const COMMAND_NAMES = [
   'settings_get',
   'settings_set',
-  'settings_kept_aside',
   'app_paths',
   'show_main',
   'open_privacy',
@@ -156,7 +154,6 @@ export function native_methods(
   return {
     settingsGet: () => call('settings_get', {}),
     settingsSet: (patch: unknown) => call('settings_set', { patch }),
-    settingsKeptAside: () => call('settings_kept_aside', {}),
     appPaths: () => call('app_paths', {}),
     showMain: (route?: string | null) => call('show_main', { route }),
     openPrivacy: (kind: string) => call('open_privacy', { kind }),
@@ -189,7 +186,7 @@ export function native_methods(
     accountFeedback: (body: unknown, email?: string | null) => call('account_feedback', { body, email }),
     accountLogout: () => call('account_logout', {}),
     accountDelete: () => call('account_delete', {}),
-    accountSync: (body: unknown, account: string) => call('account_sync', { body, account }),
+    accountSync: (body: unknown) => call('account_sync', { body }),
     accountSyncDelete: () => call('account_sync_delete', {}),
     aiStatus: () => call('ai_status', {}),
     aiSetKey: (provider: string, key?: string | null) => call('ai_set_key', { provider, key }),
@@ -223,9 +220,10 @@ export interface Services {
   'plugin:clipboard-manager|read_image': { args: Record<string, never>; reply: never };
   'plugin:clipboard-manager|read_text': { args: Record<string, never>; reply: string };
   'plugin:clipboard-manager|write_text': { args: { text: string }; reply: null };
+  'plugin:dialog|confirm': { args: { message: string }; reply: boolean };
   'plugin:dialog|message': { args: { message: string }; reply: null };
-  'plugin:dialog|open': { args: { options: OpenDialogOptions }; reply: string | string[] | null };
-  'plugin:dialog|save': { args: { options: SaveDialogOptions }; reply: string | null };
+  'plugin:dialog|open': { args: { options?: OpenDialogOptions }; reply: string | string[] | null };
+  'plugin:dialog|save': { args: { options?: SaveDialogOptions }; reply: string | null };
   'plugin:event|emit': { args: { event: string; payload?: unknown }; reply: null };
   'plugin:event|emit_to': { args: { target: string | { label: string }; event: string; payload?: unknown }; reply: null };
   'plugin:event|listen': { args: { event: string; target?: unknown; handler: number }; reply: number };
@@ -235,10 +233,9 @@ export interface Services {
   'plugin:opener|reveal_item_in_dir': { args: { path: string }; reply: null };
   'plugin:process|restart': { args: Record<string, never>; reply: null };
   'plugin:sql|close': { args: { db?: string }; reply: boolean };
-  'plugin:sql|execute': { args: { db: string; query: string; values: readonly SqlValue[] }; reply: [number, number] };
+  'plugin:sql|execute': { args: { db: string; query: string; values?: readonly SqlValue[] }; reply: [number, number] };
   'plugin:sql|load': { args: { db: string }; reply: string };
-  'plugin:sql|select': { args: { db: string; query: string; values: readonly SqlValue[] }; reply: SqlRow[] };
-  'plugin:sql|set_aside': { args: { db: string }; reply: string };
+  'plugin:sql|select': { args: { db: string; query: string; values?: readonly SqlValue[] }; reply: SqlRow[] };
   'plugin:updater|check': { args: Record<string, never>; reply: UpdateHandle | null };
   'plugin:updater|download': { args: { onEvent: Channel<DownloadEvent>; rid: number }; reply: number };
   'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; reply: null };
@@ -256,6 +253,15 @@ export interface Services {
   'plugin:window|title': { args: { label?: string }; reply: string };
   'plugin:window|unminimize': { args: { label?: string }; reply: null };
 }
+
+/** Every window's label, main first. */
+export const WINDOW_LABELS = [
+  'main',
+  'overlay',
+  'popup',
+] as const;
+
+export type WindowLabel = (typeof WINDOW_LABELS)[number];
 
 /** Every event, by the pages' name for it. */
 export const NATIVE_EVENTS = {

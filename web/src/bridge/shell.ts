@@ -2,6 +2,7 @@
 // Nothing here keeps state beyond event subscriptions.
 import { native_error } from './errors';
 
+/** The native window definitions' labels; shell.test.ts holds it to WINDOW_LABELS, printed from them. */
 export type WindowLabel = 'main' | 'overlay' | 'popup';
 
 export interface ShellEvent<T = unknown> {

@@ -36,8 +36,10 @@ inline vorn::Status print_line_costs_of(const ScreenSpec& spec, const capture::C
   }
   auto plan = VORN_TRY(vorn::ocr::plan_read(options_for(spec).langs, choice));
   VORN_CHECK(vorn::ocr::warm_line_engines(plan, 1));
+  auto started = Clock::now();
   auto detected = VORN_TRY(vorn::ocr::detect_lines(plan, picture));
-  std::printf("\n### %s: %zu lines, each read alone\n\n", spec.name.c_str(), detected.lines.size());
+  std::printf("\n### %s: %zu lines found in %.0f ms, each read alone\n\n", spec.name.c_str(), detected.lines.size(),
+              ms_since(started));
   std::printf("| line | read | looks | ms | readings (picture set ms) |\n|---:|---|---:|---:|---|\n");
   double total = 0, beyond_first = 0;
   std::map<size_t, std::pair<size_t, double>> by_looks;  // looks → lines, ms
@@ -60,15 +62,17 @@ inline vorn::Status print_line_costs_of(const ScreenSpec& spec, const capture::C
     total += ms;
     if (!costs.empty()) beyond_first += ms - costs.front().ms;
     by_looks[costs.size()].first++, by_looks[costs.size()].second += ms;
-    std::printf("| %zu | %s | %zu | %.0f | %s |\n", i + 1, line ? clipped(line->text, 28).c_str() : "—",
-                costs.size(), ms, readings.c_str());
+    std::printf("| %zu | %s | %zu | %.0f | %s |\n", i + 1, line ? clipped(line->text, 28).c_str() : "—", costs.size(),
+                ms, readings.c_str());
   }
   std::printf("\nAll lines: %.0f ms of readings, %.0f ms (%.0f %%) past each line's first.\n", total, beyond_first,
               total > 0 ? 100 * beyond_first / total : 0);
   std::printf("\n| readings a line | lines | ms |\n|---:|---:|---:|\n");
-  for (const auto& [looks, figures] : by_looks) std::printf("| %zu | %zu | %.0f |\n", looks, figures.first, figures.second);
+  for (const auto& [looks, figures] : by_looks)
+    std::printf("| %zu | %zu | %.0f |\n", looks, figures.first, figures.second);
   std::printf("\n| set | readings | ms |\n|---|---:|---:|\n");
-  for (const auto& [set, figures] : by_set) std::printf("| %s | %zu | %.0f |\n", set.c_str(), figures.first, figures.second);
+  for (const auto& [set, figures] : by_set)
+    std::printf("| %s | %zu | %.0f |\n", set.c_str(), figures.first, figures.second);
   return vorn::ok();
 }
 
@@ -76,7 +80,8 @@ inline vorn::Status print_line_costs_of(const ScreenSpec& spec, const capture::C
 inline int print_line_costs(const Options& o) {
   for (const auto* spec : selected(o)) {
     auto drawn = load_drawn(o, *spec);
-    auto printed = drawn ? print_line_costs_of(*spec, drawn->picture, o.verbose) : vorn::Status(std::unexpected(drawn.error()));
+    auto printed =
+        drawn ? print_line_costs_of(*spec, drawn->picture, o.verbose) : vorn::Status(std::unexpected(drawn.error()));
     if (!printed) {
       std::fprintf(stderr, "%s: %s\n", spec->name.c_str(), printed.error().message.c_str());
       return 1;

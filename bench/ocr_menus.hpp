@@ -12,30 +12,58 @@
 namespace ocr_bench {
 
 // Pairs "Japanese|English".
-inline const std::vector<std::string> kMenuItems{
-    "ポーション|Potion",       "ハイポーション|Hi-Potion", "エーテル|Ether",         "毒消し草|Antidote",
-    "鉄の剣|Iron Sword",       "銀の指輪|Silver Ring",     "革の盾|Leather Shield",  "魔法の杖|Magic Staff",
-    "炎の巻物|Fire Scroll",    "木の弓|Wooden Bow",        "鋼の兜|Steel Helm",      "旅人の外套|Traveller's Cloak",
-    "フェニックスの尾|Phoenix Down", "竜の鱗|Dragon Scale", "氷の結晶|Ice Crystal",  "聖水|Holy Water",
-    "煙玉|Smoke Bomb",         "金の鍵|Golden Key",        "疾風の靴|Swift Boots",   "月光の剣|Moonlight Blade",
-    "癒しの薬草|Healing Herb", "雷の杖|Thunder Rod",       "賢者の石|Sage's Stone",  "古い地図|Old Map"};
-inline const std::vector<std::string> kMenuDescriptions{
-    "HPを50回復する",          "MPを30回復する",           "毒を治す",               "攻撃力が少し上がる",
-    "戦闘から逃げられる",      "仲間を一人復活させる",     "炎で敵全体を攻撃する",   "防御力が上がる",
-    "素早さが上がる",          "宝箱を開けられる",         "眠りを防ぐ",             "魔力が大きく上がる",
-    "敵一体に雷を落とす",      "全員のHPを回復する",       "氷で敵を凍らせる",       "呪いを解く"};
-inline const std::vector<std::string> kMenuStats{
-    "攻撃力|ATK", "防御力|DEF", "魔力|MAG",    "素早さ|SPD", "運|LUCK",   "命中率|HIT",
-    "回避率|EVA", "魔法防御|MDEF", "経験値|EXP", "会心率|CRIT", "体力|VIT", "器用さ|DEX"};
+inline const std::vector<std::string> kMenuItems{"ポーション|Potion",
+                                                 "ハイポーション|Hi-Potion",
+                                                 "エーテル|Ether",
+                                                 "毒消し草|Antidote",
+                                                 "鉄の剣|Iron Sword",
+                                                 "銀の指輪|Silver Ring",
+                                                 "革の盾|Leather Shield",
+                                                 "魔法の杖|Magic Staff",
+                                                 "炎の巻物|Fire Scroll",
+                                                 "木の弓|Wooden Bow",
+                                                 "鋼の兜|Steel Helm",
+                                                 "旅人の外套|Traveller's Cloak",
+                                                 "フェニックスの尾|Phoenix Down",
+                                                 "竜の鱗|Dragon Scale",
+                                                 "氷の結晶|Ice Crystal",
+                                                 "聖水|Holy Water",
+                                                 "煙玉|Smoke Bomb",
+                                                 "金の鍵|Golden Key",
+                                                 "疾風の靴|Swift Boots",
+                                                 "月光の剣|Moonlight Blade",
+                                                 "癒しの薬草|Healing Herb",
+                                                 "雷の杖|Thunder Rod",
+                                                 "賢者の石|Sage's Stone",
+                                                 "古い地図|Old Map"};
+inline const std::vector<std::string> kMenuDescriptions{"HPを50回復する",
+                                                        "MPを30回復する",
+                                                        "毒を治す",
+                                                        "攻撃力が少し上がる",
+                                                        "戦闘から逃げられる",
+                                                        "仲間を一人復活させる",
+                                                        "炎で敵全体を攻撃する",
+                                                        "防御力が上がる",
+                                                        "素早さが上がる",
+                                                        "宝箱を開けられる",
+                                                        "眠りを防ぐ",
+                                                        "魔力が大きく上がる",
+                                                        "敵一体に雷を落とす",
+                                                        "全員のHPを回復する",
+                                                        "氷で敵を凍らせる",
+                                                        "呪いを解く"};
+inline const std::vector<std::string> kMenuStats{"攻撃力|ATK", "防御力|DEF",  "魔力|MAG",   "素早さ|SPD",
+                                                 "運|LUCK",    "命中率|HIT",  "回避率|EVA", "魔法防御|MDEF",
+                                                 "経験値|EXP", "会心率|CRIT", "体力|VIT",   "器用さ|DEX"};
 inline const std::vector<std::string> kMenuHeaders{
-    "アイテム一覧|Inventory", "ステータス|Status", "装備|Equipment",  "ショップ|Shop",
-    "大切なもの|Key Items",   "スキル一覧|Skills", "魔法|Magic",      "武器屋|Weapon Shop",
+    "アイテム一覧|Inventory", "ステータス|Status", "装備|Equipment",     "ショップ|Shop",
+    "大切なもの|Key Items",   "スキル一覧|Skills", "魔法|Magic",         "武器屋|Weapon Shop",
     "道具屋|Item Shop",       "仲間|Party",        "防具屋|Armour Shop", "倉庫|Storage"};
-inline const std::vector<std::string> kMenuHints{
-    "Save|セーブする|F5",    "Back|戻る|Esc",      "Use|使う|Enter",      "Sort|並び替え|Tab",
-    "Buy|買う|A",            "Sell|売る|B",        "Equip|装備する|E",    "Drop|捨てる|Del",
-    "Load|ロードする|F9",    "Help|ヘルプ|F1",     "Menu|メニュー|M",     "Details|詳細|Space"};
-inline const std::vector<std::string> kMenuSlots{"武器|Weapon", "盾|Shield",     "頭|Head",     "体|Body",
+inline const std::vector<std::string> kMenuHints{"Save|セーブする|F5", "Back|戻る|Esc",   "Use|使う|Enter",
+                                                 "Sort|並び替え|Tab",  "Buy|買う|A",      "Sell|売る|B",
+                                                 "Equip|装備する|E",   "Drop|捨てる|Del", "Load|ロードする|F9",
+                                                 "Help|ヘルプ|F1",     "Menu|メニュー|M", "Details|詳細|Space"};
+inline const std::vector<std::string> kMenuSlots{"武器|Weapon", "盾|Shield",        "頭|Head", "体|Body",
                                                  "腕|Arms",     "装飾品|Accessory", "足|Feet", "指輪|Ring"};
 
 // The parts of a "|"-separated entry.

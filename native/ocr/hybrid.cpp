@@ -209,6 +209,57 @@ bool same_text(const Reading& a, const Reading& b) {
   return text(a) == text(b);
 }
 
+bool is_cjk(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
+bool is_latin_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_katakana(char32_t c) { return c >= 0x30A0 && c <= 0x30FF; }
+
+// Signs of a mixed line Tesseract has no glyph for at a line's size, mended from what stands around
+// them: the multiplication sign of a count after a CJK name or a bracket ("ポーション ×12" comes back
+// "ポーションX12", "ポーション*12" or "ポーション※12"), and the dash between a CJK and a Latin part ("アイテム一覧
+// — Inventory" comes back with the ideograph "一" or the long vowel mark "ー" for the dash).
+std::string with_mixed_line_signs(const std::string& text) {
+  auto points = unicode::decode_utf8(text);
+  auto neighbour = [&](size_t i, int step) -> char32_t {
+    for (auto k = std::ptrdiff_t(i) + step; k >= 0 && k < std::ptrdiff_t(points.size()); k += step)
+      if (points[size_t(k)] != ' ') return points[size_t(k)];
+    return 0;
+  };
+  auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+  bool changed = false;
+  for (size_t i = 0; i < points.size(); ++i) {
+    char32_t c = points[i], before = neighbour(i, -1), after = neighbour(i, +1);
+    bool times = (c == 'X' || c == 'x' || c == '*' || c == U'※') && i + 1 < points.size() && digit(points[i + 1]) &&
+                 (is_cjk(before) || before == ')' || before == U'）');
+    bool dash = (c == U'一' || (c == U'ー' && !is_katakana(before))) && before && after &&
+                ((is_latin_letter(before) || digit(before)) ? is_latin_letter(after) || is_cjk(after)
+                                                            : is_cjk(before) && is_latin_letter(after));
+    if (times || dash) points[i] = times ? U'×' : U'—', changed = true;
+  }
+  if (!changed) return text;
+  std::string out;
+  for (char32_t c : points) unicode::append_utf8(c, out);
+  return out;
+}
+
+// The kana, ideographs and hangul read, in turn (their punctuation and the signs mended above aside).
+std::u32string cjk_letters(const Reading& reading) {
+  std::u32string out;
+  for (const auto& line : reading.lines)
+    for (char32_t c : unicode::decode_utf8(with_mixed_line_signs(line.text)))
+      if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+          (c >= 0xF900 && c <= 0xFAFF))
+        out += c;
+  return out;
+}
+
+// Any Latin letter or digit?
+bool has_latin_or_digit(const Reading& reading) {
+  for (const auto& line : reading.lines)
+    for (char c : line.text)
+      if (is_latin_letter(char32_t(c)) || (c >= '0' && c <= '9')) return true;
+  return false;
+}
+
 // The pictures of a line Tesseract may read: its crop, and the looks made from it.
 enum class Picture {
   Crop,
@@ -287,6 +338,7 @@ class LineRead {
     if (!settled && cjk_target_ && crop_by_alone_ && !reading_.lines.empty() &&
         reading_.confidence >= kSecondLookBelow && !has_cjk(reading_.lines) && same_text(reading_, *crop_by_alone_))
       settled = true;
+    if (!settled && mixed_line_read()) settled = true;
     if (!settled && doubtful(reading_)) VORN_CHECK(other_looks(crop_read_alone));
     return finished(std::move(reading_));
   }
@@ -406,6 +458,27 @@ class LineRead {
     return ok();
   }
 
+  // A line mixing CJK with Latin words, digits and signs ("攻撃力 (ATK) 214", "Save セーブする (F5)") read
+  // by the set with English, where the target language's data alone, read first, found no CJK letter
+  // more: the Latin words are not CJK glyphs taken for letters. Read confidently, or to the same CJK
+  // letters by both sets and a little less confidently, it stands, and the other looks, which trade one
+  // such reading for another, are spared (they were ten more reads for every line of a menu). Where the
+  // data alone found more CJK letters, the set with English took some for Latin ("腕Arms" as "Ba Arms"):
+  // the data alone's reading is taken when it is about as sure, and stands the same way.
+  bool mixed_line_read() {
+    if (!cjk_target_ || !crop_by_alone_ || crop_by_alone_->lines.empty() || reading_.lines.empty()) return false;
+    const Reading& alone = *crop_by_alone_;
+    auto by_alone = cjk_letters(alone), read_mixed = cjk_letters(reading_);
+    // All Latin by the set with English ("攻撃力 (ATK)" as "WE(ATK)"): the data alone must be sure.
+    if (by_alone.size() > read_mixed.size() && alone.confidence + kCjkLeeway >= reading_.confidence &&
+        (!read_mixed.empty() || alone.confidence >= kSecondLookBelow))
+      reading_ = alone;
+    auto letters = cjk_letters(reading_);
+    if (letters.empty() || by_alone.size() > letters.size() || !has_latin_or_digit(reading_)) return false;
+    return reading_.confidence >= kSecondLookBelow ||
+           (letters == by_alone && reading_.confidence + kCjkLeeway >= kSecondLookBelow);
+  }
+
   bool doubtful(const Reading& r) const {
     return r.lines.empty() || r.confidence < kSecondLookBelow ||
            (cjk_target_ && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
@@ -465,6 +538,7 @@ class LineRead {
     if (box_.vertical) drop_ruby_columns(reading.lines);
     if (reading.lines.empty()) return std::nullopt;
     auto line = join_lines(std::move(reading.lines), plan_.split);
+    if (cjk_target_) line.text = with_mixed_line_signs(line.text);
     if (plan_.split || box_.vertical)
       mend_char_boxes(line, box_.vertical, float(picture_.width), float(picture_.height));
     return line;

@@ -5,7 +5,7 @@
 //
 //   ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds furigana,…]
 //             [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]
-//             [--no-yardstick] [--reach] [--verbose] [--list]
+//             [--no-yardstick] [--reach] [--lines] [--verbose] [--list]
 //
 // --set picks the screens: the evaluation set (the default: generated screens that no change is tuned
 // on; decide on these alone), the tuning set (the hand-drawn screens and the other generated ones), or
@@ -25,6 +25,9 @@
 // how many truth lines some one of those readings holds by the line recall's rule, beside the line
 // recall of chosen (of the first configuration when chosen is not run): what a perfect choice among
 // the readings would find. That child reads a screen's lines on every core.
+// --lines prints, for each screen the chosen engine reads line by line with Tesseract, every line read
+// alone: each reading made (picture, language set, time) and the sums by readings a line and by set,
+// and ends there: where a screen's time goes.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +40,7 @@
 #include "bench/ocr_bench_options.hpp"
 #include "bench/ocr_bench_set.hpp"
 #include "bench/ocr_child.hpp"
+#include "bench/ocr_line_costs.hpp"
 #include "bench/ocr_maps.hpp"
 #include "bench/ocr_measures.hpp"
 #include "bench/ocr_pictures.hpp"
@@ -85,6 +89,7 @@ int main(int argc, char** argv) {
       }
     all_faces();  // what the machine lacks, for the report
   }
+  if (o.lines) return print_line_costs(o);
 
   std::vector<ConfigRun> runs;
   auto started = Clock::now();

@@ -29,7 +29,7 @@ struct Options {
   int reads = 3;
   std::uint64_t variant = 0;
   std::string dump, maps;
-  bool verbose = false, list = false, yardstick = true, reach = false;
+  bool verbose = false, list = false, yardstick = true, reach = false, lines = false;
   std::string set = "evaluation";
   std::string child;     // the configuration this process measures
   std::string pictures;  // where the parent wrote the screens (NAME.png, NAME.txt)
@@ -49,7 +49,7 @@ inline std::nullopt_t usage() {
       stderr,
       "usage: ocr_bench [--set evaluation|tuning|all] [--configs tesseract,chosen,hybrid] [--kinds K,…]\n"
       "                 [--screens NAME,…] [--reads N] [--variant N] [--dump DIR] [--pictures DIR] [--maps DIR]\n"
-      "                 [--no-yardstick] [--reach] [--verbose] [--list]\n");
+      "                 [--no-yardstick] [--reach] [--lines] [--verbose] [--list]\n");
   return std::nullopt;
 }
 
@@ -86,6 +86,8 @@ inline std::optional<Options> parse_options(int argc, char** argv) {
       o.yardstick = false;
     else if (arg == "--reach")
       o.reach = true;
+    else if (arg == "--lines")
+      o.lines = true;
     else
       return usage();
   }

@@ -10,6 +10,7 @@
 
 #include "bench/ocr_canvas.hpp"
 #include "bench/ocr_generated.hpp"
+#include "bench/ocr_menus.hpp"
 #include "bench/ocr_scenes.hpp"
 #include "capture/image.hpp"
 
@@ -651,6 +652,13 @@ inline const std::vector<ScreenSpec>& all_screens() {
           int number = 2 * (100 * int(k + 1) + i) + parity;
           generated(kinds[k], number, i % 4 < kinds[k].japanese_share, generated_look(number));
         }
+    // Menus: numbers past the kinds above, at their own sizes.
+    const GeneratedKind menus{"menu", [](Canvas& c, Picks& p, bool) { menu_screen(c, p); }, 4};
+    for (int i = 0; i < kScreensPerKind; ++i)
+      for (int parity : {1, 0}) {
+        int number = 2 * (100 * int(kinds.size() + 1) + i) + parity;
+        generated(menus, number, true, menu_look(number));
+      }
     // The damaged tuning screens: even numbers past the ones above, so no evaluation screen changes.
     for (const auto& [name, count] : kDamagedTuningKinds) {
       auto k = size_t(std::find_if(kinds.begin(), kinds.end(),

@@ -3,8 +3,9 @@
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <deque>
+#include <chrono>
 #include <optional>
 
 #include "ocr/colour_apart.hpp"
@@ -14,6 +15,7 @@
 #include "ocr/ruby_columns.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
+#include "unicode/unicode.hpp"
 
 namespace vorn::ocr {
 
@@ -71,10 +73,8 @@ OcrLine join_lines(std::vector<OcrLine> lines, bool split) {
 // Tesseract's symbol boxes from its line model are often wrong for CJK: one spanning two glyphs, an
 // empty one, or (down a column) none that make sense. Where any is, the line's box is divided along its
 // length instead, a full-width code point taking twice a narrow one's share; spaces keep their zero box.
-bool full_width(std::string_view code_point) {
-  auto lead = static_cast<unsigned char>(code_point.front());
-  return lead >= 0xE2 && !(lead == 0xEF && code_point.size() == 3 &&
-                           static_cast<unsigned char>(code_point[1]) == 0xBD);  // U+FF6x: half-width kana
+bool full_width(char32_t c) {
+  return c >= 0x2000 && !(c >= 0xFF40 && c <= 0xFF7F);  // U+FF6x: half-width kana
 }
 
 void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float picture_height) {
@@ -103,16 +103,11 @@ void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float pi
 
   std::vector<float> shares;
   float total = 0;
-  size_t i = 0;
-  for (size_t at = 0; at < line.text.size(); ++i) {
-    size_t n = 1;
-    while (at + n < line.text.size() && (static_cast<unsigned char>(line.text[at + n]) & 0xC0) == 0x80) ++n;
-    float share = i < line.chars.size() && line.chars[i] == kNone         ? 0.0f
-                  : full_width(std::string_view(line.text).substr(at, n)) ? 1.0f
-                                                                          : 0.5f;
+  for (char32_t c : unicode::decode_utf8(line.text)) {
+    size_t i = shares.size();
+    float share = i < line.chars.size() && line.chars[i] == kNone ? 0.0f : full_width(c) ? 1.0f : 0.5f;
     shares.push_back(share);
     total += share;
-    at += n;
   }
   if (total <= 0 || shares.size() != line.chars.size()) return;
   // Across the line: the glyphs' typical edges, not the union a stray symbol box has stretched.
@@ -150,20 +145,15 @@ constexpr int kFillLeeway = 5;
 size_t glyphs(const Reading& reading) {
   size_t n = 0;
   for (const auto& line : reading.lines)
-    for (unsigned char c : line.text) n += (c & 0xC0) != 0x80 && c != ' ';
+    for (char32_t c : unicode::decode_utf8(line.text)) n += c != ' ';
   return n;
 }
 
 // Any CJK ideograph, kana or hangul (U+2E80 and up, below the surrogates' and private use's ranges)?
 bool has_cjk(const std::vector<OcrLine>& lines) {
   for (const auto& line : lines)
-    for (size_t i = 0; i < line.text.size(); ++i) {
-      auto lead = static_cast<unsigned char>(line.text[i]);
-      if (lead < 0xE2 || lead > 0xED || i + 2 >= line.text.size()) continue;
-      std::uint32_t cp = (lead & 0x0F) << 12 | (static_cast<unsigned char>(line.text[i + 1]) & 0x3F) << 6 |
-                         (static_cast<unsigned char>(line.text[i + 2]) & 0x3F);
-      if (cp >= 0x2E80 && cp < 0xD800) return true;
-    }
+    for (char32_t c : unicode::decode_utf8(line.text))
+      if (c >= 0x2E80 && c < 0xD800) return true;
   return false;
 }
 
@@ -185,15 +175,10 @@ bool latin_word_amid_cjk(const std::vector<OcrLine>& lines) {
 // Any Latin letter, ASCII or full-width?
 bool has_latin_letter(const std::vector<OcrLine>& lines) {
   for (const auto& line : lines)
-    for (size_t i = 0; i < line.text.size(); ++i) {
-      char c = line.text[i];
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
-      // U+FF21-FF3A and U+FF41-FF5A: EF BC A1-BA, EF BD 81-9A.
-      if (static_cast<unsigned char>(c) != 0xEF || i + 2 >= line.text.size()) continue;
-      auto second = static_cast<unsigned char>(line.text[i + 1]), third = static_cast<unsigned char>(line.text[i + 2]);
-      if ((second == 0xBC && third >= 0xA1 && third <= 0xBA) || (second == 0xBD && third >= 0x81 && third <= 0x9A))
+    for (char32_t c : unicode::decode_utf8(line.text))
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFF21 && c <= 0xFF3A) ||
+          (c >= 0xFF41 && c <= 0xFF5A))
         return true;
-    }
   return false;
 }
 
@@ -224,6 +209,359 @@ bool same_text(const Reading& a, const Reading& b) {
   return text(a) == text(b);
 }
 
+bool is_cjk(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
+bool is_latin_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_katakana(char32_t c) { return c >= 0x30A0 && c <= 0x30FF; }
+
+// Signs of a mixed line Tesseract has no glyph for at a line's size, mended from what stands around
+// them: the multiplication sign of a count after a CJK name or a bracket ("ポーション ×12" comes back
+// "ポーションX12", "ポーション*12" or "ポーション※12"), and the dash between a CJK and a Latin part ("アイテム一覧
+// — Inventory" comes back with the ideograph "一" or the long vowel mark "ー" for the dash).
+std::string with_mixed_line_signs(const std::string& text) {
+  auto points = unicode::decode_utf8(text);
+  auto neighbour = [&](size_t i, int step) -> char32_t {
+    for (auto k = std::ptrdiff_t(i) + step; k >= 0 && k < std::ptrdiff_t(points.size()); k += step)
+      if (points[size_t(k)] != ' ') return points[size_t(k)];
+    return 0;
+  };
+  auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
+  bool changed = false;
+  for (size_t i = 0; i < points.size(); ++i) {
+    char32_t c = points[i], before = neighbour(i, -1), after = neighbour(i, +1);
+    bool times = (c == 'X' || c == 'x' || c == '*' || c == U'※') && i + 1 < points.size() && digit(points[i + 1]) &&
+                 (is_cjk(before) || before == ')' || before == U'）');
+    bool dash = (c == U'一' || (c == U'ー' && !is_katakana(before))) && before && after &&
+                ((is_latin_letter(before) || digit(before)) ? is_latin_letter(after) || is_cjk(after)
+                                                            : is_cjk(before) && is_latin_letter(after));
+    if (times || dash) points[i] = times ? U'×' : U'—', changed = true;
+  }
+  if (!changed) return text;
+  std::string out;
+  for (char32_t c : points) unicode::append_utf8(c, out);
+  return out;
+}
+
+// The kana, ideographs and hangul read, in turn (their punctuation and the signs mended above aside).
+std::u32string cjk_letters(const Reading& reading) {
+  std::u32string out;
+  for (const auto& line : reading.lines)
+    for (char32_t c : unicode::decode_utf8(with_mixed_line_signs(line.text)))
+      if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+          (c >= 0xF900 && c <= 0xFAFF))
+        out += c;
+  return out;
+}
+
+// Any Latin letter or digit?
+bool has_latin_or_digit(const Reading& reading) {
+  for (const auto& line : reading.lines)
+    for (char c : line.text)
+      if (is_latin_letter(char32_t(c)) || (c >= '0' && c <= '9')) return true;
+  return false;
+}
+
+// The pictures of a line Tesseract may read: its crop, and the looks made from it.
+enum class Picture {
+  Crop,
+  Flipped,  // the other polarity
+  Extremes,
+  FlippedExtremes,
+  NarrowExtremes,
+  FlippedNarrowExtremes,
+  Softened,
+  FlippedSoftened,
+  ByColour,
+};
+constexpr size_t kPictures = size_t(Picture::ByColour) + 1;
+constexpr std::string_view kPictureNames[kPictures] = {
+    "crop",     "flipped",          "extremes", "flipped extremes", "narrow extremes", "flipped narrow extremes",
+    "softened", "flipped softened", "by colour"};
+
+// One more look at a doubtful line: a picture, read by the target language's data alone or else by the
+// line's set (and by the data alone too where that gives doubtful Latin).
+struct Look {
+  Picture picture;
+  bool by_alone = false;
+};
+
+// A doubtful reading gets these looks in turn until one is no longer doubtful: the other polarity (a
+// light line with a dark shadow or outline can fool the light-on-dark test), then only the extreme pixels
+// of either, in a wide band and in a narrow one (for a light, grainy ground); for a CJK line read as
+// Latin, also by the target language's data alone (with English beside it Tesseract sometimes takes a
+// whole CJK line for Latin: "おい、待てよ！" came back "BW.HTK!"); then either polarity softened, for pixel
+// fonts; last, the line parted from its ground by colour, made only then, as few lines need it.
+constexpr Look kOtherLooks[] = {
+    {Picture::Flipped},
+    {Picture::Extremes},
+    {Picture::FlippedExtremes},
+    {Picture::NarrowExtremes},
+    {Picture::FlippedNarrowExtremes},
+    {Picture::Crop, true},
+    {Picture::Flipped, true},
+    {Picture::Softened},
+    {Picture::FlippedSoftened},
+    {Picture::ByColour},
+};
+
+// One line's read: its crop, and the other looks a doubtful reading takes.
+class LineRead {
+ public:
+  LineRead(const ReadPlan& plan, const capture::Capture& picture, const RubyFree& detected, size_t index,
+           LineEngines& engines, std::vector<LookCost>* costs)
+      : plan_(plan),
+        picture_(picture),
+        box_(detected.lines[index]),
+        readings_(detected.readings[index]),
+        engines_(engines),
+        costs_(costs),
+        cjk_target_(plan.split && !box_.vertical),
+        by_alone_too_(cjk_target_ && plan.alone != plan.horizontal) {}
+
+  Result<std::optional<OcrLine>> run() {
+    auto& crop = pictures_[size_t(Picture::Crop)].emplace(prepare_line_crop(picture_, box_));
+    if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
+    erase_readings(crop, box_, readings_);
+    if (crop.busy_ground && !readings_.empty()) crop.busy_ground = busy_ground_at_ends(crop);
+    if (plan_.alone_first && !box_.vertical && !crop.busy_ground) {
+      alone_ = VORN_TRY(engine(plan_.alone));
+      crop_by_alone_ = VORN_TRY(read(*alone_, Picture::Crop));
+      if (plain_japanese(*crop_by_alone_)) return finished(std::move(*crop_by_alone_));
+    }
+    VORN_CHECK(first_reading());
+    bool settled = false, crop_read_alone = false;
+    if (confident_latin(reading_)) {
+      settled = VORN_TRY(latin_stands(Picture::Crop));
+      crop_read_alone = true;
+    }
+    // A short Latin line ("> Not now") has too few letters to count as clearly Latin; but when the target
+    // language's data alone, read first, gave the same text, no CJK reading hides there either.
+    if (!settled && cjk_target_ && crop_by_alone_ && !reading_.lines.empty() &&
+        reading_.confidence >= kSecondLookBelow && !has_cjk(reading_.lines) && same_text(reading_, *crop_by_alone_))
+      settled = true;
+    if (!settled && mixed_line_read()) settled = true;
+    if (!settled && doubtful(reading_)) VORN_CHECK(other_looks(crop_read_alone));
+    return finished(std::move(reading_));
+  }
+
+ private:
+  // Lines across are most of a screen's, read by every worker at once with the plan's common set; the
+  // other sets read few lines, and their engines are held to a few. The common set is taken first.
+  Result<EngineLease*> engine(const std::string& set) {
+    return engines_.get(set, set == plan_.common_set() ? kAnyNumber : kRareSetEngines);
+  }
+
+  Result<Reading> read(EngineLease& engine, Picture look) {
+    return read(engine, *picture(look), kPictureNames[size_t(look)]);
+  }
+
+  Result<Reading> read(EngineLease& engine, const LineCrop& look, std::string_view name) {
+    auto started = std::chrono::steady_clock::now();
+    auto reading = read_crop(engine, look, box_.vertical, plan_.split, picture_);
+    if (costs_ && reading) {
+      std::string text;
+      for (const auto& line : reading->lines) text += line.text;
+      costs_->push_back({name, engine.languages(),
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                         std::move(text), reading->confidence});
+    }
+    return reading;
+  }
+
+  // A picture of the line, made the first time it is asked for; null where it cannot be made.
+  const LineCrop* picture(Picture which) {
+    auto& slot = pictures_[size_t(which)];
+    if (slot || made_[size_t(which)]) return slot ? &*slot : nullptr;
+    made_[size_t(which)] = true;
+    const LineCrop& crop = *pictures_[size_t(Picture::Crop)];
+    auto flipped = [&]() -> const LineCrop& { return *picture(Picture::Flipped); };
+    switch (which) {
+      case Picture::Crop:
+        break;
+      case Picture::Flipped:
+        slot = with_other_polarity(crop);
+        break;
+      case Picture::Extremes:
+        slot = extreme_pixels_only(crop);
+        break;
+      case Picture::FlippedExtremes:
+        slot = extreme_pixels_only(flipped());
+        break;
+      case Picture::NarrowExtremes:
+        slot = extreme_pixels_only(crop, kNarrowBand);
+        break;
+      case Picture::FlippedNarrowExtremes:
+        slot = extreme_pixels_only(flipped(), kNarrowBand);
+        break;
+      case Picture::Softened:
+        slot = softened(crop);
+        break;
+      case Picture::FlippedSoftened:
+        slot = softened(flipped());
+        break;
+      case Picture::ByColour:
+        slot = colour_apart(picture_, crop, box_);
+        break;
+    }
+    return slot ? &*slot : nullptr;
+  }
+
+  // The crop read by the line's set; straight on a scene, also its other renderings, confidence deciding.
+  Status first_reading() {
+    lease_ = VORN_TRY(engine(plan_.set_for(box_)));
+    reading_ = VORN_TRY(read(*lease_, Picture::Crop));
+    const LineCrop& crop = *picture(Picture::Crop);
+    if (!crop.busy_ground) return ok();
+    // Straight on a scene, the text's own pixels without the outline and clutter around them often read
+    // better than the crop; confidence decides.
+    auto core = VORN_TRY(read(*lease_, Picture::Extremes));
+    if (!core.lines.empty() && (reading_.lines.empty() || core.confidence >= reading_.confidence))
+      reading_ = std::move(core);
+    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
+    // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
+    auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt;
+    if (fill) {
+      erase_readings(*fill, box_, readings_);
+      auto filled = VORN_TRY(read(*lease_, *fill, "fill"));
+      if (!filled.lines.empty() && (reading_.lines.empty() || (filled.confidence + kFillLeeway >= reading_.confidence &&
+                                                               glyphs(filled) + 1 >= glyphs(reading_))))
+        reading_ = std::move(filled);
+    }
+    return ok();
+  }
+
+  Status other_looks(bool crop_read_alone) {
+    std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
+    for (const Look& look : kOtherLooks) {
+      if (look.by_alone && (!by_alone_too_ || (look.picture == Picture::Crop && crop_read_alone))) continue;
+      if (!picture(look.picture)) continue;
+      bool read_alone_too = false;
+      Reading next;
+      if (look.by_alone)
+        next = VORN_TRY(read_alone(look.picture));
+      else
+        next = VORN_TRY(or_by_alone(look.picture, VORN_TRY(read(*lease_, look.picture)), read_alone_too));
+      if (better(next, reading_)) {
+        reading_ = std::move(next);
+        best_look = look.by_alone || read_alone_too || look.picture == Picture::Flipped
+                        ? std::nullopt
+                        : std::optional<Picture>(look.picture);
+        if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
+      }
+      if (!doubtful(reading_)) break;
+    }
+    // The look that fared best, if still doubtful, once more by the target language's data alone: the
+    // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
+    if (by_alone_too_ && best_look && doubtful(reading_)) {
+      auto next = VORN_TRY(read_alone(*best_look));
+      if (better(next, reading_)) reading_ = std::move(next);
+    }
+    return ok();
+  }
+
+  // A line mixing CJK with Latin words, digits and signs ("攻撃力 (ATK) 214", "Save セーブする (F5)") read
+  // by the set with English, where the target language's data alone, read first, found no CJK letter
+  // more: the Latin words are not CJK glyphs taken for letters. Read confidently, or to the same CJK
+  // letters by both sets and a little less confidently, it stands, and the other looks, which trade one
+  // such reading for another, are spared (they were ten more reads for every line of a menu). Where the
+  // data alone found more CJK letters, the set with English took some for Latin ("腕Arms" as "Ba Arms"):
+  // the data alone's reading is taken when it is about as sure, and stands the same way.
+  bool mixed_line_read() {
+    if (!cjk_target_ || !crop_by_alone_ || crop_by_alone_->lines.empty() || reading_.lines.empty()) return false;
+    const Reading& alone = *crop_by_alone_;
+    auto by_alone = cjk_letters(alone), read_mixed = cjk_letters(reading_);
+    // All Latin by the set with English ("攻撃力 (ATK)" as "WE(ATK)"): the data alone must be sure.
+    if (by_alone.size() > read_mixed.size() && alone.confidence + kCjkLeeway >= reading_.confidence &&
+        (!read_mixed.empty() || alone.confidence >= kSecondLookBelow))
+      reading_ = alone;
+    auto letters = cjk_letters(reading_);
+    if (letters.empty() || by_alone.size() > letters.size() || !has_latin_or_digit(reading_)) return false;
+    return reading_.confidence >= kSecondLookBelow ||
+           (letters == by_alone && reading_.confidence + kCjkLeeway >= kSecondLookBelow);
+  }
+
+  bool doubtful(const Reading& r) const {
+    return r.lines.empty() || r.confidence < kSecondLookBelow ||
+           (cjk_target_ && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
+  }
+
+  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure than
+  // a Latin one, and so may one without Latin words amid its CJK than one with.
+  bool better(const Reading& a, const Reading& b) const {
+    if (a.lines.empty()) return false;
+    if (b.lines.empty()) return true;
+    auto cjk_score = [](const Reading& r) {
+      return (has_cjk(r.lines) ? kCjkLeeway : 0) - (latin_word_amid_cjk(r.lines) ? kCjkLeeway : 0);
+    };
+    int bonus = cjk_target_ ? cjk_score(a) - cjk_score(b) : 0;
+    return a.confidence + bonus > b.confidence;
+  }
+
+  // A confident Latin reading of a line on a CJK-language screen is doubted for one reason alone: with
+  // English beside it, Tesseract may have taken a CJK line for Latin. The same picture read by the target
+  // language's data alone settles that in one read: when it finds no better CJK reading, the line is
+  // Latin (a label, a menu entry), and the other looks, which only trade one Latin reading for another,
+  // are spared (on a screen of English menus they cost every line ten reads).
+  // Only a reading with clearly more characters than the box holds CJK glyphs counts: a CJK line taken
+  // for Latin comes back about one letter a glyph ("長老" as "RE"), and its other looks still run.
+  bool confident_latin(const Reading& r) const {
+    if (!by_alone_too_ || r.lines.empty() || r.confidence < kSecondLookBelow || has_cjk(r.lines)) return false;
+    return float(glyphs(r)) >= kLatinPerGlyph * box_.w / std::max(1.0f, box_.h);
+  }
+
+  // A look read by the target language's data alone (the crop's reading kept from the first read).
+  Result<Reading> read_alone(Picture look) {
+    if (look == Picture::Crop && crop_by_alone_) return *crop_by_alone_;
+    if (!alone_) alone_ = VORN_TRY(engine(plan_.alone));
+    return read(*alone_, look);
+  }
+
+  // True when the Latin reading stands; else the reading is the better CJK one read from `look`.
+  Result<bool> latin_stands(Picture look) {
+    auto next = VORN_TRY(read_alone(look));
+    if (!has_cjk(next.lines) || !better(next, reading_)) return true;
+    reading_ = std::move(next);
+    return false;
+  }
+
+  // A look of a CJK line that English beside the target language took for doubtful Latin is read by the
+  // target language's data alone as well (`read_too` says so): with English there, the cleanest look of
+  // a Japanese serif line on a scene ("扉の向こうから声が聞こえる") still comes back as letters ("MOMS FDS
+  // PWR", confidence 26), by Japanese alone as Japanese.
+  Result<Reading> or_by_alone(Picture look, Reading latin, bool& read_too) {
+    read_too = by_alone_too_ && !has_cjk(latin.lines) && doubtful(latin);
+    if (!read_too) return latin;
+    auto next = VORN_TRY(read_alone(look));
+    return better(next, latin) ? next : latin;
+  }
+
+  std::optional<OcrLine> finished(Reading reading) const {
+    if (box_.vertical) drop_ruby_columns(reading.lines);
+    if (reading.lines.empty()) return std::nullopt;
+    auto line = join_lines(std::move(reading.lines), plan_.split);
+    if (cjk_target_) line.text = with_mixed_line_signs(line.text);
+    if (plan_.split || box_.vertical)
+      mend_char_boxes(line, box_.vertical, float(picture_.width), float(picture_.height));
+    return line;
+  }
+
+  const ReadPlan& plan_;
+  const capture::Capture& picture_;
+  const TextBox& box_;
+  const std::vector<TextBox>& readings_;
+  LineEngines& engines_;
+  std::vector<LookCost>* costs_;
+  const bool cjk_target_;
+  // With English beside the target language a CJK line may be taken for Latin: such readings are read
+  // by the target language's data alone too.
+  const bool by_alone_too_;
+  std::array<std::optional<LineCrop>, kPictures> pictures_;
+  std::array<bool, kPictures> made_{};
+  EngineLease* lease_ = nullptr;          // the line's set
+  EngineLease* alone_ = nullptr;          // the target language's data alone, once taken
+  std::optional<Reading> crop_by_alone_;  // the crop as the data alone reads it, when read so first
+  Reading reading_;
+};
+
 }  // namespace
 
 Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& picture) {
@@ -236,172 +574,9 @@ Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& pict
 }
 
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                                      const RubyFree& detected, size_t index, LineEngines& engines) {
-  const TextBox& box = detected.lines[index];
-  // Lines across are most of a screen's, read by every worker at once with the plan's common set; the
-  // other sets read few lines, and their engines are held to a few. The common set is taken first.
-  auto engine = [&](const std::string& set) {
-    return engines.get(set, set == plan.common_set() ? kAnyNumber : kRareSetEngines);
-  };
-  auto crop = prepare_line_crop(picture, box);
-  if (crop.width == 0 || crop.height == 0) return std::optional<OcrLine>{};
-  erase_readings(crop, box, detected.readings[index]);
-  if (crop.busy_ground && !detected.readings[index].empty()) crop.busy_ground = busy_ground_at_ends(crop);
-  auto finished = [&](Reading reading) {
-    if (box.vertical) drop_ruby_columns(reading.lines);
-    if (reading.lines.empty()) return std::optional<OcrLine>{};
-    auto line = join_lines(std::move(reading.lines), plan.split);
-    if (plan.split || box.vertical) mend_char_boxes(line, box.vertical, float(picture.width), float(picture.height));
-    return std::optional<OcrLine>(std::move(line));
-  };
-  EngineLease* alone = nullptr;
-  // The crop as the target language's data alone reads it, when it was read so first.
-  std::optional<Reading> crop_by_alone;
-  if (plan.alone_first && !box.vertical && !crop.busy_ground) {
-    alone = VORN_TRY(engine(plan.alone));
-    crop_by_alone = VORN_TRY(read_crop(*alone, crop, false, plan.split, picture));
-    if (plain_japanese(*crop_by_alone)) return finished(std::move(*crop_by_alone));
-  }
-  EngineLease* lease = VORN_TRY(engine(plan.set_for(box)));
-  auto reading = VORN_TRY(read_crop(*lease, crop, box.vertical, plan.split, picture));
-  // Straight on a scene, the text's own pixels without the outline and clutter around them often read
-  // better than the crop; confidence decides.
-  if (crop.busy_ground) {
-    auto core = VORN_TRY(read_crop(*lease, extreme_pixels_only(crop), box.vertical, plan.split, picture));
-    if (!core.lines.empty() && (reading.lines.empty() || core.confidence >= reading.confidence))
-      reading = std::move(core);
-    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
-    // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
-    auto fill = plan.japanese ? outline_fill(crop) : std::nullopt;
-    if (fill) {
-      erase_readings(*fill, box, detected.readings[index]);
-      auto filled = VORN_TRY(read_crop(*lease, *fill, box.vertical, plan.split, picture));
-      if (!filled.lines.empty() && (reading.lines.empty() || (filled.confidence + kFillLeeway >= reading.confidence &&
-                                                              glyphs(filled) + 1 >= glyphs(reading))))
-        reading = std::move(filled);
-    }
-  }
-  // A doubtful reading gets other looks at the same crop: the other polarity (a light line with a dark
-  // shadow or outline can fool the light-on-dark test), then only the extreme pixels of either, in a wide
-  // band and in a narrow one (for a light, grainy ground); for a CJK line read as Latin, also by the
-  // target language's data alone (with English beside it Tesseract sometimes takes a whole CJK line for
-  // Latin: "おい、待てよ！" came back "BW.HTK!"); then either polarity softened, for pixel fonts; last, the
-  // line parted from its ground by colour.
-  const bool cjk_target = plan.split && !box.vertical;
-  auto doubtful = [&](const Reading& r) {
-    return r.lines.empty() || r.confidence < kSecondLookBelow ||
-           (cjk_target && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
-  };
-  // Confidence decides, except that a CJK reading of a CJK-language line may be a little less sure than
-  // a Latin one, and so may one without Latin words amid its CJK than one with.
-  auto better = [&](const Reading& a, const Reading& b) {
-    if (a.lines.empty()) return false;
-    if (b.lines.empty()) return true;
-    auto cjk_score = [](const Reading& r) {
-      return (has_cjk(r.lines) ? kCjkLeeway : 0) - (latin_word_amid_cjk(r.lines) ? kCjkLeeway : 0);
-    };
-    int bonus = cjk_target ? cjk_score(a) - cjk_score(b) : 0;
-    return a.confidence + bonus > b.confidence;
-  };
-  // A confident Latin reading of a line on a CJK-language screen is doubted for one reason alone: with
-  // English beside it, Tesseract may have taken a CJK line for Latin. The same picture read by the target
-  // language's data alone settles that in one read: when it finds no better CJK reading, the line is
-  // Latin (a label, a menu entry), and the other looks, which only trade one Latin reading for another,
-  // are spared (on a screen of English menus they cost every line ten reads).
-  const bool by_alone_too = cjk_target && plan.alone != plan.horizontal;
-  // Only a reading with clearly more characters than the box holds CJK glyphs counts: a CJK line taken
-  // for Latin comes back about one letter a glyph ("長老" as "RE"), and its other looks still run.
-  auto confident_latin = [&](const Reading& r) {
-    if (!by_alone_too || r.lines.empty() || r.confidence < kSecondLookBelow || has_cjk(r.lines)) return false;
-    size_t characters = 0;
-    for (const auto& line : r.lines)
-      for (char c : line.text) characters += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return float(characters) >= kLatinPerGlyph * box.w / std::max(1.0f, box.h);
-  };
-  // A look read by the target language's data alone (the crop's reading kept from the first read).
-  auto read_alone = [&](const LineCrop& look) -> Result<Reading> {
-    if (&look == &crop && crop_by_alone) return *crop_by_alone;
-    if (!alone) alone = VORN_TRY(engine(plan.alone));
-    return read_crop(*alone, look, box.vertical, plan.split, picture);
-  };
-  // True when the Latin reading stands; else `reading` is the better CJK one read from `look`.
-  auto latin_stands = [&](const LineCrop& look) -> Result<bool> {
-    auto next = VORN_TRY(read_alone(look));
-    if (!has_cjk(next.lines) || !better(next, reading)) return true;
-    reading = std::move(next);
-    return false;
-  };
-  // A look of a CJK line that English beside the target language took for doubtful Latin is read by the
-  // target language's data alone as well (`read_too` says so): with English there, the cleanest look of
-  // a Japanese serif line on a scene ("扉の向こうから声が聞こえる") still comes back as letters ("MOMS FDS
-  // PWR", confidence 26), by Japanese alone as Japanese.
-  auto or_by_alone = [&](const LineCrop& look, Reading latin, bool& read_too) -> Result<Reading> {
-    read_too = by_alone_too && !has_cjk(latin.lines) && doubtful(latin);
-    if (!read_too) return latin;
-    auto next = VORN_TRY(read_alone(look));
-    return better(next, latin) ? next : latin;
-  };
-  bool settled = false, crop_read_alone = false;
-  if (confident_latin(reading)) {
-    settled = VORN_TRY(latin_stands(crop));
-    crop_read_alone = true;
-  }
-  // A short Latin line ("> Not now") has too few letters to count as clearly Latin; but when the target
-  // language's data alone, read first, gave the same text, no CJK reading hides there either.
-  if (!settled && cjk_target && crop_by_alone && !reading.lines.empty() && reading.confidence >= kSecondLookBelow &&
-      !has_cjk(reading.lines) && same_text(reading, *crop_by_alone))
-    settled = true;
-  if (!settled && doubtful(reading)) {
-    auto flipped = with_other_polarity(crop);
-    // Each look, true where it is read by the target language's data alone; held by address so that the
-    // crop's reading by that data, made first, is not read again.
-    std::vector<std::pair<bool, const LineCrop*>> looks;
-    std::deque<LineCrop> made;  // the looks made from the crop, which stay where they are
-    auto look_at = [&](bool by_alone, LineCrop look) {
-      looks.emplace_back(by_alone, &made.emplace_back(std::move(look)));
-    };
-    looks.emplace_back(false, &flipped);
-    look_at(false, extreme_pixels_only(crop));
-    look_at(false, extreme_pixels_only(flipped));
-    look_at(false, extreme_pixels_only(crop, kNarrowBand));
-    look_at(false, extreme_pixels_only(flipped, kNarrowBand));
-    if (by_alone_too) {
-      if (!crop_read_alone) looks.emplace_back(true, &crop);
-      looks.emplace_back(true, &flipped);
-    }
-    for (const auto* look : {&crop, &flipped}) look_at(false, softened(*look));
-    const LineCrop* best_look = nullptr;  // a look other than the crop and its flip, read with both sets
-    // Last, where every grey look failed, the line parted from its ground by colour: made only then,
-    // as few lines need it.
-    bool by_colour = false;
-    for (size_t n = 0; n < looks.size(); ++n) {
-      const auto [by_alone, look] = looks[n];
-      bool read_alone_too = false;
-      Reading next;
-      if (by_alone)
-        next = VORN_TRY(read_alone(*look));
-      else
-        next = VORN_TRY(
-            or_by_alone(*look, VORN_TRY(read_crop(*lease, *look, box.vertical, plan.split, picture)), read_alone_too));
-      if (better(next, reading)) {
-        reading = std::move(next);
-        best_look = by_alone || read_alone_too || look == &flipped ? nullptr : look;
-        if (!by_alone && confident_latin(reading) && VORN_TRY(latin_stands(*look))) break;
-      }
-      if (!doubtful(reading)) break;
-      if (n + 1 == looks.size() && !by_colour) {
-        by_colour = true;
-        if (auto apart = colour_apart(picture, crop, box)) look_at(false, std::move(*apart));
-      }
-    }
-    // The look that fared best, if still doubtful, once more by the target language's data alone: the
-    // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
-    if (by_alone_too && best_look && doubtful(reading)) {
-      auto next = VORN_TRY(read_alone(*best_look));
-      if (better(next, reading)) reading = std::move(next);
-    }
-  }
-  return finished(std::move(reading));
+                                                      const RubyFree& detected, size_t index, LineEngines& engines,
+                                                      std::vector<LookCost>* costs) {
+  return LineRead(plan, picture, detected, index, engines, costs).run();
 }
 
 std::uint64_t line_crops_read() { return crops_read.load(std::memory_order_relaxed); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "capture/capture_store.hpp"
 #include "core/result.hpp"
@@ -20,10 +22,22 @@ namespace vorn::ocr {
 // The lines the detector finds on the picture, for Japanese without the ruby over them.
 Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& picture);
 
+// One reading of a line by Tesseract: the picture read ("crop", "flipped", …), the set read with, how
+// long it took, and what it read.
+struct LookCost {
+  std::string_view picture;
+  std::string set;
+  double ms = 0;
+  std::string text;
+  int confidence = 0;
+};
+
 // Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
-// and other looks at it where the reading is doubtful. Nothing when no text was read there.
+// and other looks at it where the reading is doubtful. Nothing when no text was read there. With
+// `costs`, every reading made is added there, in turn.
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                                      const RubyFree& detected, size_t index, LineEngines& engines);
+                                                      const RubyFree& detected, size_t index, LineEngines& engines,
+                                                      std::vector<LookCost>* costs = nullptr);
 
 // A line of the English recogniser read again by Tesseract with `languages` (the target language's own
 // data), its letters taking the diacritics Tesseract reads. Fails, leaving the line as it was, when the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <set>
 #include <string>
@@ -43,7 +44,7 @@ TEST(GeneratedScreens, NumbersDecideTheSetAndEveryKindIsInBoth) {
     }
     (spec.evaluation ? evaluation : tuning).insert(spec.kind + "/" + spec.name);
   }
-  for (const char* kind : {"furigana", "outlined", "pixel", "title", "dialogue-ja", "mixed-ui"}) {
+  for (const char* kind : {"furigana", "outlined", "pixel", "title", "dialogue-ja", "mixed-ui", "menu"}) {
     auto has = [&](const std::set<std::string>& set) {
       return std::any_of(set.begin(), set.end(),
                          [&](const std::string& s) { return s.starts_with(std::string(kind) + "/"); });
@@ -51,6 +52,38 @@ TEST(GeneratedScreens, NumbersDecideTheSetAndEveryKindIsInBoth) {
     EXPECT_TRUE(has(evaluation)) << kind;
     EXPECT_TRUE(has(tuning)) << kind;
   }
+}
+
+// Menus are dense and mixed: 40 to 60 lines at 1080p or 4K, each holding Japanese and Latin letters or
+// digits, and no two screens much alike.
+TEST(GeneratedScreens, MenusHoldFortyToSixtyMixedLines) {
+  auto mixed = [](const std::string& line) {
+    bool cjk = false, latin = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      auto c = static_cast<unsigned char>(line[i]);
+      cjk |= c >= 0xE3 && c <= 0xE9;  // kana and the common ideographs
+      latin |= std::isalnum(c) != 0;
+    }
+    return cjk && latin;
+  };
+  std::vector<std::vector<std::string>> truths;
+  for (const auto& spec : ocr_bench::all_screens()) {
+    if (spec.kind != "menu") continue;
+    EXPECT_TRUE(spec.height == 1080 || spec.height == 2160) << spec.name;
+    auto screen = ocr_bench::render(spec);
+    ASSERT_TRUE(screen) << spec.name;
+    EXPECT_GE(screen->truth.size(), 40u) << spec.name;
+    EXPECT_LE(screen->truth.size(), 60u) << spec.name;
+    for (const auto& line : screen->truth) EXPECT_TRUE(mixed(line)) << spec.name << ": " << line;
+    for (const auto& other : truths) {
+      std::set<std::string> lines(other.begin(), other.end());
+      auto shared = std::count_if(screen->truth.begin(), screen->truth.end(),
+                                  [&](const std::string& line) { return lines.contains(line); });
+      EXPECT_LT(size_t(shared), screen->truth.size() / 2) << spec.name;
+    }
+    truths.push_back(screen->truth);
+  }
+  EXPECT_EQ(truths.size(), 12u);
 }
 
 struct Placed {

@@ -14,6 +14,7 @@
 #include "capture/image.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
+#include "ocr/neural_engine_test_base.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr {
@@ -36,15 +37,8 @@ std::vector<std::string> code_points(const std::string& text) {
   return out;
 }
 
-class HybridTest : public ::testing::Test {
+class HybridTest : public NeuralEngineTest {
  protected:
-  void SetUp() override {
-    if (!ocr_neural::built_with_onnxruntime()) GTEST_SKIP() << "built without ONNX Runtime's header";
-    if (auto folder = ocr_neural::locate_folder(); !folder)
-      GTEST_SKIP() << "scripts/setup could not fetch the neural OCR files: " << folder.error().message;
-    ASSERT_TRUE(neural_engine()) << "the files are there: failing to load them is a fault";
-  }
-
   Result<OcrResult> read(const capture::Capture& picture, const std::string& code = "ja") {
     OcrOptions options;
     options.langs = ocr_tags_for(code);

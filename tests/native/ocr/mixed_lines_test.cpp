@@ -1,0 +1,63 @@
+// Game menus on a Japanese screen: lines mixing Japanese with English words, numbers and signs. Real
+// engines on small rendered pictures.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ocr/engine.hpp"
+#include "ocr/hybrid.hpp"
+#include "ocr/neural_engine_test_base.hpp"
+#include "support/text_picture.hpp"
+
+namespace vorn::ocr {
+namespace {
+
+std::string without_spaces(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
+class MixedLinesTest : public NeuralEngineTest {
+ protected:
+  // The one line on a dark menu panel, read for Japanese; its text, and how many crops it took.
+  std::pair<std::string, std::uint64_t> read_alone(const std::string& line) {
+    auto picture = cairo.draw(900, 160, 0x151a2e, {}, {{line, 60, 100, 36, 0xffffff}});
+    OcrOptions options;
+    options.langs = ocr_tags_for("ja");
+    if (!recognize(picture, options)) return {"(failed)", 0};  // engines loaded, their first reads not counted
+    auto before = line_crops_read();
+    auto result = recognize(picture, options);
+    if (!result) return {"(failed: " + result.error().message + ")", 0};
+    std::string text;
+    for (const auto& read : result->lines) text += read.text;
+    return {text, line_crops_read() - before};
+  }
+
+  testing::Cairo cairo;
+};
+
+TEST_F(MixedLinesTest, AMixedLineReadConfidentlyTakesNoLooksPastItsTwoReadings) {
+  // Each set reads the crop once (the Japanese data alone first, then with English); the Latin words
+  // amid the Japanese once sent every such line through a dozen more looks that found nothing.
+  for (const std::string line :
+       {"攻撃力 (ATK) 214", "Save セーブする (F5)", "所持金 (Gold) 12,480 G", "Potion 毒を治す"}) {
+    SCOPED_TRACE(line);
+    auto [text, crops] = read_alone(line);
+    EXPECT_EQ(without_spaces(text), without_spaces(line));
+    EXPECT_LE(crops, 2u);
+  }
+}
+
+TEST_F(MixedLinesTest, TheCountsTimesSignAndTheDashBetweenScriptsAreKept) {
+  // Tesseract has no glyph for either at a line's size: "×12" came back "X12" or "*12", the dash as the
+  // ideograph "一" or the long vowel mark "ー".
+  for (const std::string line : {"ポーション ×12", "鉄の剣 (Iron Sword) ×3", "アイテム一覧 — Inventory",
+                                 "Potion — ポーション", "レベル 27 — ATK 1,206"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(without_spaces(read_alone(line).first), without_spaces(line));
+  }
+}
+
+}  // namespace
+}  // namespace vorn::ocr

@@ -13,6 +13,7 @@
 #include "capture/image.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
+#include "models_folder.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr {
@@ -38,9 +39,7 @@ std::vector<std::string> code_points(const std::string& text) {
 class HybridTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ocr_neural::built_with_onnxruntime()) GTEST_SKIP() << "built without ONNX Runtime's header";
-    if (auto folder = ocr_neural::locate_folder(); !folder)
-      GTEST_SKIP() << "scripts/setup could not fetch the neural OCR files: " << folder.error().message;
+    if (auto missing = testing::neural_files_missing()) GTEST_SKIP() << *missing;
     ASSERT_TRUE(neural_engine()) << "the files are there: failing to load them is a fault";
   }
 

@@ -462,6 +462,73 @@ TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_t
   return out;
 }
 
+bool window_buttons(const capture::Capture& picture, const TextBox& box) {
+  if (box.vertical) return false;
+  const auto x0 = std::uint32_t(std::clamp(box.x, 0.0f, float(picture.width)));
+  const auto y0 = std::uint32_t(std::clamp(box.y, 0.0f, float(picture.height)));
+  const auto x1 = std::uint32_t(std::clamp(box.x + box.w, 0.0f, float(picture.width)));
+  const auto y1 = std::uint32_t(std::clamp(box.y + box.h, 0.0f, float(picture.height)));
+  if (x1 <= x0 || y1 <= y0) return false;
+  const std::uint32_t w = x1 - x0, h = y1 - y0;
+  std::vector<std::uint8_t> grey(size_t(w) * h);
+  std::array<std::uint32_t, 256> histogram{};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) ++histogram[grey[size_t(y) * w + x] = grey_at(picture, x0 + x, y0 + y)];
+  // Otsu's threshold: a frame's shade against the bar's.
+  double total = 0;
+  for (int i = 0; i < 256; ++i) total += double(i) * histogram[i];
+  double below_sum = 0, best = -1;
+  std::uint64_t below = 0, count = grey.size();
+  int threshold = 128;
+  for (int t = 0; t < 256; ++t) {
+    below += histogram[t];
+    if (below == 0 || below == count) continue;
+    below_sum += double(t) * histogram[t];
+    double a = below_sum / double(below), b = (total - below_sum) / double(count - below);
+    if (double between = double(below) * double(count - below) * (a - b) * (a - b); between > best)
+      best = between, threshold = t;
+  }
+  std::vector<std::uint32_t> stack;
+  for (bool dark : {true, false}) {
+    auto in = [&](size_t n) { return (grey[n] <= threshold) == dark; };
+    std::vector<std::uint8_t> seen(grey.size(), 0);
+    std::vector<Extent> rings, others;
+    for (size_t start = 0; start < grey.size(); ++start) {
+      if (seen[start] || !in(start)) continue;
+      std::vector<std::uint32_t> pixels;
+      auto e = flood(w, h, start, seen, stack, in, [&](size_t at) { pixels.push_back(std::uint32_t(at)); });
+      if (e.left == 0 || e.top == 0 || e.right + 1 == w || e.bottom + 1 == h) continue;  // ground
+      const std::uint32_t cw = e.right - e.left + 1, ch = e.bottom - e.top + 1, side = std::max(cw, ch);
+      std::uint32_t rim = 0;
+      for (auto at : pixels) {
+        std::uint32_t x = at % w, y = at / w;
+        rim += x == e.left || x == e.right || y == e.top || y == e.bottom;
+      }
+      const std::uint32_t perimeter = 2 * (cw + ch) - 4;
+      const bool ring = side >= kButtonSmallest && side <= kButtonLargest && cw + 2 >= ch && ch + 2 >= cw &&
+                        rim * 10 >= perimeter * 9 && pixels.size() < size_t(cw) * ch * 6 / 10;
+      (ring ? rings : others).push_back(e);
+    }
+    if (rings.size() < 2) continue;
+    auto side = [](const Extent& e) { return std::max(e.right - e.left, e.bottom - e.top); };
+    const auto [small, large] = std::minmax_element(
+        rings.begin(), rings.end(), [&](const Extent& a, const Extent& b) { return side(a) < side(b); });
+    if (side(*large) > side(*small) + 2) continue;
+    // Anything else is a button's sign, inside its frame.
+    auto inside_a_ring = [&](const Extent& e) {
+      return std::any_of(rings.begin(), rings.end(), [&](const Extent& r) {
+        return e.left >= r.left && e.right <= r.right && e.top >= r.top && e.bottom <= r.bottom;
+      });
+    };
+    if (std::all_of(others.begin(), others.end(), inside_a_ring)) return true;
+  }
+  return false;
+}
+
+void drop_window_buttons(const capture::Capture& picture, std::vector<TextBox>& boxes) {
+  std::erase_if(boxes, [&](const TextBox& box) { return window_buttons(picture, box); });
+}
+
 bool light_text(const capture::Capture& picture, const TextBox& box) {
   // Strokes cover less of a line's middle than its ground: the text's level lies the farther from the
   // middle grey.

@@ -129,6 +129,13 @@ TextBox run_on(const capture::Capture& picture, const TextBox& box, bool light_t
 // Light text on a darker ground, by the middle three fifths of its box.
 bool light_text(const capture::Capture& picture, const TextBox& box);
 
+// A window's title-bar buttons (or its icon), found as a line: a row of two or more small squares of the
+// same size, each a frame of one shade (a ring) round its sign, and nothing else in the box but ground
+// reaching its edge. They are the frame around a game, not text, and are dropped.
+inline constexpr float kButtonSmallest = 7, kButtonLargest = 32;  // a square's side, picture pixels
+bool window_buttons(const capture::Capture& picture, const TextBox& box);
+void drop_window_buttons(const capture::Capture& picture, std::vector<TextBox>& boxes);
+
 // Rows top to bottom, left to right in a row; where columns dominate a band, right to left.
 void sort_reading_order(std::vector<TextBox>& boxes);
 

@@ -125,6 +125,7 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   // Pieces and lines that different looks found apart, settled once all looks are in.
   join_split_lines(boxes);
   drop_inner_boxes(boxes);
+  drop_window_buttons(picture, boxes);
   sort_reading_order(boxes);
   return boxes;
 }

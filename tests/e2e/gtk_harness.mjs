@@ -11,7 +11,9 @@ import path from 'node:path';
 import { promisify } from 'node:util';
 
 export const repo_root = path.resolve(import.meta.dirname, '../..');
-export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
+// A relative TALVENIX_BIN is taken from the folder the command was run in: the program is started from
+// its throw-away home, where the same relative path names nothing.
+export const program_path = path.resolve(process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix'));
 
 const run_file = promisify(execFile);
 export const START_TIMEOUT_MS = 120_000; // only catches a program that never starts; busy machines are slow

@@ -11,10 +11,9 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
-import { control_request } from './gtk_harness.mjs';
+import { control_request, program_path, repo_root } from './gtk_harness.mjs';
 
-export const repo_root = path.resolve(import.meta.dirname, '../..');
-export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
+export { program_path, repo_root };
 // The pages exactly as that build embedded them (each build folder builds its own copy).
 export const web_dist = process.env.TALVENIX_WEB_DIST ?? path.join(path.dirname(program_path), 'generated/dist');
 

@@ -11,6 +11,14 @@
 
 namespace vorn::testing {
 
+// Why the neural engine's files are not here (what a test that needs them skips with), or nothing.
+inline std::optional<std::string> neural_files_missing() {
+  if (!ocr_neural::built_with_onnxruntime()) return "built without ONNX Runtime's header";
+  if (auto folder = ocr_neural::locate_folder(); !folder)
+    return "scripts/setup could not fetch the neural OCR files: " + folder.error().message;
+  return std::nullopt;
+}
+
 class ModelsFolder {
  public:
   explicit ModelsFolder(const std::filesystem::path& folder) {

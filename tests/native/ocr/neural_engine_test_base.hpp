@@ -3,17 +3,15 @@
 // the detector's files, a failure where they are there and do not load.
 #include <gtest/gtest.h>
 
+#include "models_folder.hpp"
 #include "ocr/engines.hpp"
-#include "ocr_neural/neural_engine.hpp"
 
 namespace vorn::ocr {
 
 class NeuralEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ocr_neural::built_with_onnxruntime()) GTEST_SKIP() << "built without ONNX Runtime's header";
-    if (auto folder = ocr_neural::locate_folder(); !folder)
-      GTEST_SKIP() << "scripts/setup could not fetch the neural OCR files: " << folder.error().message;
+    if (auto missing = testing::neural_files_missing()) GTEST_SKIP() << *missing;
     ASSERT_TRUE(neural_engine()) << "the files are there: failing to load them is a fault";
   }
 };

@@ -4,6 +4,7 @@
 // Set SCREENSHOTS to a folder to keep pictures of the states checked.
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
+import { until_passes } from './gtk_harness.mjs';
 import { keep_screenshot, use_talvenix } from './harness.mjs';
 import { open_as_learner, seed_learner } from './learner_fixture.mjs';
 
@@ -23,10 +24,11 @@ async function seed() {
 }
 
 /**
- * Each visible line of text in the viewport with its colour, its size and the worst contrast it has
- * against the pixels under it, lowest first. `photo` is a screenshot taken with all text hidden.
+ * Each visible line of text in the viewport (inside `scope`, a selector) with its colour, its size and the
+ * worst contrast it has against the pixels under it, lowest first. `photo` is a screenshot taken with all
+ * text hidden.
  */
-function measure_text(photo) {
+function measure_text([photo, scope]) {
   const srgb = (v) => ((v /= 255) > 0.04045 ? ((v + 0.055) / 1.055) ** 2.4 : v / 12.92);
   const luminance = ([r, g, b]) => 0.2126 * srgb(r) + 0.7152 * srgb(g) + 0.0722 * srgb(b);
   const ratio = (a, b) => {
@@ -58,7 +60,7 @@ function measure_text(photo) {
       g.drawImage(img, 0, 0);
       const scale = img.width / innerWidth;
       const found = [];
-      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      const walker = document.createTreeWalker(document.querySelector(scope), NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         const el = node.parentElement;
         const text = node.textContent.trim();
@@ -103,7 +105,7 @@ function measure_text(photo) {
 }
 
 /** The texts of the page now shown that read under 4.5:1 (3:1 when large) against what is behind them. */
-async function low_contrast(page) {
+async function measured(page, scope) {
   // Colours at their end (a theme switch fades them), everything that moves held still.
   const still = await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
   await page.evaluate(() => document.getAnimations().forEach((a) => a.pause()));
@@ -113,10 +115,15 @@ async function low_contrast(page) {
   });
   const photo = `data:image/png;base64,${(await page.screenshot()).toString('base64')}`;
   await hidden.evaluate((el) => el.remove());
-  const texts = await page.evaluate(measure_text, photo);
+  const texts = await page.evaluate(measure_text, [photo, scope]);
   await still.evaluate((el) => el.remove());
   await page.evaluate(() => document.getAnimations().forEach((a) => a.play()));
-  return texts.filter((t) => t.ratio < (t.large ? 3 : 4.5));
+  return texts;
+}
+
+/** The texts shown (inside `scope`) that read under 4.5:1, or 3:1 when large, against what is behind them. */
+async function low_contrast(page, scope = 'body') {
+  return (await measured(page, scope)).filter((t) => t.ratio < (t.large ? 3 : 4.5));
 }
 
 describe('text contrast over what is behind it', () => {
@@ -152,11 +159,24 @@ describe('text contrast over what is behind it', () => {
     it(`${name}: a lesson's XP counter`, async () => {
       await theme(name);
       await go('#/lesson/gold/1');
-      await page.getByTestId('lesson-xp').waitFor({ timeout: 30_000 });
+      const counter = page.getByTestId('lesson-xp');
+      await counter.waitFor({ timeout: 30_000 });
+      // Signed out, the lesson's AI asks for a sign-in over it (again after a few seconds): closed, the
+      // counter shows. (Escape would ask to leave the lesson.)
+      let texts = [];
+      await until_passes(async () => {
+        const dialog = page.getByRole('dialog', { name: 'Sign in to Talvenix' });
+        if (await dialog.count()) await dialog.getByRole('button', { name: 'Close' }).click();
+        await dialog.waitFor({ state: 'detached' });
+        texts = await measured(page, '[data-testid="lesson-xp"]');
+        assert.ok(texts.length > 0, 'the counter was measured');
+      });
       await keep_screenshot(page, `contrast-lesson-${name}`);
-      const low = await low_contrast(page);
-      assert.deepEqual(low, []);
-      await page.keyboard.press('Escape');
+      assert.deepEqual(
+        texts.filter((t) => t.ratio < 4.5),
+        [],
+      );
+      assert.deepEqual(await low_contrast(page), []);
     });
   }
 });

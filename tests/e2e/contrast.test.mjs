@@ -66,7 +66,7 @@ function measure_text([photo, scope]) {
         const text = node.textContent.trim();
         if (!text || !el || el.closest('[disabled], [aria-disabled="true"], [inert], svg, canvas')) continue;
         // Emoji are pictures: they paint their own colours, not the text colour.
-        if (/^[\p{Extended_Pictographic}\p{Emoji_Component}\uFE0F\u200D\s]+$/u.test(text)) continue;
+        if (/^[\p{Extended_Pictographic}\u{1F1E6}-\u{1F1FF}\u{1F3FB}-\u{1F3FF}\uFE0F\u200D\s]+$/u.test(text)) continue;
         if (!el.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
         const style = getComputedStyle(el);
         const { rgb, a } = parse(style.webkitTextFillColor || style.color);

@@ -338,6 +338,15 @@ export async function keep_screenshot(page, name, options = {}) {
   await page.screenshot({ path: path.join(folder, `${name}.png`), ...options });
 }
 
+/** Switches the program's theme ("light" or "dark") and waits until `page` is drawn in it. */
+export async function show_theme(app, page, name) {
+  await app.ipc('settings_set', { patch: { ui: { theme: name } } });
+  await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, name === 'dark');
+}
+
+/** Takes the main window's `page` to a route ("#/library"). */
+export const go_to = (page, hash) => page.evaluate((hash) => (location.hash = hash), hash);
+
 /**
  * Where `locator`'s middle sits in the page's paint order against its canvases (confetti's among them):
  * `{ canvases, over }`, `over` false when a canvas is painted on top of it there.

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
 import { until_passes } from './gtk_harness.mjs';
-import { keep_screenshot, use_talvenix } from './harness.mjs';
+import { go_to, keep_screenshot, show_theme, use_talvenix } from './harness.mjs';
 
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
@@ -24,11 +24,8 @@ function contrast(a, b) {
 
 describe('readability at the default window size', () => {
   let page;
-  const go = (hash) => page.evaluate((hash) => (location.hash = hash), hash);
-  const theme = async (name) => {
-    await app.ipc('settings_set', { patch: { ui: { theme: name } } });
-    await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, name === 'dark');
-  };
+  const go = (hash) => go_to(page, hash);
+  const theme = (name) => show_theme(app, page, name);
 
   before(async () => {
     await sql('load');

@@ -13,6 +13,7 @@ import {
   useState,
 } from 'react';
 
+import { useCovered } from './modal_stack';
 export { Toaster, toast } from './kit_toast';
 
 export function cn(...parts: (string | false | null | undefined)[]): string {
@@ -271,7 +272,7 @@ export function Kbd({ children, className }: { children: ReactNode; className?: 
   return (
     <kbd
       className={cn(
-        'inline-flex h-5 min-w-5 items-center justify-center rounded-md border border-line-strong bg-surface-2 px-1.5 font-sans text-[10.5px] font-semibold text-fg-muted shadow-[inset_0_-1px_0_var(--border-strong)]',
+        'inline-flex h-5 min-w-5 items-center justify-center rounded-md border border-line-strong bg-surface-2 px-1.5 font-sans text-[11px] font-semibold text-fg-muted shadow-[inset_0_-1px_0_var(--border-strong)]',
         className,
       )}
     >
@@ -467,12 +468,15 @@ export function Dialog({
   wide?: boolean;
 }) {
   const return_focus = useFocusReturn(open);
+  const covered = useCovered(open);
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>
-        <D.Overlay className="anim-fade fixed inset-0 z-40 bg-black/50 backdrop-blur-sm" />
+        {/* Backdrop and box on one layer: a dialog opened later paints its backdrop over an earlier one. */}
+        <D.Overlay className="anim-fade fixed inset-0 z-50 bg-black/50 backdrop-blur-sm" />
         <D.Content
           onCloseAutoFocus={return_focus}
+          inert={covered}
           className={cn(
             'anim-pop raised fixed left-1/2 top-1/2 z-50 flex max-h-[88vh] w-[calc(100vw-32px)] -translate-x-1/2 -translate-y-1/2 flex-col rounded-dialog bg-surface',
             wide ? 'max-w-[760px]' : 'max-w-[460px]',
@@ -517,6 +521,7 @@ export function Sheet({
   children?: ReactNode;
 }) {
   const return_focus = useFocusReturn(open);
+  const covered = useCovered(open);
   return (
     <D.Root open={open} onOpenChange={onOpenChange}>
       <D.Portal>
@@ -524,9 +529,10 @@ export function Sheet({
             custom property on <body>, which restyles every element of the page behind (a long list made
             the sheet late by a whole frame or more). The window's body never scrolls anyway; a click on
             the backdrop still closes the sheet as a click outside it. */}
-        <div aria-hidden className="anim-fade pointer-events-auto fixed inset-0 z-40 bg-black/40" />
+        <div aria-hidden className="anim-fade pointer-events-auto fixed inset-0 z-50 bg-black/40" />
         <D.Content
           onCloseAutoFocus={return_focus}
+          inert={covered}
           className="anim-slide fixed bottom-0 right-0 top-0 z-50 flex flex-col border-l border-line bg-surface shadow-2xl"
           style={{ width, maxWidth: '100vw' }}
         >

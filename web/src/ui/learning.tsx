@@ -173,13 +173,16 @@ export function ReadingText({
   );
 }
 
-export function HotkeyDisplay({ combo }: { combo: string }) {
+/** A hotkey as key caps; `tight` packs them closer, for narrow places such as the sidebar. */
+export function HotkeyDisplay({ combo, tight }: { combo: string; tight?: boolean }) {
   return (
-    <span className="inline-flex items-center gap-1">
+    <span className={cn('inline-flex items-center', tight ? 'min-w-0 gap-0.5 overflow-hidden' : 'gap-1')}>
       {format_hotkey(combo)
         .split('+')
         .map((key, i) => (
-          <Kbd key={i}>{key}</Kbd>
+          <Kbd key={i} className={tight ? 'px-1' : undefined}>
+            {key}
+          </Kbd>
         ))}
     </span>
   );

@@ -31,6 +31,8 @@ export function time_until(at: number, now = Date.now()): string {
   const t = at - now;
   if (t <= 0) return 'now';
   const m = Math.round(t / 60_000);
+  // Under half a minute rounds to nothing: "0m" reads as "now" while the card is still ahead.
+  if (m < 1) return '<1m';
   if (m < 60) return `${m}m`;
   const h = Math.round(m / 60);
   if (h < 24) return `${h}h`;

@@ -1,8 +1,8 @@
 // The application shell: the sidebar beside the routed page, and the overlays several pages share.
 // The overlays' code is fetched the first time one opens; once mounted they stay, for their closing motion.
-import { Suspense, lazy, useState, type ReactNode } from 'react';
+import { Suspense, lazy, useEffect, useState, type ReactNode } from 'react';
 import { Outlet } from 'react-router';
-import { UiState } from './ui_state';
+import { UiState, take_lens_opener } from './ui_state';
 import { Sidebar } from './Sidebar';
 import { CloseOnError } from './ErrorView';
 
@@ -23,12 +23,21 @@ export function Shell() {
   const lens_open = UiState((s) => s.lensOpen);
   const item_open = UiState((s) => s.itemId !== null);
   const palette_open = UiState((s) => s.paletteOpen);
+  // Closed, the Lens hands the focus back to what opened it, once the page behind is live again.
+  useEffect(() => {
+    if (lens_open) return;
+    const opener = take_lens_opener();
+    if (opener instanceof HTMLElement && opener.isConnected) opener.focus({ preventScroll: true });
+  }, [lens_open]);
   return (
     <div className="flex h-screen overflow-hidden">
-      <Sidebar />
-      <main className="min-w-0 flex-1">
-        <Outlet />
-      </main>
+      {/* Behind the Lens, the sidebar and the page are out of reach of keys and screen readers. */}
+      <div className="flex min-w-0 flex-1" inert={lens_open}>
+        <Sidebar />
+        <main className="min-w-0 flex-1">
+          <Outlet />
+        </main>
+      </div>
       <OnceOpened open={item_open}>
         <ItemDrawer />
       </OnceOpened>

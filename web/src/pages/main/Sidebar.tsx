@@ -60,7 +60,7 @@ function NavItem({
       end={end}
       className={({ isActive }) =>
         cn(
-          'group flex h-9 items-center gap-3 rounded-[12px] px-3 text-[13.5px] font-medium transition',
+          'group flex h-9 items-center gap-3 rounded-[12px] px-3 text-[13.5px] font-medium transition short:h-8 shorter:h-[30px]',
           isActive || extra
             ? 'bg-accent-soft text-fg shadow-[inset_0_0_0_1px_var(--border)]'
             : 'text-fg-muted hover:bg-surface-2 hover:text-fg',
@@ -91,9 +91,11 @@ function NavItem({
 
 function Group({ title, children }: { title: string; children: ReactNode }) {
   return (
-    <div className="mt-3">
-      <div className="mb-1 px-3 text-[10.5px] font-bold uppercase tracking-[0.14em] text-fg-subtle">{title}</div>
-      <div className="flex flex-col gap-0.5">{children}</div>
+    <div className="mt-3 short:mt-2">
+      <div className="mb-1 px-3 text-[11px] font-bold uppercase leading-4 tracking-[0.14em] text-fg-subtle short:mb-0.5">
+        {title}
+      </div>
+      <div className="flex flex-col gap-0.5 shorter:gap-0">{children}</div>
     </div>
   );
 }
@@ -120,12 +122,12 @@ function LanguagePicker() {
       trigger={
         <button
           type="button"
-          className="mx-3 flex items-center gap-3 rounded-[14px] border border-line bg-surface-2/70 px-3 py-2 text-left transition hover:bg-surface-3"
+          className="mx-3 flex items-center gap-3 rounded-[14px] border border-line bg-surface-2/70 px-3 py-2 text-left transition hover:bg-surface-3 short:py-1.5"
         >
           <span className="text-xl leading-none">{info.flag}</span>
           <span className="min-w-0 flex-1">
             <span className="block truncate text-[13.5px] font-semibold">{info.name}</span>
-            <span className="block truncate text-[11.5px] text-fg-muted">
+            <span className="block truncate text-[11.5px] text-fg-muted short:hidden">
               {info.native} · {level}
             </span>
           </span>
@@ -190,11 +192,11 @@ function Encounters() {
     }
   };
   return (
-    <div className="flex items-center gap-3 rounded-[14px] px-3 py-1.5">
+    <div className="flex items-center gap-3 rounded-[14px] px-3 py-1.5 short:py-1">
       <Radar className={cn('size-[18px]', enabled ? 'text-known' : 'text-fg-subtle')} />
       <div className="min-w-0 flex-1">
         <div className="text-[13px] font-semibold">Encounters</div>
-        <div className="truncate text-[11.5px] text-fg-muted">
+        <div className="truncate text-[11.5px] text-fg-muted short:hidden">
           {enabled ? `Watching ${status?.terms ?? 0} words` : 'In-game quizzes off'}
         </div>
       </div>
@@ -218,7 +220,7 @@ function LevelBlock() {
   return (
     <Link
       to="/"
-      className="flex items-center gap-3 rounded-[16px] border border-line bg-surface-2/60 p-2.5 transition hover:bg-surface-3"
+      className="flex items-center gap-3 rounded-[16px] border border-line bg-surface-2/60 p-2.5 transition hover:bg-surface-3 short:gap-2 short:p-2"
       aria-label="Your progress"
     >
       <ProgressCircle value={daily_goal_progress(data?.today.xp ?? 0, goal)} size={42} stroke={4}>
@@ -226,7 +228,7 @@ function LevelBlock() {
       </ProgressCircle>
       <div className="min-w-0 flex-1">
         <div className="flex items-center justify-between">
-          <span className="text-[12.5px] font-semibold">Level {level.level}</span>
+          <span className="whitespace-nowrap text-[12.5px] font-semibold">Level {level.level}</span>
           <span
             className={cn(
               'inline-flex items-center gap-0.5 text-[12px] font-bold tabular-nums',
@@ -253,11 +255,11 @@ export function Sidebar() {
   const [feedback, set_feedback] = useState(false);
   return (
     <aside className="flex h-full w-[252px] shrink-0 flex-col border-r border-line bg-sidebar">
-      <DragStrip className="flex items-center gap-2.5 px-4 pb-3 pt-4">
+      <DragStrip className="flex items-center gap-2.5 px-4 pb-3 pt-4 short:pb-2 short:pt-3">
         <LogoMark size={30} />
         <div className="min-w-0 flex-1">
           <WordMark height={16} />
-          <div className="mt-0.5 text-[10.5px] font-medium text-fg-subtle">learn through play</div>
+          <div className="mt-0.5 text-[11px] font-medium text-fg-subtle">learn through play</div>
         </div>
         <button
           type="button"
@@ -272,7 +274,7 @@ export function Sidebar() {
 
       <LanguagePicker />
 
-      <nav className="min-h-0 flex-1 overflow-y-auto px-3 pb-3">
+      <nav className="min-h-0 flex-1 overflow-y-auto px-3 pb-3 short:pb-1">
         <Group title="Play">
           <NavItem to="/" end icon={<HomeIcon className={icon} />} label="Home" />
           <NavItem to="/moments" icon={<Camera className={icon} />} label="Moments" />
@@ -291,22 +293,22 @@ export function Sidebar() {
         </Group>
       </nav>
 
-      <div className="flex flex-col gap-1 border-t border-line p-3">
+      <div className="flex flex-col gap-1 border-t border-line p-3 short:p-2">
         <button
           type="button"
           onClick={() => void lens_over_screen()}
-          className="group relative flex items-center gap-2 overflow-hidden rounded-[14px] border border-line bg-surface-2/70 px-3 py-2.5 text-left transition hover:border-line-strong"
+          className="group relative flex items-center gap-1.5 overflow-hidden rounded-[14px] border border-line bg-surface-2/70 py-2.5 pl-3 pr-2 text-left transition hover:border-line-strong short:py-1.5"
         >
           <div className="pointer-events-none absolute -right-6 -top-8 size-32 bg-[radial-gradient(closest-side,var(--accent-soft),transparent)]" />
-          <ScanText className="size-4 text-accent" />
+          <ScanText className="size-4 shrink-0 text-accent" />
           <span className="flex-1 whitespace-nowrap text-[13px] font-semibold">Open Lens</span>
-          <HotkeyDisplay combo={lens_hotkey} />
+          <HotkeyDisplay combo={lens_hotkey} tight />
         </button>
         <Encounters />
         <button
           type="button"
           onClick={() => set_feedback(true)}
-          className="flex items-center gap-3 rounded-[14px] px-3 py-1.5 text-left transition hover:bg-surface-2"
+          className="flex items-center gap-3 rounded-[14px] px-3 py-1.5 text-left transition hover:bg-surface-2 short:hidden"
         >
           <MessageCircleHeart className="size-[18px] text-fg-subtle" />
           <div className="min-w-0">
@@ -314,15 +316,25 @@ export function Sidebar() {
             <div className="truncate text-[11.5px] text-fg-muted">Bugs, ideas — we read them all</div>
           </div>
         </button>
-        <div className="flex items-center gap-2">
+        <div className="flex items-center gap-2 short:gap-1">
           <div className="min-w-0 flex-1">
             <LevelBlock />
           </div>
+          {/* In a short window feedback waits here, beside Settings, as an icon. */}
+          <button
+            type="button"
+            title="Send feedback"
+            aria-label="Send feedback"
+            onClick={() => set_feedback(true)}
+            className="hidden size-9 place-items-center rounded-[12px] text-fg-muted transition hover:bg-surface-3 hover:text-fg short:grid"
+          >
+            <MessageCircleHeart className="size-[18px]" />
+          </button>
           <Link
             to="/settings"
             title="Settings"
             aria-label="Settings"
-            className="grid size-10 place-items-center rounded-[12px] text-fg-muted transition hover:bg-surface-3 hover:text-fg"
+            className="grid size-10 place-items-center rounded-[12px] text-fg-muted transition hover:bg-surface-3 hover:text-fg short:size-9"
           >
             <SettingsIcon className="size-[18px]" />
           </Link>

@@ -28,6 +28,15 @@ export interface UiStateValue {
   lensOverScreen(): Promise<void>;
 }
 
+let lens_opener: Element | null = null;
+
+/** What had the focus when the Lens opened here: it gets it back when the Lens closes. */
+export function take_lens_opener(): Element | null {
+  const opener = lens_opener;
+  lens_opener = null;
+  return opener;
+}
+
 export const UiState = create<UiStateValue>()((set, get) => ({
   lensOpen: false,
   lensBusy: false,
@@ -47,6 +56,8 @@ export const UiState = create<UiStateValue>()((set, get) => ({
       imageUrl: file_url(session.capture.imagePath),
       glosses,
     });
+    // Taken before the page behind the Lens goes inert, which takes the focus off it.
+    if (!get().lensOpen) lens_opener = globalThis.document?.activeElement ?? null;
     set({ lensOpen: true });
   },
 

@@ -18,6 +18,7 @@ import { AskPanel } from './AskPanel';
 import { SentencePanel } from './SentencePanel';
 import { BottomStrips, LensTips, LensTopBar, SignInContext, ask_sign_in_here, toggle_translations } from './LensChrome';
 import { OcrNotice } from './OcrNotice';
+import { tab_in_lens } from './lens_focus';
 import { copy_text } from '../../bridge/services';
 import { toast } from '../../ui/kit';
 import './lens.css';
@@ -151,11 +152,21 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
   const on_own = (e: React.MouseEvent) => {
     if (e.target === e.currentTarget && e.button === 0) onBackground();
   };
+  const root_ref = useRef<HTMLDivElement>(null);
+  // Focus comes into the Lens as it opens, off the page behind it (the main window gives it back).
+  useEffect(() => {
+    root_ref.current?.focus({ preventScroll: true });
+  }, []);
   return (
     <div
+      ref={root_ref}
       data-testid="lens-embedded"
       data-lens-root
-      className="fixed inset-0 z-40 select-none"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Lens"
+      tabIndex={-1}
+      className="fixed inset-0 z-40 select-none outline-none"
       style={{ background: 'rgba(5,6,10,0.96)' }}
       onMouseDown={on_own}
     >
@@ -176,6 +187,9 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
     </div>
   );
 }
+
+/** The embedded Lens's root, while one is drawn. */
+const embedded_root = () => document.querySelector<HTMLElement>('[data-testid="lens-embedded"]');
 
 /** A dialog drawn over the Lens (the main window's sign-in, say) owns the keys pressed in it. */
 function in_other_dialog(target: EventTarget | null): boolean {
@@ -368,7 +382,13 @@ export function LensView({ onClose }: LensViewProps) {
 
   useEffect(() => {
     const on_key = (e: KeyboardEvent) => {
-      if (editable(e.target) || in_other_dialog(e.target)) return;
+      if (in_other_dialog(e.target)) return;
+      const root = embedded_root();
+      if (root && e.key === 'Tab' && tab_in_lens(root, e.target, e.shiftKey, latest.current)) {
+        e.preventDefault();
+        return;
+      }
+      if (editable(e.target)) return;
       if (!handle_lens_key(e, latest.current, close, sign_in)) return;
       if (SUPPRESSED.has(e.key.length === 1 ? e.key.toLowerCase() : e.key)) e.preventDefault();
     };

@@ -105,6 +105,15 @@ export function select_next_block(layout: LensLayout, selection: Selection | nul
   return { kind: 'block', block: (current + (back ? count - 1 : 1)) % count };
 }
 
+/** Whether Tab (or, back, Shift+Tab) would wrap past the last (first) block: no block to go to is the same. */
+export function tab_leaves_blocks(layout: LensLayout, selection: Selection | null, back: boolean): boolean {
+  const count = layout.blocks.length;
+  if (count === 0) return true;
+  const current = block_of(layout, selection);
+  if (current === undefined) return false;
+  return back ? current === 0 : current === count - 1;
+}
+
 /** Arrow Right (+1) and Left (-1) over the words in reading order; with Shift a range grows in its block. */
 export function move_word(
   layout: LensLayout,

@@ -1,6 +1,6 @@
 // "Send feedback": a bug, an idea or anything else, sent to the people building Talvenix.
 import { Bug, Lightbulb, MessageSquare, Send } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { NativeApi } from '../../../bridge/native_api';
 import { error_message } from '../../../bridge/errors';
 import { track_event } from '../../../engine/usage';
@@ -28,6 +28,7 @@ export function FeedbackDialog({ onClose }: { onClose: () => void }) {
   const [kind, set_kind] = useState<FeedbackKind>('bug');
   const [message, set_message] = useState('');
   const [email, set_email] = useState('');
+  const email_id = useId();
   const [sending, set_sending] = useState(false);
   const sending_now = useRef(false);
 
@@ -101,13 +102,21 @@ export function FeedbackDialog({ onClose }: { onClose: () => void }) {
             and languages are attached to help us reproduce it — nothing else.
           </p>
         ) : (
-          <Input
-            type="email"
-            aria-label="Email"
-            placeholder="Your email, so we can reply"
-            value={email}
-            onChange={(e) => set_email(e.target.value)}
-          />
+          // Signed out, Send waits for an address: it says so before anything is typed.
+          <div className="flex flex-col gap-1.5">
+            <label htmlFor={email_id} className="text-xs font-semibold text-fg-muted">
+              Your email <span className="font-normal">(required, so we can reply)</span>
+            </label>
+            <Input
+              id={email_id}
+              type="email"
+              required
+              aria-label="Email"
+              placeholder="you@example.com"
+              value={email}
+              onChange={(e) => set_email(e.target.value)}
+            />
+          </div>
         )}
       </div>
     </Dialog>

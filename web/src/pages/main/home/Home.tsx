@@ -25,7 +25,7 @@ import { UiState } from '../ui_state';
 import { Button, Card, ProgressBar, ProgressCircle, SectionTitle, Skeleton, cn } from '../../../ui/kit';
 import { HotkeyDisplay, ListenButton, ReadingText } from '../../../ui/learning';
 import { Page } from '../../../ui/page';
-import { greeting, time_ago } from '../../../ui/utils';
+import { greeting, plural, time_ago } from '../../../ui/utils';
 import { open_sample_scene } from '../sample_scene';
 import { heatmap_columns } from './heatmap';
 
@@ -283,7 +283,7 @@ function Quests({ today }: { today?: ActivityDay }) {
                   {Math.min(count, q.goal)}/{q.goal}
                 </span>
               )}
-              <span className="w-10 text-right text-xs font-bold text-gold tabular-nums">+{q.xp}</span>
+              <span className="w-10 text-right text-xs font-bold text-gold-ink tabular-nums">+{q.xp}</span>
             </div>
           );
         })}
@@ -411,7 +411,7 @@ function Activity({ days, best }: { days?: ActivityDay[]; best: number }) {
       </div>
       <div className="mt-4 flex items-center justify-between text-xs text-fg-muted">
         <span className="inline-flex items-center gap-1.5">
-          <Flame className="size-3.5 text-learning" /> Best streak {best} days
+          <Flame className="size-3.5 text-learning" /> Best streak {plural(best, 'day')}
         </span>
         <span className="inline-flex items-center gap-1">
           Less

@@ -352,14 +352,14 @@ function Header({
       <span
         title="XP earned in this lesson"
         data-testid="lesson-xp"
-        className="relative inline-flex items-center gap-1 rounded-full bg-gold/15 px-2.5 py-1 text-sm font-bold tabular-nums text-gold"
+        className="relative inline-flex items-center gap-1 rounded-full bg-gold/15 px-2.5 py-1 text-sm font-bold tabular-nums text-gold-ink"
       >
         <Zap className="size-4" />
         {xp}
         {pops.map((p) => (
           <span
             key={p.id}
-            className="pointer-events-none absolute -top-1 right-1 text-xs font-bold text-gold"
+            className="pointer-events-none absolute -top-1 right-1 text-xs font-bold text-gold-ink"
             style={calm ? { opacity: 0 } : { animation: `lesson-rise ${LESSON_TIMES.xpPop}ms ease-out forwards` }}
           >
             +{p.amount}
@@ -513,7 +513,7 @@ function EndScreen({
         {load.deck.name} · Lesson {load.index + 1}
       </p>
       {result.replay && result.score > result.previousBest && (
-        <p className="mt-2 inline-flex rounded-full bg-gold/15 px-3 py-1 text-sm font-bold text-gold">New best!</p>
+        <p className="mt-2 inline-flex rounded-full bg-gold/15 px-3 py-1 text-sm font-bold text-gold-ink">New best!</p>
       )}
       <div
         className="mt-5 flex justify-center gap-2"
@@ -532,7 +532,7 @@ function EndScreen({
         <Tile label="Accuracy" tone={tone}>
           <span data-testid="lesson-score">{score}%</span>
         </Tile>
-        <Tile label="XP" tone="text-gold">
+        <Tile label="XP" tone="text-gold-ink">
           +{xp}
         </Tile>
         <Tile label="Time">{minutes_seconds(result.elapsed)}</Tile>

@@ -132,11 +132,12 @@ export default function Library() {
             type="button"
             aria-pressed={status === tile.value}
             onClick={() => set_status(tile.value)}
-            className={cn(
-              'raised rounded-card bg-surface/90 px-4 py-3 text-left transition hover:bg-surface',
-              status === tile.value && 'outline outline-2 outline-accent',
-            )}
+            // The chosen tile is marked inside its edge, so the focus ring around it still shows.
+            className="raised relative rounded-card bg-surface/90 px-4 py-3 text-left transition hover:bg-surface focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-fg"
           >
+            {status === tile.value && (
+              <span aria-hidden className="pointer-events-none absolute inset-0 rounded-card border-2 border-accent" />
+            )}
             <div className="text-xs font-semibold text-fg-muted">{tile.label}</div>
             <div className="mt-1 font-display text-2xl font-bold tabular-nums" data-testid={`tile-${tile.value}`}>
               {tile.count ?? '–'}

@@ -60,8 +60,9 @@ export function DeckStrip({
             aria-pressed={active}
             onClick={() => onSelect(s.deck.id)}
             className={cn(
-              'flex w-[236px] shrink-0 items-center gap-3 rounded-card border border-line bg-surface p-3 text-left outline-offset-2 outline-[color:var(--deck)] transition hover:bg-surface-2 focus-visible:outline-2',
-              active && 'outline-2',
+              // Chosen: the deck's colour inside the edge; focused: a ring around it, in the text colour.
+              'flex w-[236px] shrink-0 items-center gap-3 rounded-card border border-line bg-surface p-3 text-left outline-offset-2 outline-fg transition hover:bg-surface-2 focus-visible:outline-2',
+              active && 'shadow-[inset_0_0_0_2px_var(--deck)]',
               !calm && 'anim-fade',
             )}
             style={

@@ -6,7 +6,8 @@ import { DEFAULT_DECK_ICON } from '../../../engine/decks';
 import { LESSON_SIZE, type LessonPath } from '../../../engine/lesson_paths';
 import { Button, Card, ProgressCircle } from '../../../ui/kit';
 import { plural } from '../../../ui/utils';
-import { gradient_of, lesson_url } from './deck_look';
+import { deck_band } from '../decks/visuals';
+import { lesson_url } from './deck_look';
 import { average_best, weakest_done } from './trail';
 
 export function Summary({ path }: { path: LessonPath }) {
@@ -23,7 +24,7 @@ export function Summary({ path }: { path: LessonPath }) {
   const percent = Math.round((100 * done) / Math.max(1, lessons));
   return (
     <Card className="overflow-hidden p-0">
-      <div className="relative overflow-hidden p-5 text-white" style={{ background: gradient_of(deck) }}>
+      <div className="relative overflow-hidden p-5 text-white" style={{ background: deck_band(deck.color) }}>
         <div className="text-xs font-semibold uppercase tracking-wide opacity-85">Learning path</div>
         <div className="mt-1 line-clamp-2 font-display text-xl font-bold">{deck.name}</div>
         <span aria-hidden className="absolute -bottom-3 -right-2 text-7xl opacity-20">

@@ -6,7 +6,7 @@ import type { LessonNode, LessonPath } from '../../../engine/lesson_paths';
 import { cn, toast } from '../../../ui/kit';
 import { useCalm } from '../../../ui/motion';
 import { gradient_of, lesson_url, more_words, theme_of } from './deck_look';
-import { CURRENT_NODE_SIZE, NODE_SIZE, TAIL_NODE_SIZE, label_box, label_side, type Point } from './trail';
+import { CURRENT_NODE_SIZE, NODE_SIZE, PULSE_SCALE, TAIL_NODE_SIZE, label_box, label_side, type Point } from './trail';
 
 function Label({
   at,
@@ -107,7 +107,7 @@ export function NodeButton({
                 aria-hidden
                 className="absolute inset-0 rounded-full"
                 style={{ boxShadow: `0 0 0 6px ${theme_of(deck).glow}` }}
-                keyframes={{ transform: ['scale(1)', 'scale(1.7)'], opacity: [0.8, 0] }}
+                keyframes={{ transform: ['scale(1)', `scale(${PULSE_SCALE})`], opacity: [0.8, 0] }}
                 timing={{ duration: 2400, delay: delay * 1000, easing: 'ease-out' }}
               />
             ))}
@@ -117,7 +117,7 @@ export function NodeButton({
           <Looping
             aria-hidden
             className="absolute -top-9 left-1/2 -translate-x-1/2 whitespace-nowrap rounded-lg bg-surface px-2.5 py-1 text-xs font-bold shadow-lg"
-            style={{ color: theme_of(deck).from }}
+            style={{ color: `color-mix(in oklab, ${theme_of(deck).from} 60%, var(--fg))` }}
             keyframes={calm ? null : { transform: ['translateY(0)', 'translateY(-4px)', 'translateY(0)'] }}
             timing={{ duration: 1800, easing: 'ease-in-out' }}
           >
@@ -160,8 +160,9 @@ export function NodeButton({
           )}
         </button>
         {node.state === 'done' && (
+          // On a chip of the page's colour: the line to the next lesson runs just below the node.
           <div
-            className="absolute -bottom-6 left-1/2 flex -translate-x-1/2 gap-0.5"
+            className="absolute -bottom-7 left-1/2 flex -translate-x-1/2 gap-0.5 rounded-full bg-surface px-1.5 py-0.5 shadow-sm"
             aria-label={`${node.stars} of 3 stars`}
           >
             {[0, 1, 2].map((s) => (
@@ -176,7 +177,8 @@ export function NodeButton({
       <Label at={at} size={size} width={width} mirrored={mirrored}>
         <div
           className={cn('text-xs font-semibold', locked ? 'text-fg-subtle' : '')}
-          style={locked ? undefined : { color: theme_of(deck).to }}
+          // The deck's bright colour alone is too faint on the light page: half of it is the page's text colour.
+          style={locked ? undefined : { color: `color-mix(in oklab, ${theme_of(deck).to} 50%, var(--fg))` }}
         >
           {status}
         </div>

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { PathSummary } from '../../../engine/lessons';
 import {
+  CURRENT_NODE_SIZE,
+  NODE_SIZE,
+  PULSE_SCALE,
   default_deck,
   label_box,
   label_side,
@@ -82,9 +85,17 @@ describe('trail layout', () => {
     expect(label_side(x, 400, mirrored)).toBe(side),
   );
 
-  it('labels start 20 px past the node and fit the space to the edge within 96-236 px', () => {
-    expect(label_box(200, 36, 400, 'right')).toEqual({ offset: 56, width: 140 });
-    expect(label_box(100, 36, 400, 'left')).toEqual({ offset: 56, width: 96 });
-    expect(label_box(100, 36, 1000, 'right')).toEqual({ offset: 56, width: 236 });
+  it.each([
+    ['a lesson', NODE_SIZE / 2, 18],
+    // The pulse: a 6 px ring round the node, grown by the pulse's scale.
+    ['the current lesson', CURRENT_NODE_SIZE / 2, (CURRENT_NODE_SIZE / 2 + 6) * PULSE_SCALE - CURRENT_NODE_SIZE / 2],
+  ])('the label of %s starts clear of its glow', (_, radius, glow) => {
+    expect(label_box(200, radius, 400, 'right').offset).toBeGreaterThanOrEqual(radius + glow + 6);
+  });
+
+  it('labels start 26 px past the node and fit the space to the edge within 96-236 px', () => {
+    expect(label_box(200, 36, 400, 'right')).toEqual({ offset: 62, width: 134 });
+    expect(label_box(100, 36, 400, 'left')).toEqual({ offset: 62, width: 96 });
+    expect(label_box(100, 36, 1000, 'right')).toEqual({ offset: 62, width: 236 });
   });
 });

@@ -9,7 +9,10 @@ export const NODE_SIZE = 72;
 export const CURRENT_NODE_SIZE = 88;
 export const TAIL_NODE_SIZE = 64;
 const CURVE = 0.56 * NODE_SPACING;
-const LABEL_GAP = 20;
+/** How far the current lesson's pulse (a 6 px ring round the node) grows: the label gap clears it. */
+export const PULSE_SCALE = 1.25;
+/** A node's glow reaches 18 px past its edge (a 24 px blur drawn 6 px in); labels sit clear of it. */
+export const LABEL_GAP = 26;
 
 /** Decks that already have a lesson first, each group in the overview's order. */
 export function strip_order(overview: readonly PathSummary[]): PathSummary[] {

@@ -277,7 +277,13 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
 
   const entry = queue[position];
   const production = entry.card.template === 'production';
-  const previews = useMemo(() => preview_due_times(entry.card), [entry]);
+  // Taken again at the reveal, and shown from that moment: times taken when the card came up ran
+  // out while the learner thought ("Again 0m" for a one-minute step).
+  const previews = useMemo(() => {
+    const at = Date.now();
+    return { at, due: preview_due_times(entry.card, at) };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [entry, revealed]);
 
   useEffect(() => {
     shown_at.current = Date.now();
@@ -410,8 +416,13 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
                         {revealed ? (
                           <mark className="rounded bg-accent-soft px-1 text-accent">{context.word}</mark>
                         ) : (
-                          <span className="inline-block border-b-2 border-accent align-baseline text-transparent">
-                            {context.word}
+                          // The blank keeps the word's width, but the word itself stays out of what a screen
+                          // reader reads until it is revealed.
+                          <span className="inline-block border-b-2 border-accent align-baseline">
+                            <span className="invisible" aria-hidden>
+                              {context.word}
+                            </span>
+                            <span className="sr-only">blank</span>
                           </span>
                         )}
                         {context.after}
@@ -513,7 +524,9 @@ function Session({ queue: initial, onEnd }: { queue: QueueEntry[]; onEnd: (resul
                     )}
                   >
                     <span className="g text-[15px] font-bold">{g.label}</span>
-                    <span className="text-xs text-fg-muted tabular-nums">{time_until(previews[g.grade])}</span>
+                    <span className="text-xs text-fg-muted tabular-nums">
+                      {time_until(previews.due[g.grade], previews.at)}
+                    </span>
                     <Kbd>{g.grade}</Kbd>
                   </button>
                 ))}

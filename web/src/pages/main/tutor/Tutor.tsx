@@ -51,6 +51,7 @@ import {
   chat_subtitle,
   composer_placeholder,
   explanation_language,
+  scene_origin,
   starters,
   transcript,
   tutor_line,
@@ -359,7 +360,7 @@ function TutorHome({ onSend, onRoleplay }: { onSend(text: string): void; onRolep
             </div>
             <div className="text-sm text-fg-muted">
               {moment
-                ? `A scene built from ${moment.source?.trim() || 'your last capture'}, ${time_ago(moment.createdAt)}.`
+                ? `A scene built from ${scene_origin(moment)}, ${time_ago(moment.createdAt)}.`
                 : 'Read a game screen with the Lens and Talvenix turns it into a scene.'}
             </div>
           </button>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Chat } from '../../../engine/chats';
-import { chat_matches, chat_subtitle, starters, transcript } from './texts';
+import { chat_matches, chat_subtitle, scene_origin, starters, transcript } from './texts';
 
 const chat = (patch: Partial<Chat>): Chat => ({
   id: 'c',
@@ -54,5 +54,15 @@ describe('tutor page texts', () => {
       '🇯🇵 About a game screen · Star Quest',
     );
     expect(chat_subtitle(chat({}), 'B1')).toBe('🇯🇵 Japanese tutor · B1');
+  });
+
+  it.each([
+    [{ source: 'Star Quest', kind: 'screen' }, 'Star Quest'],
+    [{ source: 'Image', kind: 'image' }, 'a picture you added'],
+    [{ source: null, kind: 'image' }, 'a picture you added'],
+    [{ source: 'Star Quest', kind: 'image' }, 'Star Quest'],
+    [{ source: '  ', kind: 'screen' }, 'your last capture'],
+  ])('a scene from %j is built from %j', (moment, origin) => {
+    expect(scene_origin(moment)).toBe(origin);
   });
 });

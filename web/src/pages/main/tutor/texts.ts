@@ -20,6 +20,16 @@ export function explanation_language(settings: Settings): string {
   return language_of(settings.ai?.explainIn === 'target' ? settings.targetLang : settings.nativeLang).name;
 }
 
+/**
+ * Where the last moment's scene comes from: the game's name, else "a picture" for one pasted or
+ * dropped (stored under the stand-in name "Image"), else the capture.
+ */
+export function scene_origin(moment: { source: string | null; kind: string }): string {
+  const source = moment.source?.trim() ?? '';
+  if (moment.kind === 'image' && (source === '' || source === 'Image')) return 'a picture you added';
+  return source || 'your last capture';
+}
+
 export function tutor_line(lang: string, level: string): string {
   const info = language_of(lang);
   return `${info.flag} ${info.name} tutor · ${level}`;

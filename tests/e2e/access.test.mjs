@@ -1,0 +1,259 @@
+// Pages anyone can reach and read, through the real program: every sidebar page at the smallest window,
+// text sizes, focus rings apart from selection, the Lens in the window by keyboard, a hidden answer kept
+// from screen readers, a dialog over a dialog, and a few words said as a person would.
+// Set SCREENSHOTS to a folder to keep pictures of the states.
+import assert from 'node:assert/strict';
+import { before, describe, it } from 'node:test';
+import { until_passes } from './gtk_harness.mjs';
+import { keep_screenshot, use_talvenix } from './harness.mjs';
+import { open_as_learner, seed_learner } from './learner_fixture.mjs';
+
+const app = use_talvenix();
+const sql = (kind, query, values) => app.sql(kind, query, values);
+const DAY = 86_400_000;
+
+// A stored moment of one line, with what its reading found, so reopening it asks no AI (signed out, that
+// would ask to sign in).
+const LINE = '北の森へ';
+const OCR = {
+  width: 1280,
+  height: 720,
+  elapsedMs: 40,
+  engine: 'tesseract',
+  lines: [
+    {
+      text: LINE,
+      conf: 0.9,
+      bbox: [0.1, 0.3, 0.2, 0.06],
+      chars: [0, 1, 2, 3].map((c) => [0.1 + 0.05 * c, 0.3, 0.05, 0.06]),
+    },
+  ],
+};
+const READING = {
+  translation: 'To the northern forest',
+  tokens: [
+    { t: '北', r: 'きた', g: 'north', p: 'noun' },
+    { t: 'の', g: '(of)', p: 'particle' },
+    { t: '森', r: 'もり', g: 'forest', p: 'noun' },
+    { t: 'へ', g: '(towards)', p: 'particle' },
+  ],
+};
+
+async function seed() {
+  await seed_learner(sql, { words: 12, xp: 10 });
+  const now = Date.now();
+  // One recall card in its first learning step, due: its sentence hides the word until the answer is shown.
+  await sql(
+    'execute',
+    `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
+       learning_steps, reps, lapses, state, last_review, suspended)
+     VALUES ('recall-w1', 'w1', 'production', $1, 0.4, 6, 0, 0, 0, 1, 0, 1, $2, 0)`,
+    [now - DAY, now - DAY - 60_000],
+  );
+  await sql(
+    'execute',
+    `INSERT INTO captures (id, lang, source, kind, width, height, ocr, text, analysis, bookmarked, created_at)
+     VALUES ('scene', 'ja', 'Star Quest', 'screen', 1280, 720, $1, $2, $3, 0, $4)`,
+    [JSON.stringify(OCR), LINE, JSON.stringify({ blocks: { 0: READING } }), now],
+  );
+}
+
+describe('pages anyone can reach and read', () => {
+  let page, go, theme;
+
+  before(async () => {
+    await seed();
+    ({ page, go, theme } = await open_as_learner(app));
+  });
+
+  for (const [width, height] of [
+    [980, 640],
+    [1024, 700],
+  ]) {
+    it(`${width}x${height}: every sidebar page is in sight, and its texts and key labels are 11 px or more`, async () => {
+      await page.setViewportSize({ width, height });
+      await go('#/');
+      const nav = page.locator('aside nav');
+      await nav.getByRole('link', { name: 'Journal' }).waitFor({ timeout: 30_000 });
+      for (const name of ['light', 'dark']) {
+        await theme(name);
+        await keep_screenshot(page, `access-sidebar-${width}x${height}-${name}`);
+      }
+      const cut = await nav.evaluate((nav) => {
+        const frame = nav.getBoundingClientRect();
+        return [...nav.querySelectorAll('a, div')]
+          .filter((el) => el.matches('a') || /^(Play|Learn|Deepen)$/i.test(el.textContent))
+          .filter((el) => {
+            const box = el.getBoundingClientRect();
+            return box.top < frame.top - 0.5 || box.bottom > frame.bottom + 0.5;
+          })
+          .map((el) => el.textContent);
+      });
+      assert.deepEqual(cut, [], 'pages or headings cut off or scrolled out of the sidebar');
+      assert.equal(await nav.locator('a').count(), 10);
+
+      const small = await page.locator('aside').evaluate((aside) =>
+        [...aside.querySelectorAll('*')]
+          .filter((el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
+          .filter((el) => el.getClientRects().length > 0)
+          .map((el) => [el.textContent.trim(), parseFloat(getComputedStyle(el).fontSize)])
+          .filter(([, size]) => size < 11),
+      );
+      assert.deepEqual(small, [], 'sidebar text under 11 px');
+
+      // The Open Lens button holds its icon, its name and its keys.
+      const lens = page.locator('aside').getByRole('button', { name: /Open Lens/ });
+      const fit = await lens.evaluate((button) => {
+        const keys = [...button.querySelectorAll('kbd')];
+        const inner = button.getBoundingClientRect().right - parseFloat(getComputedStyle(button).paddingRight);
+        return {
+          icon: button.querySelector('svg').getBoundingClientRect().width,
+          overflow: keys.at(-1).getBoundingClientRect().right - inner,
+          keys: keys.map((k) => parseFloat(getComputedStyle(k).fontSize)),
+        };
+      });
+      assert.ok(fit.icon >= 15, `the Lens icon is ${fit.icon} px wide`);
+      assert.ok(fit.overflow <= 0.5, `the last key runs ${fit.overflow} px past the button's edge`);
+      assert.ok(fit.keys.length > 0 && fit.keys.every((size) => size >= 11), `key labels ${fit.keys}`);
+    });
+  }
+
+  it('a focused status tile or deck card shows a focus ring apart from its selected border', async () => {
+    await page.setViewportSize({ width: 1320, height: 860 });
+    await theme('light');
+    const ring = (locator) =>
+      locator.evaluate((el) => {
+        const style = getComputedStyle(el);
+        return style.outlineStyle === 'none'
+          ? 'none'
+          : `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor}`;
+      });
+    const check = async (selected, name) => {
+      await selected.waitFor({ timeout: 30_000 });
+      await page.evaluate(() => document.activeElement?.blur());
+      const before = await ring(selected);
+      // Focus from the keyboard: the element before it, then Tab.
+      await selected.evaluate((el) => {
+        const all = [...document.querySelectorAll('button, a[href], input')];
+        all[all.indexOf(el) - 1].focus();
+      });
+      await page.keyboard.press('Tab');
+      assert.equal(await selected.evaluate((el) => el === document.activeElement), true);
+      const focused = await ring(selected);
+      assert.notEqual(focused, 'none', `${name}: no focus ring`);
+      assert.notEqual(focused, before, `${name}: focus looks the same as selection (${before})`);
+      await keep_screenshot(page, `access-focus-${name}`);
+    };
+    await go('#/library');
+    const tile = page.locator('[data-testid="library-tiles"] button').first();
+    await tile.waitFor({ timeout: 30_000 });
+    assert.equal(await tile.getAttribute('aria-pressed'), 'true');
+    await check(tile, 'library-tile');
+    await go('#/paths');
+    await check(page.locator('[role="group"][aria-label="Decks"] [aria-pressed="true"]'), 'deck-card');
+  });
+
+  it('the Lens in the window takes the focus, keeps it on its controls by Tab, and gives it back', async () => {
+    await go('#/moments');
+    const card = page.getByTestId('moment-card').first();
+    await card.waitFor({ timeout: 30_000 });
+    const opener = card.getByRole('button').first();
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const lens = page.getByTestId('lens-embedded');
+    await page.locator('[data-testid="lens-embedded"] [data-word]').first().waitFor({ timeout: 30_000 });
+    await until_passes(async () =>
+      assert.equal(await lens.evaluate((root) => root.contains(document.activeElement)), true, 'focus in the Lens'),
+    );
+
+    const seen = [];
+    for (let i = 0; i < 20; i++) {
+      await page.keyboard.press('Tab');
+      const where = await page.evaluate(() => {
+        const el = document.activeElement;
+        const root = document.querySelector('[data-testid="lens-embedded"]');
+        return { inside: !!root?.contains(el), name: el?.getAttribute('aria-label') ?? el?.textContent?.trim() };
+      });
+      assert.ok(where.inside, `Tab ${i + 1} left the Lens for ${where.name}`);
+      seen.push(where.name);
+    }
+    for (const name of ['Translate everything', 'Ask Talvenix', 'Bookmark this moment', 'More', 'Close'])
+      assert.ok(seen.includes(name), `${name} never focused: ${seen}`);
+    // Back through the controls with Shift+Tab as well.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await lens.evaluate((root) => root.contains(document.activeElement)), true);
+    await keep_screenshot(page, 'access-lens-focus');
+
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await lens.waitFor({ state: 'detached' });
+    await until_passes(async () =>
+      assert.equal(await opener.evaluate((el) => el === document.activeElement), true, 'focus back on the moment'),
+    );
+  });
+
+  it('a recall card keeps its hidden word from screen readers until it is shown', async () => {
+    await go('#/review');
+    await page.getByRole('button', { name: 'Start review' }).click();
+    const card = page.getByTestId('review-card');
+    await card.waitFor({ timeout: 30_000 });
+    await card.getByText('Recall the word').waitFor();
+    const hidden = await card.ariaSnapshot();
+    assert.doesNotMatch(hidden, /宝1/, hidden);
+    assert.match(hidden, /これは/, 'the rest of the sentence is read');
+    // Forty seconds of thought before the reveal: the one-minute step still reads "1m", not "0m".
+    await page.clock.install();
+    await page.clock.fastForward(40_000);
+    await page.getByRole('button', { name: /Show answer/ }).click();
+    await until_passes(async () => assert.match(await card.ariaSnapshot(), /宝1/));
+    const again = await page.getByRole('button', { name: /^Again/ }).textContent();
+    assert.match(again, /^Again1m1$/);
+    await keep_screenshot(page, 'access-recall-revealed');
+    await page.getByRole('button', { name: 'End session' }).click();
+  });
+
+  it('a dialog opened over a dialog dims the one below and takes its clicks', async () => {
+    await go('#/library');
+    await page.getByRole('button', { name: 'Add word' }).first().click();
+    const lower = page.getByRole('dialog').first();
+    await lower.waitFor();
+    await page.evaluate(() =>
+      window.dispatchEvent(new CustomEvent('vorn:attention', { detail: { code: 'signed_out', asked: true } })),
+    );
+    await page.getByRole('dialog', { name: 'Sign in to Talvenix' }).waitFor();
+    await until_passes(async () => {
+      const look = await page.evaluate(() => {
+        const [low, up] = document.querySelectorAll('[role="dialog"]');
+        const box = low.getBoundingClientRect();
+        const top = up.getBoundingClientRect();
+        // A point of the lower dialog the upper one does not cover.
+        const y = box.top + 8 < top.top ? box.top + 8 : box.bottom - 8;
+        const hit = document.elementFromPoint(box.left + 12, y);
+        return { inert: low.inert, under: !low.contains(hit) && !up.contains(hit) };
+      });
+      assert.deepEqual(look, { inert: true, under: true });
+    });
+    await keep_screenshot(page, 'access-dialog-over-dialog');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Sign in to Talvenix' }).waitFor({ state: 'detached' });
+    await until_passes(async () => assert.equal(await lower.evaluate((el) => el.inert), false));
+    await page.keyboard.press('Escape');
+    await lower.waitFor({ state: 'detached' });
+  });
+
+  it('says things as a person would: one day, a required email', async () => {
+    await go('#/');
+    await page.getByText(/Best streak/).waitFor({ timeout: 30_000 });
+    await until_passes(async () =>
+      assert.equal((await page.getByText(/Best streak/).textContent()).trim(), 'Best streak 1 day'),
+    );
+    await page.locator('aside').getByText('Send feedback').click();
+    const email = page.getByRole('dialog', { name: 'Send feedback' }).getByLabel('Email', { exact: true });
+    assert.equal(await email.evaluate((el) => el.required), true);
+    await page
+      .getByRole('dialog', { name: 'Send feedback' })
+      .getByText(/required/)
+      .waitFor();
+    await page.keyboard.press('Escape');
+  });
+});

@@ -39,6 +39,7 @@ import type {
 export interface Commands {
   settings_get: { args: Record<string, never>; reply: SettingsDocument };
   settings_set: { args: { patch: unknown }; reply: SettingsDocument };
+  settings_kept_aside: { args: Record<string, never>; reply: string | null };
   app_paths: { args: Record<string, never>; reply: AppPaths };
   show_main: { args: { route?: string | null }; reply: null };
   open_privacy: { args: { kind: string }; reply: boolean };
@@ -71,7 +72,7 @@ export interface Commands {
   account_feedback: { args: { body: unknown; email?: string | null }; reply: null };
   account_logout: { args: Record<string, never>; reply: null };
   account_delete: { args: Record<string, never>; reply: null };
-  account_sync: { args: { body: unknown }; reply: SyncExchange };
+  account_sync: { args: { body: unknown; account: string }; reply: SyncExchange };
   account_sync_delete: { args: Record<string, never>; reply: null };
   ai_status: { args: Record<string, never>; reply: ProviderKeyStatus[] };
   ai_set_key: { args: { provider: string; key?: string | null }; reply: ProviderKeyStatus[] };
@@ -95,6 +96,7 @@ export interface Commands {
 export const COMMAND_NAMES = [
   'settings_get',
   'settings_set',
+  'settings_kept_aside',
   'app_paths',
   'show_main',
   'open_privacy',
@@ -154,6 +156,7 @@ export function native_methods(
   return {
     settingsGet: () => call('settings_get', {}),
     settingsSet: (patch: unknown) => call('settings_set', { patch }),
+    settingsKeptAside: () => call('settings_kept_aside', {}),
     appPaths: () => call('app_paths', {}),
     showMain: (route?: string | null) => call('show_main', { route }),
     openPrivacy: (kind: string) => call('open_privacy', { kind }),
@@ -186,7 +189,7 @@ export function native_methods(
     accountFeedback: (body: unknown, email?: string | null) => call('account_feedback', { body, email }),
     accountLogout: () => call('account_logout', {}),
     accountDelete: () => call('account_delete', {}),
-    accountSync: (body: unknown) => call('account_sync', { body }),
+    accountSync: (body: unknown, account: string) => call('account_sync', { body, account }),
     accountSyncDelete: () => call('account_sync_delete', {}),
     aiStatus: () => call('ai_status', {}),
     aiSetKey: (provider: string, key?: string | null) => call('ai_set_key', { provider, key }),
@@ -236,6 +239,7 @@ export interface Services {
   'plugin:sql|execute': { args: { db: string; query: string; values?: readonly SqlValue[] }; reply: [number, number] };
   'plugin:sql|load': { args: { db: string }; reply: string };
   'plugin:sql|select': { args: { db: string; query: string; values?: readonly SqlValue[] }; reply: SqlRow[] };
+  'plugin:sql|set_aside': { args: { db: string }; reply: string };
   'plugin:updater|check': { args: Record<string, never>; reply: UpdateHandle | null };
   'plugin:updater|download': { args: { onEvent: Channel<DownloadEvent>; rid: number }; reply: number };
   'plugin:updater|install': { args: { updateRid: number; bytesRid: number }; reply: null };

@@ -78,6 +78,10 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   }
 
   void scan() {
+    if (sources_->own_window_in_front()) {
+      log::trace(kLogTarget, "one of our own windows is in front");
+      return;
+    }
     auto& state = app_.states.watch;
     auto& settings = app_.states.settings;
     std::string lang = lens::target_lang(settings);

@@ -187,6 +187,40 @@ export class XServer {
     return { child, xid };
   }
 
+  /**
+   * Stands in for an XEmbed system tray: a client that owns the tray selection of screen 0 until it is
+   * killed (it embeds nothing). Resolves to its process once it owns it.
+   */
+  async own_xembed_tray() {
+    const script = [
+      'import ctypes, sys',
+      "x = ctypes.CDLL('libX11.so.6')",
+      'x.XOpenDisplay.restype = ctypes.c_void_p',
+      'x.XOpenDisplay.argtypes = [ctypes.c_char_p]',
+      'for f in (x.XDefaultRootWindow, x.XCreateSimpleWindow, x.XInternAtom): f.restype = ctypes.c_ulong',
+      'd = x.XOpenDisplay(None)',
+      'x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]',
+      'x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 4 + [ctypes.c_uint] + [ctypes.c_ulong] * 2',
+      'x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]',
+      'x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]',
+      'w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)',
+      "x.XSetSelectionOwner(d, x.XInternAtom(d, b'_NET_SYSTEM_TRAY_S0', 0), w, 0)",
+      'x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]',
+      'x.XSync(d, 0)',
+      "print('owned', flush=True)",
+      'sys.stdin.read()',
+    ].join('\n');
+    const child = spawn('python3', ['-c', script], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, DISPLAY: this.display },
+    });
+    await new Promise((resolve, reject) => {
+      child.stdout.once('data', resolve);
+      child.once('exit', (code) => reject(new Error(`the tray stand-in ended (${code})`)));
+    });
+    return child;
+  }
+
   /** A PNG of one window (or the whole screen with 'root'). */
   async screenshot(file, xid = 'root') {
     await this.x('/usr/bin/import', ['-window', String(xid), file]);

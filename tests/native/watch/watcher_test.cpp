@@ -190,6 +190,37 @@ TEST_F(Loop, AHitIsShownBesideTheWordAndThenCoolsDown) {
             std::string::npos);
 }
 
+TEST_F(Loop, FailingScansAreToldOnceWithTheirReasonAndTheirRecovery) {
+  LogCapture log;
+  World world(settings());
+  watch_words(world);
+  world.watch().enabled = true;
+  auto sources = screen_with("nothing to see");
+  sources->capture_error = "cannot list monitors: cannot open display";
+  auto statuses = [&] {
+    std::vector<json> out;
+    for (auto& [name, payload] : world.backend.events())
+      if (name == "watch://status") out.push_back(payload);
+    return out;
+  };
+  spawn_encounter_watcher(world.app, sources);
+  ASSERT_TRUE(eventually([&] { return sources->capture_count() >= 10; }));
+  auto failing = statuses();
+  ASSERT_EQ(failing.size(), 1u);
+  EXPECT_EQ(failing[0]["scanError"], "cannot list monitors: cannot open display");
+  EXPECT_EQ(failing[0]["enabled"], true);
+  auto text = log.text();
+  EXPECT_EQ(text.find("encounter scan failed"), text.rfind("encounter scan failed")) << text;
+
+  {
+    std::lock_guard guard(sources->lock);
+    sources->capture_error.clear();
+  }
+  ASSERT_TRUE(eventually([&] { return statuses().size() == 2; }));
+  EXPECT_TRUE(statuses()[1]["scanError"].is_null());
+  EXPECT_NE(log.text().find("encounter scans work again"), std::string::npos);
+}
+
 TEST_F(Loop, AMissingPopupIsLoggedAndTheClaimGivenBack) {
   LogCapture log;
   World world(settings(), false);
@@ -314,7 +345,8 @@ TEST(Switch, PersistsAnnouncesAndLogsAFailedSave) {
   auto events = world.backend.events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back().first, "watch://status");
-  EXPECT_EQ(world.backend.raw_payloads.back(), R"({"enabled":true,"terms":0,"scans":0,"lastOcrMs":0})");
+  EXPECT_EQ(world.backend.raw_payloads.back(),
+            R"({"enabled":true,"terms":0,"scans":0,"lastOcrMs":0,"scanError":null})");
 
   // A store whose file cannot be written: the switch still moves, a warning says why, no settings event.
   LogCapture log;

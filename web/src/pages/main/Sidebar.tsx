@@ -29,7 +29,7 @@ import { daily_goal_progress, level_for_xp, streaks, today_activity, total_xp } 
 import { review_counts } from '../../engine/srs';
 import { SettingsMirror, useSettings } from '../../stores/settings';
 import { UiState } from './ui_state';
-import { scan_failure, use_watch_status } from './watch_status';
+import { scan_failure, useWatchStatus } from './watch_status';
 import { DragStrip } from '../../ui/drag_strip';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
 import { HotkeyDisplay, LogoMark, WordMark } from '../../ui/learning';
@@ -166,7 +166,7 @@ function ReviewBadgeLink() {
 
 function Encounters() {
   const enabled = useSettings((m) => m.s.encounters.enabled);
-  const [status, set_status] = use_watch_status();
+  const [status, set_status] = useWatchStatus();
   const failure = enabled ? scan_failure(status) : null;
   const toggle = async (on: boolean) => {
     try {

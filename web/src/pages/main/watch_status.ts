@@ -6,7 +6,7 @@ import { listen_native } from '../../bridge/events';
 import { NativeApi } from '../../bridge/native_api';
 import type { WatchStatus } from '../../bridge/native_types';
 
-export function use_watch_status(): [WatchStatus | null, (status: WatchStatus) => void] {
+export function useWatchStatus(): [WatchStatus | null, (status: WatchStatus) => void] {
   const [status, set_status] = useState<WatchStatus | null>(null);
   useEffect(() => {
     if (!in_shell()) return;

@@ -13,7 +13,7 @@ import { OcrNotice } from '../../overlay/OcrNotice';
 import { save_setting, useSettings, type SettingsPatch } from '../../../stores/settings';
 import { Badge, Button, Input, Segmented, Switch, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
-import { scan_failure, use_watch_status } from '../watch_status';
+import { scan_failure, useWatchStatus } from '../watch_status';
 import { display_choices, monitor_setting, voice_line, type Choice } from './choices';
 import { Row, Section, Select, ShortcutRecorder, Slider } from './parts';
 
@@ -147,7 +147,7 @@ export function LanguagesSection() {
 function ScreenAccess() {
   const screen = useAnswer(() => NativeApi.permissionsStatus().then((p) => p.screen), false);
   // Granted is not enough: the watcher's own scans say whether the screen can be read.
-  const failure = scan_failure(use_watch_status()[0]);
+  const failure = scan_failure(useWatchStatus()[0]);
   if (screen)
     return (
       <Row label="Screen access" hint={failure ?? 'Talvenix can read your screen'}>

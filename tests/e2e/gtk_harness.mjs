@@ -9,6 +9,7 @@ import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { start_xvfb } from './x_screen.mjs';
 
 export const repo_root = path.resolve(import.meta.dirname, '../..');
 export const program_path = process.env.TALVENIX_BIN ?? path.join(repo_root, 'build/native/talvenix');
@@ -100,22 +101,9 @@ export class XServer {
   #compositor = null;
 
   async start() {
-    this.#server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    const number = await new Promise((resolve, reject) => {
-      let text = '';
-      const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10_000);
-      this.#server.stdio[3].on('data', (chunk) => {
-        text += chunk;
-        if (text.includes('\n')) {
-          clearTimeout(timer);
-          resolve(text.trim());
-        }
-      });
-      this.#server.once('error', reject);
-    });
-    this.display = `:${number}`;
+    const { server, display } = start_xvfb();
+    this.#server = server;
+    this.display = await display;
     this.#manager = spawn('openbox', ['--sm-disable'], {
       stdio: 'ignore',
       env: { ...process.env, DISPLAY: this.display },
@@ -123,7 +111,6 @@ export class XServer {
     // Transparent windows (the Lens over the screen) need a compositing manager, as on a desktop.
     this.#compositor = spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
     // A failed hook must not leave the test process waiting on them: they do not hold it, and go with it.
-    this.#server.stdio[3].destroy();
     for (const child of [this.#server, this.#manager, this.#compositor]) child.unref();
     process.once('exit', () => {
       for (const child of [this.#compositor, this.#manager, this.#server]) child?.kill('SIGKILL');

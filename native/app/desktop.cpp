@@ -253,7 +253,7 @@ shell::gtk::GtkOptions::OnClose Desktop::Impl::close_main() {
                                 json{{"title", "Quit Talvenix?"},
                                      {"message",
                                       "This desktop shows no tray icon, so Talvenix cannot keep running once its "
-                                      "window is closed. Closing it quits Talvenix."}});
+                                      "window is closed: closing it quits Talvenix. Quit now?"}});
     if (!quit || *quit != json(true)) return OnClose::Stay;
     if (auto saved = a.states.settings.update(json{{"tray", {{"closeQuitsTold", true}}}}); !saved)
       log::warn(kTarget, "could not save that closing quits: {}", saved.error().message);

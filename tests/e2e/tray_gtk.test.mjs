@@ -1,7 +1,9 @@
 // Closing the main window in the desktop program. Where no tray shows the icon (openbox alone has none) the
 // program could not be reached again once hidden: closing quits it, asking the first time. With an XEmbed
 // system tray it lives on there. The log names the tray that shows the icon.
+// Set SCREENSHOTS to a folder to keep a picture of the question.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { describe, it } from 'node:test';
 import { desktop_fixture, eventually, make_folders } from './gtk_harness.mjs';
 
@@ -32,6 +34,7 @@ describe('closing the main window', { skip: desktop.skip }, () => {
     // The question first: the user keeps the window this time.
     const main = await close_main();
     const question = await eventually(() => shown_window('Quit Talvenix\\?'), { what: 'the question shown' });
+    if (process.env.SCREENSHOTS) await server.screenshot(path.join(process.env.SCREENSHOTS, 'quit-question.png'));
     await server.x('xdotool', ['windowactivate', '--sync', String(question), 'key', 'Escape']);
     await eventually(async () => !(await shown_window('Quit Talvenix\\?')), { what: 'the question answered' });
     assert.equal(await server.map_state(main), 'IsViewable');

@@ -315,6 +315,7 @@ struct CountingSources : watch::Sources {
   }
   std::optional<platform::ForegroundApp> foreground() override { return desktop->foreground(); }
   bool popup_focused(std::optional<std::uint64_t> window) override { return desktop->popup_focused(window); }
+  bool own_window_in_front() override { return desktop->own_window_in_front(); }
 };
 
 static void idle_cpu(testing::Cairo& cairo, int seconds) {

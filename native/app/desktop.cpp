@@ -36,6 +36,7 @@ namespace {
 
 constexpr std::string_view kTarget = "vorn_lib";
 constexpr auto kTrayLensDelay = std::chrono::milliseconds(250);
+constexpr std::string_view kCloseQuitsToldPointer = "/tray/closeQuitsTold";
 
 // Runs `task` on the event-loop thread and waits for it (at once when already there).
 template <class F>
@@ -168,6 +169,7 @@ struct Desktop::Impl {
 
   void register_hotkeys();
   Status build_tray();
+  shell::gtk::GtkOptions::OnClose close_main();
   json control(const json& request);
 };
 
@@ -237,6 +239,28 @@ Status Desktop::Impl::build_tray() {
     });
   };
   return ok();
+}
+
+// Closing `main` hides it while a tray shows the icon: the program lives on there. Without one, hidden, it
+// could neither be reached again nor quit: closing quits, and the first time the user is told and asked.
+shell::gtk::GtkOptions::OnClose Desktop::Impl::close_main() {
+  using OnClose = shell::gtk::GtkOptions::OnClose;
+  auto host = platform::tray_host();
+  if (host != platform::TrayHost::Absent) return OnClose::Hide;
+  App& a = *app;
+  if (!a.states.settings.boolean(kCloseQuitsToldPointer, false)) {
+    auto quit = backend->dialog("ask", "main",
+                                json{{"title", "Quit Talvenix?"},
+                                     {"message",
+                                      "This desktop shows no tray icon, so Talvenix cannot keep running once its "
+                                      "window is closed: closing it quits Talvenix. Quit now?"}});
+    if (!quit || *quit != json(true)) return OnClose::Stay;
+    if (auto saved = a.states.settings.update(json{{"tray", {{"closeQuitsTold", true}}}}); !saved)
+      log::warn(kTarget, "could not save that closing quits: {}", saved.error().message);
+  }
+  log::info(kTarget, "main window closed with no tray to keep the program in: quitting");
+  backend->exit(0);
+  return OnClose::Hide;
 }
 
 // ---- test control: what the desktop tests ask of the desktop itself
@@ -327,8 +351,9 @@ std::unique_ptr<Desktop> Desktop::start(const Folders& folders, const std::strin
   fs::path cache = folders.cache.value_or(fs::temp_directory_path());
   options.web_data = data / "webview";
   options.web_cache = cache / "webview";
-  // Closing `main` only hides it: the program lives on in the tray.
-  options.keep_on_close = [](std::string_view label) { return label == "main"; };
+  options.on_close = [&impl](std::string_view label) {
+    return label == "main" ? impl.close_main() : shell::gtk::GtkOptions::OnClose::Destroy;
+  };
   auto backend = shell::gtk::GtkBackend::create(std::move(options));
   if (!backend) fatal("error while building Talvenix: " + backend.error().message);
   impl.backend = std::move(*backend);

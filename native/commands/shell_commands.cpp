@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "lens/lens.hpp"
 #include "shell/own_environment.hpp"
 
 extern char** environ;
@@ -37,6 +38,9 @@ void show_main_window(App& app) {
 }
 
 Result<Reply> show_main(App& app, Call& call) {
+  // The Lens stays above every window and keeps the keyboard from main until it is hidden, which its page
+  // does only after saving: asked from there, main must not wait for it nor lose the focus to the game.
+  if (call.request.window == "overlay") lens::leave_lens_for_main(app);
   show_main_window(app);
   if (auto route = call.optional_text("route")) app.shell.emit_to("main", shell::Event::Navigate, json(*route));
   return json(nullptr);

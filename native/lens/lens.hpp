@@ -21,4 +21,8 @@ void spawn_capture_warmup(App& app);
 // window (the game) its focus back.
 void close_lens(App& app, bool reactivate);
 
+// Closes the Lens for the main window the player asked for from it: as `close_lens` without giving the
+// focus back, and forgetting the game so the page's own close that follows does not give it either.
+void leave_lens_for_main(App& app);
+
 }  // namespace vorn::lens

@@ -112,6 +112,12 @@ void close_lens(App& app, bool reactivate) {
   }
 }
 
+void leave_lens_for_main(App& app) {
+  close_lens(app, false);
+  std::lock_guard guard(app.states.lens.target_lock);
+  app.states.lens.target.reset();
+}
+
 Status open_lens(App& app) {
   if (!app.shell.has_window("overlay")) return fail("overlay window missing");
   if (app.shell.is_visible("overlay").value_or(false)) {

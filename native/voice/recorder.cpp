@@ -3,10 +3,16 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace vorn::voice {
@@ -55,12 +61,40 @@ Status init_gstreamer() {
   return ok();
 }
 
+// Whether a sound server answers where the recorder looks for one: PULSE_SERVER's socket, else the session's
+// (PipeWire serves the same socket as PulseAudio). A server named by network address is taken as running.
+bool sound_server_running() {
+  std::string socket_path;
+  if (const char* named = std::getenv("PULSE_SERVER"); named && *named) {
+    std::string_view server(named);
+    if (server.starts_with("unix:")) server.remove_prefix(5);
+    if (!server.starts_with('/')) return true;
+    socket_path = server.substr(0, server.find(' '));
+  } else {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    socket_path =
+        (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/pulse/native";
+  }
+  sockaddr_un address{};
+  if (socket_path.size() >= sizeof address.sun_path) return true;  // cannot ask: let the recorder's own word stand
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return answered;
+}
+
 // What the user reads after "Microphone unavailable".
 std::string unavailable_reason(const GError& error) {
   if (error.domain == GST_RESOURCE_ERROR) {
     if (error.code == GST_RESOURCE_ERROR_BUSY) return "the microphone is in use by another program";
     if (error.code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return "access to the microphone was refused";
   }
+  // No permission or device setting helps there: the pages offer no settings for it.
+  if (!sound_server_running())
+    return Error::coded("no_sound_server", "no sound server (PulseAudio or PipeWire) is running").message;
   return "no microphone was found";
 }
 

@@ -152,6 +152,7 @@ class DesktopSources : public Sources {
     return ocr::recognize(picture, options);
   }
   std::optional<platform::ForegroundApp> foreground() override { return platform::foreground_app(); }
+  bool own_window_in_front() override { return platform::own_window_active(); }
   bool popup_focused(std::optional<std::uint64_t> popup_window) override {
     if (!popup_window || !*popup_window) return false;
     auto display = x11::open_display();

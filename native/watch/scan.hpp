@@ -35,6 +35,9 @@ class Sources {
   virtual Status capture(std::optional<std::uint32_t> monitor_id, Frame& frame) = 0;
   virtual Result<ocr::OcrResult> recognize(const capture::Capture& picture, const ocr::OcrOptions& options) = 0;
   virtual std::optional<platform::ForegroundApp> foreground() = 0;
+  // Whether one of the program's own windows (main, the Lens, the popup) is in front: its words are not
+  // a game's.
+  virtual bool own_window_in_front() = 0;
   // Whether the user has put the keyboard focus into the popup (a click or a key): the popup is in use.
   virtual bool popup_focused(std::optional<std::uint64_t> popup_window) = 0;
 };

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json.hpp"
+
 namespace vorn::watch {
 
 std::string status_text(const WatchState& state) {
@@ -14,7 +16,9 @@ std::string status_text(const WatchState& state) {
     scans = state.scans.load();
     last_ocr_ms = state.last_ocr_ms.load();
   }
-  return fmt::format(R"({{"enabled":{},"terms":{},"scans":{},"lastOcrMs":{}}})", enabled, terms, scans, last_ocr_ms);
+  std::string failure = state.failure_text();
+  return fmt::format(R"({{"enabled":{},"terms":{},"scans":{},"lastOcrMs":{},"scanError":{}}})", enabled, terms, scans,
+                     last_ocr_ms, failure.empty() ? std::string("null") : jsonx::dump(json(failure)));
 }
 
 }  // namespace vorn::watch

@@ -8,6 +8,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,9 +43,23 @@ struct WatchState {
   std::mutex thumbnail_lock;
   std::vector<std::uint8_t> thumbnail;  // of the last frame judged changed, or empty
 
+  mutable std::mutex failure_lock;
+  std::string failure;  // why the last scan failed; empty after one that did not
+
   std::mutex cooldowns_lock;
   std::unordered_map<std::string, Clock::time_point> cooldowns;
 
+  // Keeps why scans fail (empty: they work); true when that changed.
+  bool set_failure(std::string_view why) {
+    std::lock_guard guard(failure_lock);
+    if (failure == why) return false;
+    failure = why;
+    return true;
+  }
+  std::string failure_text() const {
+    std::lock_guard guard(failure_lock);
+    return failure;
+  }
   std::size_t term_count() const {
     std::shared_lock guard(terms_lock);
     return terms.size();
@@ -63,7 +78,8 @@ struct WatchState {
   }
 };
 
-// {"enabled":…,"terms":…,"scans":…,"lastOcrMs":…} in this member order. `enabled` is read first.
+// {"enabled":…,"terms":…,"scans":…,"lastOcrMs":…,"scanError":…} in this member order, `scanError` null
+// while scans work. `enabled` is read first.
 std::string status_text(const WatchState& state);
 
 }  // namespace vorn::watch

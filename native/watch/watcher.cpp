@@ -78,6 +78,10 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   }
 
   void scan() {
+    if (sources_->own_window_in_front()) {
+      log::trace(kLogTarget, "one of our own windows is in front");
+      return;
+    }
     auto& state = app_.states.watch;
     auto& settings = app_.states.settings;
     std::string lang = lens::target_lang(settings);
@@ -88,14 +92,12 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     auto foreground = sources_->foreground();
 
     auto outcome = scan_screen(state, *sources_, memory_, monitor_id, options);
+    note_failure(outcome.kind == ScanOutcome::Kind::Failed ? outcome.error : std::string());
     if (outcome.kind == ScanOutcome::Kind::Unchanged) {
       log::trace(kLogTarget, "screen unchanged");
       return;
     }
-    if (outcome.kind == ScanOutcome::Kind::Failed) {
-      log::warn(kLogTarget, "encounter scan failed: {}", outcome.error);
-      return;
-    }
+    if (outcome.kind == ScanOutcome::Kind::Failed) return;
 
     std::vector<EncounterCandidate> candidates;
     {
@@ -112,6 +114,20 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     }
     if (!winner) return;
     show_hit(*winner, outcome.monitor, std::move(foreground));
+  }
+
+  // Scans that fail, and why, are told to the pages (the status event) and logged once, not every cycle.
+  void note_failure(const std::string& why) {
+    auto& state = app_.states.watch;
+    if (!state.set_failure(why)) {
+      if (!why.empty()) log::debug(kLogTarget, "encounter scan failed again: {}", why);
+      return;
+    }
+    if (why.empty())
+      log::info(kLogTarget, "encounter scans work again");
+    else
+      log::warn(kLogTarget, "encounter scan failed: {}", why);
+    app_.shell.emit(shell::Event::WatchStatus, shell::JsonText{status_text(state)});
   }
 
   void show_hit(const EncounterCandidate& hit, const platform::MonitorInfo& monitor,

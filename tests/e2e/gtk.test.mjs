@@ -503,7 +503,9 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     ipc_checks(() => ({ main: app.page('main'), overlay: app.page('overlay'), popup: app.page('popup') }));
   });
 
-  it('closing main hides it and the program lives on; a second launch exits 0 and brings it back', async () => {
+  it('closing main hides it and the program lives on in the tray; a second launch exits 0 and brings it back', async (t) => {
+    const tray = await server.own_xembed_tray();
+    t.after(() => tray.kill());
     const main = await xid_of('main');
     await app.evaluate('main', () => (window.__marker = 'same page'));
     await server.x('xdotool', ['windowactivate', '--sync', String(main)]);

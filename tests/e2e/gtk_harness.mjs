@@ -9,6 +9,7 @@ import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { start_xvfb } from './x_screen.mjs';
 
 export const repo_root = path.resolve(import.meta.dirname, '../..');
 // A relative TALVENIX_BIN is taken from the folder the command was run in: the program is started from
@@ -102,22 +103,9 @@ export class XServer {
   #compositor = null;
 
   async start() {
-    this.#server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    const number = await new Promise((resolve, reject) => {
-      let text = '';
-      const timer = setTimeout(() => reject(new Error('Xvfb did not start')), 10_000);
-      this.#server.stdio[3].on('data', (chunk) => {
-        text += chunk;
-        if (text.includes('\n')) {
-          clearTimeout(timer);
-          resolve(text.trim());
-        }
-      });
-      this.#server.once('error', reject);
-    });
-    this.display = `:${number}`;
+    const { server, display } = start_xvfb();
+    this.#server = server;
+    this.display = await display;
     this.#manager = spawn('openbox', ['--sm-disable'], {
       stdio: 'ignore',
       env: { ...process.env, DISPLAY: this.display },
@@ -125,7 +113,6 @@ export class XServer {
     // Transparent windows (the Lens over the screen) need a compositing manager, as on a desktop.
     this.#compositor = spawn('xcompmgr', [], { stdio: 'ignore', env: { ...process.env, DISPLAY: this.display } });
     // A failed hook must not leave the test process waiting on them: they do not hold it, and go with it.
-    this.#server.stdio[3].destroy();
     for (const child of [this.#server, this.#manager, this.#compositor]) child.unref();
     process.once('exit', () => {
       for (const child of [this.#compositor, this.#manager, this.#server]) child?.kill('SIGKILL');
@@ -187,6 +174,40 @@ export class XServer {
       { what: `the window ${title} shown` },
     );
     return { child, xid };
+  }
+
+  /**
+   * Stands in for an XEmbed system tray: a client that owns the tray selection of screen 0 until it is
+   * killed (it embeds nothing). Resolves to its process once it owns it.
+   */
+  async own_xembed_tray() {
+    const script = [
+      'import ctypes, sys',
+      "x = ctypes.CDLL('libX11.so.6')",
+      'x.XOpenDisplay.restype = ctypes.c_void_p',
+      'x.XOpenDisplay.argtypes = [ctypes.c_char_p]',
+      'for f in (x.XDefaultRootWindow, x.XCreateSimpleWindow, x.XInternAtom): f.restype = ctypes.c_ulong',
+      'd = x.XOpenDisplay(None)',
+      'x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]',
+      'x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 4 + [ctypes.c_uint] + [ctypes.c_ulong] * 2',
+      'x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]',
+      'x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]',
+      'w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)',
+      "x.XSetSelectionOwner(d, x.XInternAtom(d, b'_NET_SYSTEM_TRAY_S0', 0), w, 0)",
+      'x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]',
+      'x.XSync(d, 0)',
+      "print('owned', flush=True)",
+      'sys.stdin.read()',
+    ].join('\n');
+    const child = spawn('python3', ['-c', script], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, DISPLAY: this.display },
+    });
+    await new Promise((resolve, reject) => {
+      child.stdout.once('data', resolve);
+      child.once('exit', (code) => reject(new Error(`the tray stand-in ended (${code})`)));
+    });
+    return child;
   }
 
   /** A PNG of one window (or the whole screen with 'root'). */

@@ -452,9 +452,33 @@ describe('the Lens in the desktop program', () => {
       );
       await painted();
       await server.screenshot(path.join(shots, 'lens-gtk-signin-word.png'));
-      await server.x('xdotool', ['key', 'Escape']);
-      await server.x('xdotool', ['key', 'Escape']);
+
+      // The panel's "Sign in": the Lens closes and the main window comes forward with the keyboard and its
+      // sign-in dialog, and keeps them once the Lens's page has finished closing (it gives no focus back).
+      const button = await app.evaluate('overlay', () => {
+        const r = document.querySelector('[data-testid="lens-signin-note"] button').getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+      });
+      await server.x('xdotool', ['mousemove', '--sync', String(button.x), String(button.y), 'click', '1']);
       await eventually(async () => !(await app.window('overlay')).visible, { what: 'overlay hidden' });
+      const main = (await app.window('main')).xid;
+      await eventually(async () => (await server.active_window()) === main, { what: 'main active' });
+      // Its page hands the window back a couple of frames after it empties.
+      await eventually(() => app.evaluate('overlay', () => !document.querySelector('[data-word]')), {
+        what: "the Lens's page emptied",
+      });
+      await painted();
+      await painted();
+      await main_settled('[role="dialog"]', 'the sign-in dialog shown');
+      assert.equal(await server.active_window(), main);
+      assert.match(
+        await app.evaluate('main', () => document.querySelector('[role="dialog"]').textContent),
+        /Sign in to Talvenix/,
+      );
+      assert.equal(await app.evaluate('main', () => document.hasFocus()), true);
+      await main_painted();
+      await server.screenshot(path.join(shots, 'lens-gtk-signin-main.png'));
+      await server.x('xdotool', ['key', 'Escape']);
     } finally {
       child.kill('SIGTERM');
     }

@@ -1,13 +1,16 @@
-// A private speech service for the desktop program's tests: PulseAudio with a null sink as the sound card
-// and speech-dispatcher with its espeak-ng voices speaking into it, in a temporary folder of their own.
-// The program reaches it through SPEECHD_ADDRESS. The espeak-ng module's log tells, for every text it
+// A private speech service for the desktop program's tests (tests/support/speech-service: PulseAudio with a
+// null sink as the sound card and speech-dispatcher with its espeak-ng voices speaking into it), in a
+// temporary folder of its own. The program reaches it through SPEECHD_ADDRESS. The espeak-ng module's log tells, for every text it
 // spoke, the language and voice it set and the text itself.
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { START_TIMEOUT_MS, eventually } from './gtk_harness.mjs';
+import { START_TIMEOUT_MS, eventually, repo_root } from './gtk_harness.mjs';
+
+/** The one script that runs the tests' speech service (the native tests run it too). */
+const SPEECH_SERVICE = path.join(repo_root, 'tests/support/speech-service');
 
 /** Whether a UNIX socket takes connections. */
 function accepts(socket) {
@@ -69,43 +72,7 @@ export class SpeechService {
 
   async start() {
     this.root = await mkdtemp(path.join(tmpdir(), 'talvenix-speech-'));
-    const config = path.join(this.root, 'config');
-    const logs = path.join(this.root, 'logs');
-    await mkdir(path.join(config, 'modules'), { recursive: true });
-    await mkdir(logs);
-    await writeFile(
-      path.join(config, 'speechd.conf'),
-      [
-        `LogDir "${logs}"`,
-        'AudioOutputMethod "pulse"',
-        'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"',
-        'DefaultModule espeak-ng',
-        '',
-      ].join('\n'),
-    );
-    // Debug output is what names the voice and the language set for each text.
-    await writeFile(path.join(config, 'modules', 'espeak-ng.conf'), 'Debug 1\n');
-    const env = { ...process.env, XDG_RUNTIME_DIR: this.root, HOME: this.root };
-    const run = (program, args) => {
-      const child = spawn(program, args, { env, stdio: 'ignore' });
-      this.#children.push(child);
-      return child;
-    };
-    run('pulseaudio', [
-      '-n',
-      '--daemonize=no',
-      '--exit-idle-time=-1',
-      '--disable-shm=yes',
-      '-L',
-      'module-null-sink sink_name=speech',
-      '-L',
-      'module-native-protocol-unix',
-    ]);
-    await eventually(() => accepts(path.join(this.root, 'pulse', 'native')), {
-      timeout: START_TIMEOUT_MS,
-      what: 'PulseAudio listening',
-    });
-    run('speech-dispatcher', ['-s', '-t', '0', '-C', config, '-S', this.socket, '-L', logs]);
+    this.#children.push(spawn(SPEECH_SERVICE, [this.root], { stdio: 'ignore' }));
     // The socket opens once the module has listed its voices, which takes a while on a busy machine.
     await eventually(() => accepts(this.socket), { timeout: START_TIMEOUT_MS, what: 'speech-dispatcher listening' });
   }

@@ -2,7 +2,7 @@
 // from the default source of a private PulseAudio server, whose null sink is played a sentence spoken by
 // espeak-ng. The tutor's voice input and the item drawer's pronunciation practice record it, the service
 // double receives the audio for transcription, and without a sound server both say the microphone is
-// unavailable in words a learner reads.
+// unavailable in words a learner reads: no sound server runs.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { tmpdir } from 'node:os';
@@ -215,12 +215,13 @@ describe('voice recording in the desktop program', { skip: desktop.skip }, () =>
     );
   });
 
-  it('without a sound server, the tutor and the practice say the microphone is unavailable', async (t) => {
+  it('without a sound server, the tutor and the practice say none is running, and offer no settings for it', async (t) => {
     // The practice's last result, painted by now.
     t.diagnostic(`screenshot of the practice: ${await screenshot('practice')}`);
     await sound.stop();
     assert.ok(await click_button('Try again'));
-    await eventually(async () => (await page_text()).includes('Microphone unavailable: no microphone was found'), {
+    const reason = 'no sound server (PulseAudio or PipeWire) is running';
+    await eventually(async () => (await page_text()).includes(`Microphone unavailable: ${reason}`), {
       what: "the practice's message",
     });
 
@@ -236,7 +237,8 @@ describe('voice recording in the desktop program', { skip: desktop.skip }, () =>
       { what: "the tutor's message" },
     );
     assert.match(toast, /Microphone unavailable/);
-    assert.match(toast, /no microphone was found/);
+    assert.ok(toast.includes(reason), toast);
+    assert.doesNotMatch(toast, /Settings/);
     assert.equal(
       await main.evaluate(() => document.querySelector('[aria-label="Speak Japanese"]')?.getAttribute('aria-pressed')),
       'false',

@@ -66,7 +66,7 @@ describe('watch list and switch', () => {
       terms: [{ itemId: 'a', forms: ['Abc', 'abc', 'x'] }, ['b', ['日']]],
     });
     assert.equal(reply.status, 200, reply.body);
-    assert.equal(reply.body, '{"enabled":false,"terms":2,"scans":0,"lastOcrMs":0}');
+    assert.equal(reply.body, '{"enabled":false,"terms":2,"scans":0,"lastOcrMs":0,"scanError":null}');
   });
 
   it('a bad list is refused whole and the old one stays', async () => {
@@ -78,7 +78,7 @@ describe('watch list and switch', () => {
 
   it('switching on writes the setting', async () => {
     const reply = await ipc('watch_set_enabled', { enabled: true });
-    assert.equal(reply.body, '{"enabled":true,"terms":2,"scans":0,"lastOcrMs":0}');
+    assert.equal(reply.body, '{"enabled":true,"terms":2,"scans":0,"lastOcrMs":0,"scanError":null}');
     const saved = JSON.parse(readFileSync(path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json'), 'utf8'));
     assert.deepEqual(saved.encounters, { enabled: true });
   });

@@ -5,7 +5,10 @@ import path from 'node:path';
 
 export const SCREEN = { width: 1920, height: 1080 };
 
-/** Starts Xvfb on a display it picks itself; `display` resolves to ":N". */
+/**
+ * Starts Xvfb on a display it picks itself, the one place the end-to-end tests start it; `display` resolves
+ * to ":N" once the server has said which.
+ */
 export function start_xvfb() {
   const server = spawn(
     'Xvfb',
@@ -13,10 +16,14 @@ export function start_xvfb() {
     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] },
   );
   const display = new Promise((resolve, reject) => {
+    let text = '';
     const timer = setTimeout(() => reject(new Error('Xvfb printed no display')), 10_000);
-    server.stdio[3].once('data', (d) => {
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (!text.includes('\n')) return;
       clearTimeout(timer);
-      resolve(`:${String(d).trim()}`);
+      server.stdio[3].destroy();
+      resolve(`:${text.trim()}`);
     });
     server.once('error', reject);
   });

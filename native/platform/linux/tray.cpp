@@ -1,6 +1,7 @@
 #include "platform/linux/tray.hpp"
 
 #include "core/log.hpp"
+#include "platform/linux/x11.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -42,7 +43,58 @@ struct Clicked {
   std::string id;
 };
 
+bool status_notifier_host() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);  // no watcher: nobody shows status-notifier items
+    return false;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  bool registered = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  if (value) g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+bool xembed_tray() {
+  auto display = x11::open_display();
+  if (!display) return false;
+  Display* d = display->get();
+  x11::ErrorTrap trap(d);
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(d));
+  Window owner = XGetSelectionOwner(d, XInternAtom(d, name.c_str(), False));
+  return !trap.failed() && owner != None;
+}
+
 }  // namespace
+
+TrayHost tray_host() {
+  if (status_notifier_host()) return TrayHost::StatusNotifier;
+  return xembed_tray() ? TrayHost::XEmbed : TrayHost::Absent;
+}
+
+std::string_view tray_host_name(TrayHost host) {
+  switch (host) {
+    case TrayHost::StatusNotifier:
+      return "the status-notifier host";
+    case TrayHost::XEmbed:
+      return "the XEmbed system tray";
+    case TrayHost::Absent:
+      break;
+  }
+  return "no tray";
+}
 
 Tray::Tray(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -102,10 +154,14 @@ Result<std::unique_ptr<Tray>> Tray::create(TrayDefinition definition,
   app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
   g_signal_connect(impl->indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
                    G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer) {
-                     if (connected)
-                       log::info("vorn_lib", "tray icon shown by the status-notifier host");
+                     // Without a status-notifier host the library falls back to an XEmbed tray, if any.
+                     TrayHost host = connected ? TrayHost::StatusNotifier : tray_host();
+                     if (host == TrayHost::Absent)
+                       log::warn("vorn_lib",
+                                 "no tray shows the icon (no status-notifier host, no XEmbed system "
+                                 "tray): closing the main window quits");
                      else
-                       log::warn("vorn_lib", "no status-notifier host: the tray icon is not shown");
+                       log::info("vorn_lib", "tray icon shown by {}", tray_host_name(host));
                    }),
                    nullptr);
   return std::unique_ptr<Tray>(new Tray(std::move(impl)));

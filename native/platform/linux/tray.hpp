@@ -6,12 +6,23 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "platform/linux/hotkeys.hpp"
 
 namespace vorn::platform {
+
+// What shows the tray icon on this desktop: a status-notifier host (through its watcher on D-Bus), else an
+// XEmbed system tray (the owner of _NET_SYSTEM_TRAY_S<screen>), which the indicator library falls back to.
+enum class TrayHost { StatusNotifier, XEmbed, Absent };
+
+// Asks the session bus (waiting at most half a second) and the X server. Any thread.
+TrayHost tray_host();
+
+// How the log names it: "the status-notifier host", "the XEmbed system tray", "no tray".
+std::string_view tray_host_name(TrayHost host);
 
 struct TrayEntry {
   enum class Kind { Item, Check, Separator };

@@ -158,4 +158,12 @@ std::string window_title(Display* display, Window window) {
   return trap.failed() ? std::string() : title;
 }
 
+std::string window_class(Display* display, Window window) {
+  ErrorTrap trap(display);
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint) || trap.failed()) return {};
+  XPtr<char> name(hint.res_name), kind(hint.res_class);
+  return kind ? std::string(kind.get()) : std::string();
+}
+
 }  // namespace vorn::x11

@@ -77,4 +77,7 @@ std::optional<unsigned long> card32_property(Display* display, Window window, co
 // none or on an X error.
 std::string window_title(Display* display, Window window);
 
+// The class part of a window's WM_CLASS ("Firefox-esr"); empty when it has none or on an X error.
+std::string window_class(Display* display, Window window);
+
 }  // namespace vorn::x11

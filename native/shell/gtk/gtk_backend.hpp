@@ -26,9 +26,10 @@ struct GtkOptions {
   std::span<const EmbeddedAsset> assets;  // the app origin
   std::filesystem::path web_data;         // WebKit's storage (local storage, IndexedDB)
   std::filesystem::path web_cache;
-  // The window-event rule for close requests: true keeps the window and hides it, false lets it be
-  // destroyed with its page.
-  std::function<bool(std::string_view label)> keep_on_close = [](std::string_view) { return false; };
+  // The window-event rule for close requests: destroy the window with its page, hide it, or leave it shown
+  // (the user thought better of it).
+  enum class OnClose { Destroy, Hide, Stay };
+  std::function<OnClose(std::string_view label)> on_close = [](std::string_view) { return OnClose::Destroy; };
 };
 
 class GtkBackend : public Backend {

@@ -197,8 +197,10 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                      auto* self = static_cast<Impl*>(data);
                      for (auto& [label, v] : self->views) {
-                       if (v->window != w || !self->options.keep_on_close(label)) continue;
-                       gtk_widget_hide(w);
+                       if (v->window != w) continue;
+                       auto rule = self->options.on_close(label);
+                       if (rule == GtkOptions::OnClose::Destroy) return FALSE;
+                       if (rule == GtkOptions::OnClose::Hide) gtk_widget_hide(w);
                        return TRUE;
                      }
                      return FALSE;
@@ -249,6 +251,15 @@ guint32 server_time(GtkWidget* window) {
   return gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
 }
 
+// The time of the player's last click or key in any of our windows: window managers that prevent focus
+// stealing give the focus to a request stamped with it. Without one yet (a hotkey grabbed elsewhere), the
+// server's time.
+guint32 user_time(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  guint32 stamp = GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
+  return stamp ? stamp : server_time(window);
+}
+
 // The page saw the press; the window manager takes the move over from where the pointer is now.
 Status begin_move_drag(GtkWindow* window) {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
@@ -289,7 +300,7 @@ Status GtkBackend::window_op(std::string_view label, WindowOp op) {
       break;
     case WindowOp::Focus:
       if (view->parked) break;  // the focus of a window nobody sees would be lost to the user
-      gtk_window_present_with_time(window, server_time(view->window));
+      gtk_window_present_with_time(window, user_time(view->window));
       break;
     case WindowOp::Unminimize:
       gtk_window_deiconify(window);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "lens/lens_state.hpp"
 #include "ocr/warmup.hpp"
 #include "support/eventually.hpp"
 #include "support/test_app.hpp"
@@ -70,7 +71,7 @@ TEST(SettingsSet, FollowUpsLookAtThePatch) {
   EXPECT_EQ(count_events(t, "settings://changed"), 3);  // no second save for the switch
   EXPECT_EQ(count_events(t, "watch://status"), 3);
   EXPECT_EQ(t.backend.page_messages.back().second["payload"],
-            json::parse(R"({"enabled":true,"terms":0,"scans":0,"lastOcrMs":0})"));
+            json::parse(R"({"enabled":true,"terms":0,"scans":0,"lastOcrMs":0,"scanError":null})"));
 
   t.backend.page_messages.clear();
   ASSERT_TRUE(t.call("settings_set", json{{"patch", {{"encounters", {{"enabled", "false"}}}}}}));
@@ -81,12 +82,24 @@ TEST(SettingsSet, FollowUpsLookAtThePatch) {
 
 TEST(ShowMain, ShowsRestoresFocusesThenNavigatesMainOnly) {
   TestApp t;
-  ASSERT_EQ(t.call_on("overlay", "show_main", json{{"route", "/library"}}), json(nullptr));
+  ASSERT_EQ(t.call_on("main", "show_main", json{{"route", "/library"}}), json(nullptr));
   using Op = std::pair<std::string, std::string>;
   EXPECT_EQ(t.backend.window_ops, (std::vector<Op>{{"main", "unminimize"}, {"main", "show"}, {"main", "focus"}}));
   ASSERT_EQ(count_events(t, "app://navigate"), 1);
   EXPECT_EQ(t.backend.page_messages.back().first, "page-main");
   EXPECT_EQ(t.backend.page_messages.back().second["payload"], "/library");
+}
+
+// Asked from the Lens, which stays above every window: the Lens goes first, and the game it would give the
+// focus back to on its page's own close is forgotten.
+TEST(ShowMain, FromTheLensHidesItFirstAndForgetsTheGame) {
+  TestApp t;
+  t.states.view.lens.target = vorn::platform::ForegroundApp{"game", std::nullopt, 4242};
+  ASSERT_EQ(t.call_on("overlay", "show_main", json::object()), json(nullptr));
+  using Op = std::pair<std::string, std::string>;
+  EXPECT_EQ(t.backend.window_ops,
+            (std::vector<Op>{{"overlay", "hide"}, {"main", "unminimize"}, {"main", "show"}, {"main", "focus"}}));
+  EXPECT_FALSE(t.states.view.lens.target);
 }
 
 TEST(StartDragging, EveryPageMovesItsOwnWindowOrTheOneItNames) {

@@ -2,18 +2,22 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/linux/foreground.hpp"
+#include "support/temp_folder.hpp"
 #include "support/xvfb.hpp"
 
 namespace vorn::platform {
 namespace {
 
-TEST(ProcessName, StemOfTheExecutableOrOfTheGameUnderWine) {
+TEST(ProcessName, StemOfTheExecutableOrOfTheGameUnderWineOrAnInterpreter) {
   using namespace std::string_literals;
   struct Case {
-    std::string exe, cmdline, expected;
+    std::string exe, cmdline, expected, window = {};
   };
   const std::vector<Case> cases{
       {"/usr/bin/firefox-esr", "firefox-esr\0"s, "firefox-esr"},
@@ -24,8 +28,24 @@ TEST(ProcessName, StemOfTheExecutableOrOfTheGameUnderWine) {
       {"/usr/lib/wine/wine64-preloader", "C:\\Games\\Chrono\\Chrono.exe\0-fullscreen\0"s, "Chrono"},
       {"/usr/bin/wine", "/home/me/games/Tales.exe\0"s, "Tales"},
       {"/usr/lib/wine/wine-preloader", "", "wine-preloader"},
+      {"/usr/lib/wine/wine-preloader", "", "Star Quest", "Star Quest"},
+      // Started as "wine64 Quest.exe", or by Proton's loader, the game comes after the loader's path.
+      {"/usr/lib/wine/wine64-preloader", "/usr/lib/wine/wine64\0Z:\\Games\\Star Quest\\Quest.EXE\0"s, "Quest"},
+      {"/opt/proton/files/bin/wineserver", "wineserver\0"s, "Quest", "Quest"},
+      {"/usr/bin/python3.11", "python3\0-u\0/home/me/games/star_quest.py\0"s, "star_quest", "Tk"},
+      {"/usr/bin/python3.11", "python3\0-X\0dev\0lantern.py\0--windowed\0"s, "lantern"},
+      {"/usr/bin/python3.11", "python3\0-m\0games.lantern\0"s, "lantern"},
+      {"/usr/bin/python3.11", "python3\0main.py\0"s, "Star Quest", "Star Quest"},
+      {"/usr/bin/python3.11", "python3\0-c\0import quest\0"s, "Quest Window", "Quest Window"},
+      {"/usr/bin/python3.11", "python3\0"s, "python3"},
+      {"/usr/lib/jvm/java-17-openjdk-amd64/bin/java", "java\0-Xmx1g\0-jar\0/opt/Tides.jar\0"s, "Tides"},
+      {"/usr/lib/jvm/java-17-openjdk-amd64/bin/java", "java\0-cp\0lib/a.jar\0com.tides.Main\0"s, "Tides", "Tides"},
+      {"/usr/bin/mono-sgen", "mono\0/opt/Quest/Quest.exe\0"s, "Quest"},
+      {"/usr/bin/love", "love\0/home/me/games/lantern/\0"s, "lantern"},
+      {"/usr/bin/node", "node\0--require\0hook.js\0quest.mjs\0"s, "quest"},
+      {"/usr/bin/ruby3.1", "ruby\0-e\0puts 1\0"s, "ruby3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(process_name(c.exe, c.cmdline), c.expected) << c.exe;
+  for (const auto& c : cases) EXPECT_EQ(process_name(c.exe, c.cmdline, c.window), c.expected) << c.cmdline;
   EXPECT_EQ(file_stem("/some/folder/"), "/some/folder/");
   EXPECT_EQ(file_stem(".."), "..");
 }
@@ -88,11 +108,14 @@ TEST_F(ForegroundTest, AnotherProgramsWindowIsNamedOursIsNot) {
   EXPECT_EQ(static_cast<Window>(app->handle), testing::active_window());
   Window game_window = testing::active_window();
 
+  EXPECT_FALSE(own_window_active());
+
   // Our own window in front: nothing to remember.
   testing::PictureWindow ours(grey(200, 100), 400, 300, false);
   activate_window(static_cast<std::int64_t>(ours.id()));
   ASSERT_TRUE(testing::eventually([&] { return testing::active_window() == ours.id(); }));
   EXPECT_FALSE(foreground_app());
+  EXPECT_TRUE(own_window_active());
 
   // Giving the game its focus back.
   activate_window(app->handle);
@@ -129,6 +152,52 @@ TEST_F(ForegroundTest, AWindowThatNamesNoProcessIsNamedByItsTitle) {
     EXPECT_EQ(app->name, c.expected) << c.what;
     EXPECT_EQ(static_cast<Window>(app->handle), game.id()) << c.what;
   }
+}
+
+// The game's name from real processes: a Tk window of a script run by python3, and a window of a process
+// whose executable is Wine's loader and whose command line carries the Windows program's path.
+TEST_F(ForegroundTest, GamesRunByAnInterpreterOrWineAreNamedByTheirScriptOrProgram) {
+  testing::TempFolder folder("vorn-foreground");
+  auto front_name = [](Window window) -> std::string {
+    activate_window(static_cast<std::int64_t>(window));
+    std::optional<ForegroundApp> app;
+    bool shown = testing::eventually([&] {
+      app = foreground_app();
+      return app && static_cast<Window>(app->handle) == window;
+    });
+    return shown ? app->name : "(not in front)";
+  };
+
+  // tail stands in for Wine's loader: it keeps running with the game's path on its command line.
+  auto loader = folder.path() / "wine64-preloader";
+  std::filesystem::copy_file("/usr/bin/tail", loader);
+  pid_t wine = testing::spawn({loader.string(), "-f", "/dev/null", "Z:\\Games\\Star Quest\\Quest.exe"});
+  {
+    testing::PictureWindow game(grey(300, 200), 60, 60, false, wine);
+    EXPECT_EQ(front_name(game.id()), "Quest");
+  }
+  testing::stop(wine);
+
+  if (!testing::program_exists("python3") || !testing::program_exists("xprop") ||
+      std::system("python3 -c 'import tkinter' 2>/dev/null") != 0)
+    GTEST_SKIP() << "python3 with tkinter, or xprop, is not installed";
+  // Tk names no process; game libraries (SDL) do, as the script does here.
+  auto script = folder.path() / "star_quest.py";
+  std::ofstream(script) << "import os, subprocess, tkinter\n"
+                           "root = tkinter.Tk()\nroot.title('Star Quest')\nroot.geometry('300x200+80+80')\n"
+                           "root.update()\n"
+                           "subprocess.run(['xprop', '-name', 'Star Quest', '-f', '_NET_WM_PID', '32c', '-set',\n"
+                           "                '_NET_WM_PID', str(os.getpid())], check=True)\n"
+                           "root.mainloop()\n";
+  pid_t python = testing::spawn({"python3", script.string()});
+  Window shown = None;
+  ASSERT_TRUE(testing::eventually([&] {
+    // The window manager frames Tk's window: the client is the one that names the process.
+    shown = testing::window_of_pid(static_cast<unsigned long>(python));
+    return shown != None;
+  })) << "no window of the script";
+  EXPECT_EQ(front_name(shown), "star_quest");
+  testing::stop(python);
 }
 
 TEST_F(ForegroundTest, ActivatingAWindowThatIsGoneIsHarmless) {

@@ -1,13 +1,12 @@
 #pragma once
-// A private speech service for tests: PulseAudio with a null sink as the sound card, and speech-dispatcher
-// with its espeak-ng voices speaking into it, both in a temporary runtime folder of their own. Audio
-// plays in real time, as on a sound card, so a long text is still being spoken when a test stops it.
+// A private speech service for tests (tests/support/speech-service: PulseAudio with a null sink as the sound
+// card, and speech-dispatcher with its espeak-ng voices speaking into it) in a temporary folder of its own.
+// Audio plays in real time, as on a sound card, so a long text is still being spoken when a test stops it.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -21,28 +20,11 @@ class SpeechService {
   SpeechService() {
     if (!program_exists("pulseaudio") || !program_exists("speech-dispatcher")) return;
     root_ = folder_.emplace("talvenix-speech").path();
-    std::filesystem::create_directories(root_ / "config" / "modules");
-    std::filesystem::create_directories(root_ / "logs");
-    std::ofstream(root_ / "config" / "speechd.conf") << "LogDir \"" << (root_ / "logs").string() << "\"\n"
-                                                     << "AudioOutputMethod \"pulse\"\n"
-                                                     << "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
-                                                     << "DefaultModule espeak-ng\n";
-    // The module's log names the voice it sets for each text.
-    std::ofstream(root_ / "config" / "modules" / "espeak-ng.conf") << "Debug 1\n";
-    std::string runtime = "XDG_RUNTIME_DIR=" + root_.string(), home = "HOME=" + root_.string();
-    pulse_ =
-        spawn({"env", runtime, home, "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-               "-L", "module-null-sink sink_name=speech", "-L", "module-native-protocol-unix"});
-    if (!eventually([&] { return accepts(root_ / "pulse" / "native"); })) return;
-    speechd_ = spawn({"env", runtime, home, "speech-dispatcher", "-s", "-t", "0", "-C", (root_ / "config").string(),
-                      "-S", socket().string(), "-L", (root_ / "logs").string()});
+    service_ = spawn({std::string(VORN_REPO_ROOT) + "/tests/support/speech-service", root_.string()});
     // The socket opens once the module has listed its voices, which takes a while on a busy machine.
     ready_ = eventually([&] { return accepts(socket()); }, std::chrono::minutes(2));
   }
-  ~SpeechService() {
-    stop(speechd_);
-    stop(pulse_);
-  }
+  ~SpeechService() { stop(service_); }
   SpeechService(const SpeechService&) = delete;
   SpeechService& operator=(const SpeechService&) = delete;
 
@@ -65,7 +47,7 @@ class SpeechService {
 
   std::optional<TempFolder> folder_;  // removed once both services have stopped
   std::filesystem::path root_;
-  pid_t pulse_ = -1, speechd_ = -1;
+  pid_t service_ = -1;
   bool ready_ = false;
 };
 

@@ -196,4 +196,27 @@ inline Window active_window() {
   return active;
 }
 
+// A managed window (of _NET_CLIENT_LIST) whose _NET_WM_PID is `pid`, else None.
+inline Window window_of_pid(unsigned long pid) {
+  Display* d = XOpenDisplay(nullptr);
+  auto items = [&](Window w, const char* name, Atom kind, long most) {
+    Atom type;
+    int format;
+    unsigned long count = 0, remaining;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, most, False, kind, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data && format == 32)
+      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+  };
+  Window found = None;
+  for (auto client : items(DefaultRootWindow(d), "_NET_CLIENT_LIST", XA_WINDOW, 1024))
+    if (items(client, "_NET_WM_PID", XA_CARDINAL, 1) == std::vector<unsigned long>{pid}) found = client;
+  XCloseDisplay(d);
+  return found;
+}
+
 }  // namespace vorn::testing

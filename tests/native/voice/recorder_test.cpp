@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/eventually.hpp"
@@ -148,9 +151,13 @@ TEST(Recorder, SaysWhyItCannotRecord) {
     std::string reason;
   };
   const Case cases[] = {
-      {"no sound server", "pulsesrc server=unix:/nonexistent/talvenix-test", "no microphone was found"},
+      // Where the recorder and its check both look for the server: no settings can help there.
+      {"no sound server", "pulsesrc", "VORN:no_sound_server:no sound server (PulseAudio or PipeWire) is running"},
       {"a source GStreamer does not have", "nosuchsrc", "voice recording needs GStreamer's"},
   };
+  const char* kept = std::getenv("PULSE_SERVER");
+  std::optional<std::string> before = kept ? std::optional<std::string>(kept) : std::nullopt;
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/talvenix-test", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Recorder recorder(with_source(c.source));
@@ -160,6 +167,10 @@ TEST(Recorder, SaysWhyItCannotRecord) {
     EXPECT_TRUE(id.error().message.starts_with(c.reason)) << id.error().message;
     EXPECT_FALSE(levels.ended);
   }
+  if (before)
+    ::setenv("PULSE_SERVER", before->c_str(), 1);
+  else
+    ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ class FakeSources : public Sources {
     return game;
   }
   bool popup_focused(std::optional<std::uint64_t>) override { return focused.load(); }
+  bool own_window_in_front() override { return own_in_front.load(); }
 
   void show(capture::Capture next) {
     std::lock_guard guard(lock);
@@ -138,7 +139,7 @@ class FakeSources : public Sources {
   bool real_ocr = false;
   std::vector<ocr::OcrLine> lines;
   std::optional<platform::ForegroundApp> game;
-  std::atomic<bool> focused{false};
+  std::atomic<bool> focused{false}, own_in_front{false};
   int captures = 0, recognitions = 0;
 };
 

@@ -89,20 +89,24 @@ class Loop : public ::testing::Test {
 TEST_F(Loop, ClosedGatesMeanNoCapture) {
   struct Gate {
     const char* name;
-    std::function<void(World&)> close, open;
+    std::function<void(World&, FakeSources&)> close, open;
   } gates[] = {
-      {"switched off", [](World& w) { w.watch().enabled = false; }, [](World& w) { w.watch().enabled = true; }},
-      {"empty watch list", [](World& w) { w.set_terms({}); }, [](World& w) { watch_words(w); }},
-      {"overlay shown", [](World& w) { (void)w.shell.window_op("overlay", shell::WindowOp::Show); },
-       [](World& w) { (void)w.shell.window_op("overlay", shell::WindowOp::Hide); }},
-      {"Lens opening", [](World& w) { w.states.view.lens.opening = true; },
-       [](World& w) { w.states.view.lens.opening = false; }},
+      {"switched off", [](World& w, FakeSources&) { w.watch().enabled = false; },
+       [](World& w, FakeSources&) { w.watch().enabled = true; }},
+      {"empty watch list", [](World& w, FakeSources&) { w.set_terms({}); },
+       [](World& w, FakeSources&) { watch_words(w); }},
+      {"overlay shown", [](World& w, FakeSources&) { (void)w.shell.window_op("overlay", shell::WindowOp::Show); },
+       [](World& w, FakeSources&) { (void)w.shell.window_op("overlay", shell::WindowOp::Hide); }},
+      {"Lens opening", [](World& w, FakeSources&) { w.states.view.lens.opening = true; },
+       [](World& w, FakeSources&) { w.states.view.lens.opening = false; }},
+      {"own window in front", [](World&, FakeSources& s) { s.own_in_front = true; },
+       [](World&, FakeSources& s) { s.own_in_front = false; }},
       {"popup in use",
-       [](World& w) {
+       [](World& w, FakeSources&) {
          claim_popup(w.app);
          (void)w.shell.window_op("popup", shell::WindowOp::Show);
        },
-       [](World& w) { popup_close(w.app, false); }},
+       [](World& w, FakeSources&) { popup_close(w.app, false); }},
   };
   for (const auto& gate : gates) {
     SCOPED_TRACE(gate.name);
@@ -111,11 +115,11 @@ TEST_F(Loop, ClosedGatesMeanNoCapture) {
     world.watch().enabled = true;
     auto sources = screen_with("nothing to see");
     sources->focused = true;  // a popup in use is never taken away
-    gate.close(world);
+    gate.close(world, *sources);
     spawn_encounter_watcher(world.app, sources);
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(sources->capture_count(), 0);
-    gate.open(world);
+    gate.open(world, *sources);
     EXPECT_TRUE(eventually([&] { return sources->capture_count() > 0; }));
   }
 }
@@ -184,6 +188,37 @@ TEST_F(Loop, AHitIsShownBesideTheWordAndThenCoolsDown) {
   EXPECT_EQ(count(world, "encounter://hit"), 1);
   EXPECT_NE(log.text().find("released a stale claim on the encounter popup: the popup was left untouched"),
             std::string::npos);
+}
+
+TEST_F(Loop, FailingScansAreToldOnceWithTheirReasonAndTheirRecovery) {
+  LogCapture log;
+  World world(settings());
+  watch_words(world);
+  world.watch().enabled = true;
+  auto sources = screen_with("nothing to see");
+  sources->capture_error = "cannot list monitors: cannot open display";
+  auto statuses = [&] {
+    std::vector<json> out;
+    for (auto& [name, payload] : world.backend.events())
+      if (name == "watch://status") out.push_back(payload);
+    return out;
+  };
+  spawn_encounter_watcher(world.app, sources);
+  ASSERT_TRUE(eventually([&] { return sources->capture_count() >= 10; }));
+  auto failing = statuses();
+  ASSERT_EQ(failing.size(), 1u);
+  EXPECT_EQ(failing[0]["scanError"], "cannot list monitors: cannot open display");
+  EXPECT_EQ(failing[0]["enabled"], true);
+  auto text = log.text();
+  EXPECT_EQ(text.find("encounter scan failed"), text.rfind("encounter scan failed")) << text;
+
+  {
+    std::lock_guard guard(sources->lock);
+    sources->capture_error.clear();
+  }
+  ASSERT_TRUE(eventually([&] { return statuses().size() == 2; }));
+  EXPECT_TRUE(statuses()[1]["scanError"].is_null());
+  EXPECT_NE(log.text().find("encounter scans work again"), std::string::npos);
 }
 
 TEST_F(Loop, AMissingPopupIsLoggedAndTheClaimGivenBack) {
@@ -310,7 +345,8 @@ TEST(Switch, PersistsAnnouncesAndLogsAFailedSave) {
   auto events = world.backend.events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back().first, "watch://status");
-  EXPECT_EQ(world.backend.raw_payloads.back(), R"({"enabled":true,"terms":0,"scans":0,"lastOcrMs":0})");
+  EXPECT_EQ(world.backend.raw_payloads.back(),
+            R"({"enabled":true,"terms":0,"scans":0,"lastOcrMs":0,"scanError":null})");
 
   // A store whose file cannot be written: the switch still moves, a warning says why, no settings event.
   LogCapture log;

@@ -2,7 +2,7 @@
 // desktop program's web view cannot (its recorder has no muxer to write with), so there the program
 // records natively and streams the input level to the page. Both look the same to the pages.
 import { Channel } from '../bridge/channel';
-import { error_message } from '../bridge/errors';
+import { coded_failure, error_message } from '../bridge/errors';
 import { NativeApi } from '../bridge/native_api';
 import { in_desktop_program } from '../bridge/shell';
 
@@ -199,6 +199,11 @@ export function microphone_reason(error: unknown): string {
   const name = (error as { name?: unknown } | null)?.name;
   if (typeof name === 'string' && Object.hasOwn(BROWSER_REASONS, name)) return BROWSER_REASONS[name];
   return error_message(error);
+}
+
+/** No sound server runs (the desktop program's recorder says so): no microphone setting would help. */
+export function no_sound_server(error: unknown): boolean {
+  return coded_failure(error)?.code === 'no_sound_server';
 }
 
 /** The recorder exists but cannot record here (no encoder for any type). */

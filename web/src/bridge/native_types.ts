@@ -150,6 +150,8 @@ export interface WatchStatus {
   terms: number;
   scans: number;
   lastOcrMs: number;
+  /** Why the last scan failed; null while scans work. */
+  scanError: string | null;
 }
 
 export interface AppPaths {

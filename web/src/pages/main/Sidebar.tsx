@@ -18,19 +18,18 @@ import {
   Settings as SettingsIcon,
   Sparkles,
 } from 'lucide-react';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Link, NavLink, useLocation } from 'react-router';
 import { language_list, language_of } from '../../lib/languages';
-import { error_message, in_shell } from '../../bridge';
-import { listen_native } from '../../bridge/events';
+import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
-import type { WatchStatus } from '../../bridge/native_types';
 import { useLiveQuery } from '../../db';
 import { sync_watch_terms } from '../../engine/items';
 import { daily_goal_progress, level_for_xp, streaks, today_activity, total_xp } from '../../engine/progress';
 import { review_counts } from '../../engine/srs';
 import { SettingsMirror, useSettings } from '../../stores/settings';
 import { UiState } from './ui_state';
+import { scan_failure, useWatchStatus } from './watch_status';
 import { DragStrip } from '../../ui/drag_strip';
 import { Popover, ProgressBar, ProgressCircle, Switch, cn, toast } from '../../ui/kit';
 import { HotkeyDisplay, LogoMark, WordMark } from '../../ui/learning';
@@ -169,20 +168,8 @@ function ReviewBadgeLink() {
 
 function Encounters() {
   const enabled = useSettings((m) => m.s.encounters.enabled);
-  const [status, set_status] = useState<WatchStatus | null>(null);
-  useEffect(() => {
-    if (!in_shell()) return;
-    let live = true;
-    NativeApi.watchStatus().then(
-      (s) => live && set_status(s),
-      () => {},
-    );
-    const stop = listen_native('watchStatus', (e) => set_status(e.payload));
-    return () => {
-      live = false;
-      stop();
-    };
-  }, []);
+  const [status, set_status] = useWatchStatus();
+  const failure = enabled ? scan_failure(status) : null;
   const toggle = async (on: boolean) => {
     try {
       set_status(await NativeApi.watchSetEnabled(on));
@@ -196,8 +183,16 @@ function Encounters() {
       <Radar className={cn('size-[18px]', enabled ? 'text-known' : 'text-fg-subtle')} />
       <div className="min-w-0 flex-1">
         <div className="text-[13px] font-semibold">Encounters</div>
-        <div className="truncate text-[11.5px] text-fg-muted short:hidden">
-          {enabled ? `Watching ${status?.terms ?? 0} words` : 'In-game quizzes off'}
+        <div
+          className={cn('truncate text-[11.5px] short:hidden', failure ? 'text-danger' : 'text-fg-muted')}
+          title={failure ?? undefined}
+          data-testid="encounters-status"
+        >
+          {!enabled
+            ? 'In-game quizzes off'
+            : failure
+              ? "Can't read the screen"
+              : `Watching ${status?.terms ?? 0} words`}
         </div>
       </div>
       <Switch size="sm" checked={enabled} onChange={toggle} label="Encounters" />

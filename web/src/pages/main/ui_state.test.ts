@@ -1,8 +1,9 @@
+import { toast } from 'sonner';
 import { describe, expect, it, vi } from 'vitest';
 import type { LensSession } from '../../bridge/native_types';
 import { use_test_library } from '../../engine/testing';
 import { lens_store } from '../overlay/state';
-import { UiState, close_embedded_lens } from './ui_state';
+import { LENS_NEEDS_DESKTOP, UiState, close_embedded_lens } from './ui_state';
 
 const lib = use_test_library();
 // Toasts schedule their dismissal on the next frame.
@@ -62,5 +63,28 @@ describe('the embedded Lens', () => {
         { id: 'cap', text: 'Hallo', bookmarked: 1, source: 'Image' },
       ]),
     );
+  });
+});
+
+describe('Open Lens over the screen', () => {
+  it('in a browser says the desktop program is needed and a pasted picture works, asking nothing natively', async () => {
+    const info = vi.spyOn(toast, 'info');
+    const error = vi.spyOn(toast, 'error');
+    await UiState.getState().lensOverScreen();
+    expect(lib.native('lens_open')).toEqual([]);
+    expect(error).not.toHaveBeenCalled();
+    expect(info).toHaveBeenCalledWith(LENS_NEEDS_DESKTOP.title, { description: LENS_NEEDS_DESKTOP.description });
+    expect(LENS_NEEDS_DESKTOP.description).toMatch(/paste/);
+  });
+
+  it('in the desktop program opens it', async () => {
+    const fake = lib.fake as { transport?: string };
+    fake.transport = 'gtk';
+    try {
+      await UiState.getState().lensOverScreen();
+      expect(lib.native('lens_open')).toEqual([{ delayMs: 320 }]);
+    } finally {
+      fake.transport = 'http';
+    }
   });
 });

@@ -4,9 +4,15 @@ import { create } from 'zustand';
 import { error_message } from '../../bridge';
 import { NativeApi } from '../../bridge/native_api';
 import type { LensSession } from '../../bridge/native_types';
-import { file_url } from '../../bridge/shell';
+import { file_url, in_desktop_program } from '../../bridge/shell';
 import type { Moment } from '../../engine/moments';
 import { settings_now } from '../../stores/settings';
+
+/** What Open Lens says in a browser, where the Lens cannot go over the screen. */
+export const LENS_NEEDS_DESKTOP = {
+  title: 'The Lens over your screen needs the Talvenix desktop program',
+  description: 'Here, paste (Ctrl+V) or drop a screenshot anywhere to read it in the Lens.',
+};
 
 // The Lens's state and its saving are fetched when a Lens first opens here, not with every view.
 type LensState = typeof import('../overlay/state');
@@ -110,6 +116,11 @@ export const UiState = create<UiStateValue>()((set, get) => ({
   },
 
   async lensOverScreen() {
+    // A browser page cannot cover the screen or capture it; the embedded Lens reads a picture given to it.
+    if (!in_desktop_program()) {
+      toast.info(LENS_NEEDS_DESKTOP.title, { description: LENS_NEEDS_DESKTOP.description });
+      return;
+    }
     try {
       await NativeApi.lensOpen(320);
     } catch (error) {

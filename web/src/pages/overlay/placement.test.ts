@@ -122,14 +122,22 @@ describe('where the sign-in banner sits', () => {
     ['over a dialogue box at the bottom, just above its frame', [dialogue], 800 - 8 - 14 - 50],
     ['above the dialogue and the choice box stacked over it', [dialogue, box(900, 650, 300, 120)], 650 - 8 - 14 - 50],
     ['a screen full of text keeps the preferred place', [box(0, 0, 1920, 1080)], preferred],
+    // A dense screen: a menu above, the dialogue below it and the key-hint line under that; nowhere is free.
+    // The strip hides the edge of the large menu rather than most of the key-hint line at its preferred place.
+    [
+      'on a dense screen, hides the least of the text: not the key-hint line',
+      [box(200, 100, 1500, 560), box(200, 700, 1500, 250), box(700, 975, 500, 28)],
+      700 - 8 - 50,
+    ],
   ];
   it.each(cases)('%s', (_name, blocks, top) => {
     expect(place_strip({ blocks, size, strip: banner })).toBe(top);
   });
 
   it('stays under the top bar below the safe top', () => {
+    // Nowhere free: as high as it may go, where it hides the least of the tall block's frame.
     const tall = box(200, 150, 1500, 880);
-    expect(place_strip({ blocks: [tall], size, strip: banner, safeTop: 40 })).toBe(preferred);
+    expect(place_strip({ blocks: [tall], size, strip: banner, safeTop: 40 })).toBe(40 + 80);
     expect(place_strip({ blocks: [box(200, 300, 1500, 730)], size, strip: banner, safeTop: 40 })).toBe(
       300 - 8 - 14 - 50,
     );

@@ -105,11 +105,16 @@ export interface StripInput {
   bottom?: number;
 }
 
+/** How finely a screen with no free place is searched for the one that hides the least. */
+const SEARCH_STEP = 4;
+
 /**
  * The top edge of a strip centred across the bottom of the Lens (the sign-in banner, the key tips): at its
  * preferred gap to the window's bottom when it hides no block's frame there, else the lowest place above
  * that, under the top bar, that hides none.
- * A screen with no such place keeps the preferred one.
+ * On a screen with no such place, the place between the top bar and the preferred one that hides the least of
+ * the blocks, each counted by the share of its frame hidden (a whole key-hint line weighs more than a strip
+ * of a large dialogue box); of equals, the one nearest the preferred place.
  */
 export function place_strip({ blocks, size, strip, safeTop = 0, bottom = BANNER_BOTTOM }: StripInput): number {
   const preferred = size.h - bottom - strip.h;
@@ -127,5 +132,25 @@ export function place_strip({ blocks, size, strip, safeTop = 0, bottom = BANNER_
   const candidates = [preferred, ...frames.map((f) => f.top - GAP - strip.h)]
     .filter((top) => top <= preferred && top >= highest)
     .sort((a, b) => b - a);
-  return candidates.find((top) => !hides(top)) ?? preferred;
+  const free = candidates.find((top) => !hides(top));
+  if (free !== undefined || preferred < highest) return free ?? preferred;
+
+  const hidden = (top: number) =>
+    frames.reduce((sum, f) => {
+      const w = Math.min(f.right, left + strip.w) - Math.max(f.left, left);
+      const h = Math.min(f.bottom, top + strip.h) - Math.max(f.top, top);
+      return w > 0 && h > 0 ? sum + (w * h) / ((f.right - f.left) * (f.bottom - f.top)) : sum;
+    }, 0);
+  // Edges of frames, where the share hidden changes its course, and a grid between them.
+  const places = [preferred, ...frames.flatMap((f) => [f.top - strip.h, f.bottom])];
+  for (let top = highest; top <= preferred; top += SEARCH_STEP) places.push(top);
+  let best = preferred;
+  let least = hidden(preferred);
+  for (const top of places) {
+    if (top < highest || top > preferred) continue;
+    const share = hidden(top);
+    const nearer = Math.abs(top - preferred) < Math.abs(best - preferred);
+    if (share < least - 1e-9 || (Math.abs(share - least) <= 1e-9 && nearer)) [best, least] = [top, share];
+  }
+  return best;
 }

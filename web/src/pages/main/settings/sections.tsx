@@ -15,6 +15,7 @@ import { useSettings, type SettingsPatch } from '../../../stores/settings';
 import { save_setting } from '../save_setting';
 import { Badge, Button, Input, Segmented, Switch, toast } from '../../../ui/kit';
 import { HotkeyDisplay } from '../../../ui/learning';
+import { scan_failure, useWatchStatus } from '../watch_status';
 import { display_choices, monitor_setting, voice_line, type Choice } from './choices';
 import { Row, Section, Select, ShortcutRecorder, Slider } from './parts';
 
@@ -147,10 +148,12 @@ export function LanguagesSection() {
 
 function ScreenAccess() {
   const screen = useAnswer(() => NativeApi.permissionsStatus().then((p) => p.screen), false);
+  // Granted is not enough: the watcher's own scans say whether the screen can be read.
+  const failure = scan_failure(useWatchStatus()[0]);
   if (screen)
     return (
-      <Row label="Screen access" hint="Talvenix can read your screen">
-        <Badge tone="known">Granted</Badge>
+      <Row label="Screen access" hint={failure ?? 'Talvenix can read your screen'}>
+        {failure ? <Badge tone="danger">Failing</Badge> : <Badge tone="known">Granted</Badge>}
       </Row>
     );
   return (

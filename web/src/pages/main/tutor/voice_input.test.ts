@@ -2,9 +2,12 @@ import { toast } from 'sonner';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Transcription } from '../../../bridge/native_types';
 import type { MicRecording, Microphone } from '../../../ai/microphone';
+import { NativeError } from '../../../bridge/errors';
 import { heard_text, VoiceController, type VoiceMedia } from './voice_input';
 
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { error: vi.fn() }) }));
+// As in the desktop program, where the shell can open the desktop's settings.
+vi.mock('../../../bridge', async (actual) => ({ ...(await actual<object>()), in_shell: () => true }));
 
 /** A microphone granted or denied by the test, whose recordings count how they ended. */
 class FakeMic implements Microphone {
@@ -191,6 +194,24 @@ describe('voice input', () => {
     await started;
     expect(voice.state).toBe('idle');
     expect(toast.error).toHaveBeenCalledWith("Voice input isn't available here");
+  });
+
+  it.each([
+    ['no sound server runs', 'VORN:no_sound_server:no sound server (PulseAudio or PipeWire) is running', undefined],
+    ['the device is refused', 'access to the microphone was refused', 'Settings'],
+  ])('when %s, says why and offers the settings only where they help', async (_, text, action) => {
+    const { voice, mic } = setup();
+    const started = voice.start();
+    mic.deny(new NativeError(text));
+    await started;
+    expect(voice.state).toBe('idle');
+    const [title, options] = vi.mocked(toast.error).mock.calls[0] as [
+      string,
+      { description: string; action?: { label: string } },
+    ];
+    expect(title).toBe('Microphone unavailable');
+    expect(options.description).toBe(text.replace(/^VORN:[a-z_]+:/, ''));
+    expect(options.action?.label).toBe(action);
   });
 
   it.each([

@@ -6,6 +6,7 @@ import {
   cannot_record_here,
   microphone,
   microphone_reason,
+  no_sound_server,
   type MicRecording,
   type Microphone,
 } from '../../../ai/microphone';
@@ -52,18 +53,19 @@ export const MICROPHONE_HINT =
   'Allow the microphone in your desktop’s Settings → Privacy → Microphone, then try again.';
 
 function microphone_failure(error: unknown) {
-  const action = in_shell()
-    ? {
-        label: 'Settings',
-        onClick: () => {
-          NativeApi.openPrivacy('microphone')
-            .then((opened) => {
-              if (!opened) toast(MICROPHONE_HINT);
-            })
-            .catch(() => toast(MICROPHONE_HINT));
-        },
-      }
-    : undefined;
+  const action =
+    in_shell() && !no_sound_server(error)
+      ? {
+          label: 'Settings',
+          onClick: () => {
+            NativeApi.openPrivacy('microphone')
+              .then((opened) => {
+                if (!opened) toast(MICROPHONE_HINT);
+              })
+              .catch(() => toast(MICROPHONE_HINT));
+          },
+        }
+      : undefined;
   toast.error('Microphone unavailable', { description: microphone_reason(error), action });
 }
 

@@ -8,16 +8,16 @@ import { keep_screenshot, serious_accessibility_faults, use_talvenix } from './h
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
 
-// [name, the hash it is at, the heading that says it has drawn]
+// [name, the hash it is at, the heading that says it has drawn, and what else it reads first]
 const PAGES = [
   ['home', '#/', null],
   ['moments', '#/moments', 'Moments'],
   ['translator', '#/translator', 'Translator'],
   ['review', '#/review', 'Review'],
   ['paths', '#/paths', 'Paths'],
-  ['library', '#/library', 'Library'],
   ['decks', '#/decks', 'Decks'],
-  ['deck', '#/decks/gold', 'Treasure words'],
+  ['deck', '#/decks/gold', 'Treasure words', 'deck-row'],
+  ['library', '#/library', 'Library', 'library-row'],
   ['tutor', '#/tutor', 'What shall we work on?'],
   ['grammar', '#/grammar', 'Grammar'],
   ['journal', '#/journal', 'Journal'],
@@ -101,10 +101,11 @@ describe('accessibility of the main window', () => {
 
   for (const name of ['light', 'dark']) {
     describe(`${name} theme`, () => {
-      for (const [page_name, hash, heading] of PAGES) {
+      for (const [page_name, hash, heading, rows] of PAGES) {
         it(`the ${page_name} page`, async () => {
           await theme(name);
           await go(hash, heading);
+          if (rows) await page.getByTestId(rows).first().waitFor();
           await faults_free(`${page_name}-${name}`);
         });
       }

@@ -116,7 +116,7 @@ export function StatusControl({
     value: v,
     label: (
       <>
-        {label} <span className="tabular-nums text-fg-subtle">{counts ? counts[v] : '–'}</span>
+        {label} <span className="tabular-nums text-fg-muted">{counts ? counts[v] : '–'}</span>
       </>
     ),
   });

@@ -14,10 +14,10 @@ const PAGES = [
   ['moments', '#/moments', 'Moments'],
   ['translator', '#/translator', 'Translator'],
   ['review', '#/review', 'Review'],
-  ['paths', '#/paths', 'Paths'],
+  ['paths', '#/paths', 'Paths', (page) => page.getByText('Start', { exact: true })],
   ['decks', '#/decks', 'Decks'],
-  ['deck', '#/decks/gold', 'Treasure words', 'deck-row'],
-  ['library', '#/library', 'Library', 'library-row'],
+  ['deck', '#/decks/gold', 'Treasure words', (page) => page.getByTestId('deck-row').first()],
+  ['library', '#/library', 'Library', (page) => page.getByTestId('library-row').first()],
   ['tutor', '#/tutor', 'What shall we work on?'],
   ['grammar', '#/grammar', 'Grammar'],
   ['journal', '#/journal', 'Journal'],
@@ -74,6 +74,10 @@ describe('accessibility of the main window', () => {
     else await page.getByRole('heading', { level: 1 }).first().waitFor({ timeout: 30_000 });
   };
   const faults_free = async (name, within) => {
+    // Colours are judged as they settle, not half way through a fade (looping motion never ends).
+    await page.waitForFunction(() =>
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getTiming().iterations === Infinity),
+    );
     await keep_screenshot(page, `accessibility-${name}`);
     assert.deepEqual(await serious_accessibility_faults(page, { within }), [], name);
   };
@@ -101,11 +105,11 @@ describe('accessibility of the main window', () => {
 
   for (const name of ['light', 'dark']) {
     describe(`${name} theme`, () => {
-      for (const [page_name, hash, heading, rows] of PAGES) {
+      for (const [page_name, hash, heading, drawn] of PAGES) {
         it(`the ${page_name} page`, async () => {
           await theme(name);
           await go(hash, heading);
-          if (rows) await page.getByTestId(rows).first().waitFor();
+          if (drawn) await drawn(page).waitFor();
           await faults_free(`${page_name}-${name}`);
         });
       }

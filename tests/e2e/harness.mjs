@@ -6,6 +6,7 @@
 import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -426,4 +427,25 @@ export async function double_control(ports, route, body, name = 'service') {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   return JSON.parse(reply.body);
+}
+
+const axe_source = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+/**
+ * The serious and critical accessibility faults axe-core finds in the page as it is now, one line each:
+ * the rule, its impact and the elements. `within` (a CSS selector) narrows the run to what it matches,
+ * a modal dialog over a dimmed page for one. Loaded through the debugging protocol, which the page's
+ * content policy does not govern.
+ */
+export async function serious_accessibility_faults(page, { within } = {}) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(await axe_source);
+  const { violations } = await page.evaluate(
+    (within) => window.axe.run(within ? { include: [within] } : document, { resultTypes: ['violations'] }),
+    within,
+  );
+  return violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap((v) =>
+      v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')}: ${n.failureSummary.replace(/\s+/g, ' ')}`),
+    );
 }

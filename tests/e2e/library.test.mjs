@@ -80,6 +80,8 @@ describe('the library and the item drawer', () => {
     await page.getByRole('heading', { name: 'Library' }).waitFor();
   };
   const list_rows = () => page.getByTestId('library-row');
+  // A row's word, as its Select box names it.
+  const term_of = async (row) => (await row.getByRole('checkbox').getAttribute('aria-label')).replace(/^Select /, '');
   const drawer = () => page.getByRole('dialog', { name: 'Details' });
   const tile = (value) => page.getByTestId(`tile-${value}`);
 
@@ -90,7 +92,7 @@ describe('the library and the item drawer', () => {
     await page.getByRole('button', { name: 'Show more (52 left)' }).waitFor();
     assert.equal(await list_rows().count(), 200);
     // Newest first, with the context snippet's word in bold.
-    assert.equal(await list_rows().first().getAttribute('aria-label'), 'known2');
+    assert.equal(await term_of(list_rows().first()), 'known2');
     assert.equal(await list_rows().nth(2).locator('mark').textContent(), 'word250');
     assert.deepEqual(await Promise.all(['all', 'learning', 'known', 'ignored'].map((v) => tile(v).textContent())), [
       '252',
@@ -143,8 +145,7 @@ describe('the library and the item drawer', () => {
     ]) {
       await search.fill(query);
       await eventually(
-        async () =>
-          (await list_rows().count()) === 1 && (await list_rows().first().getAttribute('aria-label')) === found,
+        async () => (await list_rows().count()) === 1 && (await term_of(list_rows().first())) === found,
         { what: `${found} for ${query}` },
       );
     }

@@ -61,3 +61,19 @@ export function after_frame_shown(work: () => void): () => void {
   });
   return () => cancelAnimationFrame(frame);
 }
+
+/** A web view without idle callbacks runs idle work after this long instead. */
+const NO_IDLE_CALLBACK_MS = 50;
+
+/**
+ * Runs `work` once the page is idle (no input, frame or task waiting), at the latest after `timeout_ms`.
+ * Returns a function that cancels it if it has not run yet.
+ */
+export function when_idle(work: () => void, timeout_ms = 1_000): () => void {
+  if (typeof requestIdleCallback === 'function') {
+    const handle = requestIdleCallback(work, { timeout: timeout_ms });
+    return () => cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(work, NO_IDLE_CALLBACK_MS);
+  return () => clearTimeout(timer);
+}

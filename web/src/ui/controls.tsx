@@ -128,13 +128,14 @@ export function InlineEditText({
     <button
       type="button"
       onClick={start}
-      aria-label={label ? `Edit ${label.toLowerCase()}` : undefined}
+      // Named by what it shows too, so a screen reader says what is seen.
+      aria-label={label ? `Edit ${label.toLowerCase()}: ${value || placeholder || ''}`.replace(/: $/, '') : undefined}
       className={cn(
         'group flex w-full items-start gap-2 rounded-ctl px-3 py-2 text-left text-sm transition hover:bg-surface-2',
         className,
       )}
     >
-      <span className={cn('min-w-0 flex-1 whitespace-pre-wrap break-words', !value && 'text-fg-subtle')}>
+      <span className={cn('min-w-0 flex-1 whitespace-pre-wrap break-words', !value && 'text-fg-muted')}>
         {value || placeholder}
       </span>
       <Pencil className="mt-0.5 size-3.5 shrink-0 text-fg-subtle opacity-0 transition group-hover:opacity-100" />

@@ -592,8 +592,10 @@ export function Menu({ trigger, items }: { trigger: ReactNode; items: readonly M
   );
 }
 
+/** A panel opened from `trigger`; `label` names it for screen readers. */
 export function Popover({
   trigger,
+  label,
   children,
   align = 'center',
   side = 'bottom',
@@ -602,6 +604,7 @@ export function Popover({
   className,
 }: {
   trigger: ReactNode;
+  label: string;
   children: ReactNode;
   align?: 'start' | 'center' | 'end';
   side?: 'top' | 'bottom' | 'left' | 'right';
@@ -614,6 +617,7 @@ export function Popover({
       <P.Trigger asChild>{trigger}</P.Trigger>
       <P.Portal>
         <P.Content
+          aria-label={label}
           align={align}
           side={side}
           sideOffset={6}

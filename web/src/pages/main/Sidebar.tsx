@@ -116,6 +116,7 @@ function LanguagePicker() {
     <Popover
       open={open}
       onOpenChange={set_open}
+      label="Language to learn"
       align="start"
       className="max-h-[420px] w-[260px] overflow-y-auto"
       trigger={
@@ -151,7 +152,7 @@ function LanguagePicker() {
             >
               <span className="text-base">{l.flag}</span>
               <span className="flex-1">{l.name}</span>
-              <span className="text-xs text-fg-subtle">{l.native}</span>
+              <span className="text-xs text-fg-muted">{l.native}</span>
             </button>
           ))}
       </div>
@@ -216,10 +217,13 @@ function LevelBlock() {
     <Link
       to="/"
       className="flex items-center gap-3 rounded-[16px] border border-line bg-surface-2/60 p-2.5 transition hover:bg-surface-3 short:gap-2 short:p-2"
-      aria-label="Your progress"
     >
+      {/* Named by what it shows, so what a screen reader says is what is seen. */}
+      <span className="sr-only">Your progress:</span>
       <ProgressCircle value={daily_goal_progress(data?.today.xp ?? 0, goal)} size={42} stroke={4}>
-        <span className="font-display text-[15px] font-bold">{level.level}</span>
+        <span aria-hidden className="font-display text-[15px] font-bold">
+          {level.level}
+        </span>
       </ProgressCircle>
       <div className="min-w-0 flex-1">
         <div className="flex items-center justify-between">
@@ -234,6 +238,7 @@ function LevelBlock() {
           >
             <Flame className={cn('size-3.5', data?.streak.today && 'fill-current')} />
             {data?.streak.current ?? 0}
+            <span className="sr-only"> day streak</span>
           </span>
         </div>
         <ProgressBar value={level.progress} className="mt-1.5" />

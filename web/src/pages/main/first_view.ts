@@ -4,20 +4,30 @@
 // these loaders.
 import type { ComponentType } from 'react';
 import { open_db } from '../../db/database';
+import { when_idle } from '../../lib/pacing';
 import type { Settings } from '../../stores/settings';
 
 type PageModule = { default: ComponentType };
 
-/** Code fetched once however often it is asked for; `ready` answers it once it has come. */
+/**
+ * Code fetched once however often it is asked for; `ready` answers it once it has come. A fetch that
+ * failed is tried again by the next ask.
+ */
 export function fetched_once<T>(load: () => Promise<T>) {
   let value: T | null = null;
   let loading: Promise<T> | null = null;
   return {
     load: () =>
-      (loading ??= load().then((loaded) => {
-        value = loaded;
-        return loaded;
-      })),
+      (loading ??= load().then(
+        (loaded) => {
+          value = loaded;
+          return loaded;
+        },
+        (error: unknown) => {
+          loading = null;
+          throw error;
+        },
+      )),
     ready: () => value,
   };
 }
@@ -45,6 +55,31 @@ export const PAGE_CODE = {
 } satisfies Record<string, Loaded<PageModule>>;
 
 export type PageName = keyof typeof PAGE_CODE;
+
+/**
+ * Fetches every page's code, one page per idle moment, so a page's first visit draws at once instead of
+ * after its code has come (a suspended page is shown only some 300 ms later). Started once the first
+ * view is drawn: one page at a time leaves the view's own reads the connections. Returns a function
+ * that stops it.
+ */
+export function preload_pages(): () => void {
+  const waiting = Object.values(PAGE_CODE).filter((code) => !code.ready());
+  let cancel = () => {};
+  let stopped = false;
+  const next = () => {
+    const code = waiting.shift();
+    if (!code || stopped) return;
+    cancel = when_idle(() => {
+      // A page that fails to come now is fetched again when it is routed to, where the failure shows.
+      code.load().then(next, next);
+    });
+  };
+  next();
+  return () => {
+    stopped = true;
+    cancel();
+  };
+}
 
 /** The page a window address routes to ("decks/:id" is the deck page, anything unknown the home page). */
 export function page_of_hash(hash: string): PageName {

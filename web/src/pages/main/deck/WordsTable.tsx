@@ -116,7 +116,7 @@ export function StatusControl({
     value: v,
     label: (
       <>
-        {label} <span className="tabular-nums text-fg-subtle">{counts ? counts[v] : '–'}</span>
+        {label} <span className="tabular-nums text-fg-muted">{counts ? counts[v] : '–'}</span>
       </>
     ),
   });
@@ -261,7 +261,7 @@ function MoreRows({ loaded, onMore }: { loaded: number; onMore: () => void }) {
 
 export function RowSkeletons() {
   return (
-    <div aria-busy="true" data-testid="deck-rows-loading">
+    <div role="rowgroup" aria-busy="true" data-testid="deck-rows-loading">
       {Array.from({ length: 8 }, (_, i) => (
         <div key={i} className={cn(COLUMNS, 'h-14 border-b border-line/60 last:border-b-0')}>
           <Skeleton className="size-[18px] rounded-[6px]" />
@@ -339,7 +339,7 @@ export function WordsTable({
         role="row"
         className={cn(
           COLUMNS,
-          'sticky top-0 z-20 h-10 rounded-t-card border-b border-line bg-surface text-[11.5px] font-semibold uppercase tracking-wider text-fg-subtle',
+          'sticky top-0 z-20 h-10 rounded-t-card border-b border-line bg-surface text-[11.5px] font-semibold uppercase tracking-wider text-fg-muted',
         )}
       >
         <div role="columnheader">

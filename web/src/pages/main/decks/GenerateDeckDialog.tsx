@@ -267,6 +267,7 @@ function Draft({ state, generator }: { state: GenerationState; generator: DeckGe
         <Popover
           open={picking}
           onOpenChange={(next) => set_picking(next && phase === 'review')}
+          label="Deck icon"
           align="start"
           className="w-[340px]"
           trigger={

@@ -517,6 +517,7 @@ function EndScreen({
       )}
       <div
         className="mt-5 flex justify-center gap-2"
+        role="img"
         aria-label={`${result.stars} of 3 stars`}
         data-testid="lesson-stars"
       >

@@ -59,7 +59,7 @@ function DrawerBody({ id }: { id: string }) {
 function Section({ title, children }: { title: string; children: React.ReactNode }) {
   return (
     <section>
-      <h3 className="mb-1.5 text-[11px] font-bold uppercase tracking-[0.12em] text-fg-subtle">{title}</h3>
+      <h3 className="mb-1.5 text-[11px] font-bold uppercase tracking-[0.12em] text-fg-muted">{title}</h3>
       {children}
     </section>
   );
@@ -370,7 +370,7 @@ function ItemDetails({ item }: { item: Item }) {
             <ReviewTile cards={cards} />
             <div className="rounded-card border border-line bg-surface-2/40 p-4 text-sm" data-testid="encounters-tile">
               <div className="mb-1.5 flex items-center justify-between">
-                <h3 className="text-[11px] font-bold uppercase tracking-[0.12em] text-fg-subtle">Encounters</h3>
+                <h3 className="text-[11px] font-bold uppercase tracking-[0.12em] text-fg-muted">Encounters</h3>
                 {item.status === 'learning' && (
                   <button
                     type="button"
@@ -414,7 +414,7 @@ function ItemDetails({ item }: { item: Item }) {
             >
               Delete
             </Button>
-            <span className="ml-auto text-xs text-fg-subtle">Updated {time_ago(item.updatedAt)}</span>
+            <span className="ml-auto text-xs text-fg-muted">Updated {time_ago(item.updatedAt)}</span>
           </>
         )}
       </footer>
@@ -427,7 +427,7 @@ function ReviewTile({ cards }: { cards: readonly CardRow[] }) {
   const lapses = cards.reduce((n, c) => n + c.lapses, 0);
   return (
     <div className="rounded-card border border-line bg-surface-2/40 p-4 text-sm" data-testid="review-tile">
-      <h3 className="mb-1.5 text-[11px] font-bold uppercase tracking-[0.12em] text-fg-subtle">Review</h3>
+      <h3 className="mb-1.5 text-[11px] font-bold uppercase tracking-[0.12em] text-fg-muted">Review</h3>
       {cards.length === 0 ? (
         <p className="text-fg-muted">Not in reviews</p>
       ) : (

@@ -116,8 +116,9 @@ export function NodeButton({
         {current && (
           <Looping
             aria-hidden
-            className="absolute -top-9 left-1/2 -translate-x-1/2 whitespace-nowrap rounded-lg bg-surface px-2.5 py-1 text-xs font-bold shadow-lg"
-            style={{ color: `color-mix(in oklab, ${theme_of(deck).from} 60%, var(--fg))` }}
+            // The deck's colour on the frame: as text on the light page it is too faint to read.
+            className="absolute -top-9 left-1/2 -translate-x-1/2 whitespace-nowrap rounded-lg border-2 bg-surface px-2.5 py-1 text-xs font-bold text-fg shadow-lg"
+            style={{ borderColor: theme_of(deck).from }}
             keyframes={calm ? null : { transform: ['translateY(0)', 'translateY(-4px)', 'translateY(0)'] }}
             timing={{ duration: 1800, easing: 'ease-in-out' }}
           >
@@ -163,6 +164,7 @@ export function NodeButton({
           // On a chip of the page's colour: the line to the next lesson runs just below the node.
           <div
             className="absolute -bottom-7 left-1/2 flex -translate-x-1/2 gap-0.5 rounded-full bg-surface px-1.5 py-0.5 shadow-sm"
+            role="img"
             aria-label={`${node.stars} of 3 stars`}
           >
             {[0, 1, 2].map((s) => (

@@ -239,7 +239,7 @@ function InputCard({
           variant="ghost"
           size="sm"
           title={swap_hint}
-          aria-label="Swap direction"
+          aria-label={`Swap direction: ${swap_hint}`}
           onClick={() => {
             session.swap();
             onFocus();

@@ -56,9 +56,9 @@ class Program {
                                          "XDG_DATA_HOME=" + (home / "data").string(),
                                          "XDG_CACHE_HOME=" + (home / "cache").string(),
                                          "XDG_STATE_HOME=" + (home / "state").string(),
-                                         // The shell's test hooks answer only a run the tests drive.
-                                         "VORN_TEST_CONTROL=" + (home / "control.sock").string(),
                                          "PATH=/usr/bin:/bin"};
+    // The shell's test hooks answer only a run the tests drive.
+    env_strings.push_back("VORN_TEST_CONTROL=" + (home / "control.sock").string());
     std::vector<char*> env;
     for (auto& e : env_strings) env.push_back(e.data());
     env.push_back(nullptr);

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { add_to_deck, create_deck } from '../engine/decks';
 import { use_test_library } from '../engine/testing';
 import { csv_text, export_deck_csv, export_file_name } from './csv';
@@ -46,9 +46,14 @@ describe('export_file_name', () => {
 
 describe('export_deck_csv in the desktop shell', () => {
   const answer = lib.fake.answer;
+  // The desktop program's save dialog, as its tests ask for it outside the program.
+  beforeEach(() => {
+    (window as { __VORN_SAVE_DIALOG__?: boolean }).__VORN_SAVE_DIALOG__ = true;
+  });
   afterEach(() => {
     lib.fake.answer = answer;
     delete (window as { __VORN_HARNESS__?: boolean }).__VORN_HARNESS__;
+    delete (window as { __VORN_SAVE_DIALOG__?: boolean }).__VORN_SAVE_DIALOG__;
   });
 
   async function deck_of_three() {

@@ -39,7 +39,8 @@ describe('the account in the main window', () => {
     const set = await app.ipc('settings_set', { patch: { onboarded: true } });
     assert.equal(set.status, 200, set.body);
     page = await app.open(PAGES.main);
-    await page.getByText('Send feedback').waitFor({ timeout: 30_000 });
+    // The sidebar's feedback button, whichever of its two forms the window's height shows.
+    await feedback_button().waitFor({ timeout: 30_000 });
     version = await page.evaluate(() => window.__VORN__.invoke('plugin:app|version'));
   });
   after(async () => {
@@ -47,8 +48,9 @@ describe('the account in the main window', () => {
     double.child.kill('SIGTERM');
   });
 
+  const feedback_button = () => page.locator('aside').getByRole('button', { name: 'Send feedback' });
   const open_feedback = async () => {
-    await page.locator('aside').getByText('Send feedback').click();
+    await feedback_button().click();
     await page.getByRole('dialog', { name: 'Send feedback' }).waitFor();
   };
   const message = () => page.getByLabel('Message');

@@ -163,12 +163,17 @@ describe('text contrast over what is behind it', () => {
       await counter.waitFor({ timeout: 30_000 });
       // Signed out, the lesson's AI asks for a sign-in over it (again after a few seconds): closed, the
       // counter shows. (Escape would ask to leave the lesson.)
+      // The dialog may come back at any moment: what counts is measured with none over the lesson, before
+      // and after.
       let texts = [];
+      let low = [];
       await until_passes(async () => {
         const dialog = page.getByRole('dialog', { name: 'Sign in to Talvenix' });
-        if (await dialog.count()) await dialog.getByRole('button', { name: 'Close' }).click();
-        await dialog.waitFor({ state: 'detached' });
+        if (await dialog.count()) await dialog.last().getByRole('button', { name: 'Close' }).click();
+        assert.equal(await dialog.count(), 0, 'the sign-in dialog is closed');
         texts = await measured(page, '[data-testid="lesson-xp"]');
+        low = await low_contrast(page);
+        assert.equal(await dialog.count(), 0, 'the sign-in dialog stayed closed while the lesson was measured');
         assert.ok(texts.length > 0, 'the counter was measured');
       });
       await keep_screenshot(page, `contrast-lesson-${name}`);
@@ -176,7 +181,7 @@ describe('text contrast over what is behind it', () => {
         texts.filter((t) => t.ratio < 4.5),
         [],
       );
-      assert.deepEqual(await low_contrast(page), []);
+      assert.deepEqual(low, []);
     });
   }
 });

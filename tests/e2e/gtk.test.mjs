@@ -329,7 +329,7 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       await app.evaluate('main', async () => {
         await window.__VORN__.invoke('plugin:window|set_position', {
           label: 'overlay',
-          value: { Physical: { x: 1000, y: 300 } },
+          position: { Physical: { x: 1000, y: 300 } },
         });
         await window.__VORN__.invoke('plugin:window|show', { label: 'overlay' });
       });

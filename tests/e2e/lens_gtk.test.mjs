@@ -471,8 +471,9 @@ describe('the Lens in the desktop program', () => {
       await painted();
       await main_settled('[role="dialog"]', 'the sign-in dialog shown');
       assert.equal(await server.active_window(), main);
+      // The keyboard is in the sign-in dialog, over whatever the main window had open.
       assert.match(
-        await app.evaluate('main', () => document.querySelector('[role="dialog"]').textContent),
+        await app.evaluate('main', () => document.activeElement?.closest('[role="dialog"]')?.textContent ?? ''),
         /Sign in to Talvenix/,
       );
       assert.equal(await app.evaluate('main', () => document.hasFocus()), true);

@@ -100,7 +100,7 @@ describe('readability at the default window size', () => {
     await rows.first().waitFor({ timeout: 30_000 });
     const lefts = await rows.evaluateAll((all) =>
       all.slice(0, 6).map((row) => {
-        const source = [...row.children].find((child) => child.textContent === 'Star Quest');
+        const source = [...row.querySelectorAll('*')].find((cell) => cell.textContent === 'Star Quest');
         return source ? Math.round(source.getBoundingClientRect().left) : null;
       }),
     );

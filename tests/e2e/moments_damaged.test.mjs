@@ -76,10 +76,13 @@ describe('damaged stored moments', () => {
   });
 
   it('a page that cannot be drawn shows what went wrong beside the sidebar, and the way back Home', async () => {
-    const page = await app.open(PAGES.main, { route: '/moments' });
+    // The Journal's code never arrives: refused from the start, or the fetch of every page's code once the
+    // first view has painted would bring it before the click.
+    const page = await app.open(PAGES.main, {
+      route: '/moments',
+      prepare: (page) => page.route('**/assets/Journal-*.js', (route) => route.abort()),
+    });
     await page.getByTestId('moment-card').first().waitFor();
-    // The Journal's code never arrives.
-    await page.route('**/assets/Journal-*.js', (route) => route.abort());
     await page.getByRole('link', { name: 'Journal' }).click();
     await page.getByTestId('page-error').filter({ hasText: 'Journal' }).waitFor();
     await page.getByRole('link', { name: 'Moments' }).waitFor();

@@ -160,7 +160,14 @@ describe('the Lens chrome in the overlay', () => {
     await eventually(async () => (await ipc('plugin:window|is_visible', {}, 'main')) === true, {
       what: 'the main window shown',
     });
-    const now = await page.evaluate(() => ({ ...window.__lens_calls }));
+    // The shell hides the Lens before it shows the main window; the page's own close call may come after.
+    const now = await eventually(
+      async () => {
+        const calls = await page.evaluate(() => ({ ...window.__lens_calls }));
+        return calls.closes > before.closes && calls.shows > before.shows ? calls : null;
+      },
+      { what: "the Lens's close and the main window's show called" },
+    );
     assert.equal(now.closes, before.closes + 1);
     assert.equal(now.shows, before.shows + 1);
   });

@@ -251,9 +251,19 @@ void Shell::page_opened(const std::string& page, const std::string& window) {
 }
 
 void Shell::page_closed(const std::string& page) {
+  decltype(page_closed_tasks_) tasks;
+  {
+    std::lock_guard guard(lock_);
+    pages_.erase(page);
+    std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
+    tasks = page_closed_tasks_;
+  }
+  for (const auto& task : tasks) (*task)(page);
+}
+
+void Shell::on_page_closed(std::function<void(const std::string& page)> task) {
   std::lock_guard guard(lock_);
-  pages_.erase(page);
-  std::erase_if(listeners_, [&](const Listener& l) { return l.page == page; });
+  page_closed_tasks_.push_back(std::make_shared<const std::function<void(const std::string&)>>(std::move(task)));
 }
 
 std::optional<std::string> Shell::window_of_page(const std::string& page) const {

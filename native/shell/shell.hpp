@@ -71,6 +71,8 @@ class Shell {
   // Pages come and go with their connection (http) or their load (gtk).
   void page_opened(const std::string& page, const std::string& window);
   void page_closed(const std::string& page);
+  // Calls `task` with the id of every page that closes from now on, outside the shell's lock.
+  void on_page_closed(std::function<void(const std::string& page)> task);
   std::optional<std::string> window_of_page(const std::string& page) const;
 
   // Events to every page, or to the pages of one window. Safe from any thread. `emit_to` answers how
@@ -177,6 +179,7 @@ class Shell {
   std::map<std::string, std::string> pages_;  // page id -> window label
   std::vector<Listener> listeners_;
   std::uint64_t next_listener_ = 1;
+  std::vector<std::shared_ptr<const std::function<void(const std::string&)>>> page_closed_tasks_;
   std::map<std::string, std::set<std::filesystem::path>> save_grants_;
   std::vector<std::string> opened_;
   std::vector<std::filesystem::path> reveal_folders_;

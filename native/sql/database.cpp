@@ -281,6 +281,7 @@ Result<Database> Database::open(const fs::path& file) {
   rc = sqlite3_create_function_v2(raw, "casefold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                   casefold_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite3_errmsg(raw));
+  VORN_CHECK(db.marks_->install(raw));
   // Write-ahead logging: a reader in one window never waits for a writer in another. Best effort.
   (void)db.exec("PRAGMA journal_mode = WAL");
   // Each connection lives as long as its page: a page cache that holds a large library (40,000 words is about

@@ -14,6 +14,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "sql/schema.hpp"
+#include "sql/sync_marks.hpp"
 
 namespace vorn::sql {
 
@@ -50,11 +51,15 @@ class Database {
 
   sqlite3* handle() const { return db_.get(); }
 
+  // The page whose statements run next, and the end of a page: see SyncMarks.
+  void act_for(std::string page) { marks_->act_for(std::move(page)); }
+  void forget_page(const std::string& page) { marks_->forget(page); }
+
  private:
   struct Close {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(sqlite3* db) : marks_(std::make_unique<SyncMarks>()), db_(db) {}
 
   Result<std::vector<std::int64_t>> applied_versions();
   Status exec(const std::string& sql);
@@ -65,6 +70,8 @@ class Database {
   Result<Changes> run(std::string_view sql, const json& values, std::string* rows);
   std::string error_text() const;
 
+  // Before db_, so that it outlives the connection whose functions point at it.
+  std::unique_ptr<SyncMarks> marks_;
   std::unique_ptr<sqlite3, Close> db_;
 };
 

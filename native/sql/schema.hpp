@@ -12,7 +12,8 @@ struct Migration {
   std::string_view script;
 };
 
-// "init" (version 1), "sync" (version 2) and "indexes" (version 3), in version order.
+// "init" (version 1), "sync" (version 2), "indexes" (version 3) and "sync marks" (version 4), in version
+// order.
 std::span<const Migration> library_migrations();
 
 // The connection string the pages load, resolved to this file in the config folder.

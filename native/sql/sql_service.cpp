@@ -196,8 +196,9 @@ void SqlService::run(const shell::ServiceCall& call, bool rows) {
   if (!conn) return call.resolve(fail(not_loaded));
   conn->submit(conn, call.resolve,
                [rows, query = call.text("query"), values = call.args.value("values", json::array()),
-                not_loaded = std::move(not_loaded)](Connection& c) -> Result<std::string> {
+                page = call.request.page, not_loaded = std::move(not_loaded)](Connection& c) -> Result<std::string> {
                  if (!c.loaded) return fail(not_loaded);
+                 c.db->act_for(page);
                  if (rows) return c.db->select(query, values);
                  auto changes = VORN_TRY(c.db->execute(query, values));
                  return jsonx::dump(json::array({changes.rows_affected, changes.last_insert_id}));
@@ -257,6 +258,21 @@ void SqlService::set_aside(const shell::ServiceCall& call) {
   });
 }
 
+void SqlService::page_closed(const std::string& page) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard guard(lock_);
+    for (const auto& [key, conn] : connections_) open.push_back(conn);
+  }
+  for (auto& conn : open)
+    conn->submit(
+        conn, [](Result<std::string>) {},
+        [page](Connection& c) -> Result<std::string> {
+          if (c.db) c.db->forget_page(page);
+          return std::string();
+        });
+}
+
 std::vector<Registration> library_databases(const Folders& folders) {
   return {{std::string(kLibraryUrl), folders.config ? *folders.config / kLibraryFile : std::filesystem::path(),
            library_migrations()}};
@@ -265,7 +281,11 @@ std::vector<Registration> library_databases(const Folders& folders) {
 std::span<const shell::ServiceOperation> service_operations() { return kOperations; }
 
 void install(shell::Shell& shell, Runtime& runtime, const Folders& folders) {
-  shell.add_service(kOperations, std::make_shared<SqlService>(runtime, library_databases(folders)));
+  auto service = std::make_shared<SqlService>(runtime, library_databases(folders));
+  shell.on_page_closed([weak = std::weak_ptr<SqlService>(service)](const std::string& page) {
+    if (auto alive = weak.lock()) alive->page_closed(page);
+  });
+  shell.add_service(kOperations, std::move(service));
 }
 
 }  // namespace vorn::sql

@@ -68,6 +68,8 @@ class SqlService {
   void select(const shell::ServiceCall& call);
   void close(const shell::ServiceCall& call);
   void set_aside(const shell::ServiceCall& call);
+  // Drops what the connections keep for a page that closed (its sync marks), after its queued work.
+  void page_closed(const std::string& page);
 
  private:
   struct Connection;

@@ -1,7 +1,8 @@
 // Phone sync through the real program and the settings page, against the loopback double of the maker's
 // service: switching on uploads the library, the phone's changes come down, edits in another window go
-// up a few seconds later, failures show in the status row, switching off deletes the server copy now or
-// at the next sign-in, and another account turns sync off.
+// up a few seconds later (also while a page closed meanwhile was applying the same word), failures show
+// in the status row, switching off deletes the server copy now or at the next sign-in, and another
+// account turns sync off.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -163,6 +164,69 @@ describe('phone sync', () => {
     });
     console.log(`the overlay's word reached the double after ${Date.now() - written} ms`);
     await overlay.close();
+  });
+
+  it('an edit in one main page while another applies the same word and is closed goes up and stays', async () => {
+    // The other page's write of the phone's word is held, and the page goes before it is sent: it closes in
+    // the middle of applying, its rows still marked.
+    let held = null;
+    let closing = false;
+    const applying = await app.open(PAGES.main, {
+      route: '/settings',
+      prepare: async (p) => {
+        await p.addInitScript(() => (window.__VORN_HARNESS__ = true));
+        await p.route(
+          (url) => url.pathname.startsWith('/__ipc/plugin'),
+          (route) => {
+            if (closing) return route.abort();
+            const { query, values } = JSON.parse(route.request().postData() ?? '{}');
+            if (!held && String(query).startsWith('INSERT INTO items') && values?.includes('w0')) held = route;
+            else return route.continue();
+          },
+        );
+      },
+    });
+    await applying.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
+    await control('sync/inject', {
+      email: ANA,
+      changes: [
+        {
+          kind: 'item',
+          id: 'w0',
+          updated_at: Date.now(),
+          deleted: false,
+          data: { lang: 'ja', term: '猫', meaning: 'from the phone' },
+        },
+      ],
+    });
+    await applying.getByRole('button', { name: 'Sync now' }).click();
+    await eventually(() => held !== null, { ...SLOW, what: "the other page's write of the word" });
+
+    await page.evaluate(async () => {
+      const { db } = window.__vorn_test__;
+      await db.db_execute("UPDATE items SET meaning = 'edited here', updated_at = $1 WHERE id = 'w0'", [Date.now()]);
+      db.notify_db_changed('items');
+    });
+    closing = true;
+    await held.abort();
+    await applying.close();
+
+    const on_double = async () => {
+      const { records } = await control('sync/state', { email: ANA });
+      return records.find((r) => r.kind === 'item' && r.id === 'w0')?.data?.meaning;
+    };
+    await sync_now().click();
+    await eventually(async () => (await on_double()) === 'edited here', { ...SLOW, what: 'the edit on the double' });
+    // A later run brings nothing back over it.
+    const exchanges = (await requests_to('POST', '/v1/sync')).length;
+    await sync_now().click();
+    await eventually(async () => (await requests_to('POST', '/v1/sync')).length > exchanges, {
+      ...SLOW,
+      what: 'another exchange',
+    });
+    await eventually(async () => !(await sync_now().isDisabled()), { ...SLOW, what: 'the run over' });
+    assert.deepEqual(await rows("SELECT meaning FROM items WHERE id = 'w0'"), [{ meaning: 'edited here' }]);
+    assert.equal(await on_double(), 'edited here');
   });
 
   it('a failing exchange shows why in the status row until a run succeeds', async () => {

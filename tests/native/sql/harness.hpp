@@ -45,14 +45,17 @@ class Harness {
 
   std::filesystem::path file() const { return folder_.path() / "config" / "vorn.db"; }
 
-  // Starts a call; the answer is JSON text or an error text.
-  std::future<Result<std::string>> start(const std::string& window, const std::string& op, json args) {
+  // Starts a call from a page of `window` (pages of one window share its connection); the answer is
+  // JSON text or an error text.
+  std::future<Result<std::string>> start(const std::string& window, const std::string& op, json args,
+                                         const std::string& page = "") {
     auto promise = std::make_shared<std::promise<Result<std::string>>>();
     auto future = promise->get_future();
     shell::IpcRequest request;
     request.command = "plugin:sql|" + op;
     request.payload = std::move(args);
     request.window = window;
+    request.page = page;
     call_operation(service_, op, request,
                    [promise](Result<std::string> answer) { promise->set_value(std::move(answer)); });
     return future;
@@ -63,24 +66,32 @@ class Harness {
     return future.get();
   }
 
-  Result<std::string> text(const std::string& window, const std::string& op, json args) {
-    auto future = start(window, op, std::move(args));
+  Result<std::string> text(const std::string& window, const std::string& op, json args, const std::string& page = "") {
+    auto future = start(window, op, std::move(args), page);
     return wait(future);
   }
 
-  Result<json> call(const std::string& window, const std::string& op, json args) {
-    auto answer = text(window, op, std::move(args));
+  Result<json> call(const std::string& window, const std::string& op, json args, const std::string& page = "") {
+    auto answer = text(window, op, std::move(args), page);
     if (!answer) return std::unexpected(answer.error());
     return jsonx::parse(*answer);
   }
 
   // Calls that must succeed.
   json load(const std::string& window = "main") { return must(call(window, "load", {{"db", kDb}})); }
-  json select(const std::string& query, json values = json::array(), const std::string& window = "main") {
-    return must(call(window, "select", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}));
+  json select(const std::string& query, json values = json::array(), const std::string& window = "main",
+              const std::string& page = "") {
+    return must(call(window, "select", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}, page));
   }
-  json execute(const std::string& query, json values = json::array(), const std::string& window = "main") {
-    return must(call(window, "execute", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}));
+  json execute(const std::string& query, json values = json::array(), const std::string& window = "main",
+               const std::string& page = "") {
+    return must(call(window, "execute", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}, page));
+  }
+  // What the shell tells the service when a page closes; answers after the connections' queued work.
+  void page_closed(const std::string& page) {
+    service_.page_closed(page);
+    for (const char* window : {"main", "overlay", "popup"})
+      (void)text(window, "select", {{"db", kDb}, {"query", "SELECT 1"}});
   }
   // The error text of a call that must fail.
   std::string error(const std::string& window, const std::string& op, json args) {

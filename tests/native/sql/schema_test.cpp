@@ -111,7 +111,6 @@ const std::map<std::string, std::vector<std::string>> kTables = {
       "completion_tokens INTEGER", "ms INTEGER", "created_at INTEGER NOT NULL"}},
     {"kv", {"key TEXT PK", "value TEXT"}},
     {"sync_outbox", {"kind TEXT NOT NULL PK", "id TEXT NOT NULL PK", "updated_at INTEGER NOT NULL"}},
-    {"sync_applying", {"kind TEXT NOT NULL PK", "id TEXT NOT NULL PK"}},
 };
 
 const std::map<std::string, std::string> kIndexes = {
@@ -173,8 +172,9 @@ TEST(Schema, FreshFileGetsEveryTableIndexAndTrigger) {
                                 "deck_items.deck_id -> decks.id CASCADE", "deck_items.item_id -> items.id CASCADE"));
 
   auto versions = h.select("SELECT version, description FROM vorn_migrations ORDER BY version");
-  EXPECT_EQ(versions, json::parse(R"([{"version":1,"description":"init"},{"version":2,"description":"sync"},)"
-                                  R"({"version":3,"description":"indexes"}])"));
+  EXPECT_EQ(versions,
+            json::parse(R"([{"version":1,"description":"init"},{"version":2,"description":"sync"},)"
+                        R"({"version":3,"description":"indexes"},{"version":4,"description":"sync marks"}])"));
 }
 
 // What the pages rely on from the keys: duplicates refused or ignored, cascades with foreign keys on.
@@ -238,7 +238,7 @@ TEST(Migrations, RunOnceAcrossLoadsWindowsAndStarts) {
   library.load("main");
   Harness again(library, library_migrations());
   again.load("overlay");
-  EXPECT_EQ(again.select("SELECT count(*) AS n FROM vorn_migrations", json::array(), "overlay")[0]["n"], 3);
+  EXPECT_EQ(again.select("SELECT count(*) AS n FROM vorn_migrations", json::array(), "overlay")[0]["n"], 4);
 }
 
 TEST(Migrations, AnOlderFileGetsOnlyWhatItLacks) {
@@ -252,7 +252,24 @@ TEST(Migrations, AnOlderFileGetsOnlyWhatItLacks) {
   updated.load();
   EXPECT_EQ(updated.select("SELECT id, geo FROM items"), json::parse(R"([{"id":"w","geo":null}])"));
   EXPECT_EQ(updated.select("SELECT version FROM vorn_migrations ORDER BY version"),
-            json::parse(R"([{"version":1},{"version":2},{"version":3}])"));
+            json::parse(R"([{"version":1},{"version":2},{"version":3},{"version":4}])"));
+}
+
+// Rows an older program left marked by a run it never finished queue their next edit.
+TEST(Migrations, MarksAnOlderLibraryKeptInATableAreGone) {
+  Harness old(library_migrations().first(3));
+  old.load();
+  old.execute("INSERT INTO kv (key, value) VALUES ('sync_on', 'true')");
+  old.execute(
+      "INSERT INTO items (id, lang, term, term_norm, created_at, updated_at) VALUES ('w', 'ja', 'a', 'a', 1, 1)");
+  old.execute("INSERT INTO sync_applying (kind, id) VALUES ('item', 'w')");
+
+  Harness updated(old, library_migrations());
+  updated.load();
+  updated.execute("DELETE FROM sync_outbox");
+  updated.execute("UPDATE items SET meaning = 'x' WHERE id = 'w'");
+  EXPECT_EQ(updated.select("SELECT kind, id FROM sync_outbox"), json::parse(R"([{"kind":"item","id":"w"}])"));
+  EXPECT_EQ(updated.select("SELECT count(*) AS n FROM sqlite_master WHERE name = 'sync_applying'")[0]["n"], 0);
 }
 
 TEST(Migrations, RunInVersionOrderWhateverTheListOrder) {
@@ -389,17 +406,60 @@ TEST_F(SyncTriggers, OneRowPerChangedRowWhoseTimeNeverGoesBack) {
   EXPECT_EQ(queued_at("item", "w"), future) << "a newer queued time is kept";
 }
 
-TEST_F(SyncTriggers, RowsBeingAppliedAreNotSentBack) {
+// A page marks the rows it writes from the service. The marks hold back that page's own writes only:
+// another page of the same window (a second browser tab shares the window's connection), another
+// window, and every page after the marking one closed or the program started again queue their edits.
+TEST_F(SyncTriggers, RowsBeingAppliedAreNotSentBackByThePageApplyingThem) {
   h.execute("INSERT INTO kv (key, value) VALUES ('sync_on', 'true')");
+  h.load("overlay");
   add_word("w");
   add_word("v");
+  const auto mark = [&] { h.execute("SELECT sync_mark('item', 'w'), sync_mark('card', 'v')", {}, "main", "applying"); };
+  const auto edit_w = [&](const std::string& window, const std::string& page) {
+    h.execute("DELETE FROM sync_outbox");
+    h.execute("UPDATE items SET meaning = $1 WHERE id = 'w'", {page}, window, page);
+    return outbox();
+  };
+  const json queued = json::parse(R"([{"kind":"item","id":"w"}])");
+
+  mark();
   h.execute("DELETE FROM sync_outbox");
-  h.execute("INSERT INTO sync_applying (kind, id) VALUES ('item', 'w'), ('card', 'v')");
-  h.execute("UPDATE items SET meaning = 'x'");
+  h.execute("UPDATE items SET meaning = 'x'", {}, "main", "applying");
   EXPECT_EQ(outbox(), json::parse(R"([{"kind":"item","id":"v"}])")) << "only the pair (item, w) is skipped";
-  h.execute("DELETE FROM sync_applying");
-  h.execute("UPDATE items SET meaning = 'y' WHERE id = 'w'");
-  EXPECT_EQ(outbox(), json::parse(R"([{"kind":"item","id":"v"},{"kind":"item","id":"w"}])"));
+  EXPECT_EQ(edit_w("main", "applying"), json::array());
+
+  EXPECT_EQ(edit_w("main", "another tab"), queued) << "a page sharing the connection";
+  EXPECT_EQ(edit_w("overlay", "lens"), queued) << "another window";
+  EXPECT_EQ(edit_w("main", "applying"), json::array()) << "the marks stay the applying page's";
+
+  h.execute("SELECT sync_unmark()", {}, "main", "another tab");
+  EXPECT_EQ(edit_w("main", "applying"), json::array()) << "a page unmarks only its own rows";
+  h.execute("SELECT sync_unmark()", {}, "main", "applying");
+  EXPECT_EQ(edit_w("main", "applying"), queued) << "unmarked";
+
+  mark();
+  h.page_closed("applying");
+  EXPECT_EQ(edit_w("main", "applying"), queued) << "the marks ended with their page";
+
+  mark();
+  ASSERT_TRUE(h.call("main", "close", json::object()));
+  h.load("main");
+  EXPECT_EQ(edit_w("main", "applying"), queued) << "a new connection holds no marks";
+
+  mark();
+  Harness restarted(h, library_migrations());
+  restarted.load("main");
+  restarted.execute("DELETE FROM sync_outbox");
+  restarted.execute("UPDATE items SET meaning = 'after a crash' WHERE id = 'w'", {}, "main", "applying");
+  EXPECT_EQ(restarted.select("SELECT kind, id FROM sync_outbox"), queued) << "nor does another start";
+}
+
+// Only the pages' own statements mark or unmark: a trigger or view that tried would fail.
+TEST_F(SyncTriggers, MarkingIsForThePagesStatementsOnly) {
+  h.execute("CREATE TABLE t (x)");
+  h.execute("CREATE TRIGGER t_marks AFTER INSERT ON t BEGIN SELECT sync_mark('item', NEW.x); END");
+  EXPECT_THAT(h.error("main", "execute", {{"db", kDb}, {"query", "INSERT INTO t VALUES ('w')"}}),
+              HasSubstr("unsafe use of sync_mark"));
 }
 
 TEST_F(SyncTriggers, RemovingSyncOnStopsQueuingAndKeepsWhatIsQueued) {

@@ -4,7 +4,7 @@ import { AccountStore } from '../stores/account';
 import { settings_now } from '../stores/settings';
 import { with_sync_constants } from '../engine/sync/constants';
 import { forget_sync_user, is_applying_sync_changes, sync_run, wipe_server_copy_if_due } from './run';
-import { SyncStatus, set_sync_enabled, start_sync_scheduler } from './schedule';
+import { SyncStatus, set_sync_enabled } from './schedule';
 import { use_sync_library } from './testing';
 
 const lib = use_sync_library();
@@ -261,12 +261,13 @@ describe('a sync run', () => {
     }
   });
 
-  it('forgets rows a cut-off run left marked as being applied, so later edits go up', async () => {
+  it('queues edits other pages make to rows a cut-off apply left marked, and forgets its marks at its next run', async () => {
     lib.word('w', 'cat', { updated_at: 100 });
     set_kv('sync_on', true);
     set_kv('sync_state', { userId: 'u1', cursor: 'c:1' });
-    // A quit during an apply: the word stays marked, and the cursor of that reply was never stored.
-    lib.service.db.run("INSERT INTO sync_applying (kind, id) VALUES ('item', 'w')");
+    const page_sql = (query: string) => lib.service.answer('plugin:sql|execute', { db: 'sqlite:vorn.db', query });
+    // A page closed during an apply: the word stays marked by it, and the cursor of that reply was never stored.
+    await page_sql("SELECT sync_mark('item', 'w')");
     const older = {
       kind: 'item',
       id: 'w',
@@ -280,19 +281,20 @@ describe('a sync run', () => {
       return { changes: mine && Number(mine.updated_at) > older.updated_at ? [] : [older], cursor: 'c:2', more: false };
     }, {});
 
-    // The page starts again and the user edits the word before the first run.
-    const stop = start_sync_scheduler();
-    stop();
-    await vi.waitFor(() => expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]));
-    lib.service.db.run("UPDATE items SET meaning = 'mine', updated_at = 400 WHERE id = 'w'");
+    // Another page (the main page opened again, or a second tab) edits the word and syncs.
+    const closed_page = lib.service.page;
+    lib.service.page = 'another page';
+    await page_sql("UPDATE items SET meaning = 'mine', updated_at = 400 WHERE id = 'w'");
     expect(lib.outbox().map((r) => `${r.kind}:${r.id}`)).toEqual(['item:w']);
-
-    // A run on its own forgets leftovers too: edits after it are queued.
-    lib.service.db.run("INSERT INTO sync_applying (kind, id) VALUES ('item', 'other')");
     await sync_run();
     expect(bodies[0].changes.map((c) => (c.data as { meaning: string }).meaning)).toEqual(['mine']);
     expect(lib.rows<{ meaning: string }>('SELECT meaning FROM items')).toEqual([{ meaning: 'mine' }]);
-    expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]);
+
+    // A page whose apply was cut off without it closing forgets its marks when it runs again.
+    lib.service.page = closed_page;
+    expect(lib.service.marked()).toEqual(['item:w']);
+    await sync_run();
+    expect(lib.service.marked()).toEqual([]);
   });
 
   it('keeps a word deleted while sync was off deleted when sync is switched on before the server copy went', async () => {

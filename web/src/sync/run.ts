@@ -89,7 +89,7 @@ const sync_enabled = () => settings_now().sync.enabled === true;
  * Rejects with the first error that escapes; the exchanges completed before it keep their effects.
  */
 export async function sync_run(): Promise<boolean> {
-  // Only this run writes from the service; rows still marked are left over from one that never ended.
+  // Marks this page's earlier run could not clear would hold back the user's edits in this page.
   await clear_applying();
   const wipe = await kv_get<unknown>('sync_wipe', null);
   if (!sync_enabled() && wipe === null) return false;

@@ -10,7 +10,6 @@ import { kv_get, kv_set } from '../db/database';
 import { signed_in_email } from '../stores/account';
 import { SettingsMirror, settings_now } from '../stores/settings';
 import { sync_backoff_ms, sync_constants } from '../engine/sync/constants';
-import { clear_applying } from '../engine/sync/apply';
 import { reset_sync_state } from '../engine/sync/outbox';
 import { forget_sync_user, is_applying_sync_changes, sync_run, user_id_for, wipe_server_copy_if_due } from './run';
 
@@ -86,11 +85,6 @@ async function run_once(): Promise<boolean> {
 export function start_sync_scheduler(): () => void {
   if (!in_shell() || window_label() !== 'main') return () => {};
   const c = sync_constants;
-  // A run cut off by a quit or crash left rows marked as being applied: the triggers must queue the
-  // user's edits to them from now on.
-  void clear_applying().catch((error) =>
-    console.warn("sync: couldn't clear the rows being applied", error_message(error)),
-  );
   // One pending trigger at a time: later calls neither add a run nor move the first one.
   let pending: ReturnType<typeof setTimeout> | undefined;
   const trigger = (delay_ms: number) => {

@@ -6,11 +6,13 @@ import init_script from '../../../../schema/001_init.sql?raw';
 import { case_fold } from '../../lib/text';
 import sync_script from '../../../../schema/002_sync.sql?raw';
 import indexes_script from '../../../../schema/003_indexes.sql?raw';
+import sync_marks_script from '../../../../schema/004_sync_marks.sql?raw';
 
 export const MIGRATIONS = [
   { version: 1, description: 'init', script: init_script },
   { version: 2, description: 'sync', script: sync_script },
   { version: 3, description: 'indexes', script: indexes_script },
+  { version: 4, description: 'sync marks', script: sync_marks_script },
 ] as const;
 
 export const LIBRARY_URL = 'sqlite:vorn.db';
@@ -143,6 +145,33 @@ export interface SqlJsService {
   readonly db: Database;
   /** How often each operation was called. */
   readonly calls: Record<string, number>;
+  /**
+   * The page whose calls come through `answer`: rows it marks as being applied from the sync service
+   * are its own, as on the native connection. Statements run straight on `db` are no page's, so they
+   * stand for an edit made elsewhere; another value stands for the page reloaded.
+   */
+  page: string;
+  /** The rows any page holds marked, as "kind:id", sorted. */
+  marked(): string[];
+}
+
+/** The native connection's sync marks: rows being applied, by the page whose statement runs. */
+function add_sync_marks(db: Database, writer: () => string): () => string[] {
+  const marks = new Map<string, Set<string>>();
+  const key = (kind: SqlJsValue, id: SqlJsValue) => `${String(kind)}:${String(id)}`;
+  db.create_function('sync_mark', (kind: SqlJsValue, id: SqlJsValue) => {
+    const page = writer();
+    marks.set(page, (marks.get(page) ?? new Set()).add(key(kind, id)));
+    return null;
+  });
+  db.create_function('sync_unmark', () => {
+    marks.delete(writer());
+    return null;
+  });
+  db.create_function('sync_marked', (kind: SqlJsValue, id: SqlJsValue) =>
+    marks.get(writer())?.has(key(kind, id)) ? 1 : 0,
+  );
+  return () => [...marks.values()].flatMap((rows) => [...rows]).sort();
 }
 
 /**
@@ -161,6 +190,8 @@ export async function sql_js_service(
   );
   let migrated = false;
   const calls: Record<string, number> = {};
+  let running_for = '';
+  const marked = add_sync_marks(connection.db, () => running_for);
 
   const handle = (operation: string, args: Record<string, unknown>): unknown => {
     calls[operation] = (calls[operation] ?? 0) + 1;
@@ -187,17 +218,23 @@ export async function sql_js_service(
     throw `plugin:sql|${operation} is not available`;
   };
 
-  return {
+  const service: SqlJsService = {
     db: connection.db,
     calls,
+    page: 'page',
+    marked,
     async answer(command, args) {
       if (!command.startsWith('plugin:sql|')) return fallback(command, args);
+      running_for = service.page;
       try {
         return handle(command.slice('plugin:sql|'.length), (args ?? {}) as Record<string, unknown>);
       } catch (error) {
         // The shell rejects with the error text itself.
         throw error instanceof Error ? error.message : error;
+      } finally {
+        running_for = '';
       }
     },
   };
+  return service;
 }

@@ -213,7 +213,7 @@ describe('applying the service changes', () => {
     if (scenario.replacedBy) expect(Object.fromEntries(ctx.replacedBy)).toEqual(scenario.replacedBy);
     if (scenario.tables) expect([...ctx.tables].sort()).toEqual(scenario.tables);
     scenario.check?.(lib, ctx);
-    expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]);
+    expect(lib.service.marked()).toEqual([]);
   });
 
   it('writes a reply of 500 cards and 300 reviews without binding more than 900 values in a statement', async () => {
@@ -246,7 +246,7 @@ describe('applying the service changes', () => {
     expect(warn.mock.calls[0].slice(0, 2)).toEqual(["sync: couldn't write cards row", 'b']);
   });
 
-  it('empties sync_applying even when writing fails', async () => {
+  it('forgets its marks even when writing fails', async () => {
     const answer = lib.fake.answer;
     lib.fake.answer = (cmd, args) =>
       String((args as { query?: string }).query).startsWith('DELETE FROM reviews')
@@ -255,7 +255,23 @@ describe('applying the service changes', () => {
     await expect(apply_remote_changes([gone('review', 'r')], new Set(), new_run_context())).rejects.toMatchObject({
       text: 'disk I/O error',
     });
-    expect(lib.rows('SELECT * FROM sync_applying')).toEqual([]);
+    expect(lib.service.marked()).toEqual([]);
+  });
+
+  it('sends back none of its own writes, yet queues an edit another page makes to a row it is applying', async () => {
+    lib.word('w', 'cat', { meaning: 'old' });
+    arm_triggers();
+    const answer = lib.fake.answer;
+    lib.fake.answer = async (cmd, args) => {
+      // The word is written and still marked when the user edits it in another window.
+      if (String((args as { query?: string }).query).startsWith('INSERT INTO cards')) {
+        lib.service.db.run(`UPDATE items SET meaning = 'mine', updated_at = ${NOW} WHERE id = 'w'`);
+      }
+      return answer(cmd, args);
+    };
+    await apply_remote_changes([word('w', 'cat', { meaning: 'phone' }), card('c', 'w')], new Set(), new_run_context());
+    expect(lib.rows('SELECT meaning FROM items')).toEqual([{ meaning: 'mine' }]);
+    expect(lib.outbox()).toEqual([{ kind: 'item', id: 'w', updated_at: NOW }]);
   });
 
   it('skips a word without a term with a warning and writes the rest of the reply', async () => {

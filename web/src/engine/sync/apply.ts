@@ -301,11 +301,11 @@ export async function apply_reviews(records: readonly SyncChange[], ctx: SyncRun
 }
 
 /**
- * Forgets the rows marked as being written from the service. A quit or crash during an apply leaves
- * them marked, and the triggers would then queue none of the user's later edits to them.
+ * Forgets the rows this page marked as being written from the service. The marks are the page's own,
+ * kept by its connection: they never hold back another page's edits and end with the page.
  */
 export async function clear_applying(): Promise<void> {
-  await db_execute('DELETE FROM sync_applying');
+  await db_execute('SELECT sync_unmark()');
 }
 
 function is_change(value: unknown): value is SyncChange {
@@ -315,8 +315,8 @@ function is_change(value: unknown): value is SyncChange {
 
 /**
  * Applies one reply. Echoes of what was just sent and records older than a pending local change are
- * dropped; the rows being written stand in sync_applying meanwhile so the triggers do not send them
- * back; local changes the reply superseded leave the outbox.
+ * dropped; the rows being written are marked meanwhile so the triggers do not send them back; local
+ * changes the reply superseded leave the outbox.
  */
 export async function apply_remote_changes(
   changes: readonly unknown[],
@@ -349,7 +349,7 @@ export async function apply_remote_changes(
   for (let i = 0; i < writing.length; i += sync_constants.applying_rows_per_statement) {
     const run = writing.slice(i, i + sync_constants.applying_rows_per_statement);
     await db_execute(
-      `INSERT OR IGNORE INTO sync_applying (kind, id) VALUES ${value_groups(run.length, 2)}`,
+      `SELECT sync_mark(column1, column2) FROM (VALUES ${value_groups(run.length, 2)})`,
       run.flatMap((c) => [c.kind, String(c.id)]),
     );
   }

@@ -7,7 +7,7 @@ export const sync_constants = {
   record_data_bytes: 16_128, // bytes of one record's `data`
   ids_per_query: 400, // ids per IN-list select or delete
   outbox_rows_per_statement: 300, // rows per outbox insert or delete statement
-  applying_rows_per_statement: 400, // rows per sync_applying insert statement
+  applying_rows_per_statement: 400, // rows marked as being applied per statement
   max_binds: 900, // values bound by one upsert statement, at most
   requeue_per_run: 2, // times one row may be re-queued in a run
 

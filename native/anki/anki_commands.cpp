@@ -20,4 +20,11 @@ Result<shell::Reply> anki_read_apkg(App&, commands::Call& call) {
   return shell::JsonText{package_json(package)};
 }
 
+Result<shell::Reply> anki_read_apkg_bytes(App&, commands::Call& call) {
+  const auto* bytes = std::get_if<shell::Bytes>(&call.request.payload);
+  if (!bytes) return fail("expected raw package body");
+  auto package = VORN_TRY(read_apkg_bytes(*bytes));
+  return shell::JsonText{package_json(package)};
+}
+
 }  // namespace vorn::anki

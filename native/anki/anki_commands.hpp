@@ -1,5 +1,5 @@
 #pragma once
-// The bodies of the Anki bridge's two commands. Both are asynchronous: the dispatcher runs them on the
+// The bodies of the Anki bridge's commands. All are asynchronous: the dispatcher runs them on the
 // runtime's blocking pool, one task per call.
 #include "core/result.hpp"
 #include "shell/app.hpp"
@@ -16,5 +16,8 @@ Result<shell::Reply> anki_connect(App& app, commands::Call& call);
 
 // `path` (text): the package as {notes, decks, models}.
 Result<shell::Reply> anki_read_apkg(App& app, commands::Call& call);
+
+// The package's bytes as the raw body, from a page in a browser: as `anki_read_apkg`.
+Result<shell::Reply> anki_read_apkg_bytes(App& app, commands::Call& call);
 
 }  // namespace vorn::anki

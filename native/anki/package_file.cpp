@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -183,6 +184,16 @@ Result<bool> copy_package_entry(zip_t* archive, const char* name, bool zstd, Sin
   return true;
 }
 
+// An archive is refused before any member is read when it lists more entries than the limit allows.
+Result<Archive> checked(Archive archive, const Limits& limits) {
+  zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+  if (entries < 0) return fail("not a valid .apkg (zip) file");
+  if (static_cast<std::uint64_t>(entries) > limits.max_entries)
+    return fail("package has too many entries: " + std::to_string(entries) + " (the limit is " +
+                std::to_string(limits.max_entries) + ")");
+  return archive;
+}
+
 // Opens the package for reading. A FIFO or device would block or never end, so only regular files
 // are read (O_NONBLOCK keeps the open itself from waiting on a FIFO).
 Result<Archive> open_archive(const std::string& path, const Limits& limits) {
@@ -197,36 +208,57 @@ Result<Archive> open_archive(const std::string& path, const Limits& limits) {
   Archive archive(zip_fdopen(fd.get(), 0, &error));
   if (!archive) return fail("not a valid .apkg (zip) file");
   fd.release();  // the archive owns it now
+  return checked(std::move(archive), limits);
+}
 
-  zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-  if (entries < 0) return fail("not a valid .apkg (zip) file");
-  if (static_cast<std::uint64_t>(entries) > limits.max_entries)
-    return fail("package has too many entries: " + std::to_string(entries) + " (the limit is " +
-                std::to_string(limits.max_entries) + ")");
-  return archive;
+// Opens a package held in memory; the archive reads `bytes` in place, which must outlive it.
+Result<Archive> open_archive(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  // libzip takes an empty buffer for a new, empty archive; an empty file is no package.
+  if (bytes.empty()) return fail("not a valid .apkg (zip) file");
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_error_fini(&error);
+  if (!source) return fail("not a valid .apkg (zip) file");
+  zip_error_init(&error);
+  Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);  // only an opened archive takes the source over
+    return fail("not a valid .apkg (zip) file");
+  }
+  return checked(std::move(archive), limits);
 }
 
 // Writes the collection from the first member that can be read, newest layout first, to `file`.
-Status extract_collection(const std::string& path, const fs::path& file, const Limits& limits) {
-  Archive archive = VORN_TRY(open_archive(path, limits));
+Status extract_collection(zip_t* archive, const fs::path& file, const Limits& limits) {
   Sink sink(file, limits);
   VORN_CHECK(sink.open());
-  bool found = VORN_TRY(copy_package_entry(archive.get(), "collection.anki21b", true, sink, limits));
+  bool found = VORN_TRY(copy_package_entry(archive, "collection.anki21b", true, sink, limits));
   for (const char* name : {"collection.anki21", "collection.anki2"})
-    if (!found) found = VORN_TRY(copy_package_entry(archive.get(), name, false, sink, limits));
+    if (!found) found = VORN_TRY(copy_package_entry(archive, name, false, sink, limits));
   if (!found) return fail("no Anki collection found in package");
   return sink.close();
+}
+
+// The collection goes straight to a private file as it is decompressed: a small package may hold a
+// collection of gigabytes, which must not pass through memory.
+Result<AnkiPackage> read_archive(Archive archive, const Limits& limits) {
+  auto folder = VORN_TRY(PrivateFolder::create());
+  fs::path file = folder.path() / ("vorn-anki-" + random::uuid_v4() + ".sqlite");
+  VORN_CHECK(extract_collection(archive.get(), file, limits));
+  archive.reset();
+  return read_anki_collection(file.string());
 }
 
 }  // namespace
 
 Result<AnkiPackage> read_apkg_package(const std::string& path, const Limits& limits) {
-  // The collection goes straight to a private file as it is decompressed: a small package may hold a
-  // collection of gigabytes, which must not pass through memory.
-  auto folder = VORN_TRY(PrivateFolder::create());
-  fs::path file = folder.path() / ("vorn-anki-" + random::uuid_v4() + ".sqlite");
-  VORN_CHECK(extract_collection(path, file, limits));
-  return read_anki_collection(file.string());
+  return read_archive(VORN_TRY(open_archive(path, limits)), limits);
+}
+
+Result<AnkiPackage> read_apkg_bytes(std::span<const std::uint8_t> bytes, const Limits& limits) {
+  return read_archive(VORN_TRY(open_archive(bytes, limits)), limits);
 }
 
 }  // namespace vorn::anki

@@ -122,6 +122,7 @@ const CommandSpec kCommands[] = {
     {"speech_stop", A, kNone, "null", speech::speech_stop},
     {"anki_connect", A, kAnki, "unknown", anki::anki_connect},
     {"anki_read_apkg", A, kPath, "AnkiPackage", anki::anki_read_apkg},
+    {"anki_read_apkg_bytes", A, kNone, "AnkiPackage", anki::anki_read_apkg_bytes, kRaw},
     // The desktop program records the voice itself: its web view cannot.
     {"voice_start", A, kVoiceStart, "number", voice::voice_start},
     {"voice_stop", A, kRecordingId, "VoiceRecording | null", voice::voice_stop},

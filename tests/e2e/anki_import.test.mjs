@@ -1,10 +1,10 @@
 // Importing Anki packages through the real program: a package written by an independent writer is
 // read natively, shown with its guess and preview, imported into an Anki deck, imported again onto
-// the words already there; a file that is no package, a field that shows a picture, and a large
-// package stopped midway.
+// the words already there; a file that is no package, a package chosen in the browser's own picker, a
+// field that shows a picture, and a large package stopped midway.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdtemp, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -42,6 +42,12 @@ describe('importing an Anki package', () => {
     await dialog().waitFor();
   };
   const toast = (title) => page.locator('[data-sonner-toast]').filter({ hasText: title });
+  /** Clicks `button` and answers the browser's file picker it opens with `file`; the picker, for checks. */
+  const choose_file = async (button, file) => {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), button.click()]);
+    await chooser.setFiles(file);
+    return chooser;
+  };
 
   before(async () => {
     folder = await mkdtemp(path.join(os.tmpdir(), 'talvenix-anki-'));
@@ -116,14 +122,42 @@ describe('importing an Anki package', () => {
     await open_import(text);
     await dialog().getByText("Couldn't read this package").waitFor();
     const other = await write_package(folder, 'Other_Deck.apkg');
-    const answered = await app.request('POST', '/__shell/dialog-answers', {
-      headers: { 'x-vorn-key': app.key, 'content-type': 'application/json' },
-      body: JSON.stringify([other]),
-    });
-    assert.equal(answered.status, 200, answered.body);
-    await dialog().getByRole('button', { name: 'Choose another file' }).click();
+    await choose_file(dialog().getByRole('button', { name: 'Choose another file' }), other);
     await dialog().getByText('Other_Deck.apkg').waitFor();
     await dialog().getByText('3 notes · 1 deck · 1 note type').waitFor();
+    await page.keyboard.press('Escape');
+    await dialog().waitFor({ state: 'detached' });
+  });
+
+  // In a browser the desktop program's file dialog answers nothing: the browser's own picker gives the
+  // file, whose bytes the native side reads as it reads a path.
+  it("imports a package chosen in the browser's own picker, and says why a damaged one cannot be read", async () => {
+    const file = await write_package(folder, 'Browser_Deck.apkg', '--notes', '4');
+    await page.evaluate(() => (location.hash = '#/decks'));
+    const chooser = await choose_file(page.getByRole('button', { name: 'Import Anki' }), file);
+    assert.equal(chooser.isMultiple(), false);
+    assert.equal(await chooser.element().getAttribute('accept'), '.apkg,.colpkg');
+    const ready = dialog();
+    await ready.getByText('Browser_Deck.apkg', { exact: true }).waitFor();
+    await ready.getByText('4 notes · 1 deck · 1 note type').waitFor();
+    await ready.getByRole('textbox', { name: 'Deck name' }).fill('From the browser');
+    await ready.getByRole('button', { name: 'Import 4 notes' }).click();
+    await toast('Imported 4 words from Anki').waitFor();
+    await ready.waitFor({ state: 'detached' });
+    const [deck] = await sql("SELECT id, description FROM decks WHERE name = 'From the browser'");
+    assert.equal(deck.description, 'Imported from Anki · Browser Deck');
+    assert.deepEqual(await sql('SELECT COUNT(*) AS n FROM deck_items WHERE deck_id = $1', [deck.id]), [{ n: 4 }]);
+    await page.evaluate(() => (location.hash = '#/library'));
+    for (const term of ['単語0', '単語3']) await page.getByText(term, { exact: true }).first().waitFor();
+
+    const whole = await readFile(file);
+    const damaged = path.join(folder, 'Damaged.apkg');
+    await writeFile(damaged, whole.subarray(0, whole.length >> 1));
+    await page.evaluate(() => (location.hash = '#/decks'));
+    await choose_file(page.getByRole('button', { name: 'Import Anki' }), damaged);
+    await dialog().getByText("Couldn't read this package").waitFor();
+    await dialog().getByText('not a valid .apkg (zip) file').waitFor();
+    await screenshot(page, 'anki-import-browser-damaged');
     await page.keyboard.press('Escape');
     await dialog().waitFor({ state: 'detached' });
   });

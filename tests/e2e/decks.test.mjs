@@ -199,20 +199,22 @@ describe('the decks page', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
-  it('"Import Anki" asks for one Anki package and hands the chosen one over', async () => {
-    const answered = await app.request('POST', '/__shell/dialog-answers', {
-      headers: { 'x-vorn-key': app.key, 'content-type': 'application/json' },
-      body: JSON.stringify(['/home/kai/Kanji.colpkg']),
-    });
-    assert.equal(answered.status, 200, answered.body);
-    await page.getByRole('button', { name: 'Import Anki' }).click();
-    await page.getByRole('dialog', { name: 'Import from Anki' }).getByText('Kanji.colpkg', { exact: true }).waitFor();
-    const [shown] = (await shell_dialogs()).filter((d) => d.kind === 'open');
-    assert.deepEqual(shown.options, {
-      title: 'Import an Anki deck',
-      multiple: false,
-      directory: false,
-      filters: [{ name: 'Anki deck package', extensions: ['apkg', 'colpkg'] }],
-    });
+  // In a browser the desktop program's file dialog answers nothing: the browser's own picker is used.
+  it('"Import Anki" asks the browser for one Anki package and hands the chosen one over', async () => {
+    const [chooser] = await Promise.all([
+      page.waitForEvent('filechooser'),
+      page.getByRole('button', { name: 'Import Anki' }).click(),
+    ]);
+    assert.equal(chooser.isMultiple(), false);
+    assert.equal(await chooser.element().getAttribute('accept'), '.apkg,.colpkg');
+    await chooser.setFiles({ name: 'Kanji.colpkg', mimeType: 'application/octet-stream', buffer: Buffer.from('PK') });
+    const dialog = page.getByRole('dialog', { name: 'Import from Anki' });
+    await dialog.getByText('Kanji.colpkg', { exact: true }).waitFor();
+    assert.deepEqual(
+      (await shell_dialogs()).filter((d) => d.kind === 'open'),
+      [],
+    );
+    await dialog.getByRole('button', { name: 'Close' }).first().click();
+    await dialog.waitFor({ state: 'detached' });
   });
 });

@@ -368,6 +368,19 @@ export class Desktop {
     return this.control({ op: 'eval', window: label, body: `return await (${fn})(${JSON.stringify(arg ?? null)});` });
   }
 
+  /** Clicks the button whose text is `text` in the page of window `label`; false when there is none. */
+  click_button(label, text) {
+    return this.evaluate(
+      label,
+      (wanted) => {
+        const found = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === wanted);
+        found?.click();
+        return !!found;
+      },
+      text,
+    );
+  }
+
   /** A page handle shaped like the browser tests' pages: `evaluate(fn, arg)`. */
   page(label) {
     return { evaluate: (fn, arg) => this.evaluate(label, fn, arg) };

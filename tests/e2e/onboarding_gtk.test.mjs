@@ -13,16 +13,7 @@ const shots = process.env.SCREENSHOTS;
 
 const main_xid = () => app.window('main').then((w) => w.xid);
 const text_of_main = () => app.evaluate('main', () => document.body.innerText);
-const click_text = (text) =>
-  app.evaluate(
-    'main',
-    (wanted) => {
-      const found = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === wanted);
-      found?.click();
-      return !!found;
-    },
-    text,
-  );
+const click_text = (text) => app.click_button('main', text);
 const update_settings = (patch) =>
   app.evaluate('main', (p) => window.__VORN__.invoke('settings_set', { patch: p }), patch);
 

@@ -259,5 +259,36 @@ TEST_F(AnkiCommands, AnkiReadApkgRepliesThePackageOrTheReadersText) {
   EXPECT_EQ(reply.error().message, "cannot open " + missing);
 }
 
+// Through the command table, as a page in a browser sends a package: the raw body in, the path reader's
+// reply and errors out.
+TEST(AnkiReadApkgBytes, AnswersAsThePathReaderDoes) {
+  ::vorn::testing::TestApp t;
+  auto db = t.root / "c.anki21b";
+  testing::build_newer_collection(db, 2);
+  auto file = t.root / "deck.apkg";
+  testing::write_zip(file, {{"collection.anki21b", testing::zstd_compress(testing::read_bytes(db))}});
+  const std::string whole = testing::read_bytes(file);
+  auto damaged = t.root / "damaged.apkg";
+  testing::write_bytes(damaged, whole.substr(0, whole.size() / 2));
+  auto not_zip = t.root / "notes.apkg";
+  testing::write_bytes(not_zip, "just some text\n");
+
+  for (const auto& package : {file, damaged, not_zip}) {
+    SCOPED_TRACE(package.filename().string());
+    const std::string bytes = testing::read_bytes(package);
+    auto by_bytes = t.call("anki_read_apkg_bytes", shell::Bytes(bytes.begin(), bytes.end()));
+    auto by_path = t.call("anki_read_apkg", json{{"path", package.string()}});
+    ASSERT_EQ(by_bytes.has_value(), by_path.has_value());
+    if (by_path) {
+      EXPECT_EQ(*by_bytes, *by_path);
+      EXPECT_EQ((*by_bytes)["notes"].size(), 2u);
+    } else {
+      EXPECT_EQ(by_bytes.error().message, "not a valid .apkg (zip) file");
+      EXPECT_EQ(by_bytes.error().message, by_path.error().message);
+      EXPECT_EQ(by_bytes.error().code, by_path.error().code);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::anki

@@ -217,6 +217,52 @@ TEST_F(AnkiPackageFile, FilesThatAreNoZipArchive) {
   }
 }
 
+// --- a package's bytes, as a page in a browser sends them ---------------------------------------------
+
+// The bytes are read as the file holding them is: the same notes, the same errors under the same limits,
+// and no temporary file left behind either way.
+TEST_F(AnkiPackageFile, BytesAreReadAsTheFileHoldingThem) {
+  Limits limits;
+  limits.max_entries = 10;
+  limits.max_collection_bytes = 1 << 20;
+  auto db = work_ / "newer.anki21b";
+  testing::build_newer_collection(db, 7);
+  const std::string newer =
+      testing::read_bytes(make_package({{"collection.anki21b", testing::zstd_compress(testing::read_bytes(db))}}));
+  std::vector<ZipEntry> many{{"collection.anki2", collection("x")}};
+  for (int i = 0; i < 10; ++i) many.push_back({std::to_string(i), "media"});
+  const std::string not_zip = "not a valid .apkg (zip) file";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"newer", newer, "<read: 単語0>"},
+      {"legacy", testing::read_bytes(make_package({{"collection.anki2", collection("legacy")}})), "<read: legacy>"},
+      {"empty", "", not_zip},
+      {"text", "this is not a zip archive\n", not_zip},
+      {"truncated", newer.substr(0, newer.size() / 2), not_zip},
+      {"no_central_directory", newer.substr(0, newer.size() - 40), not_zip},
+      {"only_media", testing::read_bytes(make_package({{"media", "{}"}})), kNoCollection},
+      {"not_sqlite", testing::read_bytes(make_package({{"collection.anki21", std::string(8192, 'z')}})),
+       "file is not a database"},
+      {"too_many_entries", testing::read_bytes(make_package(many)),
+       "package has too many entries: 11 (the limit is 10)"},
+      {"zip_bomb",
+       testing::read_bytes(make_package({{"collection.anki21b", testing::zstd_compress(std::string(16 << 20, '\0'))}})),
+       "package too large: its collection is over 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+    EXPECT_EQ(error_of(read_apkg_bytes(bytes, limits)), c.expected);
+    auto file = packages_ / (std::string(c.name) + ".apkg");
+    testing::write_bytes(file, c.bytes);
+    EXPECT_EQ(error_of(read_apkg_package(file.string(), limits)), c.expected);
+  }
+}
+
 // --- untrusted sizes --------------------------------------------------------------------------------
 
 TEST_F(AnkiPackageFile, ZipBombsAreRefusedWithAClearError) {

@@ -65,6 +65,7 @@ TEST(Dispatcher, ArgumentErrorsAndUnknownNamesAnswerTheirTexts) {
        "invalid args `onEvent` for command `ai_chat`: command ai_chat missing required key onEvent"},
       {"lens_image_bytes", json::object(), "expected raw image body"},
       {"ai_transcribe", json{{"audio", "x"}}, "expected raw audio body"},
+      {"anki_read_apkg_bytes", json{{"path", "/d.apkg"}}, "expected raw package body"},
       {"Settings_get", json::object(), "Command Settings_get not found"},
       {"settings_get ", json::object(), "Command settings_get  not found"},
       {"settings", json::object(), "Command settings not found"},

@@ -87,6 +87,7 @@ export interface Commands {
   speech_stop: { args: Record<string, never>; reply: null };
   anki_connect: { args: { action: string; params?: unknown }; reply: unknown };
   anki_read_apkg: { args: { path: string }; reply: AnkiPackage };
+  anki_read_apkg_bytes: { args: RawBody<never>; reply: AnkiPackage };
   voice_start: { args: { onLevel: Channel<number> }; reply: number };
   voice_stop: { args: { id: number }; reply: VoiceRecording | null };
   voice_cancel: { args: { id: number }; reply: null };
@@ -144,6 +145,7 @@ export const COMMAND_NAMES = [
   'speech_stop',
   'anki_connect',
   'anki_read_apkg',
+  'anki_read_apkg_bytes',
   'voice_start',
   'voice_stop',
   'voice_cancel',
@@ -204,6 +206,7 @@ export function native_methods(
     speechStop: () => call('speech_stop', {}),
     ankiConnect: (action: string, params?: unknown) => call('anki_connect', { action, params }),
     ankiReadApkg: (path: string) => call('anki_read_apkg', { path }),
+    ankiReadApkgBytes: (body: Commands['anki_read_apkg_bytes']['args']) => call('anki_read_apkg_bytes', body),
     voiceStart: (onLevel: Channel<number>) => call('voice_start', { onLevel }),
     voiceStop: (id: number) => call('voice_stop', { id }),
     voiceCancel: (id: number) => call('voice_cancel', { id }),

@@ -176,6 +176,13 @@ describe('NativeApi', () => {
     ]);
   });
 
+  it('ankiReadApkgBytes sends the package as the raw body', async () => {
+    await NativeApi.ankiReadApkgBytes(new Blob([new Uint8Array([80, 75, 3, 4])]));
+    expect(fake.calls).toEqual([
+      { cmd: 'anki_read_apkg_bytes', args: new Uint8Array([80, 75, 3, 4]), options: { headers: {} } },
+    ]);
+  });
+
   it('rejects with the command’s error text and adds nothing', async () => {
     fake.answer = () => Promise.reject('VORN:signed_out:Sign in first');
     await expect(NativeApi.accountMe()).rejects.toMatchObject({ text: 'VORN:signed_out:Sign in first' });
@@ -184,7 +191,13 @@ describe('NativeApi', () => {
   it('covers every command of the native table, one method each', () => {
     const sent = new Set(CASES.map(([, , command]) => command));
     // voice_start's channel is checked with the recorder that uses it.
-    sent.add('ai_chat').add('ai_transcribe').add('lens_image_bytes').add('speech_speak').add('voice_start');
+    sent
+      .add('ai_chat')
+      .add('ai_transcribe')
+      .add('lens_image_bytes')
+      .add('anki_read_apkg_bytes')
+      .add('speech_speak')
+      .add('voice_start');
     expect([...sent].sort()).toEqual([...COMMAND_NAMES].sort());
     expect(Object.keys(NativeApi)).toHaveLength(COMMAND_NAMES.length);
   });

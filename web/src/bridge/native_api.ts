@@ -54,7 +54,7 @@ function lang_header(lang: string | undefined): { 'x-lang'?: string } {
 
 /**
  * One method per native command (printed from the table); the reply is the command's JSON value.
- * The two raw-body commands take the page's own bytes, and signing in states its marketing choice.
+ * The raw-body commands take the page's own bytes, and signing in states its marketing choice.
  */
 export const NativeApi = {
   ...native_methods(call_native),
@@ -65,6 +65,8 @@ export const NativeApi = {
     }),
   lensImageBytes: async (image: Bytes, lang?: string) =>
     call_native('lens_image_bytes', { bytes: await bytes_of(image), headers: lang_header(lang) }),
+  ankiReadApkgBytes: async (pkg: Bytes) =>
+    call_native('anki_read_apkg_bytes', { bytes: await bytes_of(pkg), headers: {} }),
   accountVerify: (email: string, code: string, marketing = false) =>
     call_native('account_verify', { email, code, marketing }),
 } as const;

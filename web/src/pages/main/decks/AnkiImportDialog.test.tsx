@@ -37,11 +37,11 @@ function hold_reads() {
   };
 }
 
-const show = (path: string | null, onPathChange = vi.fn()) =>
+const show = (path: string | null, onSourceChange = vi.fn()) =>
   act(() =>
     view.root.render(
       <MemoryRouter>
-        <AnkiImportDialog path={path} onPathChange={onPathChange} />
+        <AnkiImportDialog source={path === null ? null : { path }} onSourceChange={onSourceChange} />
       </MemoryRouter>,
     ),
   );

@@ -5,7 +5,7 @@ import { ChevronDown } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
 import { LANGUAGES, language_of } from '../../../lib/languages';
-import { NativeApi, error_message } from '../../../bridge';
+import { error_message } from '../../../bridge';
 import type { AnkiPackage } from '../../../bridge/native_types';
 import { DeckIconChip } from './visuals';
 import { settings_now, useSettings } from '../../../stores/settings';
@@ -29,7 +29,12 @@ import { ReadingText } from '../../../ui/learning';
 import { field_labels, guess_field_mapping, note_to_entry, type FieldMapping } from '../../../anki/fields';
 import type { ImportStats } from '../../../anki/import_notes';
 import { format_count, import_toast, run_anki_import } from '../../../anki/import_run';
-import { pick_anki_package } from '../../../anki/package_picker';
+import {
+  package_source_name,
+  pick_anki_package,
+  read_anki_package,
+  type AnkiPackageSource,
+} from '../../../anki/package_picker';
 import {
   deck_path_label,
   field_samples,
@@ -53,16 +58,15 @@ const PREVIEW_ENTRIES = 5;
 const FORM_ID = 'anki-import-form';
 
 export function AnkiImportDialog({
-  path,
-  onPathChange,
+  source,
+  onSourceChange,
 }: {
-  path: string | null;
-  onPathChange: (path: string | null) => void;
+  source: AnkiPackageSource | null;
+  onSourceChange: (source: AnkiPackageSource | null) => void;
 }) {
   const navigate = useNavigate();
   const target = useSettings((m) => m.s.targetLang);
   const [load, set_load] = useState<Load>({ kind: 'loading' });
-  const [reloads, set_reloads] = useState(0);
   const [selected, set_selected] = useState<ReadonlySet<string>>(new Set());
   const [mappings, set_mappings] = useState<ReadonlyMap<string, FieldMapping>>(new Map());
   const [status, set_status] = useState<Status>('learning');
@@ -74,7 +78,7 @@ export function AnkiImportDialog({
   const abort = useRef<AbortController | null>(null);
 
   useEffect(() => {
-    if (path === null) return;
+    if (source === null) return;
     // Every (re)load starts the choices afresh; a read that ends after the dialog moved on is dropped.
     set_load({ kind: 'loading' });
     set_selected(new Set());
@@ -86,7 +90,7 @@ export function AnkiImportDialog({
     set_progress(null);
     set_stopping(false);
     let current = true;
-    NativeApi.ankiReadApkg(path).then(
+    read_anki_package(source).then(
       (pkg) => {
         if (!current) return;
         if (!pkg.notes.length) {
@@ -110,7 +114,7 @@ export function AnkiImportDialog({
     return () => {
       current = false;
     };
-  }, [path, reloads]);
+  }, [source]);
 
   const pkg = load.kind === 'ready' ? load.pkg : null;
   const chosen_decks = useMemo(() => pkg?.decks.filter((deck) => selected.has(deck)) ?? [], [pkg, selected]);
@@ -125,29 +129,29 @@ export function AnkiImportDialog({
     }
     return entries;
   }, [notes, mappings, lang]);
-  const proposal = path ? proposed_deck_name(chosen_decks, path) : '';
+  const name = source ? package_source_name(source) : null;
+  const proposal = name ? proposed_deck_name(chosen_decks, name) : '';
   const shown_name = deck_name.edited ? deck_name.text : proposal;
   const separate_mode = separate && chosen_decks.length > 1;
   const can_import =
     notes.length > 0 && preview.length > 0 && (separate_mode || shown_name.trim() !== '') && progress === null;
 
   const close = () => {
-    if (progress === null) onPathChange(null);
+    if (progress === null) onSourceChange(null);
   };
 
   const choose_another = async () => {
     try {
       const next = await pick_anki_package();
-      if (next === null) return;
-      if (next === path) set_reloads((n) => n + 1);
-      else onPathChange(next);
+      // A new source reads the package afresh, even when it is the same file again.
+      if (next !== null) onSourceChange(next);
     } catch (error) {
       toast.error("Couldn't open the file picker", { description: error_message(error) });
     }
   };
 
   const start = async () => {
-    if (!pkg || !path || !notes.length || progress !== null) return;
+    if (!pkg || !name || !notes.length || progress !== null) return;
     const controller = new AbortController();
     abort.current = controller;
     set_stopping(false);
@@ -161,14 +165,14 @@ export function AnkiImportDialog({
         status,
         separate: separate_mode,
         deckName: shown_name.trim() || proposal,
-        title: package_title(path),
+        title: package_title(name),
         signal: controller.signal,
         onProgress: (done, stats) => set_progress({ done, total: notes.length, stats }),
       });
       const { title, description } = import_toast(outcome, controller.signal.aborted, lang, settings_now().targetLang);
       toast.success(title, { description });
       set_progress(null);
-      onPathChange(null);
+      onSourceChange(null);
       if (outcome.deckIds.length === 1) navigate(`/decks/${encodeURIComponent(outcome.deckIds[0])}`);
     } catch (error) {
       toast.error('Import failed', { description: error_message(error) });
@@ -225,7 +229,7 @@ export function AnkiImportDialog({
           if (can_import) void start();
         }}
       >
-        <PackageCard title={package_title(path ?? '') || 'Anki package'} pkg={pkg} />
+        <PackageCard title={package_title(name ?? '') || 'Anki package'} pkg={pkg} />
         {pkg.decks.length > 1 && <AnkiDeckList pkg={pkg} selected={selected} onChange={set_selected} />}
         {notes.length > 0 && (
           <section>
@@ -349,10 +353,10 @@ export function AnkiImportDialog({
 
   return (
     <Dialog
-      open={path !== null}
+      open={source !== null}
       onOpenChange={(open) => !open && close()}
       title="Import from Anki"
-      description={path ? package_file_name(path) : undefined}
+      description={name ? package_file_name(name) : undefined}
       wide
       footer={footer}
     >

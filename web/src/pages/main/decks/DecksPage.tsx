@@ -5,7 +5,7 @@ import { MotionConfig } from 'motion/react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { AnkiImportDialog } from './AnkiImportDialog';
-import { pick_anki_package } from '../../../anki/package_picker';
+import { pick_anki_package, type AnkiPackageSource } from '../../../anki/package_picker';
 import { error_message } from '../../../bridge';
 import { useLiveQuery } from '../../../db';
 import { create_deck, list_decks_with_ready } from '../../../engine/decks';
@@ -29,9 +29,9 @@ export default function DecksPage() {
   const [search, set_search] = useState('');
   const [form_open, set_form_open] = useState(false);
   const [generate_open, set_generate_open] = useState(false);
-  const [import_path, set_import_path] = useState<string | null>(null);
-  const import_ref = useRef(import_path);
-  import_ref.current = import_path;
+  const [import_source, set_import_source] = useState<AnkiPackageSource | null>(null);
+  const import_ref = useRef(import_source);
+  import_ref.current = import_source;
 
   // A package dropped on the window arrives in the address; it is taken once and the address cleaned.
   const [params, set_params] = useSearchParams();
@@ -39,7 +39,7 @@ export default function DecksPage() {
   useEffect(() => {
     if (!incoming) return;
     if (import_ref.current !== null) toast('Finish the current import first');
-    else set_import_path(incoming);
+    else set_import_source({ path: incoming });
     set_params(
       (p) => {
         p.delete('import');
@@ -51,8 +51,8 @@ export default function DecksPage() {
 
   const import_anki = async () => {
     try {
-      const path = await pick_anki_package();
-      if (path) set_import_path(path);
+      const source = await pick_anki_package();
+      if (source) set_import_source(source);
     } catch (error) {
       toast.error("Couldn't open the file picker", { description: error_message(error) });
     }
@@ -128,7 +128,7 @@ export default function DecksPage() {
           onSubmit={create}
         />
         <GenerateDeckDialog open={generate_open} onOpenChange={set_generate_open} />
-        <AnkiImportDialog path={import_path} onPathChange={set_import_path} />
+        <AnkiImportDialog source={import_source} onSourceChange={set_import_source} />
       </Page>
     </MotionConfig>
   );

@@ -77,6 +77,14 @@ bool full_width(char32_t c) {
   return c >= 0x2000 && !(c >= 0xFF40 && c <= 0xFF7F);  // U+FF6x: half-width kana
 }
 
+// Full-width punctuation inked in the first (last) part of its cell along a line, and how much of the
+// cell that ink takes.
+bool inked_at_start(char32_t c) {
+  return std::u32string_view(U"。、，．」』）】〉》").find(c) != std::u32string_view::npos;
+}
+bool inked_at_end(char32_t c) { return std::u32string_view(U"「『（【〈《").find(c) != std::u32string_view::npos; }
+constexpr float kOneSidedShare = 0.4f;
+
 void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float picture_height) {
   constexpr Box kNone{0, 0, 0, 0};
   const auto& b = line.bbox;
@@ -103,9 +111,15 @@ void mend_char_boxes(OcrLine& line, bool vertical, float picture_width, float pi
 
   std::vector<float> shares;
   float total = 0;
-  for (char32_t c : unicode::decode_utf8(line.text)) {
+  const auto points = unicode::decode_utf8(line.text);
+  for (char32_t c : points) {
     size_t i = shares.size();
     float share = i < line.chars.size() && line.chars[i] == kNone ? 0.0f : full_width(c) ? 1.0f : 0.5f;
+    // The line's box ends at its glyphs' ink: a closing stop or bracket at its end (an opening bracket
+    // at its start) is inked on one side of its cell only, and a whole share for it would pull every
+    // other glyph's box towards it (遺跡 of 「…遺跡があるという。」 came out over the い before it).
+    if (share == 1.0f && ((i + 1 == points.size() && inked_at_start(c)) || (i == 0 && inked_at_end(c))))
+      share = kOneSidedShare;
     shares.push_back(share);
     total += share;
   }

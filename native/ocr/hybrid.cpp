@@ -344,10 +344,14 @@ class LineRead {
   }
 
  private:
-  // Lines across are most of a screen's, read by every worker at once with the plan's common set; the
-  // other sets read few lines, and their engines are held to a few. The common set is taken first.
+  // Lines across are most of a screen's, read by every worker at once with the plan's common set, and
+  // on a menu every one of them by the set with English too: a worker takes one of either as it needs
+  // (held to one, the set with English made a menu's lines wait for each other). Columns and the data
+  // alone beside the common set read few lines, and their engines are held to a few. The common set is
+  // taken first.
   Result<EngineLease*> engine(const std::string& set) {
-    return engines_.get(set, set == plan_.common_set() ? kAnyNumber : kRareSetEngines);
+    bool any_number = set == plan_.common_set() || set == plan_.horizontal;
+    return engines_.get(set, any_number ? kAnyNumber : kRareSetEngines);
   }
 
   Result<Reading> read(EngineLease& engine, Picture look) {

@@ -353,22 +353,41 @@ class LineRead {
         reading_.confidence >= kSecondLookBelow && !has_cjk(reading_.lines) && same_text(reading_, *crop_by_alone_))
       settled = true;
     if (!settled && mixed_line_read()) settled = true;
-    if (!settled && doubtful(reading_)) VORN_CHECK(other_looks(crop_read_alone));
+    if (!settled && !agreed_ && doubtful(reading_)) VORN_CHECK(other_looks(crop_read_alone));
     return finished(std::move(reading_));
   }
 
  private:
-  // Lines across are most of a screen's, read by every worker at once with the plan's common set; the
-  // other sets read few lines, and their engines are held to a few. The common set is taken first.
+  // Lines across are most of a screen's, read by every worker at once with the plan's common set, and
+  // on a menu every one of them by the set with English too: a worker takes one of either as it needs
+  // (held to one, the set with English made a menu's lines wait for each other). Columns and the data
+  // alone beside the common set read few lines, and their engines are held to a few. The common set is
+  // taken first.
   Result<EngineLease*> engine(const std::string& set) {
-    return engines_.get(set, set == plan_.common_set() ? kAnyNumber : kRareSetEngines);
+    bool any_number = set == plan_.common_set() || set == plan_.horizontal;
+    return engines_.get(set, any_number ? kAnyNumber : kRareSetEngines);
   }
 
+  // A picture read by a set reads the same again: a look asked for a second time (the extremes a busy
+  // line's first reading took, the crop by the data alone) is the reading kept from the first time.
   Result<Reading> read(EngineLease& engine, Picture look) {
-    return read(engine, *picture(look), kPictureNames[size_t(look)]);
+    for (const auto& done : done_)
+      if (done.picture == look && done.set == engine.languages()) return done.reading;
+    return read(engine, *picture(look), kPictureNames[size_t(look)], look);
   }
 
-  Result<Reading> read(EngineLease& engine, const LineCrop& look, std::string_view name) {
+  // Every reading made is kept, under its picture where it has one of the list (the fill has not).
+  Result<Reading> read(EngineLease& engine, const LineCrop& look, std::string_view name,
+                       std::optional<Picture> which = std::nullopt) {
+    auto reading = VORN_TRY(read_crop_timed(engine, look, name));
+    agreed_ = agreed_ || std::any_of(done_.begin(), done_.end(), [&](const Done& done) {
+                return plausible_mixed(done.reading) && plausible_mixed(reading) && same_text(done.reading, reading);
+              });
+    done_.push_back({engine.languages(), which, reading});
+    return reading;
+  }
+
+  Result<Reading> read_crop_timed(EngineLease& engine, const LineCrop& look, std::string_view name) {
     auto started = std::chrono::steady_clock::now();
     auto reading = read_crop(engine, look, box_.vertical, plan_.split, picture_);
     if (costs_ && reading) {
@@ -461,11 +480,11 @@ class LineRead {
                         : std::optional<Picture>(look.picture);
         if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
       }
-      if (!doubtful(reading_)) break;
+      if (!doubtful(reading_) || agreed_) break;
     }
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
-    if (by_alone_too_ && best_look && doubtful(reading_)) {
+    if (by_alone_too_ && best_look && !agreed_ && doubtful(reading_)) {
       auto next = VORN_TRY(read_alone(*best_look));
       if (better(next, reading_)) reading_ = std::move(next);
     }
@@ -491,6 +510,11 @@ class LineRead {
     if (letters.empty() || by_alone.size() > letters.size() || !has_latin_or_digit(reading_)) return false;
     return reading_.confidence >= kSecondLookBelow ||
            (letters == by_alone && reading_.confidence + kCjkLeeway >= kSecondLookBelow);
+  }
+
+  // A confident reading holding CJK: doubtful at most for Latin words amid it, which a mixed line has.
+  bool plausible_mixed(const Reading& r) const {
+    return cjk_target_ && r.confidence >= kSecondLookBelow && has_cjk(r.lines);
   }
 
   bool doubtful(const Reading& r) const {
@@ -574,6 +598,16 @@ class LineRead {
   EngineLease* alone_ = nullptr;          // the target language's data alone, once taken
   std::optional<Reading> crop_by_alone_;  // the crop as the data alone reads it, when read so first
   Reading reading_;
+  struct Done {
+    std::string set;
+    std::optional<Picture> picture;
+    Reading reading;
+  };
+  std::vector<Done> done_;  // every picture read, by each set it was read with
+  // Two readings, of two pictures or by two sets, gave the same confident CJK text: the looks left would
+  // only trade it for another like it (a mixed line stays doubtful for its Latin words whatever look
+  // reads it, and took every look in turn).
+  bool agreed_ = false;
 };
 
 }  // namespace

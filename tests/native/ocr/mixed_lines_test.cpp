@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
+#include "ocr/plan.hpp"
+#include "ocr/tesseract_pool.hpp"
 #include "ocr/neural_engine_test_base.hpp"
 #include "support/text_picture.hpp"
 
@@ -57,6 +62,46 @@ TEST_F(MixedLinesTest, TheCountsTimesSignAndTheDashBetweenScriptsAreKept) {
     SCOPED_TRACE(line);
     EXPECT_EQ(without_spaces(read_alone(line).first), without_spaces(line));
   }
+}
+
+TEST_F(MixedLinesTest, AMixedLineOnABusySceneStopsLookingOnceTwoLooksReadItAlike) {
+  // Outlined over a busy scene, the crop misreads and the other looks are taken; the Latin words amid
+  // the Japanese leave every reading in doubt, so all of them were read (sixteen and more) though two
+  // early ones already agreed.
+  OcrOptions options;
+  options.langs = ocr_tags_for("ja");
+  for (const auto& [line, seed] : {std::pair<std::string, unsigned>{"所持金 (Gold) 12,480 G", 3},
+                                   {"攻撃力 (ATK) 214", 2},
+                                   {"攻撃力 (ATK) 214", 3}}) {
+    SCOPED_TRACE(line + " over scene " + std::to_string(seed));
+    auto picture = testing::outlined_title_on_noise(cairo, line, 60, 180, 48, seed);
+    ASSERT_TRUE(recognize(picture, options));  // engines loaded
+    auto before = line_crops_read();
+    auto result = recognize(picture, options);
+    ASSERT_TRUE(result);
+    auto crops = line_crops_read() - before;
+    std::string text;
+    for (const auto& read : result->lines) text += read.text;
+    EXPECT_EQ(without_spaces(text), without_spaces(line));
+    EXPECT_LE(crops, 8u);
+  }
+}
+
+TEST_F(MixedLinesTest, AMixedLineIsReadWhileAnotherLineHoldsAnEngineOfTheSetWithEnglish) {
+  // Every line of a menu is read by the set with English too: held to one engine of it, the line
+  // workers took turns with it and a menu read about as slowly as on one worker.
+  const std::string line = "攻撃力 (ATK) 214";
+  ASSERT_EQ(without_spaces(read_alone(line).first), without_spaces(line));
+  auto plan = plan_read(ocr_tags_for("ja"), EngineChoice::Hybrid);
+  ASSERT_TRUE(plan);
+  auto taken = take_engine(plan->horizontal);
+  ASSERT_TRUE(taken);
+  std::optional<EngineLease> held(std::move(*taken));
+  auto read = std::async(std::launch::async, [&] { return read_alone(line).first; });
+  bool read_while_held = read.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  held.reset();  // a read waiting for it ends now, and the test with it
+  EXPECT_TRUE(read_while_held);
+  EXPECT_EQ(without_spaces(read.get()), without_spaces(line));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 // Also the moments of each start the program logs ("... N ms after start"), medians by moment: where the
 // time before the page goes. TALVENIX_BEFORE_BIN=path starts a second build (an older commit's) in turn
 // with the others and prints the same for it, so a before and an after share the run's load.
+// Without a GPU the program paints its pages on the CPU and sets WebKit's and GTK's variables for that
+// (its log says which); the bare program is also started with those, a second yardstick that leaves
+// out what the painting choice costs and keeps what the program's own start-up work does.
 import { spawn } from 'node:child_process';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
@@ -35,6 +38,7 @@ async function start_program(program, figures) {
   figures.script_loaded.push(loaded - program.started_at);
   const line = await eventually(async () => /first request (\d+) ms after start/.exec(await program.log()));
   figures.first_request.push(Number(line[1]));
+  for (const [words, name, value] of PAINTING) if (words.test(line.input)) painting_env[name] = value;
   // The moments up to the main page's first paint, by the log's words for them.
   const log = await eventually(async () => ((await program.log()).includes('main painted') ? program.log() : null));
   for (const [, moment, ms] of log.matchAll(/\] (.+?) (\d+) ms after start/g)) {
@@ -55,20 +59,35 @@ function print_figures(name, figures) {
   console.log(
     `  ratio of the medians to the bare program's message: ${ratio(figures.first_request, floor_message).toFixed(2)}`,
   );
+  if (painted_floor_loaded.length)
+    console.log(
+      `  ratios to the bare program with the program's painting variables: script ${ratio(figures.script_loaded, painted_floor_loaded).toFixed(2)}, message ${ratio(figures.first_request, painted_floor_message).toFixed(2)}`,
+    );
   const moments = Object.entries(figures.moments).sort(([, a], [, b]) => median(a) - median(b));
   console.log(
     `  its moments (medians, ms after start): ${moments.map(([m, list]) => `${m} ${median(list).toFixed(0)}`).join('; ')}`,
   );
 }
 
-/** One start of the bare program in fresh folders with the program's environment; resolves to its figures. */
-async function start_floor(server) {
+// The variables the program's log says it set for its painting, by the log's words.
+const PAINTING = [
+  [/pages painted on the CPU/, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING', '1'],
+  [/window frames drawn in memory/, 'GDK_RENDERING', 'image'],
+  [/allocate with the system allocator/, 'Malloc', '1'],
+];
+const painting_env = {};
+
+/**
+ * One start of the bare program in fresh folders with the program's environment (and `extra`); resolves to
+ * its figures.
+ */
+async function start_floor(server, extra = {}) {
   const probe = new Desktop(server);
   probe.folders = await make_folders('talvenix-floor-');
   const started_at = Date.now();
   const child = spawn(floor_path, [], {
     cwd: probe.folders.home,
-    env: probe.env(),
+    env: probe.env(extra),
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   let text = '';
@@ -84,25 +103,34 @@ const server = new XServer();
 await server.start();
 const floor_loaded = [];
 const floor_message = [];
+const painted_floor_loaded = [];
+const painted_floor_message = [];
 const after_figures = new_figures();
 const before_figures = new_figures();
 let app;
 try {
   for (let i = 0; i < starts; i++) {
-    // In turn, so a drift of the machine's speed touches all alike.
+    // In turn, so a drift of the machine's speed touches all alike; the two builds swap places each
+    // time, as a program's web processes may still be ending while the next one starts.
+    const order = before_path && i % 2 === 1 ? [Desktop, Before] : [Before, Desktop];
+    for (const Program of order) {
+      if (Program === Before && !before_path) continue;
+      const program = new Program(server);
+      await start_program(program, Program === Before ? before_figures : after_figures);
+      await program.stop();
+    }
     const floor = await start_floor(server);
     floor_loaded.push(floor.loaded);
     floor_message.push(floor.message);
-    if (before_path) {
-      const old = new Before(server);
-      await start_program(old, before_figures);
-      await old.stop();
-    }
-    app = new Desktop(server);
-    await start_program(app, after_figures);
-    if (i < starts - 1) await app.stop();
+    if (Object.keys(painting_env).length === 0) continue;
+    const painted = await start_floor(server, painting_env);
+    painted_floor_loaded.push(painted.loaded);
+    painted_floor_message.push(painted.message);
   }
 
+  // The shows, in a program started once more.
+  app = new Desktop(server);
+  await app.start({ folders: await make_folders('talvenix-bench-') });
   const round_trip = [];
   const painted = [];
   for (let i = 0; i < shows; i++) {
@@ -125,6 +153,11 @@ try {
 
   console.log(`bare WebKitGTK, start -> its script loaded: ${summary(floor_loaded)}`);
   console.log(`bare WebKitGTK, start -> its message received: ${summary(floor_message)}`);
+  if (painted_floor_loaded.length) {
+    const names = Object.entries(painting_env).map(([name, value]) => `${name}=${value}`);
+    console.log(`bare WebKitGTK with ${names.join(' ')}, start -> its script loaded: ${summary(painted_floor_loaded)}`);
+    console.log(`  and -> its message received: ${summary(painted_floor_message)}`);
+  }
   if (before_path) print_figures(`before (${before_path})`, before_figures);
   print_figures(before_path ? `after (${program_path})` : 'the program', after_figures);
   console.log(`show command round trip: ${summary(round_trip)}`);

@@ -1,7 +1,7 @@
 // Hand-run timings of the Lens overlay in the desktop program (WebKitGTK) under Xvfb (not a test):
 //   TALVENIX_BIN=build/native/talvenix node bench/e2e/lens_overlay_gtk_bench.mjs
 // (RUNS=n runs of each timing, READS=n reads from the hotkey per screen, HOTKEY_ONLY=1 only those,
-// SCREENS=Dialogue or Tower only that screen's)
+// SCREENS=Dialogue,Menu only those screens'; the screens are in lens_screens.mjs)
 // The figures lens_bench.mjs prints for Chromium, measured without a test hook in the page (the desktop
 // program loads none), on the words the real OCR reads from the screen (the program's main window; the
 // painted root does not show under the compositing manager): lens://open to the picture painted; the OCR
@@ -9,13 +9,14 @@
 // partial (the double streams the block's gloss in pieces) to the page laid out again; a click to the
 // word panel with a cached analysis. Also the gaps between the overlay's frames from just before
 // lens://open until a second after the picture is painted.
-// Then, from the Lens hotkey as a learner presses it, on a game window showing a 6-line dialogue and one
-// showing 60 lines: the hotkey to the picture painted and to the word buttons drawn, the CPU the
-// overlay's web process spent meanwhile (its share of a core; the sweep is what it draws while the
-// text is read), and the yardstick: the Tesseract command line on the same screen (a screenshot of the
-// root window taken while the game shows, as the Lens captures it; one OpenMP thread), run in turn with
-// the Lens, and the ratio to it. The overlay's web process is also timed from the picture painted to the
-// words drawn alone: what its drawing costs while the text is read; and in the second after the words.
+// Then, from the Lens hotkey as a learner presses it, on a game window showing a 6-line dialogue, one
+// showing 60 lines and a 50-line menu mixing Japanese and English: the hotkey to the picture painted and
+// to the word buttons drawn, the CPU the overlay's web process spent meanwhile (its share of a core; the
+// sweep is what it draws while the text is read), and the yardstick: the Tesseract command line on the
+// same screen (a screenshot of the root window taken while the game shows, as the Lens captures it; one
+// OpenMP thread), run in turn with the Lens, and the ratio to it. The overlay's web process is also timed
+// from the picture painted to the words drawn alone: what its drawing costs while the text is read; and
+// in the second after the words.
 // First of all, the first Lens after start-up (FIRSTS=n start-ups, READS by default; FIRSTS_ONLY=1 only
 // that): the program started with a game showing the dialogue, the hotkey pressed as soon as the main
 // window is up, to the picture on the screen: the shell's own copy of it beneath the overlay page (the
@@ -46,6 +47,8 @@ import { Desktop, XServer, eventually } from '../../tests/e2e/gtk_harness.mjs';
 import { double_control, service_double_env, start_double } from '../../tests/e2e/harness.mjs';
 import { record_lens_events, start_signed_in_desktop, stats, time_panel_click } from './lens_timing.mjs';
 import { GAME_SCENE, paint_root, render_scene } from '../../tests/e2e/x_screen.mjs';
+import { record_lens_sessions, watch_first_picture, watch_page_changes } from './lens_overlay_page.mjs';
+import { DIALOGUE, MENU, TOWER } from './lens_screens.mjs';
 import { median } from '../stats.mjs';
 
 const RUNS = Number(process.env.RUNS ?? 15);
@@ -54,7 +57,7 @@ const FIRSTS = Number(process.env.FIRSTS ?? READS);
 const FIRST_LIMIT_MS = 30_000; // a first picture later than this is counted as never shown
 const HOTKEY_ONLY = process.env.HOTKEY_ONLY === '1'; // only the reads from the hotkey
 const FIRSTS_ONLY = process.env.FIRSTS_ONLY === '1'; // only the first Lens after start-up
-const SCREENS = process.env.SCREENS?.split(','); // the screens read from the hotkey (Dialogue,Tower: both)
+const SCREENS = process.env.SCREENS?.split(','); // the screens read from the hotkey (Dialogue,Tower,Menu: all)
 const SHOTS = process.env.SHOTS; // a folder to keep the screens read from the hotkey in
 if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 const AFTER_WORDS_MS = 1000; // the window after the words, whose CPU is measured too
@@ -66,36 +69,6 @@ const FIRST_LENS_STEPS =
 const TESSERACT_ARGS = ['-', '-l', 'jpn+eng', '--psm', '3'];
 // Milliseconds since the epoch, the clock the page's timings above are taken on too.
 const clock = () => performance.timeOrigin + performance.now();
-
-// A dense game screen: two columns of 30 Japanese lines, 1,500 characters.
-const story = '昔々ある所に古い塔の番人が住んでいて毎晩北の空を見上げては遠い国から来る旅人の話を静かに待っていました';
-const TOWER = {
-  shade: '#1b2233',
-  texts: Array.from({ length: 60 }, (_, i) => ({
-    text: (story + story).slice(i % 25, (i % 25) + 25),
-    x: 30 + (i % 2) * 950,
-    y: Math.round(40 + Math.floor(i / 2) * 34.5),
-    size: 30,
-    font: 'Noto-Sans-CJK-JP',
-  })),
-};
-// A typical dialogue screen: a name plate, three lines of Japanese and two English choices.
-const jp = (text, x, y, size = 52) => ({ text, x, y, size, font: 'Noto-Sans-CJK-JP' });
-const DIALOGUE = {
-  shade: '#2b3a55',
-  boxes: [
-    { x: 120, y: 640, w: 1680, h: 400, fill: '#0d1220' },
-    { x: 160, y: 580, w: 360, h: 90, fill: '#3a2f1c' },
-  ],
-  texts: [
-    jp('エルナ', 200, 645, 48),
-    jp('ねえ、聞いて。北の塔の扉がまた開いたみたい。', 200, 750),
-    jp('昨日の夜、誰かが鍵を持って行ったのよ。', 200, 830),
-    jp('一緒に見に行ってくれる？', 200, 910),
-    { text: '> Go to the tower', x: 1250, y: 960, size: 40 },
-    { text: '> Not now', x: 1250, y: 1015, size: 40 },
-  ],
-};
 
 /** User and system CPU time of a process (or `task`, one of its threads) so far, in clock ticks. */
 function cpu_ticks(pid, task) {
@@ -175,28 +148,6 @@ const press_lens_hotkey = async () => {
   await server.x('xdotool', ['key', 'ctrl+shift+space']);
   return pressed;
 };
-
-/**
- * Runs in the overlay page, again and again from the hotkey on (a page still loading loses what the
- * last call put in): watches for the Lens's picture drawn at the screen's size; answers when it was
- * (milliseconds since the epoch), and whether it was there already at the first look.
- */
-function watch_first_picture() {
-  const epoch = () => performance.timeOrigin + performance.now();
-  if (!window.__first) {
-    const img = () => document.querySelector('[data-testid="lens-picture"] img');
-    const shown = () =>
-      img()?.complete && img().naturalWidth > 0 && innerWidth >= screen.width && innerHeight >= screen.height;
-    const first = (window.__first = { at: null, already: !!shown() });
-    const look = async () => {
-      if (!shown()) return requestAnimationFrame(look);
-      await img().decode();
-      requestAnimationFrame(() => (first.at = epoch()));
-    };
-    look();
-  }
-  return window.__first.at ? window.__first : null;
-}
 
 /**
  * When the Lens just opened showed its picture: the shell's copy beneath the page on the screen, or the
@@ -292,37 +243,6 @@ async function time_first_lens(starts) {
   console.log(`  ratio, first over warm (medians): ${(median(picture_ms) / median(warm_ms)).toFixed(2)}x`);
 }
 
-/** Runs in the overlay page: records its changes (nodes, attributes, text, size) in `window.__changes`. */
-async function watch_page_changes() {
-  const log = (window.__changes = []);
-  let opened = 0;
-  const at = () => (performance.now() - opened).toFixed(0);
-  const name = (node) => {
-    if (!(node instanceof Element)) return node?.nodeName;
-    const id = node.dataset?.testid ? `#${node.dataset.testid}` : '';
-    return `${node.tagName.toLowerCase()}${id}.${String(node.className?.baseVal ?? node.className).slice(0, 40)}`;
-  };
-  await window.__VORN__.listen('lens://open', () => {
-    opened = performance.now();
-    log.push(`0 lens://open, the window ${innerWidth}x${innerHeight}`);
-  });
-  for (const event of ['lens://image', 'lens://ocr'])
-    await window.__VORN__.listen(event, () => log.push(`${at()} ${event}`));
-  new ResizeObserver(() => log.push(`${at()} the window ${innerWidth}x${innerHeight}`)).observe(
-    document.documentElement,
-  );
-  new MutationObserver((list) => {
-    for (const m of list) {
-      const text = m.type === 'characterData' ? JSON.stringify(m.target.data) : '';
-      const added = [...m.addedNodes].map(name).join(',').slice(0, 120);
-      log.push(
-        `${at()} ${m.type} ${name(m.target)} ${m.attributeName ?? ''}${text} +${m.addedNodes.length} ${added} -${m.removedNodes.length}`,
-      );
-    }
-  }).observe(document.documentElement, { childList: true, subtree: true, attributes: true, characterData: true });
-  document.addEventListener('focusin', (e) => log.push(`${at()} focus ${name(e.target)}`));
-}
-
 /** The overlay's web process: of the program's web processes, the one busy while the overlay page is. */
 async function find_overlay_process() {
   const web = readdirSync('/proc').filter((pid) => {
@@ -371,116 +291,7 @@ try {
     what: 'the overlay page warmed',
   });
   await overlay.evaluate(record_lens_events);
-  // When each session opened and when its words arrived, by capture id.
-  await overlay.evaluate(async () => {
-    const at = (window.__bench.at = { open: {}, ocr: {}, last: null });
-    await window.__VORN__.listen('lens://open', (e) => {
-      at.last = e.payload.capture.id;
-      at.open[at.last] = performance.now();
-    });
-    at.lines = {};
-    await window.__VORN__.listen('lens://ocr', (e) => {
-      at.ocr[e.payload.id] = performance.now();
-      at.lines[e.payload.id] = e.payload.ocr?.lines.length ?? 0;
-      at.look?.(); // the page may have put its words in before this listener ran
-    });
-    // The OCR result to its word buttons laid out. The page hears lens://ocr in a task of its own before
-    // any listener of ours, and renders the buttons in that task's microtasks: a chain of message tasks
-    // runs while a Lens is reading (see `tick`), and the last of them before the buttons appeared marks
-    // that task's start; the layout is forced as the buttons appear.
-    window.__bench.layout = [];
-    const ticks = { last: 0, on: false };
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      ticks.last = performance.now();
-      if (ticks.on) channel.port2.postMessage(0);
-    };
-    // Started once a Lens left open until its words has painted its picture: the chain competes with
-    // the page's own tasks.
-    window.__bench.tick = () => {
-      ticks.on = true;
-      channel.port2.postMessage(0);
-    };
-    new MutationObserver(() => {
-      if (!ticks.on || !document.querySelector('[data-word]')) return;
-      ticks.on = false;
-      document.body.getBoundingClientRect();
-      window.__bench.layout.push({
-        ms: performance.now() - ticks.last,
-        buttons: document.querySelectorAll('[data-word]').length,
-      });
-    }).observe(document.body, { childList: true, subtree: true });
-    await window.__VORN__.listen('lens://ocr', (e) => {
-      ticks.on = false; // no words in this result
-      const lines = e.payload.ocr?.lines ?? [];
-      Object.assign(window.__bench.layout.at(-1) ?? {}, {
-        lines: lines.length,
-        chars: lines.reduce((n, l) => n + [...l.text].length, 0),
-      });
-    });
-    // When each session's picture was first drawn with the window at the screen's size: a window still
-    // being resized draws its first frames at a stale size, which the figure above does not see.
-    at.full = {};
-    at.size = {};
-    await window.__VORN__.listen(
-      'lens://open',
-      (e) => (at.size[e.payload.capture.id] = `${innerWidth}x${innerHeight}`),
-    );
-    await window.__VORN__.listen('lens://image', async (e) => {
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const find = () => document.querySelector('[data-testid="lens-picture"] img');
-      // Looked for as the page puts it in, not frame by frame: a page that draws no picture of its own
-      // (the shell's copy beneath it) would be kept drawing frames for nothing.
-      const img =
-        find() ??
-        (await new Promise((resolve) => {
-          const seen = new MutationObserver(() => {
-            const found = at.last === e.payload.id ? find() : null;
-            if (found || at.last !== e.payload.id) {
-              seen.disconnect();
-              resolve(found);
-            }
-          });
-          seen.observe(document.body, { childList: true, subtree: true });
-        }));
-      while (!(img?.complete && img.naturalWidth > 0)) {
-        if (at.last !== e.payload.id) return; // closed or replaced before its picture showed
-        await frame();
-      }
-      await img.decode();
-      while (innerWidth < screen.width || innerHeight < screen.height) await frame();
-      await frame();
-      at.full[e.payload.id] = performance.now() - at.open[e.payload.id];
-      at.painted[e.payload.id] = performance.timeOrigin + performance.now();
-      at.tell();
-    });
-    // When the hotkey's timings end, on the same clock as this script's (milliseconds since the epoch):
-    // each session's picture drawn at the screen's size, and its word buttons drawn.
-    at.painted = {};
-    at.drawn = {};
-    const epoch = () => performance.timeOrigin + performance.now();
-    // Waiters for a session's picture painted or its words drawn (see `page_event`), told by the page
-    // itself: a bench asking every few milliseconds would add its own work to the web process's figures.
-    at.waiters = [];
-    at.tell = () => (at.waiters = at.waiters.filter((settled) => !settled()));
-    at.look = () => {
-      const id = at.last;
-      if (!(id in at.ocr) || id in at.drawn || !document.querySelector('[data-word]')) return;
-      at.drawn[id] = null;
-      requestAnimationFrame(() => {
-        at.drawn[id] = epoch();
-        at.tell();
-      });
-    };
-    new MutationObserver(at.look).observe(document.body, { childList: true, subtree: true });
-    // When each picture finished loading into the page, before it is decoded and drawn.
-    window.__bench.loaded = [];
-    document.addEventListener(
-      'load',
-      (e) => e.target instanceof HTMLImageElement && window.__bench.loaded.push(performance.now()),
-      true,
-    );
-  });
+  await overlay.evaluate(record_lens_sessions);
   if (CHANGES) await overlay.evaluate(watch_page_changes);
   if (LENS_STYLE) {
     await overlay.evaluate(
@@ -704,6 +515,7 @@ try {
   for (const [title, scene] of [
     ['Dialogue', DIALOGUE],
     ['Tower', TOWER],
+    ['Menu', MENU],
   ].filter(([title]) => !SCREENS || SCREENS.includes(title))) {
     const { child, xid } = await server.open_picture_window(title, render_scene(scratch, scene));
     await server.x('xdotool', ['windowactivate', '--sync', String(xid)]);

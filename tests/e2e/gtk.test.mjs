@@ -236,6 +236,13 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     } finally {
       elsewhere.close();
     }
+    // The filter compiles while the program starts; no window's page loads before it is in.
+    const log = await app.log();
+    const compiled = log.indexOf('content filter compiled');
+    const loads = [...log.matchAll(/(\w+) page committed/g)];
+    assert.ok(compiled >= 0, 'the content filter was compiled');
+    assert.ok(loads.length > 0, 'pages were loaded');
+    for (const load of loads) assert.ok(load.index > compiled, `${load[1]} loaded before the content filter was in`);
   });
 
   it('Ctrl+Shift+E switches encounters, saves it and shows the popup without taking the focus', async () => {

@@ -75,6 +75,7 @@ struct View {
   bool parked = false;
   std::optional<Bounds> placed;  // where the program placed it, applied when a parked window is shown
   bool first_request_logged = false;
+  std::string waiting_url;       // its page, loaded once the content filter is in (never without it)
   bool process_lowered = false;  // its web process found and lowered; again after that process ended
   // The picture drawn beneath the page until the page draws its own (Backdrop), and when it first
   // reached a finished frame (ms since 1970).
@@ -89,6 +90,7 @@ struct GtkBackend::Impl {
   Shell* shell = nullptr;
   WebKitWebContext* context = nullptr;          // kept for the life of the process
   WebKitUserContentFilter* app_only = nullptr;  // kept for the life of the process; null when it failed
+  bool filter_pending = false;                  // the filter still compiling; event-loop thread only
   GdkPixbuf* icon = nullptr;
   std::map<std::string, std::unique_ptr<View>, std::less<>> views;  // event-loop thread only
   std::map<std::string, std::string> page_windows;                  // page -> label; event-loop thread only
@@ -153,6 +155,8 @@ struct GtkBackend::Impl {
 
   void setup_context();
   void compile_filter();
+  // Adds the content filter to `view` and loads its waiting page, unless the filter is still compiling.
+  void load_when_filtered(View& view);
   void load_icon();
   void register_page(View& view, const std::string& page);
   void close_page(View& view);

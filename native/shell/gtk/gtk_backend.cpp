@@ -64,7 +64,9 @@ void GtkBackend::Impl::setup_context() {
 }
 
 // Beside the pages' own policy, the views refuse every load outside the app's scheme (and inline data), so
-// nothing a page is made to hold can fetch from another host. Compiled before the first view exists.
+// nothing a page is made to hold can fetch from another host. WebKit compiles the rules on a thread of
+// its own: the start goes on meanwhile instead of waiting, and a view made before the filter is in loads
+// its page once it is (`load_when_filtered`), never without it. The backend lives as long as the program.
 void GtkBackend::Impl::compile_filter() {
   static constexpr std::string_view kRules = R"([
     {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
@@ -75,29 +77,34 @@ void GtkBackend::Impl::compile_filter() {
   ])";
   static_assert(kScheme == "vorn");
   std::string folder = (options.web_cache / "filters").string();
+  // The task holds the store until it answers.
   GPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(folder.c_str()));
   GBytes* rules = g_bytes_new_static(kRules.data(), kRules.size());
-  struct Saving {
-    bool done = false;
-    WebKitUserContentFilter* filter = nullptr;
-    std::string error;
-  } saving;
+  filter_pending = true;
   webkit_user_content_filter_store_save(
       store.get(), "app-only", rules, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<Saving*>(data);
+        auto* self = static_cast<Impl*>(data);
         GError* raw = nullptr;
-        s->filter =
+        self->app_only =
             webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &raw);
         ErrorPtr error(raw);
-        if (raw) s->error = error_text(raw);
-        s->done = true;
+        if (self->app_only)
+          log::debug(kTarget, "content filter compiled {} ms after start", log::process_age_ms());
+        else
+          log::error(kTarget, "cannot compile the content filter: {}", error_text(raw));
+        self->filter_pending = false;
+        for (auto& [label, view] : self->views) self->load_when_filtered(*view);
       },
-      &saving);
+      this);
   g_bytes_unref(rules);
-  while (!saving.done) g_main_context_iteration(nullptr, TRUE);
-  if (!saving.filter) log::error(kTarget, "cannot compile the content filter: {}", saving.error);
-  app_only = saving.filter;
+}
+
+void GtkBackend::Impl::load_when_filtered(View& view) {
+  if (filter_pending || view.waiting_url.empty()) return;
+  if (app_only)
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view.web_view), app_only);
+  webkit_web_view_load_uri(view.web_view, std::exchange(view.waiting_url, std::string()).c_str());
 }
 
 void GtkBackend::Impl::load_icon() {

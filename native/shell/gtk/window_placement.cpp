@@ -158,7 +158,6 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
   }
 
   WebKitUserContentManager* manager = content_manager_for(d.label, impl_->options.key);
-  if (impl_->app_only) webkit_user_content_manager_add_filter(manager, impl_->app_only);
   auto* web_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context, "user-content-manager", manager, nullptr));
   g_object_unref(manager);  // the view holds it
@@ -236,8 +235,8 @@ Status GtkBackend::create_window(const WindowDefinition& d) {
     impl_->prepare_backdrop(width, height);
   }
 
-  std::string url = std::string(kOrigin) + "/" + std::string(d.url);
-  webkit_web_view_load_uri(web_view, url.c_str());
+  ref.waiting_url = std::string(kOrigin) + "/" + std::string(d.url);
+  impl_->load_when_filtered(ref);
   log::debug(kTarget, "{} window created {} ms after start", ref.label, log::process_age_ms());
   return ok();
 }

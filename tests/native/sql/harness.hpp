@@ -82,11 +82,14 @@ class Harness {
   json execute(const std::string& query, json values = json::array(), const std::string& window = "main") {
     return must(call(window, "execute", {{"db", kDb}, {"query", query}, {"values", std::move(values)}}));
   }
-  // The error text of a call that must fail.
-  std::string error(const std::string& window, const std::string& op, json args) {
+  // The failure of a call that must fail, and its text.
+  Error failure(const std::string& window, const std::string& op, json args) {
     auto answer = text(window, op, std::move(args));
     EXPECT_FALSE(answer) << op << " answered " << (answer ? *answer : "");
-    return answer ? std::string() : answer.error().message;
+    return answer ? Error{} : answer.error();
+  }
+  std::string error(const std::string& window, const std::string& op, json args) {
+    return failure(window, op, std::move(args)).message;
   }
 
  private:

@@ -32,6 +32,6 @@ describe('pick_anki_package', () => {
 
   it('passes a failing dialog on', async () => {
     fake.answer = () => Promise.reject('no dialog service');
-    await expect(pick_anki_package()).rejects.toMatchObject({ text: 'no dialog service' });
+    await expect(pick_anki_package()).rejects.toMatchObject({ message: 'no dialog service' });
   });
 });

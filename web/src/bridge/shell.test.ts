@@ -96,16 +96,17 @@ describe('inside the shell', () => {
     expect(window_label()).toBe('overlay');
   });
 
-  it('passes the command through and rejects with an error that keeps the shell text untouched', async () => {
+  it('passes the command through and rejects with an error that keeps the shell text and code untouched', async () => {
     fake.answer = (cmd) =>
-      cmd === 'lens_close' ? Promise.reject('VORN:offline:no network') : Promise.resolve({ ok: 1 });
+      cmd === 'lens_close' ? Promise.reject({ code: 'offline', message: 'no network' }) : Promise.resolve({ ok: 1 });
     const bytes = new Uint8Array([1, 2, 3]);
 
     await expect(invoke('lens_image_bytes', bytes, { headers: { 'x-lang': 'ja' } })).resolves.toEqual({
       ok: 1,
     });
     await expect(invoke('lens_close', { reactivate: true })).rejects.toMatchObject({
-      text: 'VORN:offline:no network',
+      name: 'NativeError',
+      message: 'no network',
       code: 'offline',
     });
     expect(fake.calls).toEqual([

@@ -1,16 +1,6 @@
-import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
-import type { WINDOW_LABELS } from './commands.generated';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, settle, type FakeShell } from './fake_shell';
-import {
-  emit_event,
-  file_url,
-  in_shell,
-  invoke,
-  listen_event,
-  window_label,
-  NOT_IN_SHELL,
-  type WindowLabel,
-} from './shell';
+import { emit_event, file_url, in_shell, invoke, listen_event, window_label, NOT_IN_SHELL } from './shell';
 
 let fake: FakeShell;
 
@@ -20,11 +10,6 @@ beforeEach(() => {
 });
 
 afterEach(() => install_shell());
-
-// A window added or renamed natively and not here (or the other way round) fails the type check.
-it('knows the windows by the labels the native window definitions give them', () => {
-  expectTypeOf<WindowLabel>().toEqualTypeOf<(typeof WINDOW_LABELS)[number]>();
-});
 
 describe('event subscriptions', () => {
   it('releases a subscription that was dropped before the shell confirmed it', async () => {

@@ -1,9 +1,9 @@
 // The object the native shell puts on every page it serves, and the thin layer the pages use over it.
 // Nothing here keeps state beyond event subscriptions.
 import { native_error } from './errors';
+import type { WindowLabel } from './windows.generated';
 
-/** The native window definitions' labels; shell.test.ts holds it to WINDOW_LABELS, printed from them. */
-export type WindowLabel = 'main' | 'overlay' | 'popup';
+export type { WindowLabel } from './windows.generated';
 
 export interface ShellEvent<T = unknown> {
   event: string;

@@ -1,5 +1,7 @@
-// Prints the pages' `Commands` declarations from the native command table, to standard output or,
-// with a path, into that file (only when it changed).
+// Prints the pages' generated modules (the commands' declarations from the native command table, the
+// windows' labels from the window definitions): to standard output or, with a folder, into their files
+// there (each only when it changed).
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -7,22 +9,25 @@
 #include "commands/command.hpp"
 
 int main(int argc, char** argv) {
-  std::string text = vorn::commands::page_declarations();
+  auto modules = vorn::commands::page_modules();
   if (argc < 2) {
-    std::cout << text;
+    for (const auto& module : modules) std::cout << "// ---- " << module.file << "\n" << module.text;
     return 0;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::stringstream old;
-  old << in.rdbuf();
-  if (in && old.str() == text) return 0;
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    std::cerr << "cannot write " << argv[1] << "\n";
-    return 1;
+  for (const auto& module : modules) {
+    auto path = std::filesystem::path(argv[1]) / module.file;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream old;
+    old << in.rdbuf();
+    if (in && old.str() == module.text) continue;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << module.text;
+    out.close();
+    if (!out) {
+      std::cerr << "cannot write " << path << "\n";
+      return 1;
+    }
+    std::cerr << "wrote " << path << "\n";
   }
-  std::cerr << "wrote " << argv[1] << "\n";
   return 0;
 }

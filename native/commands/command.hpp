@@ -46,6 +46,18 @@ std::vector<const shell::ServiceOperation*> service_declarations();
 // The pages' side of the tables: the TypeScript module web/src/bridge/commands.generated.ts.
 std::string page_declarations();
 
+// The windows' labels for the pages: web/src/bridge/windows.generated.ts. A module of its own, importing
+// nothing, so the bridge's own types can name the labels without importing the commands' module (which
+// imports the bridge's channel).
+std::string window_declarations();
+
+// Each generated module under web/src/bridge/, by file name, with its text.
+struct PageModule {
+  std::string_view file;
+  std::string text;
+};
+std::vector<PageModule> page_modules();
+
 // Argument checks shared by the table.
 std::optional<std::string> check_text(const json& v);
 std::optional<std::string> check_bool(const json& v);

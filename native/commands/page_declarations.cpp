@@ -123,8 +123,6 @@ std::string page_declarations() {
     operations += "  '" + std::string(op.key) + "': { args: " + members_type(op.args, member) +
                   "; reply: " + std::string(op.reply) + " };\n";
   }
-  std::string window_labels;
-  for (auto label : shell::window_labels()) window_labels += "  '" + std::string(label) + "',\n";
   std::string event_names, payloads, page_events;
   for (const auto& event : shell::event_table()) {
     collect_type_names(event.payload, records, channel);
@@ -156,9 +154,6 @@ std::string page_declarations() {
       methods + "  } as const;\n}\n\n";
   out += "/** Every shell service operation the pages may call: its JSON arguments and its reply. */\n";
   out += "export interface Services {\n" + operations + "}\n\n";
-  out += "/** Every window's label, main first. */\n";
-  out += "export const WINDOW_LABELS = [\n" + window_labels + "] as const;\n\n";
-  out += "export type WindowLabel = (typeof WINDOW_LABELS)[number];\n\n";
   out += "/** Every event, by the pages' name for it. */\n";
   out += "export const NATIVE_EVENTS = {\n" + event_names + "} as const;\n\n";
   out += "/** The events a page may send, with the windows it may send each from; the program sends the rest. */\n";
@@ -166,6 +161,26 @@ std::string page_declarations() {
   out += "/** Each event's payload. */\n";
   out += "export interface NativeEventPayloads {\n" + payloads + "}\n";
   return out;
+}
+
+std::string window_declarations() {
+  std::string labels;
+  for (auto label : shell::window_labels()) labels += "  '" + std::string(label) + "',\n";
+  return "// The windows' labels as the pages use them, printed from the native window definitions\n"
+         "// (native/shell/app_context.cpp). Do not edit: change the definitions, then run\n"
+         "// `cmake --build build --target command_types`.\n\n"
+         "/** Every window's label, main first. */\n"
+         "export const WINDOW_LABELS = [\n" +
+         labels +
+         "] as const;\n\n"
+         "export type WindowLabel = (typeof WINDOW_LABELS)[number];\n";
+}
+
+std::vector<PageModule> page_modules() {
+  std::vector<PageModule> modules;
+  modules.push_back({"commands.generated.ts", page_declarations()});
+  modules.push_back({"windows.generated.ts", window_declarations()});
+  return modules;
 }
 
 }  // namespace vorn::commands

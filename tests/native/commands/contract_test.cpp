@@ -26,7 +26,7 @@ fs::path source_root() {
   return beside;
 }
 
-fs::path pages_file() { return source_root() / "web/src/bridge/commands.generated.ts"; }
+fs::path pages_folder() { return source_root() / "web/src/bridge"; }
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,16 +57,20 @@ bool camel_case(std::string_view name) {
 
 }  // namespace
 
-// A command, a member or its optionality changed on one side only fails here (the pages compile
-// against the committed file).
-TEST(CommandContract, ThePagesDeclarationsAreTheOnesTheTablePrints) {
-  std::string committed = read(pages_file());
-  ASSERT_FALSE(committed.empty()) << "cannot read " << pages_file();
-  std::string printed = vorn::commands::page_declarations();
-  EXPECT_TRUE(committed == printed)
-      << "web/src/bridge/commands.generated.ts differs from the native command table at "
-      << first_difference(printed, committed)
-      << "\nAfter changing the table, regenerate it: cmake --build build --target command_types";
+// A command, a member, its optionality or a window changed on one side only fails here (the pages compile
+// against the committed files).
+TEST(CommandContract, ThePagesDeclarationsAreTheOnesTheTablesPrint) {
+  auto modules = vorn::commands::page_modules();
+  ASSERT_EQ(modules.size(), 2u);
+  for (const auto& module : modules) {
+    const auto path = pages_folder() / module.file;
+    std::string committed = read(path);
+    ASSERT_FALSE(committed.empty()) << "cannot read " << path;
+    EXPECT_TRUE(committed == module.text)
+        << "web/src/bridge/" << module.file << " differs from the native tables at "
+        << first_difference(module.text, committed)
+        << "\nAfter changing a table, regenerate it: cmake --build build --target command_types";
+  }
 }
 
 TEST(CommandContract, EveryCommandDeclaresWhatThePagesNeed) {

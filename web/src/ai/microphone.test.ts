@@ -124,7 +124,10 @@ describe("the desktop program's microphone", () => {
     begin(async () => {
       throw 'no microphone was found';
     });
-    await expect(native_microphone().open()).rejects.toMatchObject({ text: 'no microphone was found' });
+    await expect(native_microphone().open()).rejects.toMatchObject({
+      message: 'no microphone was found',
+      code: undefined,
+    });
     expect(fake.channels[0].closed).toBe(true);
   });
 

@@ -261,15 +261,6 @@ export interface Services {
   'plugin:window|unminimize': { args: { label?: string }; reply: null };
 }
 
-/** Every window's label, main first. */
-export const WINDOW_LABELS = [
-  'main',
-  'overlay',
-  'popup',
-] as const;
-
-export type WindowLabel = (typeof WINDOW_LABELS)[number];
-
 /** Every event, by the pages' name for it. */
 export const NATIVE_EVENTS = {
   settingsChanged: 'settings://changed',

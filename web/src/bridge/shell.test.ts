@@ -1,16 +1,6 @@
-import { afterEach, beforeEach, describe, expect, expectTypeOf, it, vi } from 'vitest';
-import type { WINDOW_LABELS } from './commands.generated';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fake_shell, install_shell, settle, type FakeShell } from './fake_shell';
-import {
-  emit_event,
-  file_url,
-  in_shell,
-  invoke,
-  listen_event,
-  window_label,
-  NOT_IN_SHELL,
-  type WindowLabel,
-} from './shell';
+import { emit_event, file_url, in_shell, invoke, listen_event, window_label, NOT_IN_SHELL } from './shell';
 
 let fake: FakeShell;
 
@@ -20,11 +10,6 @@ beforeEach(() => {
 });
 
 afterEach(() => install_shell());
-
-// A window added or renamed natively and not here (or the other way round) fails the type check.
-it('knows the windows by the labels the native window definitions give them', () => {
-  expectTypeOf<WindowLabel>().toEqualTypeOf<(typeof WINDOW_LABELS)[number]>();
-});
 
 describe('event subscriptions', () => {
   it('releases a subscription that was dropped before the shell confirmed it', async () => {
@@ -96,16 +81,17 @@ describe('inside the shell', () => {
     expect(window_label()).toBe('overlay');
   });
 
-  it('passes the command through and rejects with an error that keeps the shell text untouched', async () => {
+  it('passes the command through and rejects with an error that keeps the shell text and code untouched', async () => {
     fake.answer = (cmd) =>
-      cmd === 'lens_close' ? Promise.reject('VORN:offline:no network') : Promise.resolve({ ok: 1 });
+      cmd === 'lens_close' ? Promise.reject({ code: 'offline', message: 'no network' }) : Promise.resolve({ ok: 1 });
     const bytes = new Uint8Array([1, 2, 3]);
 
     await expect(invoke('lens_image_bytes', bytes, { headers: { 'x-lang': 'ja' } })).resolves.toEqual({
       ok: 1,
     });
     await expect(invoke('lens_close', { reactivate: true })).rejects.toMatchObject({
-      text: 'VORN:offline:no network',
+      name: 'NativeError',
+      message: 'no network',
       code: 'offline',
     });
     expect(fake.calls).toEqual([

@@ -1,9 +1,9 @@
 // The object the native shell puts on every page it serves, and the thin layer the pages use over it.
 // Nothing here keeps state beyond event subscriptions.
 import { native_error } from './errors';
+import type { WindowLabel } from './windows.generated';
 
-/** The native window definitions' labels; shell.test.ts holds it to WINDOW_LABELS, printed from them. */
-export type WindowLabel = 'main' | 'overlay' | 'popup';
+export type { WindowLabel } from './windows.generated';
 
 export interface ShellEvent<T = unknown> {
   event: string;
@@ -34,6 +34,7 @@ export interface ShellBridge {
   readonly window: WindowLabel;
   /** `gtk` in the desktop program, whose web view lacks some of a browser's facilities. */
   readonly transport?: 'gtk' | 'http';
+  /** Rejects with the shell's answer {code?, message} (a NativeFailure). */
   invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (e: ShellEvent) => void, options?: { target?: string }): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
@@ -74,7 +75,7 @@ export function window_label(): WindowLabel | 'web' {
   return bridge()?.window ?? 'web';
 }
 
-/** Calls a command or a shell service; rejects with a NativeError that keeps the shell's text. */
+/** Calls a command or a shell service; rejects with a NativeError that keeps the shell's text and code. */
 export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T> {
   const found = bridge();
   if (!found) return Promise.reject(new Error(NOT_IN_SHELL));

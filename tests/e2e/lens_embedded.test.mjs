@@ -174,6 +174,26 @@ describe('the Lens in the main window', () => {
     await shot('embedded-ring.png');
   });
 
+  it('Tab along the top bar shows one tooltip at a time, even when the last one is still fading in', async () => {
+    // In the page, so the second button is focused while the first one's tooltip is still fading in.
+    const shown = await bar().evaluate(
+      (bar) =>
+        new Promise((resolve) => {
+          const tips = () => [...document.querySelectorAll('[role="tooltip"]')].map((t) => t.textContent);
+          const once = (name, then) => {
+            const check = () => (tips().some((t) => t.startsWith(name)) ? then() : requestAnimationFrame(check));
+            check();
+          };
+          bar.querySelector('[aria-label="Ask Talvenix"]').focus();
+          once('Ask Talvenix', () => {
+            bar.querySelector('[aria-label="Bookmark this moment"]').focus();
+            once('Bookmark this moment', () => resolve(tips()));
+          });
+        }),
+    );
+    assert.deepEqual(shown, ['Bookmark this moment B']);
+  });
+
   it('closing keeps the moment, as an image, although auto-save is off', async () => {
     const [id] = (await calls()).sessions;
     assert.deepEqual(await select('SELECT id FROM captures'), [], 'a word saved keeps no moment by itself');

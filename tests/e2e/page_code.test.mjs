@@ -1,5 +1,6 @@
-// The main window fetches every page's code once its first view has painted, so a page's first visit
-// is drawn at once rather than after its code has come; a page whose early fetch failed still opens.
+// The main window fetches every page's code, and the code of the views laid over them (word drawer,
+// palette, Lens), once its first view has painted, so a first visit or opening is drawn at once rather
+// than after its code has come; a page whose early fetch failed still opens.
 import assert from 'node:assert/strict';
 import { readdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -21,9 +22,12 @@ const PAGE_MODULES = [
   'Journal',
   'Grammar',
   'SettingsPage',
+  'ItemDrawer',
+  'Palette',
+  'EmbeddedLens',
 ];
 
-/** The built chunk of each page module, by module name. */
+/** The built chunk of each page and overlay module, by module name. */
 async function page_chunks() {
   const names = await readdir(path.join(web_dist, 'assets'));
   return Object.fromEntries(
@@ -36,7 +40,7 @@ async function page_chunks() {
 }
 
 describe("the pages' code", () => {
-  it('is fetched after the first paint, without a visit; a page whose fetch failed opens when visited', async () => {
+  it('is fetched after the first paint, without a visit or an opening; a page whose fetch failed opens when visited', async () => {
     const chunks = await page_chunks();
     await app.ipc('settings_set', { patch: { onboarded: true, targetLang: 'ja', nativeLang: 'en' } });
     let refused = 0;

@@ -403,7 +403,9 @@ export function Tip({
           <T.Content
             side={side}
             sideOffset={6}
-            className="anim-fade z-50 rounded-lg bg-surface-3 px-2 py-1 text-xs text-fg shadow-lg"
+            // Closed, a tip goes at once: one closed while still fading in would otherwise stay until
+            // its fade ended, beside the next one (as when Tab walks quickly along a toolbar).
+            className="anim-fade z-50 rounded-lg bg-surface-3 px-2 py-1 text-xs text-fg shadow-lg data-[state=closed]:animate-none"
           >
             {label}
           </T.Content>

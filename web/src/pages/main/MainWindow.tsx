@@ -1,7 +1,7 @@
 // The main window: the root with its app-wide effects, the onboarding or the shell, and the routes.
 // Only the code of the first view is fetched before it is drawn: the onboarding and the shell are
 // modules of their own, and so is every page.
-import { Suspense, lazy, useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
+import { useEffect, useLayoutEffect, useState, type ComponentType } from 'react';
 import { RouterProvider, createHashRouter } from 'react-router';
 import { in_shell } from '../../bridge';
 import { window_focus, window_show } from '../../bridge/services';
@@ -12,36 +12,12 @@ import { mount } from '../../ui/mount';
 import { Effects } from './Effects';
 import { PageError } from './ErrorView';
 import { LibraryDamaged } from './LibraryDamaged';
-import { PAGE_CODE, SCREEN_CODE, type Loaded, type PageName, type ScreenName } from './first_view';
+import { PAGE_CODE, SCREEN_CODE, type PageName, type ScreenName } from './first_view';
+import { lazy_view } from './lazy_view';
 
-type PageModule = { default: ComponentType };
-
-/**
- * A page fetched when first routed to, or earlier through `preload`. A page whose code is already there
- * renders in the same pass as the shell instead of after it.
- */
-function lazy_page(code: Loaded<PageModule>) {
-  const preload = code.load;
-  const Lazy = lazy(preload);
-  function Page() {
-    // Decided once per mount: switching from the lazy wrapper to the page itself would remount it.
-    const [loaded] = useState(() => code.ready()?.default ?? null);
-    if (loaded) {
-      const Loaded = loaded;
-      return <Loaded />;
-    }
-    return (
-      <Suspense fallback={null}>
-        <Lazy />
-      </Suspense>
-    );
-  }
-  return { Page, preload };
-}
-
-const PAGES = Object.fromEntries(Object.entries(PAGE_CODE).map(([name, code]) => [name, lazy_page(code)])) as Record<
+const PAGES = Object.fromEntries(Object.entries(PAGE_CODE).map(([name, code]) => [name, lazy_view(code)])) as Record<
   PageName,
-  ReturnType<typeof lazy_page>
+  ComponentType
 >;
 
 const load_screen = (name: ScreenName) => SCREEN_CODE[name].load();
@@ -123,20 +99,20 @@ const main_router = createHashRouter([
       {
         errorElement: <PageError />,
         children: [
-          { index: true, element: <PAGES.home.Page /> },
-          { path: 'review', element: <PAGES.review.Page /> },
-          { path: 'moments', element: <PAGES.moments.Page /> },
-          { path: 'library', element: <PAGES.library.Page /> },
-          { path: 'decks', element: <PAGES.decks.Page /> },
-          { path: 'decks/:id', element: <PAGES.deck.Page /> },
-          { path: 'paths', element: <PAGES.paths.Page /> },
-          { path: 'lesson/:deckId/:index', element: <PAGES.lesson.Page /> },
-          { path: 'translator', element: <PAGES.translator.Page /> },
-          { path: 'tutor', element: <PAGES.tutor.Page /> },
-          { path: 'journal', element: <PAGES.journal.Page /> },
-          { path: 'grammar', element: <PAGES.grammar.Page /> },
-          { path: 'settings', element: <PAGES.settings.Page /> },
-          { path: '*', element: <PAGES.home.Page /> },
+          { index: true, element: <PAGES.home /> },
+          { path: 'review', element: <PAGES.review /> },
+          { path: 'moments', element: <PAGES.moments /> },
+          { path: 'library', element: <PAGES.library /> },
+          { path: 'decks', element: <PAGES.decks /> },
+          { path: 'decks/:id', element: <PAGES.deck /> },
+          { path: 'paths', element: <PAGES.paths /> },
+          { path: 'lesson/:deckId/:index', element: <PAGES.lesson /> },
+          { path: 'translator', element: <PAGES.translator /> },
+          { path: 'tutor', element: <PAGES.tutor /> },
+          { path: 'journal', element: <PAGES.journal /> },
+          { path: 'grammar', element: <PAGES.grammar /> },
+          { path: 'settings', element: <PAGES.settings /> },
+          { path: '*', element: <PAGES.home /> },
         ],
       },
     ],

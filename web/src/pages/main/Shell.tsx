@@ -1,22 +1,25 @@
 // The application shell: the sidebar beside the routed page, and the overlays several pages share.
-// The overlays' code is fetched the first time one opens; once mounted they stay, for their closing motion.
+// The overlays' code is fetched in the background after the first view, or when one first opens; once
+// mounted they stay, for their closing motion.
 import { Suspense, lazy, useEffect, useState, type ReactNode } from 'react';
 import { Outlet } from 'react-router';
 import { UiState, take_lens_opener } from './ui_state';
 import { Sidebar } from './Sidebar';
 import { CloseOnError } from './ErrorView';
+import { OVERLAY_CODE } from './first_view';
+import { lazy_view } from './lazy_view';
 
-const ItemDrawer = lazy(() => import('./library/ItemDrawer').then((m) => ({ default: m.ItemDrawer })));
-const Palette = lazy(() => import('./Palette').then((m) => ({ default: m.Palette })));
+const ItemDrawer = lazy_view(OVERLAY_CODE.drawer);
+const Palette = lazy_view(OVERLAY_CODE.palette);
+const EmbeddedLens = lazy_view(OVERLAY_CODE.lens);
 // Fetched with the shell's first view, not before it: the sign-in dialog's form and texts are large.
 const SignInPrompt = lazy(() => import('./account/SignInPrompt').then((m) => ({ default: m.SignInPrompt })));
-const EmbeddedLens = lazy(() => import('./EmbeddedLens').then((m) => ({ default: m.EmbeddedLens })));
 
 /** Renders `children` from the first time `open` holds on. */
 function OnceOpened({ open, children }: { open: boolean; children: ReactNode }) {
   const [opened, set_opened] = useState(open);
   if (open && !opened) set_opened(true);
-  return opened || open ? <Suspense fallback={null}>{children}</Suspense> : null;
+  return opened || open ? children : null;
 }
 
 export function Shell() {
@@ -46,9 +49,7 @@ export function Shell() {
       </OnceOpened>
       {lens_open && (
         <CloseOnError onClose={() => UiState.getState().closeLens()}>
-          <Suspense fallback={null}>
-            <EmbeddedLens />
-          </Suspense>
+          <EmbeddedLens />
         </CloseOnError>
       )}
       <Suspense fallback={null}>

@@ -7,8 +7,6 @@ import { open_db } from '../../db/database';
 import { when_idle } from '../../lib/pacing';
 import type { Settings } from '../../stores/settings';
 
-type PageModule = { default: ComponentType };
-
 /**
  * Code fetched once however often it is asked for; `ready` answers it once it has come. A fetch that
  * failed is tried again by the next ask.
@@ -36,34 +34,43 @@ export type Loaded<T> = ReturnType<typeof fetched_once<T>>;
 
 const named =
   <K extends string>(key: K) =>
-  (module: Record<K, ComponentType>): PageModule => ({ default: module[key] });
+  (module: Record<K, ComponentType>): ComponentType =>
+    module[key];
+const main_export = (module: { default: ComponentType }): ComponentType => module.default;
 
 export const PAGE_CODE = {
   home: fetched_once(() => import('./home/Home').then(named('Home'))),
-  review: fetched_once(() => import('./review/Review')),
-  moments: fetched_once(() => import('./moments/MomentsPage')),
-  library: fetched_once(() => import('./library/Library')),
-  decks: fetched_once(() => import('./decks/DecksPage')),
-  deck: fetched_once(() => import('./deck/DeckPage')),
-  paths: fetched_once(() => import('./paths/Paths')),
-  lesson: fetched_once(() => import('./lesson/LessonPage')),
-  translator: fetched_once(() => import('./translator/Translator')),
-  tutor: fetched_once(() => import('./tutor/Tutor')),
-  journal: fetched_once(() => import('./journal/Journal')),
-  grammar: fetched_once(() => import('./grammar/Grammar')),
-  settings: fetched_once(() => import('./settings/SettingsPage')),
-} satisfies Record<string, Loaded<PageModule>>;
+  review: fetched_once(() => import('./review/Review').then(main_export)),
+  moments: fetched_once(() => import('./moments/MomentsPage').then(main_export)),
+  library: fetched_once(() => import('./library/Library').then(main_export)),
+  decks: fetched_once(() => import('./decks/DecksPage').then(main_export)),
+  deck: fetched_once(() => import('./deck/DeckPage').then(main_export)),
+  paths: fetched_once(() => import('./paths/Paths').then(main_export)),
+  lesson: fetched_once(() => import('./lesson/LessonPage').then(main_export)),
+  translator: fetched_once(() => import('./translator/Translator').then(main_export)),
+  tutor: fetched_once(() => import('./tutor/Tutor').then(main_export)),
+  journal: fetched_once(() => import('./journal/Journal').then(main_export)),
+  grammar: fetched_once(() => import('./grammar/Grammar').then(main_export)),
+  settings: fetched_once(() => import('./settings/SettingsPage').then(main_export)),
+} satisfies Record<string, Loaded<ComponentType>>;
+
+/** The views the shell lays over any page: their code too is fetched before they first open. */
+export const OVERLAY_CODE = {
+  drawer: fetched_once(() => import('./library/ItemDrawer').then(named('ItemDrawer'))),
+  palette: fetched_once(() => import('./Palette').then(named('Palette'))),
+  lens: fetched_once(() => import('./EmbeddedLens').then(named('EmbeddedLens'))),
+} satisfies Record<string, Loaded<ComponentType>>;
 
 export type PageName = keyof typeof PAGE_CODE;
 
 /**
- * Fetches every page's code, one page per idle moment, so a page's first visit draws at once instead of
- * after its code has come (a suspended page is shown only some 300 ms later). Started once the first
- * view is drawn: one page at a time leaves the view's own reads the connections. Returns a function
- * that stops it.
+ * Fetches every page's code, then the overlays' (word drawer, palette, Lens), one per idle moment, so a
+ * first visit or opening draws at once instead of after its code has come (a suspended view is shown
+ * only some 300 ms later). Started once the first view is drawn: one module at a time leaves the view's
+ * own reads the connections. Returns a function that stops it.
  */
 export function preload_pages(): () => void {
-  const waiting = Object.values(PAGE_CODE).filter((code) => !code.ready());
+  const waiting = [...Object.values(PAGE_CODE), ...Object.values(OVERLAY_CODE)].filter((code) => !code.ready());
   let cancel = () => {};
   let stopped = false;
   const next = () => {

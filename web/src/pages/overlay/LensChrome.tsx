@@ -131,7 +131,7 @@ export function LensTopBar({ layout, onClose }: { layout: LensLayout; onClose: (
       >
         <div className="flex items-center gap-2" data-testid="lens-ring">
           <ProgressCircle value={c.pct} size={30} stroke={3.5}>
-            <span className="text-[10px] font-semibold">{pct}</span>
+            <span className="text-[11px] font-semibold">{pct}</span>
           </ProgressCircle>
           <div className="text-[11px] leading-tight">
             <div className="text-learning">{c.learning} learning</div>

@@ -35,7 +35,7 @@ export function DeckKindBadge({ kind, className }: { kind: string; className?: s
   return (
     <span
       className={cn(
-        'inline-flex items-center rounded-full bg-black/30 px-2 py-0.5 text-[10.5px] font-semibold uppercase tracking-wider text-white backdrop-blur-sm',
+        'inline-flex items-center rounded-full bg-black/30 px-2 py-0.5 text-[11px] font-semibold uppercase tracking-wider text-white backdrop-blur-sm',
         className,
       )}
     >

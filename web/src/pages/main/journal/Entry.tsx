@@ -151,7 +151,7 @@ export function EntryCard({
         <div className="relative shrink-0">
           <Thumb moment={first.data} className="h-16 w-24" />
           {entry.captureIds.length > 1 && (
-            <span className="absolute bottom-1 right-1 rounded bg-black/60 px-1 text-[10px] font-semibold text-white">
+            <span className="absolute bottom-1 right-1 rounded bg-black/60 px-1 text-[11px] font-semibold text-white">
               {entry.captureIds.length}
             </span>
           )}
@@ -349,7 +349,9 @@ function OpenEntry({
                 {m.imagePath ? (
                   <Thumb moment={m} className="h-14 w-20" />
                 ) : (
-                  <span className="line-clamp-3 block h-14 w-20 p-1 text-left text-[10px] text-fg-muted">{m.text}</span>
+                  <span className="line-clamp-3 block h-14 w-20 p-1 text-left text-[11px] leading-tight text-fg-muted">
+                    {m.text}
+                  </span>
                 )}
               </button>
             ) : (

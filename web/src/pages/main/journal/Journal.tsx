@@ -327,7 +327,7 @@ function MomentThumb({
     <span
       style={style}
       className={cn(
-        'line-clamp-3 block overflow-hidden rounded-md bg-surface-3 p-1 text-[10px] text-fg-muted',
+        'line-clamp-3 block overflow-hidden rounded-md bg-surface-3 p-1 text-[11px] text-fg-muted',
         className,
       )}
     >

@@ -343,7 +343,7 @@ function Header({
         data-testid="lesson-combo"
         className={cn(
           'inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-sm font-bold tabular-nums transition',
-          combo >= 2 ? 'bg-orange-500/15 text-orange-500' : 'bg-surface-2 text-fg-subtle',
+          combo >= 2 ? 'bg-orange-500/15 text-combo-ink' : 'bg-surface-2 text-fg-subtle',
         )}
       >
         <Flame className="size-4" />
@@ -414,7 +414,7 @@ function FeedbackBar({
           >
             {feedback.title}
             {correct && (feedback.combo ?? 0) >= 3 && (
-              <span className="inline-flex items-center gap-0.5 rounded-full bg-orange-500/15 px-2 py-0.5 text-sm text-orange-500">
+              <span className="inline-flex items-center gap-0.5 rounded-full bg-orange-500/15 px-2 py-0.5 text-sm text-combo-ink">
                 <Flame className="size-3.5" />
                 {feedback.combo}
               </span>

@@ -179,8 +179,9 @@ export function NodeButton({
       <Label at={at} size={size} width={width} mirrored={mirrored}>
         <div
           className={cn('text-xs font-semibold', locked ? 'text-fg-subtle' : '')}
-          // The deck's bright colour alone is too faint on the light page: half of it is the page's text colour.
-          style={locked ? undefined : { color: `color-mix(in oklab, ${theme_of(deck).to} 50%, var(--fg))` }}
+          // The deck's bright colour alone is too faint on the light page, and even half of it reads muddy
+          // at this size: a third of it tints the page's text colour.
+          style={locked ? undefined : { color: `color-mix(in oklab, ${theme_of(deck).to} 35%, var(--fg))` }}
         >
           {status}
         </div>

@@ -102,7 +102,7 @@ export function BuildExercise({ exercise, locked, paused, report }: ViewProps<Of
               )}
             >
               {i < 10 && !used && (
-                <span aria-hidden className="absolute -left-1.5 -top-1.5 text-[10px] font-semibold text-fg-subtle">
+                <span aria-hidden className="absolute -left-1.5 -top-1.5 text-[11px] font-semibold text-fg-subtle">
                   {(i + 1) % 10}
                 </span>
               )}

@@ -10,59 +10,11 @@ import { open_as_learner, seed_learner } from './learner_fixture.mjs';
 
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
-const DAY = 86_400_000;
-
-// A stored moment of one line, with what its reading found, so reopening it asks no AI (signed out, that
-// would ask to sign in).
-const LINE = '北の森へ';
-const OCR = {
-  width: 1280,
-  height: 720,
-  elapsedMs: 40,
-  engine: 'tesseract',
-  lines: [
-    {
-      text: LINE,
-      conf: 0.9,
-      bbox: [0.1, 0.3, 0.2, 0.06],
-      chars: [0, 1, 2, 3].map((c) => [0.1 + 0.05 * c, 0.3, 0.05, 0.06]),
-    },
-  ],
-};
-const READING = {
-  translation: 'To the northern forest',
-  tokens: [
-    { t: '北', r: 'きた', g: 'north', p: 'noun' },
-    { t: 'の', g: '(of)', p: 'particle' },
-    { t: '森', r: 'もり', g: 'forest', p: 'noun' },
-    { t: 'へ', g: '(towards)', p: 'particle' },
-  ],
-};
-
-async function seed() {
-  await seed_learner(sql, { words: 12, xp: 10 });
-  const now = Date.now();
-  // One recall card in its first learning step, due: its sentence hides the word until the answer is shown.
-  await sql(
-    'execute',
-    `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
-       learning_steps, reps, lapses, state, last_review, suspended)
-     VALUES ('recall-w1', 'w1', 'production', $1, 0.4, 6, 0, 0, 0, 1, 0, 1, $2, 0)`,
-    [now - DAY, now - DAY - 60_000],
-  );
-  await sql(
-    'execute',
-    `INSERT INTO captures (id, lang, source, kind, width, height, ocr, text, analysis, bookmarked, created_at)
-     VALUES ('scene', 'ja', 'Star Quest', 'screen', 1280, 720, $1, $2, $3, 0, $4)`,
-    [JSON.stringify(OCR), LINE, JSON.stringify({ blocks: { 0: READING } }), now],
-  );
-}
-
 describe('pages anyone can reach and read', () => {
   let page, go, theme;
 
   before(async () => {
-    await seed();
+    await seed_learner(sql, { words: 12, xp: 10, cards: 'recall', moment: true });
     ({ page, go, theme } = await open_as_learner(app));
   });
 

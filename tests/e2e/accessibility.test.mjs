@@ -3,26 +3,10 @@
 // contrast, named dialogs. Set SCREENSHOTS to a folder to keep a picture of each state.
 import { before, describe, it } from 'node:test';
 import { use_talvenix } from './harness.mjs';
-import { assert_accessible, open_as_learner, seed_learner } from './learner_fixture.mjs';
+import { MAIN_PAGES, assert_accessible, open_as_learner, seed_learner, show_page } from './learner_fixture.mjs';
 
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
-
-// [name, the hash it is at, the heading that says it has drawn, and what else it reads first]
-const PAGES = [
-  ['home', '#/', null],
-  ['moments', '#/moments', 'Moments'],
-  ['translator', '#/translator', 'Translator'],
-  ['review', '#/review', 'Review'],
-  ['paths', '#/paths', 'Paths', (page) => page.getByText('Start', { exact: true })],
-  ['decks', '#/decks', 'Decks'],
-  ['deck', '#/decks/gold', 'Treasure words', (page) => page.getByTestId('deck-row').first()],
-  ['library', '#/library', 'Library', (page) => page.getByTestId('library-row').first()],
-  ['tutor', '#/tutor', 'What shall we work on?'],
-  ['grammar', '#/grammar', 'Grammar'],
-  ['journal', '#/journal', 'Journal'],
-  ['settings', '#/settings', 'Settings'],
-];
 
 // What opens over a page: [name, the hash it opens from, how it is opened, the dialog it is].
 const OVER = [
@@ -64,11 +48,6 @@ const OVER = [
 
 describe('accessibility of the main window', () => {
   let page, go, theme;
-  const drawn = async (heading) => {
-    if (heading) await page.getByRole('heading', { name: heading, level: 1 }).waitFor({ timeout: 30_000 });
-    else await page.getByRole('heading', { level: 1 }).first().waitFor({ timeout: 30_000 });
-  };
-
   before(async () => {
     await seed_learner(sql, { words: 12 });
     // Motion off: a fading panel is measured as it settles, not half way.
@@ -77,13 +56,11 @@ describe('accessibility of the main window', () => {
 
   for (const name of ['light', 'dark']) {
     describe(`${name} theme`, () => {
-      for (const [page_name, hash, heading, also] of PAGES) {
-        it(`the ${page_name} page`, async () => {
+      for (const shown of MAIN_PAGES) {
+        it(`the ${shown[0]} page`, async () => {
           await theme(name);
-          await go(hash);
-          await drawn(heading);
-          if (also) await also(page).waitFor();
-          await assert_accessible(page, `${page_name}-${name}`);
+          await show_page(page, shown);
+          await assert_accessible(page, `${shown[0]}-${name}`);
         });
       }
 
@@ -91,7 +68,7 @@ describe('accessibility of the main window', () => {
         it(`the ${what}`, async () => {
           await theme(name);
           await go(hash);
-          await drawn(null);
+          await page.getByRole('heading', { level: 1 }).first().waitFor({ timeout: 30_000 });
           await open(page);
           await shown(page).waitFor();
           // What is under it is dimmed and out of reach while it is open.

@@ -84,6 +84,31 @@ export async function seed_learner(sql, { words, xp = 0, cards, moment = false }
   }
 }
 
+// The pages of the main window: [name, the hash it is at, the heading that says it has drawn, and what else
+// of the learner's it shows once its data is read].
+export const MAIN_PAGES = [
+  ['home', '#/', null],
+  ['moments', '#/moments', 'Moments'],
+  ['translator', '#/translator', 'Translator'],
+  ['review', '#/review', 'Review'],
+  ['paths', '#/paths', 'Paths', (page) => page.getByText('Start', { exact: true })],
+  ['decks', '#/decks', 'Decks'],
+  ['deck', '#/decks/gold', 'Treasure words', (page) => page.getByTestId('deck-row').first()],
+  ['library', '#/library', 'Library', (page) => page.getByTestId('library-row').first()],
+  ['tutor', '#/tutor', 'What shall we work on?'],
+  ['grammar', '#/grammar', 'Grammar'],
+  ['journal', '#/journal', 'Journal'],
+  ['settings', '#/settings', 'Settings'],
+];
+
+/** Takes the main window's `page` to one of MAIN_PAGES and waits until it has drawn the learner's data. */
+export async function show_page(page, [, hash, heading, also]) {
+  await go_to(page, hash);
+  if (heading) await page.getByRole('heading', { name: heading, level: 1 }).waitFor({ timeout: 30_000 });
+  else await page.getByRole('heading', { level: 1 }).first().waitFor({ timeout: 30_000 });
+  if (also) await also(page).waitFor();
+}
+
 /**
  * The main window of that learner at the desktop program's default size, in the light theme, with `go`
  * to a route and `theme` to switch. No glosses are fetched ahead: signed out, that would open the sign-in

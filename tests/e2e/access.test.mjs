@@ -6,63 +6,15 @@ import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
 import { until_passes } from './gtk_harness.mjs';
 import { keep_screenshot, use_talvenix } from './harness.mjs';
-import { open_as_learner, seed_learner } from './learner_fixture.mjs';
+import { MAIN_PAGES, open_as_learner, seed_learner, show_page } from './learner_fixture.mjs';
 
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
-const DAY = 86_400_000;
-
-// A stored moment of one line, with what its reading found, so reopening it asks no AI (signed out, that
-// would ask to sign in).
-const LINE = '北の森へ';
-const OCR = {
-  width: 1280,
-  height: 720,
-  elapsedMs: 40,
-  engine: 'tesseract',
-  lines: [
-    {
-      text: LINE,
-      conf: 0.9,
-      bbox: [0.1, 0.3, 0.2, 0.06],
-      chars: [0, 1, 2, 3].map((c) => [0.1 + 0.05 * c, 0.3, 0.05, 0.06]),
-    },
-  ],
-};
-const READING = {
-  translation: 'To the northern forest',
-  tokens: [
-    { t: '北', r: 'きた', g: 'north', p: 'noun' },
-    { t: 'の', g: '(of)', p: 'particle' },
-    { t: '森', r: 'もり', g: 'forest', p: 'noun' },
-    { t: 'へ', g: '(towards)', p: 'particle' },
-  ],
-};
-
-async function seed() {
-  await seed_learner(sql, { words: 12, xp: 10 });
-  const now = Date.now();
-  // One recall card in its first learning step, due: its sentence hides the word until the answer is shown.
-  await sql(
-    'execute',
-    `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
-       learning_steps, reps, lapses, state, last_review, suspended)
-     VALUES ('recall-w1', 'w1', 'production', $1, 0.4, 6, 0, 0, 0, 1, 0, 1, $2, 0)`,
-    [now - DAY, now - DAY - 60_000],
-  );
-  await sql(
-    'execute',
-    `INSERT INTO captures (id, lang, source, kind, width, height, ocr, text, analysis, bookmarked, created_at)
-     VALUES ('scene', 'ja', 'Star Quest', 'screen', 1280, 720, $1, $2, $3, 0, $4)`,
-    [JSON.stringify(OCR), LINE, JSON.stringify({ blocks: { 0: READING } }), now],
-  );
-}
-
 describe('pages anyone can reach and read', () => {
   let page, go, theme;
 
   before(async () => {
-    await seed();
+    await seed_learner(sql, { words: 12, xp: 10, cards: 'recall', moment: true });
     ({ page, go, theme } = await open_as_learner(app));
   });
 
@@ -115,6 +67,45 @@ describe('pages anyone can reach and read', () => {
       assert.ok(fit.icon >= 15, `the Lens icon is ${fit.icon} px wide`);
       assert.ok(fit.overflow <= 0.5, `the last key runs ${fit.overflow} px past the button's edge`);
       assert.ok(fit.keys.length > 0 && fit.keys.every((size) => size >= 11), `key labels ${fit.keys}`);
+    });
+  }
+
+  for (const [width, height] of [
+    [980, 640],
+    [1024, 700],
+  ]) {
+    it(`${width}x${height}: no text of any page runs past the window or out of its card`, async () => {
+      await page.setViewportSize({ width, height });
+      const cut = [];
+      for (const shown of MAIN_PAGES) {
+        await show_page(page, shown);
+        await page.waitForLoadState('networkidle');
+        const texts = await page.locator('main').evaluate((main) => {
+          // How far right a text may reach: the window, and each box around it that hides what overflows or
+          // is painted (a card, a button), since text past its card's edge reads as spilt.
+          const edge = (el) => {
+            let right = innerWidth;
+            for (let up = el.parentElement; up && up !== main; up = up.parentElement) {
+              const style = getComputedStyle(up);
+              const painted =
+                style.backgroundImage !== 'none' || !/^rgba\(.*, 0\)$|^transparent$/.test(style.backgroundColor);
+              if (painted || /hidden|clip/.test(style.overflowX))
+                right = Math.min(right, up.getBoundingClientRect().right);
+            }
+            return right;
+          };
+          return (
+            [...main.querySelectorAll('*')]
+              .filter((el) => [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()))
+              // A large picture cut by its card on purpose is hidden from screen readers as decoration.
+              .filter((el) => el.checkVisibility() && !el.closest('[aria-hidden="true"]'))
+              .filter((el) => el.getBoundingClientRect().right > edge(el) + 0.5)
+              .map((el) => el.textContent.trim())
+          );
+        });
+        cut.push(...texts.map((text) => `${shown[0]}: ${text}`));
+      }
+      assert.deepEqual(cut, []);
     });
   }
 

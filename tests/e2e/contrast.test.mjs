@@ -11,18 +11,6 @@ import { open_as_learner, seed_learner } from './learner_fixture.mjs';
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
 
-async function seed() {
-  await seed_learner(sql, { words: 16, xp: 41 });
-  const now = Date.now();
-  await sql(
-    'execute',
-    `INSERT INTO cards (id, item_id, template, due, stability, difficulty, elapsed_days, scheduled_days,
-       learning_steps, reps, lapses, state, last_review, suspended)
-     SELECT 'c-' || id, id, 'recognition', $1 + (rowid % 5) * 86400000, 4, 5, 3, 4, 0, 3, 0, 2, $1 - 86400000, 0 FROM items`,
-    [now - 3_600_000],
-  );
-}
-
 /**
  * Each visible line of text in the viewport (inside `scope`, a selector) with its colour, its size and the
  * worst contrast it has against the pixels under it, lowest first. `photo` is a screenshot taken with all
@@ -130,7 +118,7 @@ describe('text contrast over what is behind it', () => {
   let page, go, theme;
 
   before(async () => {
-    await seed();
+    await seed_learner(sql, { words: 16, xp: 41, cards: 'reviews' });
     ({ page, go, theme } = await open_as_learner(app, { reduceMotion: true }));
   });
 

@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
 import { until_passes } from './gtk_harness.mjs';
-import { go_to, keep_screenshot, show_theme, use_talvenix } from './harness.mjs';
+import { keep_screenshot, use_talvenix } from './harness.mjs';
+import { open_as_learner, seed_learner } from './learner_fixture.mjs';
 
 const app = use_talvenix();
 const sql = (kind, query, values) => app.sql(kind, query, values);
@@ -23,28 +24,11 @@ function contrast(a, b) {
 }
 
 describe('readability at the default window size', () => {
-  let page;
-  const go = (hash) => go_to(page, hash);
-  const theme = (name) => show_theme(app, page, name);
+  let page, go, theme;
 
   before(async () => {
-    await sql('load');
-    const now = Date.now();
-    await sql(
-      'execute',
-      `INSERT INTO decks (id, name, color, icon, lang, kind, sort, created_at, updated_at)
-         VALUES ('gold', 'Treasure words', 'amber', '🪙', 'ja', 'custom', 0, $1, $1);
-       WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < 40)
-       INSERT INTO items (id, lang, kind, term, term_norm, reading, meaning, status, source, created_at, updated_at)
-         SELECT 'w' || i, 'ja', 'word', '宝' || i, '宝' || i, 'たから', 'treasure ' || i,
-                CASE i % 3 WHEN 0 THEN 'known' WHEN 1 THEN 'learning' ELSE 'new' END, 'Star Quest', $1 - i, $1 - i FROM seq;
-       INSERT INTO deck_items (deck_id, item_id, added_at) SELECT 'gold', id, $1 FROM items`,
-      [now],
-    );
-    page = await app.open_onboarded(
-      { targetLang: 'ja', nativeLang: 'en', ui: { theme: 'light' } },
-      { width: 1320, height: 860 },
-    );
+    await seed_learner(sql, { words: 40 });
+    ({ page, go, theme } = await open_as_learner(app));
   });
 
   it('an Off switch stands out from the light page', async () => {

@@ -329,17 +329,26 @@ describe('keys on the controls of the Lens', () => {
     expect(vi.mocked(speak).mock.calls).toEqual([['door', 'en']]);
   });
 
-  it("keys pressed in a dialog over the Lens are the dialog's: Escape there leaves the Lens open", async () => {
+  it('keys pressed in a dialog or menu over the Lens are its own: Escape there leaves the Lens open', async () => {
     await mount();
+    for (const role of ['menu', 'dialog']) {
+      const layer = document.createElement('div');
+      layer.setAttribute('role', role);
+      const control = layer.appendChild(document.createElement('button'));
+      document.body.append(layer);
+      act(() => lens_store.setState({ selection: word('door') }));
+      await press('Escape', {}, control);
+      await press('t', {}, control);
+      await press('ArrowRight', {}, control);
+      expect(close, role).not.toHaveBeenCalled();
+      expect(lens_store.getState().showTranslations, role).toBe(false);
+      expect(lens_store.getState().selection, role).toEqual(word('door'));
+      layer.remove();
+    }
     const dialog = document.createElement('div');
     dialog.setAttribute('role', 'dialog');
-    const field = dialog.appendChild(document.createElement('button'));
     document.body.append(dialog);
     try {
-      await press('Escape', {}, field);
-      await press('t', {}, field);
-      expect(close).not.toHaveBeenCalled();
-      expect(lens_store.getState().showTranslations).toBe(false);
       // The Lens's own word panel is a dialog too, and its keys stay the Lens's.
       act(() => lens_store.setState({ selection: word('door') }));
       await press('t', {}, view.host.querySelector('[data-testid="word-panel"]')!);

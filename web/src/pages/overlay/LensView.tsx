@@ -191,11 +191,14 @@ export function EmbeddedLayout({ layout, onBackground, onClose }: LensLayoutProp
 /** The embedded Lens's root, while one is drawn. */
 const embedded_root = () => document.querySelector<HTMLElement>('[data-testid="lens-embedded"]');
 
-/** A dialog drawn over the Lens (the main window's sign-in, say) owns the keys pressed in it. */
-function in_other_dialog(target: EventTarget | null): boolean {
+/**
+ * A dialog or menu drawn over the Lens (the main window's sign-in, the More menu) owns the keys pressed in
+ * it: Escape there closes it alone, the arrows move through it.
+ */
+function in_other_layer(target: EventTarget | null): boolean {
   return (
     target instanceof Element &&
-    !!target.closest('[role="dialog"], [role="alertdialog"]') &&
+    !!target.closest('[role="dialog"], [role="alertdialog"], [role="menu"]') &&
     !target.closest('[data-lens-root]')
   );
 }
@@ -382,7 +385,7 @@ export function LensView({ onClose }: LensViewProps) {
 
   useEffect(() => {
     const on_key = (e: KeyboardEvent) => {
-      if (in_other_dialog(e.target)) return;
+      if (in_other_layer(e.target)) return;
       const root = embedded_root();
       if (root && e.key === 'Tab' && tab_in_lens(root, e.target, e.shiftKey, latest.current)) {
         e.preventDefault();

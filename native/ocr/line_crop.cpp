@@ -150,6 +150,8 @@ LineCrop with_other_polarity(const LineCrop& crop) {
 
 // The largest ruby box, across, as a share of its line's box.
 constexpr float kRubyAtMost = 0.8f;
+// Ruby this long, as a share of its line's length, reaches into the line's box.
+constexpr float kLongRuby = 0.5f;
 
 RubyFree without_readings(std::vector<TextBox> boxes) {
   // Ruby sits just above a line (right of a column), at about half its size, within its span: the
@@ -157,6 +159,9 @@ RubyFree without_readings(std::vector<TextBox> boxes) {
   // half-size ruby measures up to about three quarters of its line's box. A piece of ruby of a kana or
   // two is about as long as it is wide, and the detector's guess of its direction says nothing. Of
   // several lines it could read, the nearest: the answer must not hang on the detector's order.
+  // Height alone does not tell ruby from a menu row without tall glyphs over a row with parentheses
+  // (29 px over 43 px): a long box is ruby only where it reaches into its line's box, as ruby set close
+  // over its words does; a row stands apart at the rows' spacing.
   auto reading_of = [&](const TextBox& small) -> std::optional<size_t> {
     const bool either_way = std::max(small.w, small.h) < 1.5f * std::min(small.w, small.h);
     std::optional<size_t> best;
@@ -170,12 +175,14 @@ RubyFree without_readings(std::vector<TextBox> boxes) {
         if (!(small.h < kRubyAtMost * line.h && centre > line.x && centre < line.x + line.w &&
               bottom > line.y - 0.6f * line.h && bottom < line.y + 0.35f * line.h))
           continue;
+        if (small.w >= kLongRuby * line.w && bottom <= line.y) continue;
         gap = std::abs(bottom - line.y);
       } else {
         float centre = small.y + small.h / 2, line_right = line.x + line.w;
         if (!(small.w < kRubyAtMost * line.w && centre > line.y && centre < line.y + line.h &&
               small.x > line_right - 0.35f * line.w && small.x < line_right + 0.6f * line.w))
           continue;
+        if (small.h >= kLongRuby * line.h && small.x >= line_right) continue;
         gap = std::abs(small.x - line_right);
       }
       // Equally near ones by place, not by order.

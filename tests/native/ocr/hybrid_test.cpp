@@ -547,6 +547,31 @@ TEST_F(HybridTest, SmallPixelFontLettersAreReadAsTheirWords) {
   }
 }
 
+TEST_F(HybridTest, AMenuRowOverATallerRowIsReadAsALineNotAsItsRuby) {
+  // A dense status menu in two columns, bold on a light panel, at 1080p. At the screen's scale a row of
+  // kana, Latin letters and digits has a box about two thirds as high as the next row's with kanji and
+  // parentheses, as ruby's is: such rows were taken for ruby of the ones below and never read.
+  const std::vector<std::string> left{"ソラ HP 932 / 1,597",     "経験値 (EXP) 2,330", "攻撃力 (ATK) 1,352",
+                                      "アリス MP 1,206 / 4,041", "攻撃力 (ATK) 369",   "レベル 62 — EXP 1,619",
+                                      "回避率 (EVA) 742",        "攻撃力 (ATK) 1,180", "レベル 58 — MAG 1,261",
+                                      "運 (LUCK) 2,057",         "老人 MP 224 / 285",  "腕 Arms: 煙玉"};
+  const std::vector<std::string> right{"レベル 69 — LUCK 720", "体力 (VIT) 885",        "レベル 43 — MAG 1,087",
+                                       "運 (LUCK) 859",        "レベル 98 — VIT 2,360", "回避率 (EVA) 2,202"};
+  std::vector<testing::TextRun> runs;
+  for (size_t i = 0; i < left.size(); ++i) runs.push_back({left[i], 80, 470 + 39.3 * double(i), 26, 0x4a1f3a, true});
+  for (size_t i = 0; i < right.size(); ++i)
+    runs.push_back({right[i], 1000, 470 + 39.3 * double(i), 26, 0x4a1f3a, true});
+  auto result = read(cairo.draw(1920, 1080, 0xe4e9ea, {}, runs));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->lines.size(), left.size() + right.size()) << all_text(*result);
+  // The rows without kanji, each over a row with them.
+  std::vector<std::string> texts;
+  for (auto line : result->lines) texts.push_back((std::erase(line.text, ' '), line.text));
+  for (std::string row : {"レベル 62 — EXP 1,619", "レベル 58 — MAG 1,261", "老人 MP 224 / 285",
+                          "レベル 98 — VIT 2,360", "レベル 43 — MAG 1,087", "ソラ HP 932 / 1,597"})
+    EXPECT_THAT(texts, ::testing::Contains((std::erase(row, ' '), row))) << all_text(*result);
+}
+
 TEST_F(HybridTest, KanaAfterASpaceInALargePixelFontStayKana) {
   // A line of a 4K pixel-font window, cut from a rendered screen: "あけた！" after the space once came
   // back as the Latin word "Hitt!".

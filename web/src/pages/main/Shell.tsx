@@ -6,7 +6,7 @@ import { Outlet } from 'react-router';
 import { UiState, take_lens_opener } from './ui_state';
 import { Sidebar } from './Sidebar';
 import { CloseOnError } from './ErrorView';
-import { OVERLAY_CODE } from './first_view';
+import { OVERLAY_CODE } from './overlay_code';
 import { lazy_view } from './lazy_view';
 
 const ItemDrawer = lazy_view(OVERLAY_CODE.drawer);

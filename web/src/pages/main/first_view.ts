@@ -6,37 +6,8 @@ import type { ComponentType } from 'react';
 import { open_db } from '../../db/database';
 import { when_idle } from '../../lib/pacing';
 import type { Settings } from '../../stores/settings';
-
-/**
- * Code fetched once however often it is asked for; `ready` answers it once it has come. A fetch that
- * failed is tried again by the next ask.
- */
-export function fetched_once<T>(load: () => Promise<T>) {
-  let value: T | null = null;
-  let loading: Promise<T> | null = null;
-  return {
-    load: () =>
-      (loading ??= load().then(
-        (loaded) => {
-          value = loaded;
-          return loaded;
-        },
-        (error: unknown) => {
-          loading = null;
-          throw error;
-        },
-      )),
-    ready: () => value,
-  };
-}
-
-export type Loaded<T> = ReturnType<typeof fetched_once<T>>;
-
-const named =
-  <K extends string>(key: K) =>
-  (module: Record<K, ComponentType>): ComponentType =>
-    module[key];
-const main_export = (module: { default: ComponentType }): ComponentType => module.default;
+import { fetched_once, main_export, named, type Loaded } from './fetched_code';
+import { OVERLAY_CODE } from './overlay_code';
 
 export const PAGE_CODE = {
   home: fetched_once(() => import('./home/Home').then(named('Home'))),
@@ -52,13 +23,6 @@ export const PAGE_CODE = {
   journal: fetched_once(() => import('./journal/Journal').then(main_export)),
   grammar: fetched_once(() => import('./grammar/Grammar').then(main_export)),
   settings: fetched_once(() => import('./settings/SettingsPage').then(main_export)),
-} satisfies Record<string, Loaded<ComponentType>>;
-
-/** The views the shell lays over any page: their code too is fetched before they first open. */
-export const OVERLAY_CODE = {
-  drawer: fetched_once(() => import('./library/ItemDrawer').then(named('ItemDrawer'))),
-  palette: fetched_once(() => import('./Palette').then(named('Palette'))),
-  lens: fetched_once(() => import('./EmbeddedLens').then(named('EmbeddedLens'))),
 } satisfies Record<string, Loaded<ComponentType>>;
 
 export type PageName = keyof typeof PAGE_CODE;

@@ -1,6 +1,6 @@
 // Views whose code is a module of its own, drawn at once when that code has already come.
 import { Suspense, lazy, useState, type ComponentType } from 'react';
-import type { Loaded } from './first_view';
+import type { Loaded } from './fetched_code';
 
 /**
  * A view fetched when first drawn, or earlier by `preload_pages`. Its code already there, it renders in

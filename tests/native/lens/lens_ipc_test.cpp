@@ -227,7 +227,7 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
   for (const auto& c : cases) {
     auto reply = program->post("/__ipc/lens_image_bytes", c.body, c.content_type);
     EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.failure(), c.error);
+    EXPECT_EQ(reply.value(), c.error);
   }
   EXPECT_EQ(files_in("captures"), captures);
 
@@ -236,16 +236,16 @@ TEST_F(LensProgram, IngestOfBytesGivesASessionAndBrokenBytesLeaveNothing) {
   std::ofstream(half_file, std::ios::binary) << half;
   auto cut_short = program->ipc("lens_image_path", {{"path", half_file.string()}, {"lang", "ja"}});
   EXPECT_EQ(cut_short.status, 400);
-  EXPECT_EQ(cut_short.failure(), "cannot open " + half_file.string());
+  EXPECT_EQ(cut_short.value(), "cannot open " + half_file.string());
   EXPECT_EQ(files_in("captures"), captures);
 
   // Paths from pages stay inside the program's folders.
   auto outside = program->ipc("lens_rerun_ocr", {{"id", "gone"}, {"imagePath", "/etc/passwd.png"}, {"lang", "ja"}});
-  EXPECT_EQ(outside.failure(), "cannot open /etc/passwd.png");
+  EXPECT_EQ(outside.value(), "cannot open /etc/passwd.png");
   auto nothing = program->ipc("lens_rerun_ocr", {{"id", "gone"}, {"lang", "ja"}});
-  EXPECT_EQ(nothing.failure(), "capture not in memory and no path given");
+  EXPECT_EQ(nothing.value(), "capture not in memory and no path given");
   auto no_crop = program->ipc("capture_crop", {{"id", "gone"}, {"rect", {0, 0, 1, 1}}});
-  EXPECT_EQ(no_crop.failure(), "capture not available");
+  EXPECT_EQ(no_crop.value(), "capture not available");
   // From the file when the store does not hold the id.
   auto from_file =
       program->ipc("capture_crop", {{"id", "gone"}, {"imagePath", s["capture"]["imagePath"]}, {"rect", {0, 0, 1, 1}}});
@@ -262,7 +262,7 @@ TEST(LensWithoutDisplay, AFailedCaptureIsReportedEachTimeAndLeavesNothing) {
     for (int i = 0; i < 2; ++i) {
       auto reply = program.ipc("lens_open");
       EXPECT_EQ(reply.status, 400);
-      EXPECT_EQ(reply.failure(), "cannot list monitors: cannot open display");
+      EXPECT_EQ(reply.value(), "cannot list monitors: cannot open display");
     }
     EXPECT_EQ(program.ipc("lens_session").body, "null");
     EXPECT_EQ(program.state()["windows"]["overlay"]["visible"], false);

@@ -41,8 +41,6 @@ struct Reply {
   int status;
   std::string body;
   json value() const { return json::parse(body); }
-  // The text of a failed call's answer {code?, message}.
-  std::string failure() const { return value().value("message", std::string()); }
 };
 
 class Program {

@@ -90,9 +90,8 @@ std::string start_event(std::string_view provider, std::string_view model) {
 
 std::string delta_event(std::string_view text) { return "{\"type\":\"delta\",\"text\":" + json_text(text) + "}"; }
 
-std::string error_event(const Error& failure) {
-  std::string code = failure.code ? ",\"code\":" + json_text(*failure.code) : std::string();
-  return "{\"type\":\"error\"" + code + ",\"message\":" + json_text(failure.message) + "}";
+std::string error_event(std::string_view message) {
+  return "{\"type\":\"error\",\"message\":" + json_text(message) + "}";
 }
 
 void merge_tool_call_deltas(std::vector<PendingToolCall>& calls, const json& deltas, std::size_t max_index) {
@@ -221,7 +220,7 @@ AttemptResult route_attempt(const AiRoute& route, const ChatRequest& request, bo
     if (route.kind == RouteKind::Service && status != 400 && status != 422) {
       auto coded = reply->service_error();
       if (context.abort.aborted()) return cancelled;
-      return {Outcome::Final, std::move(coded.message), std::move(coded.code)};
+      return {Outcome::Final, std::move(coded.message)};
     }
     auto body = reply->bytes();
     if (context.abort.aborted()) return cancelled;
@@ -263,7 +262,7 @@ Status run_chat(App& app, const ChatRequest& request, const EventSink& sink) {
   std::string model = request.model.value_or("fast");
   auto routes = chat_routes(app, model);
   if (!routes) {
-    sink.send(error_event(routes.error()));
+    sink.send(error_event(routes.error().message));
     sink.end();
     return std::unexpected(routes.error());
   }
@@ -278,7 +277,7 @@ Status run_chat(App& app, const ChatRequest& request, const EventSink& sink) {
   ChatContext context{state.limits, *handle,
                       [&](const std::string& event) { handle->deliver([&] { sink.send(event); }); }};
 
-  auto finish = [&](std::optional<Error> failure) -> Status {
+  auto finish = [&](std::optional<std::string> failure) -> Status {
     {
       std::lock_guard guard(state.lock);
       state.running.erase(id);
@@ -286,7 +285,7 @@ Status run_chat(App& app, const ChatRequest& request, const EventSink& sink) {
     if (handle->aborted()) return ok();
     if (failure) context.send(error_event(*failure));
     handle->deliver([&] { sink.end(); });
-    if (failure) return std::unexpected(std::move(*failure));
+    if (failure) return fail(std::move(*failure));
     return ok();
   };
 
@@ -304,17 +303,17 @@ Status run_chat(App& app, const ChatRequest& request, const EventSink& sink) {
       case Outcome::Cancelled:
         return finish(std::nullopt);
       case Outcome::Final:
-        return finish(Error{std::move(result.message), std::move(result.code)});
+        return finish(std::move(result.message));
       case Outcome::Retryable:
         log::warn(kTarget, "AI route failed, trying next: {}", result.message);
         failures.push_back(std::move(result.message));
         break;
     }
   }
-  if (routes->through_service) return finish(Error::coded("offline", kServiceUnreachable));
+  if (routes->through_service) return finish(Error::coded("offline", kServiceUnreachable).message);
   std::string joined;
   for (const auto& failure : failures) joined += (joined.empty() ? "" : " | ") + failure;
-  return finish(Error{"All AI providers failed: " + joined});
+  return finish("All AI providers failed: " + joined);
 }
 
 Result<shell::Reply> ai_chat(App& app, commands::Call& call) {

@@ -25,8 +25,7 @@ bool sendable_task(std::string_view task);
 // Chat events as the channel carries them, as JSON text.
 std::string start_event(std::string_view provider, std::string_view model);
 std::string delta_event(std::string_view text);
-// The failure's code, when it has one, travels beside its message.
-std::string error_event(const Error& failure);
+std::string error_event(std::string_view message);
 
 struct PendingToolCall {
   std::string id;
@@ -77,7 +76,6 @@ enum class Outcome { Done, Retryable, Final, Cancelled };
 struct AttemptResult {
   Outcome outcome;
   std::string message;
-  std::optional<std::string> code;  // a final failure the service coded
 };
 
 struct ChatContext {

@@ -185,12 +185,6 @@ static std::string unescape(std::string_view token) {
   return out;
 }
 
-json error_value(const Error& error) {
-  json value{{"message", error.message}};
-  if (error.code) value["code"] = *error.code;
-  return value;
-}
-
 const json* find(const json& document, std::string_view pointer) {
   if (pointer.empty()) return &document;
   if (pointer.front() != '/') return nullptr;

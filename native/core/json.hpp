@@ -39,10 +39,6 @@ std::string mismatch(const json& found, std::string_view expected);
 void append_float(std::string& out, double value);
 void append_float(std::string& out, float value);
 
-// A failure as a reply, an event or a channel message carries it: {"code"?, "message"}, the code left out
-// when it has none.
-json error_value(const Error& error);
-
 // A JSON pointer (RFC 6901) lookup; nullptr when it designates nothing.
 const json* find(const json& document, std::string_view pointer);
 

@@ -9,13 +9,14 @@
 namespace vorn {
 
 struct Error {
-  std::string message;  // the text a user may read
-  // Set for a failure the pages tell apart; it travels beside the message, never inside it.
+  std::string message;
+  // Set for a failure the pages tell apart by its code; `message` then holds the reply text that
+  // carries it, so whatever passes the message on passes the code along.
   std::optional<std::string> code;
 
-  // An empty code (a service may send one) is no code.
+  // The coded failure: its text reads "VORN:" + code + ":" + message, the code placed as given.
   static Error coded(std::string_view code, std::string_view message) {
-    return Error{std::string(message), code.empty() ? std::nullopt : std::optional<std::string>(code)};
+    return Error{"VORN:" + std::string(code) + ":" + std::string(message), std::string(code)};
   }
 };
 

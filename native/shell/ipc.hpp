@@ -45,12 +45,8 @@ struct IpcEnvelope {
   std::optional<std::string> view;
 };
 
-// The answer to an envelope: 200 with the reply's JSON text, or a refusal's or failure's status with its
-// failure_text.
+// The answer to an envelope: 200 with the reply's JSON text, or a refusal's status with a JSON string.
 using Respond = std::function<void(int status, std::string body)>;
-
-// The body of a failed request: {"code"?, "message"}, so the pages read the code without parsing the text.
-std::string failure_text(const Error& error);
 
 // Compares two secrets without an early exit, so a key cannot be guessed from timing.
 bool same_secret(std::string_view a, std::string_view b);

@@ -12,8 +12,6 @@
 
 namespace vorn::shell {
 
-std::string failure_text(const Error& error) { return jsonx::dump(jsonx::error_value(error)); }
-
 std::string reply_text(const Reply& reply) {
   if (const auto* text = std::get_if<JsonText>(&reply)) return text->text;
   return jsonx::dump(std::get<json>(reply));
@@ -348,7 +346,7 @@ void Shell::set_ipc_gate(std::string key, std::string origin) {
 }
 
 void Shell::receive_ipc(IpcEnvelope envelope, Respond respond) {
-  auto refuse = [&](int status, std::string_view why) { respond(status, failure_text(Error{std::string(why)})); };
+  auto refuse = [&](int status, std::string_view why) { respond(status, jsonx::dump(json(std::string(why)))); };
   auto header = [&](const char* name) -> const std::string* {
     auto it = envelope.headers.find(name);
     return it == envelope.headers.end() ? nullptr : &it->second;
@@ -394,7 +392,7 @@ void Shell::receive_ipc(IpcEnvelope envelope, Respond respond) {
     if (result)
       respond(200, std::move(*result));
     else
-      respond(400, failure_text(result.error()));
+      respond(400, jsonx::dump(json(result.error().message)));
   });
 }
 

@@ -87,15 +87,15 @@ bool sound_server_running() {
 }
 
 // What the user reads after "Microphone unavailable".
-Error unavailable_reason(const GError& error) {
+std::string unavailable_reason(const GError& error) {
   if (error.domain == GST_RESOURCE_ERROR) {
-    if (error.code == GST_RESOURCE_ERROR_BUSY) return Error{"the microphone is in use by another program"};
-    if (error.code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return Error{"access to the microphone was refused"};
+    if (error.code == GST_RESOURCE_ERROR_BUSY) return "the microphone is in use by another program";
+    if (error.code == GST_RESOURCE_ERROR_NOT_AUTHORIZED) return "access to the microphone was refused";
   }
   // No permission or device setting helps there: the pages offer no settings for it.
   if (!sound_server_running())
-    return Error::coded("no_sound_server", "no sound server (PulseAudio or PipeWire) is running");
-  return Error{"no microphone was found"};
+    return Error::coded("no_sound_server", "no sound server (PulseAudio or PipeWire) is running").message;
+  return "no microphone was found";
 }
 
 // The loudest channel's peak of a level message, as a linear amplitude.
@@ -162,7 +162,7 @@ class Session {
     std::unique_lock guard(lock_);
     if (!changed_.wait_for(guard, options_.open_timeout, [&] { return started_ || ended_; }))
       return fail("the microphone did not start");
-    if (!started_) return std::unexpected(error_.value_or(Error{"no microphone was found"}));
+    if (!started_) return fail(error_.value_or("no microphone was found"));
     return ok();
   }
 
@@ -269,7 +269,7 @@ class Session {
   bool started_ = false;    // sound came through
   bool ended_ = false;      // the stream ended or failed
   bool finishing_ = false;  // a stop asked for the end
-  std::optional<Error> error_;
+  std::optional<std::string> error_;
   Clock::time_point start_time_;
   std::optional<Clock::time_point> stopping_at_;
   std::vector<std::uint8_t> audio_;

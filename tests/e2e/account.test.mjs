@@ -76,7 +76,7 @@ describe('the account through the program', () => {
     assert.equal(set.status, 200, set.body);
     const me = await invoke_in(pages.main, 'account_me', {});
     assert.deepEqual(me, {
-      error: { code: 'offline', message: "Can't reach Talvenix's servers. Check your connection and try again." },
+      error: "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.",
     });
     assert.deepEqual(await control('requests'), []);
     // A blank setting hands the choice back to VORN_API_BASE.
@@ -102,7 +102,7 @@ describe('the account through the program', () => {
       assert.deepEqual(seen, { signedIn: false, email: 'someone@example.se', apiBase: service }, label);
     }
     const refused = await invoke_in(pages.popup, 'account_me', {});
-    assert.deepEqual(refused, { error: { code: 'signed_out', message: "Sign in to use Talvenix's AI features." } });
+    assert.deepEqual(refused, { error: "VORN:signed_out:Sign in to use Talvenix's AI features." });
   });
 
   it('no token or sign-in code reaches the log, stdout or stderr', async () => {

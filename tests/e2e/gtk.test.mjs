@@ -192,7 +192,7 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     const refused = await app.evaluate('main', () =>
       window.__VORN__.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }).then(
         () => 'opened',
-        (e) => e.message,
+        (e) => String(e),
       ),
     );
     assert.equal(refused, 'Not allowed to open url file:///etc/passwd');
@@ -445,7 +445,7 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
         window.__confirmed = undefined;
         void window.confirm('Delete this deck?').then(
           (yes) => (window.__confirmed = yes),
-          (error) => (window.__confirmed = `refused: ${error?.message ?? error}`),
+          (error) => (window.__confirmed = `refused: ${error}`),
         );
         return true;
       });
@@ -496,7 +496,7 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
         (file) =>
           window.__VORN__.invoke('save_text_file', { path: file, contents: 'front;back\nja;en\n' }).then(
             () => 'saved',
-            (e) => e.message,
+            (e) => String(e),
           ),
         file,
       );

@@ -49,12 +49,12 @@ describe('IPC requests the backend must refuse', () => {
       { window: 'popup', headers: { 'x-vorn-window': 'main' } },
     );
     assert.equal(claimed.status, 400);
-    assert.deepEqual(JSON.parse(claimed.body), { message: 'Command plugin:updater|check not allowed by ACL' });
+    assert.equal(JSON.parse(claimed.body), 'Command plugin:updater|check not allowed by ACL');
 
     for (const referer of [null, 'http://evil.example/index.html', `${app.base}/not-a-window.html`]) {
       const unknown = await app.ipc('settings_set', { patch: { forged: referer } }, { headers: { referer } });
       assert.equal(unknown.status, 400, `referer ${referer}: ${unknown.status} ${unknown.body}`);
-      assert.deepEqual(JSON.parse(unknown.body), { message: 'unknown window' });
+      assert.equal(JSON.parse(unknown.body), 'unknown window');
     }
     assert.equal((await stored_settings()).forged, undefined);
   });

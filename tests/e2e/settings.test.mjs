@@ -216,7 +216,7 @@ describe('the settings page', () => {
       '/tmp',
     ]) {
       const refused = await invoke_in(page, 'plugin:opener|open_path', { path: other });
-      assert.match(refused.error?.message, /Not allowed to open path/, other);
+      assert.match(String(refused.error), /Not allowed to open path/, other);
     }
     // The same folder written another way is still that folder.
     const again = await invoke_in(page, 'plugin:opener|open_path', { path: `${config}/./` });

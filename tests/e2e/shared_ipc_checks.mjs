@@ -125,14 +125,14 @@ export function ipc_checks(pages) {
   for (const label of ['overlay', 'popup']) {
     it(`the updater check is refused to the ${label} window by the ACL`, async () => {
       const result = await invoke_in(pages()[label], 'plugin:updater|check', {});
-      assert.deepEqual(result, { error: { message: 'Command plugin:updater|check not allowed by ACL' } });
+      assert.deepEqual(result, { error: 'Command plugin:updater|check not allowed by ACL' });
     });
   }
 
   it('a page cannot speak for another window by naming it in a header', async () => {
     const { popup } = pages();
     const claimed = await invoke_in(popup, 'plugin:updater|check', { __bytes: [] }, { 'x-vorn-window': 'main' });
-    assert.deepEqual(claimed, { error: { message: 'Command plugin:updater|check not allowed by ACL' } });
+    assert.deepEqual(claimed, { error: 'Command plugin:updater|check not allowed by ACL' });
   });
 
   it('settings written through one page are read back by every page', async () => {
@@ -150,14 +150,14 @@ export function ipc_checks(pages) {
   it('a raw body reaches a raw-body command as bytes, a JSON body does not', async () => {
     const { main } = pages();
     const as_json = await invoke_in(main, 'ai_transcribe', { audio: [1, 2, 3] });
-    assert.match(as_json.error?.message, /expected raw/);
+    assert.match(String(as_json.error), /expected raw/);
     const as_bytes = await invoke_in(
       main,
       'ai_transcribe',
       { __bytes: [0x1a, 0x45, 0xdf, 0xa3] },
       { 'x-mime': 'audio/webm' },
     );
-    assert.notEqual(as_bytes.error?.message, as_json.error.message, JSON.stringify(as_bytes));
+    assert.notEqual(as_bytes.error, as_json.error, JSON.stringify(as_bytes));
   });
 
   it('a request from the page without the right key is refused and does not run', async () => {

@@ -8,9 +8,9 @@
   const config = __VORN_CONFIG__;
   if (window.__VORN__ || window.top !== window) return;
 
-  const page = crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + Date.now();
-  const handlers = new Map(); // handler id -> function(event)
-  const channels = new Map(); // channel id -> Channel
+  const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + Date.now());
+  const handlers = new Map();   // handler id -> function(event)
+  const channels = new Map();   // channel id -> Channel
   let nextId = 1;
   let socket = null;
 
@@ -20,8 +20,8 @@
       if (handler) handler({ event: data.event, id: data.id, payload: data.payload });
     } else if (data.type === 'channel') {
       const channel = channels.get(data.id);
-      if (channel)
-        channel.onmessage(data.end ? { index: data.index, end: true } : { index: data.index, message: data.message });
+      if (channel) channel.onmessage(data.end ? { index: data.index, end: true }
+                                              : { index: data.index, message: data.message });
     }
   }
 
@@ -30,9 +30,7 @@
     if (config.transport === 'gtk') {
       // The view delivers to this page directly; nothing to open.
       Object.defineProperty(window, '__VORN_DELIVER__', {
-        value: (target, data) => {
-          if (target === page) deliver(data);
-        },
+        value: (target, data) => { if (target === page) deliver(data); },
       });
       socket = Promise.resolve(null);
       return socket;
@@ -40,17 +38,10 @@
     socket = new Promise((resolve, reject) => {
       const ws = new WebSocket(config.socket + '?page=' + encodeURIComponent(page));
       ws.onopen = () => resolve(ws);
-      ws.onerror = () => {
-        socket = null;
-        reject(new Error('event connection failed'));
-      };
+      ws.onerror = () => { socket = null; reject(new Error('event connection failed')); };
       ws.onmessage = (message) => {
         let data;
-        try {
-          data = JSON.parse(message.data);
-        } catch {
-          return;
-        }
+        try { data = JSON.parse(message.data); } catch { return; }
         // Messages that queued up while the socket was busy arrive together as one array.
         if (Array.isArray(data)) data.forEach(deliver);
         else deliver(data);
@@ -65,12 +56,8 @@
       this.onmessage = onmessage || (() => {});
       channels.set(this.id, this);
     }
-    close() {
-      channels.delete(this.id);
-    }
-    toJSON() {
-      return '__CHANNEL__:' + this.id;
-    }
+    close() { channels.delete(this.id); }
+    toJSON() { return '__CHANNEL__:' + this.id; }
   }
 
   async function invoke(command, args = {}, options = {}) {
@@ -95,13 +82,8 @@
     const response = await fetch(config.ipc + encodeURIComponent(command), { method: 'POST', headers, body });
     const text = await response.text();
     let value = null;
-    try {
-      value = text ? JSON.parse(text) : null;
-    } catch {
-      value = text;
-    }
+    try { value = text ? JSON.parse(text) : null; } catch { value = text; }
     if (response.ok) return value;
-    // A failure answers {code?, message}: the code beside the text, for the page to read without parsing.
     throw value;
   }
 
@@ -134,9 +116,7 @@
   });
 
   // Native dialogs stand in for the page's alert and confirm.
-  window.alert = (message) => {
-    invoke(config.calls.alert, { message: String(message) }).catch(() => {});
-  };
+  window.alert = (message) => { invoke(config.calls.alert, { message: String(message) }).catch(() => {}); };
   window.confirm = (message) => invoke(config.calls.confirm, { message: String(message) });
 
   // Links meant for a new window open in the user's own programs instead.

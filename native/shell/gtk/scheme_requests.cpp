@@ -126,7 +126,7 @@ void GtkBackend::Impl::serve_ipc(GPtr<WebKitURISchemeRequest> request, View* vie
   envelope.headers = request_headers(request.get());
   envelope.view = view->label;  // from the view itself, never from what the page says
   auto body = request_body(request.get());
-  if (!body) return finish(request.get(), 400, failure_text(body.error()), "application/json");
+  if (!body) return finish(request.get(), 400, jsonx::dump(json(body.error().message)), "application/json");
   envelope.body = std::move(*body);
 
   // Answers may come from any thread; the request is finished on the event-loop thread.

@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "account/account_world.hpp"
-#include "support/coded.hpp"
 
 namespace vorn::account {
 namespace {
 
 using testing::service;
-using vorn::testing::coded;
-using vorn::testing::wire;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const json kSignInFirst = coded("signed_out", "Sign in to use Talvenix's AI features.");
+const std::string kSignInFirstText = "VORN:signed_out:Sign in to use Talvenix's AI features.";
 
 class Commands : public testing::AccountWorld {
  protected:
@@ -38,7 +35,7 @@ TEST_F(Commands, ARejectedTokenIsRefreshedOnceAndTheRequestRepeated) {
   service->script({{"method", "GET"}, {"path", "/me"}, {"status", 401}, {"times", 2}});
   auto refused = run(account_me);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(wire(refused.error()), coded("http_401", "Something went wrong on Talvenix's servers."));
+  EXPECT_EQ(refused.error().message, "VORN:http_401:Something went wrong on Talvenix's servers.");
   EXPECT_TRUE(stored_refresh());
   EXPECT_TRUE(changed_payloads().empty());
 }
@@ -48,23 +45,22 @@ TEST_F(Commands, FailedRepliesBecomeCodedErrors) {
   struct Case {
     int status;
     json script;  // merged into the scripted reply
-    json expected;
+    std::string expected;
   } cases[] = {
       {403,
        {{"body", {{"detail", {{"code", "plan_limit"}, {"message", "Upgrade: now."}}}}}},
-       coded("plan_limit", "Upgrade: now.")},
-      {404, {{"body", {{"detail", {{"message", "No such user."}}}}}}, coded("http_404", "No such user.")},
-      {422, {{"body", {{"detail", {{"code", 7}, {"message", "Bad input."}}}}}}, coded("http_422", "Bad input.")},
+       "VORN:plan_limit:Upgrade: now."},
+      {404, {{"body", {{"detail", {{"message", "No such user."}}}}}}, "VORN:http_404:No such user."},
+      {422, {{"body", {{"detail", {{"code", 7}, {"message", "Bad input."}}}}}}, "VORN:http_422:Bad input."},
       {409,
        {{"body", {{"detail", {{"code", "conflict"}}}}}},
-       coded("conflict", "Something went wrong on Talvenix's servers.")},
-      // An empty code from the service is no code.
-      {400, {{"body", {{"detail", {{"code", ""}, {"message", ""}}}}}}, json{{"message", ""}}},
-      {429, {{"body", {{"detail", "Slow down."}}}}, coded("http_429", "Slow down.")},
-      {500, {{"body", {{"detail", 5}}}}, coded("http_500", "Something went wrong on Talvenix's servers.")},
-      {500, {{"body", {{"error", "x"}}}}, coded("http_500", "Something went wrong on Talvenix's servers.")},
-      {502, {{"text", "<html>Bad gateway</html>"}}, coded("http_502", "Something went wrong on Talvenix's servers.")},
-      {503, json::object(), coded("http_503", "Something went wrong on Talvenix's servers.")},
+       "VORN:conflict:Something went wrong on Talvenix's servers."},
+      {400, {{"body", {{"detail", {{"code", ""}, {"message", ""}}}}}}, "VORN::"},
+      {429, {{"body", {{"detail", "Slow down."}}}}, "VORN:http_429:Slow down."},
+      {500, {{"body", {{"detail", 5}}}}, "VORN:http_500:Something went wrong on Talvenix's servers."},
+      {500, {{"body", {{"error", "x"}}}}, "VORN:http_500:Something went wrong on Talvenix's servers."},
+      {502, {{"text", "<html>Bad gateway</html>"}}, "VORN:http_502:Something went wrong on Talvenix's servers."},
+      {503, json::object(), "VORN:http_503:Something went wrong on Talvenix's servers."},
   };
   for (const auto& c : cases) {
     json script = c.script;
@@ -72,7 +68,7 @@ TEST_F(Commands, FailedRepliesBecomeCodedErrors) {
     service->script(script);
     auto reply = run(account_me);
     ASSERT_FALSE(reply) << c.expected;
-    EXPECT_EQ(wire(reply.error()), c.expected);
+    EXPECT_EQ(reply.error().message, c.expected);
   }
   // Successful replies that are not JSON give null.
   service->script({{"method", "GET"}, {"path", "/me"}, {"status", 200}, {"text", "fine"}});
@@ -85,13 +81,13 @@ TEST_F(Commands, SignedOutCommandsSendNothing) {
   for (auto body : {account_me, account_delete, account_sync_delete}) {
     auto reply = run(body);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(wire(reply.error()), kSignInFirst);
+    EXPECT_EQ(reply.error().message, kSignInFirstText);
   }
   auto sync =
       run(account_sync, {{"body", {{"changes", json::array()}, {"cursor", nullptr}}}, {"account", "a@example.com"}});
-  EXPECT_EQ(wire(sync.error()), kSignInFirst);
+  EXPECT_EQ(sync.error().message, kSignInFirstText);
   auto marketing = run(account_set_marketing, {{"on", true}});
-  EXPECT_EQ(wire(marketing.error()), kSignInFirst);
+  EXPECT_EQ(marketing.error().message, kSignInFirstText);
   EXPECT_TRUE(service->requests().empty());
   EXPECT_TRUE(changed_payloads().empty());
 }
@@ -138,7 +134,7 @@ TEST_F(Commands, SignInFailuresChangeNothing) {
   // Wrong code: the service's code and message.
   auto wrong = run(account_verify, {{"email", "a@b.c"}, {"code", "000000"}});
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wire(wrong.error()), coded("invalid_code", "That code is wrong or has expired."));
+  EXPECT_EQ(wrong.error().message, "VORN:invalid_code:That code is wrong or has expired.");
   // A 2xx reply that is not a token pair.
   service->script(
       {{"method", "POST"}, {"path", "/auth/email/verify"}, {"body", {{"access_token", "a"}, {"expires_in", 60}}}});
@@ -156,7 +152,7 @@ TEST_F(Commands, SignInFailuresChangeNothing) {
   EXPECT_EQ(run(account_start, {{"email", "a@b.c"}}), "null");
   service->script(
       {{"method", "POST"}, {"path", "/auth/email/start"}, {"status", 429}, {"body", {{"detail", "Too many codes."}}}});
-  EXPECT_EQ(wire(run(account_start, {{"email", "a@b.c"}}).error()), coded("http_429", "Too many codes."));
+  EXPECT_EQ(run(account_start, {{"email", "a@b.c"}}).error().message, "VORN:http_429:Too many codes.");
 }
 
 TEST_F(Commands, ASignInThatCannotBeSavedStaysInMemoryUnannounced) {
@@ -229,8 +225,8 @@ TEST_F(Commands, FeedbackTakesTheRouteOfTheStoredSession) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "feedback body must be a JSON object");
   service->script({{"method", "POST"}, {"path", "/feedback/anonymous"}, {"status", 500}});
-  EXPECT_EQ(wire(run(account_feedback, {{"body", body}}).error()),
-            coded("http_500", "Something went wrong on Talvenix's servers."));
+  EXPECT_EQ(run(account_feedback, {{"body", body}}).error().message,
+            "VORN:http_500:Something went wrong on Talvenix's servers.");
   EXPECT_EQ(service->requests_to("/feedback/anonymous").size(), 4u);
 
   // Signed in: the body unchanged with the bearer token; the address is not sent.
@@ -283,7 +279,7 @@ TEST_F(Commands, SyncGoesOnlyToTheAccountTheRunBeganWith) {
     if (!account.is_null()) args["account"] = account;
     auto refused = run(account_sync, args);
     ASSERT_FALSE(refused) << account;
-    EXPECT_EQ(wire(refused.error()), coded("account_changed", "The account changed while syncing; nothing was sent."));
+    EXPECT_EQ(refused.error().message, "VORN:account_changed:The account changed while syncing; nothing was sent.");
   }
   EXPECT_TRUE(service->requests_to("/v1/sync").empty());
   ASSERT_TRUE(run(account_sync, {{"body", body}, {"account", "second@example.com"}}));
@@ -299,7 +295,7 @@ TEST_F(Commands, DeletionsSignOutOnlyWhenTheServiceConfirms) {
                    {"body", {{"detail", {{"code", "export_first"}, {"message", "Export your data first."}}}}}});
   auto refused = run(account_delete);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(wire(refused.error()), coded("export_first", "Export your data first."));
+  EXPECT_EQ(refused.error().message, "VORN:export_first:Export your data first.");
   EXPECT_TRUE(stored_refresh());
   EXPECT_TRUE(changed_payloads().empty());
 

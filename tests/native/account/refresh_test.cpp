@@ -3,16 +3,13 @@
 #include <thread>
 
 #include "account/account_world.hpp"
-#include "support/coded.hpp"
 #include "support/eventually.hpp"
 
 namespace vorn::account {
 namespace {
 
 using testing::service;
-using vorn::testing::coded;
 using vorn::testing::eventually;
-using vorn::testing::wire;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -150,18 +147,15 @@ TEST_F(Refresh, FailedRefreshesStoreNothing) {
     const char* name;
     json script;
     std::string error;  // prefix
-    std::optional<std::string> code;
   } cases[] = {
-      {"server_fault", {{"status", 500}, {"body", {{"detail", "boom"}}}}, "boom", "http_500"},
+      {"server_fault", {{"status", 500}, {"body", {{"detail", "boom"}}}}, "VORN:http_500:boom"},
       {"coded",
        {{"status", 429}, {"body", {{"detail", {{"code", "slow_down"}, {"message", "Later."}}}}}},
-       "Later.",
-       "slow_down"},
+       "VORN:slow_down:Later."},
       {"undecodable",
        {{"status", 200}, {"body", {{"access_token", "a"}, {"expires_in", 5}}}},
-       "error decoding response body",
-       std::nullopt},
-      {"not_json", {{"status", 200}, {"text", "<html>"}}, "error decoding response body", std::nullopt},
+       "error decoding response body"},
+      {"not_json", {{"status", 200}, {"text", "<html>"}}, "error decoding response body"},
   };
   for (const auto& c : cases) {
     json script = c.script;
@@ -172,7 +166,6 @@ TEST_F(Refresh, FailedRefreshesStoreNothing) {
     auto token = fresh_access_token(account(), app_, false);
     ASSERT_FALSE(token) << c.name;
     EXPECT_TRUE(token.error().message.starts_with(c.error)) << c.name << ": " << token.error().message;
-    EXPECT_EQ(token.error().code, c.code) << c.name;
     EXPECT_EQ(stored_refresh(), pair["refresh_token"].get<std::string>()) << c.name;
     EXPECT_EQ(cached_access(), pair["access_token"].get<std::string>()) << c.name;
     EXPECT_EQ(file_text(), before) << c.name;
@@ -188,8 +181,7 @@ TEST_F(Refresh, AHangingRefreshEndsOfflineAtTheLimit) {
   auto start = Clock::now();
   auto token = fresh_access_token(account(), app_, false);
   ASSERT_FALSE(token);
-  EXPECT_EQ(wire(token.error()),
-            coded("offline", "Can't reach Talvenix's servers. Check your connection and try again."));
+  EXPECT_EQ(token.error().message, "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
   EXPECT_LT(Clock::now() - start, milliseconds(10'000));  // the limit, not the normal 20 s
   EXPECT_TRUE(stored_refresh());
 }
@@ -200,7 +192,7 @@ TEST_F(Refresh, ARejectedRefreshTokenSignsOut) {
   expire_access();
   auto token = fresh_access_token(account(), app_, false);
   ASSERT_FALSE(token);
-  EXPECT_EQ(wire(token.error()), coded("signed_out", "Your session ended. Please sign in again."));
+  EXPECT_EQ(token.error().message, "VORN:signed_out:Your session ended. Please sign in again.");
   EXPECT_FALSE(stored_refresh());
   EXPECT_FALSE(cached_access());
   EXPECT_EQ(file_text(), "{\n  \"email\": \"a@b.c\",\n  \"refreshToken\": null\n}");
@@ -212,7 +204,7 @@ TEST_F(Refresh, ARejectedRefreshTokenSignsOut) {
   for (bool force : {false, true}) {
     auto again = fresh_access_token(account(), app_, force);
     ASSERT_FALSE(again);
-    EXPECT_EQ(wire(again.error()), coded("signed_out", "Sign in to use Talvenix's AI features."));
+    EXPECT_EQ(again.error().message, "VORN:signed_out:Sign in to use Talvenix's AI features.");
   }
   EXPECT_TRUE(service->requests().empty());
 }
@@ -230,7 +222,7 @@ TEST_F(Refresh, ARefreshOverTakenByASignOutStoresNothing) {
 
   EXPECT_EQ(refreshes(), 1u);
   ASSERT_FALSE(token);
-  EXPECT_EQ(wire(token.error()), coded("signed_out", "Sign in to use Talvenix's AI features."));
+  EXPECT_EQ(token.error().message, "VORN:signed_out:Sign in to use Talvenix's AI features.");
   EXPECT_FALSE(stored_refresh());
   EXPECT_FALSE(cached_access());
   EXPECT_EQ(load_account(config_)->session, (Stored{"a@b.c", std::nullopt}));

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "account/account_world.hpp"
-#include "support/coded.hpp"
 
 namespace vorn::account {
 namespace {
 
 using testing::AccountWorld;
 using testing::service;
-using vorn::testing::coded;
-using vorn::testing::wire;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new testing::DoubleEnvironment);
 
@@ -92,7 +89,7 @@ TEST_F(Session, RequestsGoOnlyToHttpsOrLoopback) {
     if (url)
       EXPECT_EQ(*url, c.base + "/me");
     else
-      EXPECT_EQ(wire(url.error()), coded("offline", std::string(kOffline)));
+      EXPECT_EQ(url.error().message, "VORN:offline:" + std::string(kOffline));
   }
 }
 
@@ -103,8 +100,7 @@ TEST_F(Session, AnUnsafeBaseSendsNothing) {
   ASSERT_TRUE(settings().update(json{{"account", {{"apiBase", "http://0.0.0.0:" + std::to_string(service->port())}}}}));
   auto reply = run(account_me);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(wire(reply.error()),
-            coded("offline", "Can't reach Talvenix's servers. Check your connection and try again."));
+  EXPECT_EQ(reply.error().message, "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
   EXPECT_TRUE(service->requests().empty());
   EXPECT_TRUE(stored_refresh());
 }
@@ -167,24 +163,23 @@ TEST_F(Session, ASignOutThatCannotSaveRemovesTheFile) {
   EXPECT_EQ(load_account(config_)->session, Stored{});
 }
 
-// The code travels beside the text, never inside it; an empty code is none.
-TEST(CodedErrors, TheCodeTravelsBesideTheTextUnchanged) {
+// The code travels as a field beside the reply text, which is joined unchanged.
+TEST(CodedErrors, TextsAreJoinedUnchangedAndTheCodeIsKept) {
   struct Case {
-    std::string_view code, message;
-    json expected;
+    std::string_view code, message, text;
   };
   for (const auto& c : {
-           Case{"http_500", kServerFault, coded("http_500", "Something went wrong on Talvenix's servers.")},
-           Case{"x", "a: b\nc", coded("x", "a: b\nc")},
-           Case{"Bad-Code", "", coded("Bad-Code", "")},
-           Case{"", "No code.", json{{"message", "No code."}}},
+           Case{"http_500", kServerFault, "VORN:http_500:Something went wrong on Talvenix's servers."},
+           Case{"x", "a: b\nc", "VORN:x:a: b\nc"},
+           Case{"Bad-Code", "", "VORN:Bad-Code:"},
        }) {
     auto error = Error::coded(c.code, c.message);
-    EXPECT_EQ(error.message, c.message);
-    EXPECT_EQ(wire(error), c.expected) << c.code;
+    EXPECT_EQ(error.message, c.text);
+    EXPECT_EQ(error.code, c.code) << c.text;
   }
-  EXPECT_EQ(wire(offline_error()),
-            coded("offline", "Can't reach Talvenix's servers. Check your connection and try again."));
+  EXPECT_EQ(offline_error().message,
+            "VORN:offline:Can't reach Talvenix's servers. Check your connection and try again.");
+  EXPECT_EQ(offline_error().code, "offline");
 }
 
 }  // namespace

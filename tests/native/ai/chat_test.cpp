@@ -6,7 +6,6 @@
 
 #include "ai/ai_world.hpp"
 #include "ai/routes.hpp"
-#include "support/coded.hpp"
 #include "support/eventually.hpp"
 
 namespace vorn::ai {
@@ -16,21 +15,17 @@ using testing::chunks;
 using testing::content;
 using testing::doubles;
 using testing::frame;
-using vorn::testing::coded;
 using vorn::testing::eventually;
-using vorn::testing::wire;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string kSignInFirstText = "Sign in to use Talvenix's AI features.";
-// As route_strings gives a failure.
-const std::string kSignInFirst = R"({"code":"signed_out","message":"Sign in to use Talvenix's AI features."})";
+const std::string kSignInFirst = "VORN:signed_out:Sign in to use Talvenix's AI features.";
 
 class Chat : public testing::AiWorld {
  protected:
   std::vector<std::string> route_strings(const std::string& model) {
     auto routes = chat_routes(app_, model);
-    if (!routes) return {jsonx::dump(wire(routes.error()))};
+    if (!routes) return {routes.error().message};
     std::vector<std::string> out;
     for (const auto& r : routes->routes) out.push_back(r.provider + ":" + r.model);
     return out;
@@ -510,21 +505,19 @@ TEST_F(Chat, TheRouteLoopRetriesWithoutSchemaOnceAndReportsEveryFailure) {
   doubles->script("service", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 422}});
   auto offline = chat({{"messages", json::array()}});
   ASSERT_FALSE(offline.result);
-  EXPECT_EQ(wire(offline.result.error()),
-            coded("offline", "Can't reach Talvenix's AI service right now. Try again in a moment."));
+  EXPECT_EQ(offline.result.error().message,
+            "VORN:offline:Can't reach Talvenix's AI service right now. Try again in a moment.");
   doubles->script("service", {{"method", "POST"},
                               {"path", "/v1/chat/completions"},
                               {"status", 503},
                               {"body", {{"detail", {{"code", "busy"}, {"message", "Try later."}}}}}});
   auto refused = chat({{"messages", json::array()}});
   ASSERT_FALSE(refused.result);
-  EXPECT_EQ(wire(refused.result.error()), coded("busy", "Try later."));
-  // The page's stream hears the same code beside the same text.
-  EXPECT_EQ(refused.events.back(), R"({"type":"error","code":"busy","message":"Try later."})");
+  EXPECT_EQ(refused.result.error().message, "VORN:busy:Try later.");
   // No refresh on chat: a 401 is the service's word.
   doubles->script("service", {{"method", "POST"}, {"path", "/v1/chat/completions"}, {"status", 401}});
   auto unauthorized = chat({{"messages", json::array()}});
-  EXPECT_EQ(wire(unauthorized.result.error()), coded("http_401", "Something went wrong on Talvenix's servers."));
+  EXPECT_EQ(unauthorized.result.error().message, "VORN:http_401:Something went wrong on Talvenix's servers.");
   EXPECT_TRUE(doubles->requests("service", "/auth/refresh").empty());
 }
 
@@ -612,7 +605,7 @@ TEST_F(Chat, TheCommandWritesEventsAsChannelPackets) {
     commands::Call call{"ai_chat", request, json{{"req", std::move(req)}},
                         std::make_shared<shell::Channel>(shell, "page-7", 7)};
     auto reply = ai_chat(app, call);
-    return reply ? shell::reply_text(*reply) : shell::failure_text(reply.error());
+    return reply ? shell::reply_text(*reply) : reply.error().message;
   };
 
   doubles->script(
@@ -631,14 +624,14 @@ TEST_F(Chat, TheCommandWritesEventsAsChannelPackets) {
   // A request that does not decode sends nothing at all.
   backend.sent.clear();
   EXPECT_EQ(run_chat_command({{"model", "fast"}}),
-            R"({"message":"invalid args `req` for command `ai_chat`: missing field `messages`"})");
+            "invalid args `req` for command `ai_chat`: missing field `messages`");
   EXPECT_TRUE(backend.sent.empty());
   // No route: the coded error, as the event and as the reply.
   keys({});
   EXPECT_EQ(run_chat_command({{"messages", json::array()}}), kSignInFirst);
   ASSERT_EQ(backend.sent.size(), 2u);
-  EXPECT_EQ(backend.sent[0], R"(page-7 {"id":7,"index":0,"message":{"type":"error","code":"signed_out","message":")" +
-                                 kSignInFirstText + R"("},"type":"channel"})");
+  EXPECT_EQ(backend.sent[0], R"(page-7 {"id":7,"index":0,"message":{"type":"error","message":")" + kSignInFirst +
+                                 R"("},"type":"channel"})");
 }
 
 }  // namespace

@@ -7,14 +7,11 @@
 #include "ai/ai_world.hpp"
 #include "ai/keys.hpp"
 #include "core/files.hpp"
-#include "support/coded.hpp"
 
 namespace vorn::ai {
 namespace {
 
 using testing::doubles;
-using vorn::testing::coded;
-using vorn::testing::wire;
 namespace fs = std::filesystem;
 
 class Services : public testing::AiWorld {
@@ -117,9 +114,7 @@ TEST_F(Services, TranscriptionFailuresKeepTheirOrderAndTexts) {
   // Through the service: its coded errors, no refresh, never the tensorx key.
   std::string token = sign_in();
   doubles->script("service", {{"method", "POST"}, {"path", "/v1/audio/transcriptions"}, {"status", 401}});
-  auto refused = transcribe("abc", {});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(wire(refused.error()), coded("http_401", "Something went wrong on Talvenix's servers."));
+  fails_with({}, "VORN:http_401:Something went wrong on Talvenix's servers.");
   ASSERT_TRUE(transcribe("abcd", {{"x-lang", "sv"}}));
   EXPECT_EQ(last_upload("service")["headers"]["authorization"], "Bearer " + token);
   EXPECT_TRUE(doubles->requests("service", "/auth/refresh").empty());
@@ -344,7 +339,7 @@ TEST_F(Services, EmbeddingsAreWrittenAsShortestFloats) {
                               {"path", "/v1/embeddings"},
                               {"status", 403},
                               {"body", {{"detail", {{"code", "plan"}, {"message", "Upgrade."}}}}}});
-  EXPECT_EQ(wire(run(ai_embed, {{"texts", {"abc"}}}).error()), coded("plan", "Upgrade."));
+  EXPECT_EQ(run(ai_embed, {{"texts", {"abc"}}}).error().message, "VORN:plan:Upgrade.");
 }
 
 }  // namespace

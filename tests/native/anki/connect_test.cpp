@@ -34,14 +34,9 @@ Limits answering() {
   return limits;
 }
 
-// A failure's code, when it has one, in brackets before its text.
-std::string outcome(const Result<json>& r) {
-  if (r) return "result " + jsonx::dump(*r);
-  const auto& code = r.error().code;
-  return "error " + (code ? "[" + *code + "] " : std::string()) + r.error().message;
-}
+std::string outcome(const Result<json>& r) { return r ? "result " + jsonx::dump(*r) : "error " + r.error().message; }
 
-const std::string kUnreachableText = std::string("error [anki_unreachable] ") + kUnreachable;
+const std::string kUnreachableText = std::string("error VORN:anki_unreachable:") + kUnreachable;
 
 // --- the request on the wire ------------------------------------------------------------------------
 
@@ -98,22 +93,22 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(result {"a":null,"z":[1,{"a":1,"b":2}]})"},
         ReplyCase{"error_string",
                   {200, R"({"result": null, "error": "model was not found: Basic"})"},
-                  "error [anki_refused] AnkiConnect: model was not found: Basic"},
+                  "error VORN:anki_refused:AnkiConnect: model was not found: Basic"},
         ReplyCase{"error_wins_over_result",
                   {200, R"({"result": 1, "error": "nope"})"},
-                  "error [anki_refused] AnkiConnect: nope"},
+                  "error VORN:anki_refused:AnkiConnect: nope"},
         ReplyCase{"error_object",
                   {200, R"({"error": {"b": [1, 2], "a": "x"}})"},
-                  R"(error [anki_refused] AnkiConnect: {"a":"x","b":[1,2]})"},
-        ReplyCase{"error_empty_string", {200, R"({"error": ""})"}, "error [anki_refused] AnkiConnect: "},
-        ReplyCase{"error_false", {200, R"({"error": false})"}, "error [anki_refused] AnkiConnect: false"},
-        ReplyCase{"error_zero", {200, R"({"error": 0})"}, "error [anki_refused] AnkiConnect: 0"},
+                  R"(error VORN:anki_refused:AnkiConnect: {"a":"x","b":[1,2]})"},
+        ReplyCase{"error_empty_string", {200, R"({"error": ""})"}, "error VORN:anki_refused:AnkiConnect: "},
+        ReplyCase{"error_false", {200, R"({"error": false})"}, "error VORN:anki_refused:AnkiConnect: false"},
+        ReplyCase{"error_zero", {200, R"({"error": 0})"}, "error VORN:anki_refused:AnkiConnect: 0"},
         ReplyCase{"error_duplicate",
                   {200, R"({"result": null, "error": "cannot create note because it is a duplicate"})"},
-                  "error [anki_duplicate] AnkiConnect: cannot create note because it is a duplicate"},
+                  "error VORN:anki_duplicate:AnkiConnect: cannot create note because it is a duplicate"},
         ReplyCase{"error_duplicates_listed",
                   {200, R"({"error": ["cannot create note because it is a DUPLICATE"]})"},
-                  R"(error [anki_duplicate] AnkiConnect: ["cannot create note because it is a DUPLICATE"])"},
+                  R"(error VORN:anki_duplicate:AnkiConnect: ["cannot create note because it is a DUPLICATE"])"},
         ReplyCase{"error_null_no_result", {200, R"({"error": null})"}, "result null"},
         ReplyCase{"array", {200, R"([1, 2])"}, "result null"}, ReplyCase{"bare_number", {200, "5"}, "result null"},
         ReplyCase{"status_not_looked_at", {500, R"({"result": 1, "error": null})"}, "result 1"},
@@ -226,7 +221,7 @@ TEST_F(AnkiCommands, AnkiConnectReadsTheAddressFromTheSettingsOnEveryCall) {
   reply = run(anki_connect, "anki_connect", json{{"action", "version"}});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error().code, kUnreachableCode);
-  EXPECT_EQ(reply.error().message, kUnreachable);
+  EXPECT_EQ(reply.error().message, std::string("VORN:anki_unreachable:") + kUnreachable);
   EXPECT_EQ(anki.connections(), 1);
 }
 

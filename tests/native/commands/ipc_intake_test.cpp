@@ -67,31 +67,29 @@ TEST_F(IntakeTest, RefusedRequestsAnswerTheirStatusAndRunNothing) {
     return e;
   };
   std::vector<Case> cases = {
-      {"no key", Envelope().set("x-vorn-key", std::nullopt), 401, R"({"message":"missing or wrong key"})"},
+      {"no key", Envelope().set("x-vorn-key", std::nullopt), 401, R"("missing or wrong key")"},
       {"a wrong key of the same length", Envelope().set("x-vorn-key", "0123456789abcdefghiJ"), 401,
-       R"({"message":"missing or wrong key"})"},
-      {"a longer key", Envelope().set("x-vorn-key", std::string(kKey) + "x"), 401,
-       R"({"message":"missing or wrong key"})"},
-      {"an empty key", Envelope().set("x-vorn-key", ""), 401, R"({"message":"missing or wrong key"})"},
-      {"a foreign origin", Envelope().set("origin", "http://evil.example"), 403, R"({"message":"forbidden origin"})"},
-      {"no referrer and no view", Envelope().set("referer", std::nullopt), 400, R"({"message":"unknown window"})"},
+       R"("missing or wrong key")"},
+      {"a longer key", Envelope().set("x-vorn-key", std::string(kKey) + "x"), 401, R"("missing or wrong key")"},
+      {"an empty key", Envelope().set("x-vorn-key", ""), 401, R"("missing or wrong key")"},
+      {"a foreign origin", Envelope().set("origin", "http://evil.example"), 403, R"("forbidden origin")"},
+      {"no referrer and no view", Envelope().set("referer", std::nullopt), 400, R"("unknown window")"},
       {"a referrer of another origin", Envelope().set("referer", "http://127.0.0.1:1/index.html"), 400,
-       R"({"message":"unknown window"})"},
-      {"a document no window shows", page_of("/assets/app.js"), 400, R"({"message":"unknown window"})"},
-      {"no page", Envelope().set("x-vorn-page", std::nullopt), 400, R"({"message":"missing page"})"},
-      {"a page of another window", Envelope().set("x-vorn-page", "page-overlay"), 409,
-       R"({"message":"not this view's page"})"},
+       R"("unknown window")"},
+      {"a document no window shows", page_of("/assets/app.js"), 400, R"("unknown window")"},
+      {"no page", Envelope().set("x-vorn-page", std::nullopt), 400, R"("missing page")"},
+      {"a page of another window", Envelope().set("x-vorn-page", "page-overlay"), 409, R"("not this view's page")"},
       {"broken JSON",
        [] {
          Envelope e;
          e.body = R"({"patch":)";
          return e;
        }(),
-       400, R"({"message":"invalid JSON body"})"},
+       400, R"("invalid JSON body")"},
   };
   Envelope get;
   get.method = "GET";
-  cases.push_back({"a GET", get, 405, R"({"message":"use POST"})"});
+  cases.push_back({"a GET", get, 405, R"("use POST")"});
 
   for (auto& c : cases) {
     c.envelope.command = "settings_set";
@@ -129,7 +127,7 @@ TEST_F(IntakeTest, TheWindowComesFromTheViewOrThePagesAddressNeverFromAHeader) {
     auto answer = send(t, e);
     EXPECT_EQ(t.shell.window_of_page(c.page), c.window) << c.name;
     if (c.window != "main") {
-      EXPECT_EQ(answer.body, R"({"message":"Command plugin:updater|check not allowed by ACL"})") << c.name;
+      EXPECT_EQ(answer.body, R"("Command plugin:updater|check not allowed by ACL")") << c.name;
     }
   }
 }
@@ -151,27 +149,10 @@ TEST_F(IntakeTest, BodiesAreDecodedOnceAsJsonOrKeptAsBytes) {
   auto refused = send(t, raw);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(json::parse(refused.body),
-            json({{"message",
-                   "invalid args `patch` for command `settings_set`: command settings_set expected a value for key "
-                   "patch but the IPC call used a bytes payload"}}));
+            "invalid args `patch` for command `settings_set`: command settings_set expected a value for key patch but "
+            "the IPC call used a bytes payload");
 
   Envelope service;
   service.command = "plugin%3Aapp%7Cversion";
   EXPECT_EQ(send(t, service).body, json(VORN_VERSION).dump());
-}
-
-// A failure's code travels beside its text, which the pages show as it stands; an uncoded one has none.
-TEST_F(IntakeTest, AFailureAnswersItsCodeBesideItsText) {
-  Envelope signed_out;
-  signed_out.command = "account_me";
-  auto coded = send(t, signed_out);
-  EXPECT_EQ(coded.status, 400);
-  EXPECT_EQ(json::parse(coded.body),
-            json({{"code", "signed_out"}, {"message", "Sign in to use Talvenix's AI features."}}));
-
-  Envelope unknown;
-  unknown.command = "no_such_command";
-  auto plain = send(t, unknown);
-  EXPECT_EQ(plain.status, 400);
-  EXPECT_EQ(json::parse(plain.body), json({{"message", "Command no_such_command not found"}}));
 }

@@ -93,14 +93,11 @@ class Harness {
     for (const char* window : {"main", "overlay", "popup"})
       (void)text(window, "select", {{"db", kDb}, {"query", "SELECT 1"}});
   }
-  // The failure of a call that must fail, and its text.
-  Error failure(const std::string& window, const std::string& op, json args) {
+  // The error text of a call that must fail.
+  std::string error(const std::string& window, const std::string& op, json args) {
     auto answer = text(window, op, std::move(args));
     EXPECT_FALSE(answer) << op << " answered " << (answer ? *answer : "");
-    return answer ? Error{} : answer.error();
-  }
-  std::string error(const std::string& window, const std::string& op, json args) {
-    return failure(window, op, std::move(args)).message;
+    return answer ? std::string() : answer.error().message;
   }
 
  private:

@@ -237,9 +237,9 @@ TEST(Damage, IsReportedLeftAloneAndSetAsideOnRequest) {
 
     Harness h(first, library_migrations());
     for (const char* window : {"main", "overlay"}) {
-      auto failure = h.failure(window, "load", {{"db", kDb}});
-      ASSERT_EQ(failure.code, "library_damaged") << window;
-      auto reason = json::parse(failure.message);
+      auto error = h.error(window, "load", {{"db", kDb}});
+      ASSERT_THAT(error, ::testing::StartsWith("VORN:library_damaged:")) << window;
+      auto reason = json::parse(error.substr(std::string("VORN:library_damaged:").size()));
       EXPECT_EQ(reason["file"], first.file().string());
       EXPECT_THAT(reason["asideAs"].get<std::string>(), HasSubstr("vorn.db.damaged-"));
       EXPECT_FALSE(reason["detail"].get<std::string>().empty());
@@ -247,7 +247,7 @@ TEST(Damage, IsReportedLeftAloneAndSetAsideOnRequest) {
     EXPECT_EQ(file_bytes(first.file()), damaged) << "the damaged file is left as it was";
     EXPECT_THAT(h.error("main", "select", {{"db", kDb}, {"query", "SELECT 1"}}), HasSubstr("not loaded"));
 
-    auto reason = json::parse(h.error("main", "load", {{"db", kDb}}));
+    auto reason = json::parse(h.error("main", "load", {{"db", kDb}}).substr(21));
     auto aside = h.call("main", "set_aside", {{"db", kDb}});
     ASSERT_TRUE(aside) << aside.error().message;
     EXPECT_EQ(*aside, reason["asideAs"]) << "set aside under the name the message gave";

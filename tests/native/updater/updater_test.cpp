@@ -17,7 +17,6 @@
 #include <string>
 
 #include "core/files.hpp"
-#include "support/coded.hpp"
 #include "support/double_server.hpp"
 #include "support/temp_folder.hpp"
 #include "updater/updater.hpp"
@@ -30,8 +29,6 @@
 namespace fs = std::filesystem;
 using namespace vorn;
 using namespace vorn::updater;
-using vorn::testing::coded;
-using vorn::testing::wire;
 
 namespace {
 
@@ -385,7 +382,7 @@ TEST(Check, ABuildWithoutEndpointOrKeySaysUpdatesAreNotSetUp) {
     config.public_key = key;
     auto checked = Updater(config).check();
     ASSERT_FALSE(checked) << endpoint << " / " << key;
-    EXPECT_EQ(wire(checked.error()), coded("updates_not_set_up", "Updates are not set up in this build."));
+    EXPECT_EQ(checked.error().message, "VORN:updates_not_set_up:Updates are not set up in this build.");
     EXPECT_EQ(checked.error().code, kNotSetUpCode);
   }
 }
@@ -404,7 +401,7 @@ TEST(Check, AProgramThatCannotReplaceItselfSaysSoBeforeDownloading) {
   auto checked = Updater(config).check();
   std::system(("chattr -i " + folder.string()).c_str());
   ASSERT_FALSE(checked);
-  EXPECT_EQ(checked.error().code, "cannot_replace") << checked.error().message;
+  EXPECT_TRUE(checked.error().message.starts_with("VORN:cannot_replace:")) << checked.error().message;
   EXPECT_EQ(checked.error().code, kCannotReplaceCode);
   EXPECT_NE(checked.error().message.find(folder.string()), std::string::npos) << checked.error().message;
   for (const auto& request : server.control("releases", "requests")) EXPECT_NE(request["path"], "/releases/package");

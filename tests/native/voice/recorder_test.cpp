@@ -149,12 +149,11 @@ TEST(Recorder, SaysWhyItCannotRecord) {
     const char* name;
     std::string source;
     std::string reason;
-    std::optional<std::string> code;
   };
   const Case cases[] = {
       // Where the recorder and its check both look for the server: no settings can help there.
-      {"no sound server", "pulsesrc", "no sound server (PulseAudio or PipeWire) is running", "no_sound_server"},
-      {"a source GStreamer does not have", "nosuchsrc", "voice recording needs GStreamer's", std::nullopt},
+      {"no sound server", "pulsesrc", "VORN:no_sound_server:no sound server (PulseAudio or PipeWire) is running"},
+      {"a source GStreamer does not have", "nosuchsrc", "voice recording needs GStreamer's"},
   };
   const char* kept = std::getenv("PULSE_SERVER");
   std::optional<std::string> before = kept ? std::optional<std::string>(kept) : std::nullopt;
@@ -166,7 +165,6 @@ TEST(Recorder, SaysWhyItCannotRecord) {
     auto id = recorder.start(levels.sink(), levels.end());
     ASSERT_FALSE(id);
     EXPECT_TRUE(id.error().message.starts_with(c.reason)) << id.error().message;
-    EXPECT_EQ(id.error().code, c.code);
     EXPECT_FALSE(levels.ended);
   }
   if (before)

@@ -34,7 +34,7 @@ interface Chat {
   channel_closed(): boolean;
 }
 let chats: Chat[];
-let chat_failure: { code?: string; message: string } | undefined;
+let chat_failure: string | undefined;
 
 // The library's own answer serves the database; the chat commands are answered here.
 let database: typeof lib.fake.answer | undefined;
@@ -115,7 +115,7 @@ describe('ai_request', () => {
   const cases: {
     name: string;
     run(chat: Chat, abort: () => void): void;
-    failure?: { code?: string; message: string };
+    failure?: string;
     expected: { text: string } | { abort: true } | { error: string; code?: string };
     rows: number;
     cancels: number;
@@ -178,7 +178,7 @@ describe('ai_request', () => {
     {
       name: 'a failing command fails the request with its text',
       run: () => {},
-      failure: { code: 'offline', message: "Can't reach Talvenix's AI service right now. Try again in a moment." },
+      failure: "VORN:offline:Can't reach Talvenix's AI service right now. Try again in a moment.",
       expected: { error: "Can't reach Talvenix's AI service right now. Try again in a moment.", code: 'offline' },
       rows: 0,
       cancels: 0,
@@ -283,21 +283,21 @@ describe('coded errors', () => {
     vi.restoreAllMocks();
   });
 
-  const signed_out = { code: 'signed_out', message: "  Sign in to use Talvenix's AI features.\n" };
+  const signed_out = "VORN:signed_out:  Sign in to use Talvenix's AI features.\n";
   const cases = [
     {
       name: 'plain text',
       window: 'main',
-      failure: { message: 'cortecs 502: bad gateway' },
+      text: 'cortecs 502: bad gateway',
       code: undefined,
       message: 'cortecs 502: bad gateway',
       events: 0,
       emits: 0,
     },
     {
-      name: 'another code',
+      name: 'a code after other words',
       window: 'overlay',
-      failure: { code: 'offline', message: "Can't reach Talvenix's AI service right now." },
+      text: "all routes failed: VORN:offline:Can't reach Talvenix's AI service right now.",
       code: 'offline',
       message: "Can't reach Talvenix's AI service right now.",
       events: 0,
@@ -306,7 +306,7 @@ describe('coded errors', () => {
     {
       name: 'signed out in main',
       window: 'main',
-      failure: signed_out,
+      text: signed_out,
       code: 'signed_out',
       message: "Sign in to use Talvenix's AI features.",
       events: 1,
@@ -315,7 +315,7 @@ describe('coded errors', () => {
     {
       name: 'signed out in the overlay',
       window: 'overlay',
-      failure: signed_out,
+      text: signed_out,
       code: 'signed_out',
       message: "Sign in to use Talvenix's AI features.",
       events: 1,
@@ -324,29 +324,29 @@ describe('coded errors', () => {
     {
       name: 'signed out in the popup',
       window: 'popup',
-      failure: signed_out,
+      text: signed_out,
       code: 'signed_out',
       message: "Sign in to use Talvenix's AI features.",
       events: 1,
       emits: 1,
     },
     {
-      name: 'an empty code',
+      name: 'a code outside the alphabet',
       window: 'overlay',
-      failure: { code: '', message: 'x' },
+      text: 'VORN:Signed-Out:x',
       code: undefined,
-      message: 'x',
+      message: 'VORN:Signed-Out:x',
       events: 0,
       emits: 0,
     },
   ];
 
-  it.each(cases)('$name', async ({ window: label, failure, code, message, events, emits }) => {
+  it.each(cases)('$name', async ({ window: label, text, code, message, events, emits }) => {
     (lib.fake as { window: string }).window = label;
     const emit_to = vi.spyOn(lib.fake, 'emit_to');
     const result = ai_request(ask).catch((e: unknown) => e);
     await settle();
-    chats[0].send({ type: 'error', ...failure });
+    chats[0].send({ type: 'error', message: text });
     const error = (await result) as AiError;
     expect([error.message, error.code]).toEqual([message, code]);
     expect(attention).toHaveBeenCalledTimes(events);

@@ -247,7 +247,7 @@ export function ai_request(messages: ChatMessage[], options: AiRequestOptions = 
           return;
         }
         case 'error':
-          settle(() => reject(ai_error(new NativeError({ message: event.message, code: event.code }))));
+          settle(() => reject(ai_error(new NativeError(event.message))));
           return;
       }
     });

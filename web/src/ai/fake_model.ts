@@ -11,8 +11,6 @@ export interface ModelRound {
   calls?: ToolCall[];
   /** The request fails with this text instead of ending. */
   error?: string;
-  /** The failure's code, beside `error`. */
-  code?: string;
 }
 
 /** Scripts the model for the next requests; answers the `req` of each request it was sent. */
@@ -30,8 +28,7 @@ export function script_model(lib: TestLibrary, rounds: ModelRound[]): Record<str
     const send = (message: ChatEvent) => channel.deliver({ index: index++, message });
     queueMicrotask(() => {
       for (const text of round.deltas ?? []) send({ type: 'delta', text });
-      if (round.error !== undefined)
-        return send({ type: 'error', message: round.error, ...(round.code === undefined ? {} : { code: round.code }) });
+      if (round.error !== undefined) return send({ type: 'error', message: round.error });
       send({
         type: 'done',
         text: round.text ?? '',

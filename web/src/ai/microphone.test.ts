@@ -124,10 +124,7 @@ describe("the desktop program's microphone", () => {
     begin(async () => {
       throw 'no microphone was found';
     });
-    await expect(native_microphone().open()).rejects.toMatchObject({
-      message: 'no microphone was found',
-      code: undefined,
-    });
+    await expect(native_microphone().open()).rejects.toMatchObject({ text: 'no microphone was found' });
     expect(fake.channels[0].closed).toBe(true);
   });
 

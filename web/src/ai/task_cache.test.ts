@@ -87,7 +87,7 @@ describe('cached tasks', () => {
   });
 
   it('grades at temperature 0 and caches nothing for a failed grade', async () => {
-    replies.push([{ type: 'error', code: 'offline', message: 'The service cannot be reached.' }]);
+    replies.push([{ type: 'error', message: 'VORN:offline:The service cannot be reached.' }]);
     await expect(grade_answer('猫', 'cat', 'dog', 'toNative')).rejects.toMatchObject({
       message: 'The service cannot be reached.',
       code: 'offline',

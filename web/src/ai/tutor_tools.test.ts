@@ -151,7 +151,7 @@ describe('the tool loop', () => {
   it('a failed request ends the turn with its error; a stop ends it silently', async () => {
     script_model([
       { deltas: ['Checking'], calls: [call('due_words')] },
-      { error: 'The service is unreachable.', code: 'offline' },
+      { error: 'VORN:offline:The service is unreachable.' },
     ]);
     await expect(tutor_tool_loop([{ role: 'user', content: 'hi' }], 'ja')).rejects.toMatchObject({
       name: 'AiError',

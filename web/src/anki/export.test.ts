@@ -10,11 +10,8 @@ const toasts = vi.hoisted(() =>
 );
 vi.mock('../ui/kit', () => ({ toast: toasts }));
 
-// Failures as the native side answers them: the code beside the text the page shows.
-const UNREACHABLE = {
-  code: 'anki_unreachable',
-  message: "Can't reach Anki. Is Anki open with the AnkiConnect add-on installed?",
-};
+// Failures as the native side answers them: the code in front, then the text the page shows.
+const UNREACHABLE = "VORN:anki_unreachable:Can't reach Anki. Is Anki open with the AnkiConnect add-on installed?";
 
 const lib = use_test_library();
 
@@ -49,16 +46,14 @@ function fake_anki() {
     version: () => 6,
     createDeck: ({ deck }) => (anki.decks.has(deck) || anki.decks.set(deck, []), 1),
     modelFieldNames: ({ modelName }) => {
-      if (!anki.models[modelName])
-        throw { code: 'anki_refused', message: `AnkiConnect: model was not found: ${modelName}` };
+      if (!anki.models[modelName]) throw `VORN:anki_refused:AnkiConnect: model was not found: ${modelName}`;
       return anki.models[modelName];
     },
     canAddNotes: ({ notes }) => notes.map((n: Note) => !duplicate(n)),
     addNotes: ({ notes }) => notes.map(add),
     addNote: ({ note }) => {
       const id = add(note);
-      if (id === null)
-        throw { code: 'anki_duplicate', message: 'AnkiConnect: cannot create note because it is a duplicate' };
+      if (id === null) throw 'VORN:anki_duplicate:AnkiConnect: cannot create note because it is a duplicate';
       return id;
     },
   };
@@ -95,12 +90,12 @@ describe('escape_html and is_anki_unreachable', () => {
 
   it.each([
     [UNREACHABLE, true],
+    [new Error(UNREACHABLE), true],
     // Read by the code alone: the same words without it, or another code, are something else.
-    [{ message: UNREACHABLE.message }, false],
-    [new Error(UNREACHABLE.message), false],
+    ["Can't reach Anki. Is Anki open with the AnkiConnect add-on installed?", false],
     ['Operation TIMED OUT', false],
-    [{ code: 'anki_refused', message: 'AnkiConnect: model was not found: Basic' }, false],
-    [{ code: 'anki_duplicate', message: 'AnkiConnect: cannot create note because it is a duplicate' }, false],
+    ['VORN:anki_refused:AnkiConnect: model was not found: Basic', false],
+    ['VORN:anki_duplicate:AnkiConnect: cannot create note because it is a duplicate', false],
     [{ code: 1 }, false],
   ])('%j unreachable: %s', (error, expected) => expect(is_anki_unreachable(error)).toBe(expected));
 });
@@ -191,16 +186,15 @@ describe('export_to_anki', () => {
   it('tries every note when canAddNotes fails, and one by one when addNotes fails', async () => {
     const anki = fake_anki();
     anki.script.canAddNotes = () => {
-      throw { code: 'anki_refused', message: 'AnkiConnect: unsupported action' };
+      throw 'VORN:anki_refused:AnkiConnect: unsupported action';
     };
     anki.script.addNotes = () => {
-      throw { code: 'anki_duplicate', message: "AnkiConnect: ['cannot create note because it is a duplicate']" };
+      throw "VORN:anki_duplicate:AnkiConnect: ['cannot create note because it is a duplicate']";
     };
     anki.script.addNote = ({ note }) => {
-      if (note.fields.Front === 'bad')
-        throw { code: 'anki_refused', message: 'AnkiConnect: cannot create note because it is empty' };
+      if (note.fields.Front === 'bad') throw 'VORN:anki_refused:AnkiConnect: cannot create note because it is empty';
       if (note.fields.Front === 'old')
-        throw { code: 'anki_duplicate', message: 'AnkiConnect: cannot create note because it is a DUPLICATE' };
+        throw 'VORN:anki_duplicate:AnkiConnect: cannot create note because it is a DUPLICATE';
       return 7;
     };
     const result = await export_to_anki('D', [word('new'), word('old'), word('bad'), word('new2')]);
@@ -220,7 +214,7 @@ describe('export_to_anki', () => {
 
   // Anki closed in the middle of a run: the nth call of the action fails, nothing is sent after it.
   it.each([
-    ['createDeck', { code: 'anki_refused', message: 'AnkiConnect: deck name is invalid' }, 1, 1],
+    ['createDeck', 'VORN:anki_refused:AnkiConnect: deck name is invalid', 1, 1],
     ['modelFieldNames', UNREACHABLE, 1, 2],
     ['canAddNotes', UNREACHABLE, 2, 5],
     ['addNotes', UNREACHABLE, 2, 6],
@@ -241,10 +235,10 @@ describe('export_to_anki', () => {
     };
     if (action === 'addNote') {
       anki.script.addNotes = () => {
-        throw { code: 'anki_refused', message: 'AnkiConnect: batch refused' };
+        throw 'VORN:anki_refused:AnkiConnect: batch refused';
       };
     }
-    await expect(export_to_anki('D', words(150))).rejects.toMatchObject(error);
+    await expect(export_to_anki('D', words(150))).rejects.toMatchObject({ text: error });
     expect(anki.calls).toHaveLength(calls);
   });
 
@@ -325,10 +319,10 @@ describe('send_deck_to_anki', () => {
   it('reports notes Anki would not take as failures', async () => {
     const anki = fake_anki();
     anki.script.addNotes = () => {
-      throw { code: 'anki_refused', message: 'AnkiConnect: collection is not available' };
+      throw 'VORN:anki_refused:AnkiConnect: collection is not available';
     };
     anki.script.addNote = () => {
-      throw { code: 'anki_refused', message: 'AnkiConnect: cannot create note because it is empty' };
+      throw 'VORN:anki_refused:AnkiConnect: cannot create note because it is empty';
     };
     await send_deck_to_anki(await deck_of('D', ['x']));
     expect(messages().at(-1)).toEqual(['error', "Anki didn't accept the cards", '1 failed · Deck “Talvenix::D”']);
@@ -360,7 +354,7 @@ describe('send_deck_to_anki', () => {
     ],
     [
       'a refused deck',
-      { code: 'anki_refused', message: 'AnkiConnect: deck name is invalid' },
+      'VORN:anki_refused:AnkiConnect: deck name is invalid',
       ['error', "Couldn't send to Anki", 'AnkiConnect: deck name is invalid'],
     ],
     [

@@ -178,7 +178,7 @@ describe('import_anki_notes', () => {
       return () => (lib.fake.answer = answer);
     };
     let restore = failing('w0', 'w1', 'w2');
-    await expect(run(numbered(3))).rejects.toMatchObject({ message: 'disk full w2' });
+    await expect(run(numbered(3))).rejects.toMatchObject({ text: 'disk full w2' });
     restore();
     restore = failing('w11', 'w12');
     const { stats, links } = await run(numbered(3, 10));

@@ -33,7 +33,7 @@ describe('pick_anki_package in the desktop program', () => {
 
   it('passes a failing dialog on', async () => {
     desktop.answer = () => Promise.reject('no dialog service');
-    await expect(pick_anki_package()).rejects.toMatchObject({ message: 'no dialog service' });
+    await expect(pick_anki_package()).rejects.toMatchObject({ text: 'no dialog service' });
   });
 });
 

@@ -6,13 +6,15 @@ circular.self = circular;
 
 describe('error_message', () => {
   it.each<[string, unknown, string]>([
+    ['a coded text loses its code', 'VORN:signed_out:Please sign in again', 'Please sign in again'],
+    ['a coded error object loses its code', new Error('VORN:http_404:Not found'), 'Not found'],
     [
-      'a native answer gives its message, not its code',
-      { code: 'signed_out', message: 'Please sign in again' },
-      'Please sign in again',
+      'a code later in the text is kept',
+      'Sync failed: VORN:offline:no network',
+      'Sync failed: VORN:offline:no network',
     ],
-    ['an uncoded native answer gives its message', { message: 'Command x not found' }, 'Command x not found'],
-    ['a read native failure gives its message', native_error({ code: 'offline', message: 'no network' }), 'no network'],
+    ['an upper-case code is no code', 'VORN:Offline:no network', 'VORN:Offline:no network'],
+    ['an empty code is no code', 'VORN::nothing', 'VORN::nothing'],
     [
       'a plain text stays as it is',
       'Command plugin:updater|check not allowed by ACL',
@@ -20,7 +22,6 @@ describe('error_message', () => {
     ],
     ['a plain error gives its message', new TypeError('bad'), 'bad'],
     ['an object gives its JSON', { kind: 'x', n: 1 }, '{"kind":"x","n":1}'],
-    ['an object whose message is no text gives its JSON', { message: 5 }, '{"message":5}'],
     ['a number gives its JSON', 42, '42'],
     ['null gives its JSON', null, 'null'],
     ['undefined has no JSON', undefined, 'undefined'],
@@ -33,65 +34,87 @@ describe('error_message', () => {
 
 // A failure is read once, where the call is made: its code, what the code says, and the text to show.
 describe('native_error', () => {
-  it.each<[string, unknown, { code: string | undefined; reason: string; message: string }]>([
+  it.each<[string, unknown, { code: string | undefined; reason: string; message: string; text: string }]>([
     [
-      'a coded answer',
-      { code: 'signed_out', message: 'Please sign in' },
-      { code: 'signed_out', reason: 'Please sign in', message: 'Please sign in' },
+      'a coded text',
+      'VORN:signed_out:Please sign in',
+      {
+        code: 'signed_out',
+        reason: 'Please sign in',
+        message: 'Please sign in',
+        text: 'VORN:signed_out:Please sign in',
+      },
     ],
     [
-      'a coded answer keeps its message as it came; its reason is trimmed',
-      { code: 'http_503', message: '  Busy \n' },
-      { code: 'http_503', reason: 'Busy', message: '  Busy \n' },
+      'a code after a prefix of its own',
+      'Sync failed: VORN:offline: no network \n',
+      {
+        code: 'offline',
+        reason: 'no network',
+        message: 'Sync failed: VORN:offline: no network \n',
+        text: 'Sync failed: VORN:offline: no network \n',
+      },
+    ],
+    [
+      'an error object',
+      new Error('VORN:http_503:  Busy'),
+      { code: 'http_503', reason: 'Busy', message: '  Busy', text: 'VORN:http_503:  Busy' },
     ],
     [
       'a message over several lines',
-      { code: 'bad_input', message: 'line one\nline two' },
-      { code: 'bad_input', reason: 'line one\nline two', message: 'line one\nline two' },
+      'VORN:bad_input:line one\nline two',
+      {
+        code: 'bad_input',
+        reason: 'line one\nline two',
+        message: 'line one\nline two',
+        text: 'VORN:bad_input:line one\nline two',
+      },
     ],
-    ['an empty message', { code: 'quota', message: '' }, { code: 'quota', reason: '', message: '' }],
+    ['an empty message', 'VORN:quota:', { code: 'quota', reason: '', message: '', text: 'VORN:quota:' }],
     [
       'a colon in the message belongs to it',
-      { code: 'http_404', message: 'not found: /v1/me' },
-      { code: 'http_404', reason: 'not found: /v1/me', message: 'not found: /v1/me' },
+      'VORN:http_404:not found: /v1/me',
+      {
+        code: 'http_404',
+        reason: 'not found: /v1/me',
+        message: 'not found: /v1/me',
+        text: 'VORN:http_404:not found: /v1/me',
+      },
     ],
     [
-      'an answer without a code',
-      { message: ' network unreachable ' },
-      { code: undefined, reason: ' network unreachable ', message: ' network unreachable ' },
-    ],
-    ['an empty code is no code', { code: '', message: 'x' }, { code: undefined, reason: 'x', message: 'x' }],
-    ['a null code is no code', { code: null, message: 'x' }, { code: undefined, reason: 'x', message: 'x' }],
-    // The code is a field now: a text that looks coded is only text.
-    [
-      'a text is its message and carries no code',
-      'VORN:offline:no network',
-      { code: undefined, reason: 'VORN:offline:no network', message: 'VORN:offline:no network' },
+      'an upper-case code',
+      'VORN:Signed_out:Please sign in',
+      {
+        code: undefined,
+        reason: 'VORN:Signed_out:Please sign in',
+        message: 'VORN:Signed_out:Please sign in',
+        text: 'VORN:Signed_out:Please sign in',
+      },
     ],
     [
-      'an error object gives its message and no code',
-      new Error('the event connection failed'),
-      { code: undefined, reason: 'the event connection failed', message: 'the event connection failed' },
+      'a text without a code',
+      'network unreachable',
+      { code: undefined, reason: 'network unreachable', message: 'network unreachable', text: 'network unreachable' },
     ],
     [
-      'a value that is not an answer',
+      'a value that is not text',
       { code: 'x' },
-      { code: undefined, reason: '{"code":"x"}', message: '{"code":"x"}' },
+      { code: undefined, reason: '{"code":"x"}', message: '{"code":"x"}', text: '{"code":"x"}' },
     ],
   ])('%s', (_, failure, expected) => {
     const error = native_error(failure);
     expect(error).toBeInstanceOf(NativeError);
-    expect({ code: error.code, reason: error.reason, message: error.message }).toEqual(expected);
+    expect({ code: error.code, reason: error.reason, message: error.message, text: error.text }).toEqual(expected);
     expect(error_message(error)).toBe(expected.message);
-    expect(String(error)).toBe(expected.message);
+    expect(String(error)).toBe(expected.text);
     // A coded failure is handed back as it is, to read its code and reason from.
     expect(coded_failure(error)).toBe(expected.code === undefined ? undefined : error);
   });
 
   it('keeps an error already read, and reads no code into anything the bridge did not make', () => {
-    const read = native_error({ code: 'offline', message: 'no network' });
+    const read = native_error('VORN:offline:no network');
     expect(native_error(read)).toBe(read);
-    expect(coded_failure({ code: 'offline', message: 'no network' })).toBeUndefined();
-    expect(coded_failure(Object.assign(new Error('no network'), { code: 'offline' }))).toBeUndefined();
+    expect(coded_failure(new Error('VORN:offline:no network'))).toBeUndefined();
+    expect(coded_failure('VORN:offline:no network')).toBeUndefined();
   });
 });

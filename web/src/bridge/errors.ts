@@ -1,56 +1,50 @@
-// A failed native call answers {code?, message}: the message is the text to show as it stands, the code
-// (service failures and a few of the program's own) what pages react to. The bridge reads the answer once,
-// where the call is made, into a NativeError; pages read its fields.
+// A failed native call answers a text; the service client's failures carry a code in front of it,
+// "VORN:{code}:{message}", which pages react to but never show. The bridge reads that text once, where
+// the call is made, into a NativeError; pages read its fields.
 
 export type { CodedError } from './native_types';
 
-/** A failure as the native side answers it: a reply, or the error message of a streamed chat. */
-export interface NativeFailure {
-  message: string;
-  code?: string | null;
-}
+// The code may stand anywhere (a wrapped failure still counts); only a leading one is hidden from view.
+const CODED = /VORN:([a-z0-9_]+):([\s\S]*)/;
+const CODE_PREFIX = /^VORN:[a-z0-9_]+:/;
 
-/** A failure of the native side. */
+/** A failure of the native side, with the code its text carries read out. */
 export class NativeError extends Error {
   override readonly name = 'NativeError';
-  /** The machine-readable code, when the failure has one. */
+  /** The failure's text as the native side gave it. */
+  readonly text: string;
+  /** The machine-readable code, when the text carries one. */
   readonly code: string | undefined;
-  /** What a coded failure says, trimmed; for an uncoded one, the whole text. */
+  /** What a coded failure says after its code, trimmed; for an uncoded one, the whole text. */
   readonly reason: string;
 
-  /** `message` is the text to show, as the native side gave it. */
-  constructor(failure: NativeFailure, options?: ErrorOptions) {
-    super(failure.message, options);
-    this.code = typeof failure.code === 'string' && failure.code !== '' ? failure.code : undefined;
-    this.reason = this.code === undefined ? failure.message : failure.message.trim();
+  /** `message` is the text to show: the text without a leading code. */
+  constructor(text: string, options?: ErrorOptions) {
+    super(text.replace(CODE_PREFIX, ''), options);
+    this.text = text;
+    const match = CODED.exec(text);
+    this.code = match?.[1];
+    this.reason = match ? match[2].trim() : text;
   }
 
-  /** The text as it came. */
+  /** The text as it came, as the rejection read before it became an error. */
   override toString(): string {
-    return this.message;
+    return this.text;
   }
-}
-
-/** Whether a value is a failure as the native side answers it (not an Error of the page's own). */
-function is_native_failure(value: unknown): value is NativeFailure {
-  if (typeof value !== 'object' || value === null || value instanceof Error) return false;
-  const { message, code } = value as { message?: unknown; code?: unknown };
-  return typeof message === 'string' && (code === undefined || code === null || typeof code === 'string');
 }
 
 /**
- * The error for a rejection of the shell: its answer {code?, message}, a text, or an error's message, is
- * read into a NativeError; any other value by its JSON text. A NativeError stays as it is.
+ * The error for a rejection of the shell: a text, or an error's message, is read into a NativeError; any
+ * other value by its JSON text. A NativeError stays as it is.
  */
 export function native_error(failure: unknown): NativeError {
   if (failure instanceof NativeError) return failure;
-  if (is_native_failure(failure)) return new NativeError(failure);
-  if (failure instanceof Error) return new NativeError({ message: failure.message }, { cause: failure });
-  if (typeof failure === 'string') return new NativeError({ message: failure });
-  return new NativeError({ message: json_text(failure) });
+  if (failure instanceof Error) return new NativeError(failure.message, { cause: failure });
+  if (typeof failure === 'string') return new NativeError(failure);
+  return new NativeError(json_text(failure));
 }
 
-/** A native failure that carries a code. */
+/** A native failure whose text carries a code. */
 export type CodedNativeError = NativeError & { readonly code: string };
 
 /** A native failure that carries a code, to read its code and reason from; nothing for any other value. */
@@ -60,9 +54,9 @@ export function coded_failure(error: unknown): CodedNativeError | undefined {
 
 /** The text to show for any thrown value. */
 export function error_message(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (is_native_failure(error)) return error.message;
+  if (error instanceof NativeError) return error.message;
+  if (error instanceof Error) return error.message.replace(CODE_PREFIX, '');
+  if (typeof error === 'string') return error.replace(CODE_PREFIX, '');
   return json_text(error);
 }
 

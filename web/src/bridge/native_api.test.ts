@@ -184,8 +184,8 @@ describe('NativeApi', () => {
   });
 
   it('rejects with the command’s error text and adds nothing', async () => {
-    fake.answer = () => Promise.reject({ code: 'signed_out', message: 'Sign in first' });
-    await expect(NativeApi.accountMe()).rejects.toMatchObject({ message: 'Sign in first', code: 'signed_out' });
+    fake.answer = () => Promise.reject('VORN:signed_out:Sign in first');
+    await expect(NativeApi.accountMe()).rejects.toMatchObject({ text: 'VORN:signed_out:Sign in first' });
   });
 
   it('covers every command of the native table, one method each', () => {

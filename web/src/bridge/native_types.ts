@@ -41,7 +41,7 @@ export type ChatEvent =
       ms: number;
       toolCalls: unknown[] | null;
     }
-  | { type: 'error'; message: string; code?: string };
+  | { type: 'error'; message: string };
 
 export interface Transcription {
   text: string;

@@ -44,7 +44,7 @@ describe('copy_text', () => {
       { cmd: 'plugin:clipboard-manager|write_text', args: { text: '猫' }, options: undefined },
     ]);
     fake.answer = () => Promise.reject('clipboard unavailable');
-    await expect(copy_text('犬')).rejects.toMatchObject({ message: 'clipboard unavailable' });
+    await expect(copy_text('犬')).rejects.toMatchObject({ text: 'clipboard unavailable' });
   });
 
   it('passes the web clipboard’s failure on outside the shell', async () => {

@@ -81,17 +81,16 @@ describe('inside the shell', () => {
     expect(window_label()).toBe('overlay');
   });
 
-  it('passes the command through and rejects with an error that keeps the shell text and code untouched', async () => {
+  it('passes the command through and rejects with an error that keeps the shell text untouched', async () => {
     fake.answer = (cmd) =>
-      cmd === 'lens_close' ? Promise.reject({ code: 'offline', message: 'no network' }) : Promise.resolve({ ok: 1 });
+      cmd === 'lens_close' ? Promise.reject('VORN:offline:no network') : Promise.resolve({ ok: 1 });
     const bytes = new Uint8Array([1, 2, 3]);
 
     await expect(invoke('lens_image_bytes', bytes, { headers: { 'x-lang': 'ja' } })).resolves.toEqual({
       ok: 1,
     });
     await expect(invoke('lens_close', { reactivate: true })).rejects.toMatchObject({
-      name: 'NativeError',
-      message: 'no network',
+      text: 'VORN:offline:no network',
       code: 'offline',
     });
     expect(fake.calls).toEqual([

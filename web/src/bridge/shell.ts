@@ -34,7 +34,6 @@ export interface ShellBridge {
   readonly window: WindowLabel;
   /** `gtk` in the desktop program, whose web view lacks some of a browser's facilities. */
   readonly transport?: 'gtk' | 'http';
-  /** Rejects with the shell's answer {code?, message} (a NativeFailure). */
   invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   listen(event: string, handler: (e: ShellEvent) => void, options?: { target?: string }): Promise<number>;
   unlisten(event: string, id: number): Promise<void>;
@@ -75,7 +74,7 @@ export function window_label(): WindowLabel | 'web' {
   return bridge()?.window ?? 'web';
 }
 
-/** Calls a command or a shell service; rejects with a NativeError that keeps the shell's text and code. */
+/** Calls a command or a shell service; rejects with a NativeError that keeps the shell's text. */
 export function invoke<T = unknown>(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T> {
   const found = bridge();
   if (!found) return Promise.reject(new Error(NOT_IN_SHELL));

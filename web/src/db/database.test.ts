@@ -47,9 +47,9 @@ describe('open_db', () => {
     fake.answer = (cmd, args) =>
       cmd === 'plugin:sql|load' ? Promise.reject('migration 2 "sync" failed: boom') : service.answer(cmd, args);
     const { db_select, db_execute, kv_get } = await fresh_page();
-    await expect(db_select('SELECT 1')).rejects.toMatchObject({ message: 'migration 2 "sync" failed: boom' });
-    await expect(db_execute('DELETE FROM kv')).rejects.toMatchObject({ message: 'migration 2 "sync" failed: boom' });
-    await expect(kv_get('k', 1)).rejects.toMatchObject({ message: 'migration 2 "sync" failed: boom' });
+    await expect(db_select('SELECT 1')).rejects.toMatchObject({ text: 'migration 2 "sync" failed: boom' });
+    await expect(db_execute('DELETE FROM kv')).rejects.toMatchObject({ text: 'migration 2 "sync" failed: boom' });
+    await expect(kv_get('k', 1)).rejects.toMatchObject({ text: 'migration 2 "sync" failed: boom' });
     expect(fake.calls.filter((c) => c.cmd === 'plugin:sql|load')).toHaveLength(1);
   });
 });
@@ -66,9 +66,7 @@ describe('queries on the real schema', () => {
       a: 1,
       again: 2,
     });
-    await expect(db_select_one('SELECT $3 AS c', [1, 2])).rejects.toMatchObject({
-      message: expect.stringMatching(/\$3/),
-    });
+    await expect(db_select_one('SELECT $3 AS c', [1, 2])).rejects.toMatchObject({ text: expect.stringMatching(/\$3/) });
   });
 
   it('writes and reads rows keyed by column name, with the counts of execute', async () => {
@@ -96,9 +94,9 @@ describe('queries on the real schema', () => {
     const { db_execute } = await fresh_page();
     await db_execute(INSERT_ITEM, item('i1', '猫'));
     await expect(db_execute(INSERT_ITEM, item('i2', '猫'))).rejects.toMatchObject({
-      message: expect.stringMatching(/UNIQUE constraint failed/),
+      text: expect.stringMatching(/UNIQUE constraint failed/),
     });
-    await expect(db_execute('SELEC 1')).rejects.toMatchObject({ message: expect.stringMatching(/syntax error/) });
+    await expect(db_execute('SELEC 1')).rejects.toMatchObject({ text: expect.stringMatching(/syntax error/) });
   });
 
   it('has foreign keys on, so deleting an item removes its cards and deck membership', async () => {

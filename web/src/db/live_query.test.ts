@@ -72,7 +72,7 @@ describe('live_query runs', () => {
     query.reload();
     older.calls[2].resolve('page 1 again');
     await flush();
-    older.calls[1].reject({ code: 'offline', message: 'stale' });
+    older.calls[1].reject('VORN:offline:stale');
     await flush();
     expect(query.state).toEqual({ data: 'page 1 again', loading: false, error: undefined });
   });
@@ -83,7 +83,7 @@ describe('live_query runs', () => {
     calls[0].resolve('first');
     await flush();
     query.reload();
-    calls[1].reject({ code: 'http_500', message: 'database is locked' });
+    calls[1].reject(new Error('VORN:http_500:database is locked'));
     await flush();
     expect(query.state).toEqual({ data: 'first', loading: false, error: 'database is locked' });
     query.reload();

@@ -194,7 +194,7 @@ describe('finishing a lesson', () => {
   it('hands a failed progress write to the page, and still counts the lesson', async () => {
     lib.service.db.run('DROP TABLE lesson_progress');
     await expect(record_lesson_completion('d', 0, 90)).rejects.toMatchObject({
-      message: expect.stringContaining('lesson_progress'),
+      text: expect.stringContaining('lesson_progress'),
     });
     await vi.waitFor(() => expect(lib.rows('SELECT lessons, xp FROM activity')).toEqual([{ lessons: 1, xp: 25 }]));
   });

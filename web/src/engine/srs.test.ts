@@ -171,7 +171,7 @@ describe('the scheduler', () => {
       `CREATE TRIGGER no_activity BEFORE INSERT ON activity BEGIN SELECT RAISE(ABORT, 'disk is full'); END`,
     );
     const before = card_row(id);
-    await expect(review_card(before, 3)).rejects.toMatchObject({ message: 'disk is full' });
+    await expect(review_card(before, 3)).rejects.toMatchObject({ text: 'disk is full' });
     expect(card_row(id)).toEqual(before);
     expect(lib.rows('SELECT COUNT(*) AS n FROM reviews')).toEqual([{ n: 0 }]);
   });

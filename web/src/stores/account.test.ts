@@ -31,7 +31,7 @@ describe('refresh', () => {
 
   it('reads the profile only when signed in, and treats a failed status as signed out', async () => {
     AccountStore.setState({ me: { marketing: true }, meError: 'old' });
-    replies.account_status = () => Promise.reject({ code: 'offline', message: 'no network' });
+    replies.account_status = () => Promise.reject('VORN:offline:no network');
     await AccountStore.getState().refresh();
     expect(AccountStore.getState()).toMatchObject({ status: null, me: null, meError: null });
     expect(calls()).toEqual(['account_status']);
@@ -42,7 +42,7 @@ describe('refresh', () => {
   });
 
   it.each([
-    [{ code: 'http_503', message: 'Service unavailable' }, 'Service unavailable'],
+    ['VORN:http_503:Service unavailable', 'Service unavailable'],
     ['connection refused', 'connection refused'],
   ])('a failed profile read %j shows %j and keeps the profile', async (failure, shown) => {
     replies.account_status = () => Promise.resolve(signed_in);

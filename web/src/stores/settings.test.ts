@@ -182,7 +182,7 @@ describe('update', () => {
     pending.get('settings_set')![0].reject('cannot write settings.json: disk full');
     await vi.waitFor(() => expect(pending.get('settings_get')).toHaveLength(1));
     pending.get('settings_get')![0].resolve({ ui: { theme: 'dark' } });
-    await expect(done).rejects.toMatchObject({ message: 'cannot write settings.json: disk full' });
+    await expect(done).rejects.toMatchObject({ text: 'cannot write settings.json: disk full' });
     expect(SettingsMirror.getState().s.ui).toEqual({ theme: 'dark', reduceMotion: false, sound: true });
   });
 

@@ -163,9 +163,9 @@ describe('a sync run', () => {
 
   it('follows new words in the encounter watcher even when a later exchange fails', async () => {
     service({ changes: [phone_word('p', 'dog')], cursor: 'c:1', more: true }, () => {
-      throw { code: 'offline', message: 'Can’t reach Talvenix right now.' };
+      throw 'VORN:offline:Can’t reach Talvenix right now.';
     });
-    await expect(sync_run()).rejects.toMatchObject({ code: 'offline' });
+    await expect(sync_run()).rejects.toMatchObject({ text: expect.stringMatching(/offline/) });
     expect(lib.native('watch_set_terms')).toHaveLength(1);
     expect(kv('sync_state')).toEqual({ userId: 'u1', cursor: 'c:1' });
     expect(lib.ids('items')).toEqual(['p']);
@@ -225,9 +225,9 @@ describe('a sync run', () => {
     lib.settings({ sync: { enabled: false } });
     set_kv('sync_wipe', { userId: 'u1' });
     lib.account.sync_delete = () => {
-      throw { code: 'offline', message: 'no network' };
+      throw 'VORN:offline:no network';
     };
-    await expect(sync_run()).rejects.toMatchObject({ code: 'offline' });
+    await expect(sync_run()).rejects.toMatchObject({ text: expect.stringMatching(/offline/) });
     expect(kv('sync_wipe')).toEqual({ userId: 'u1' });
   });
 
@@ -302,7 +302,7 @@ describe('a sync run', () => {
     const copy = new Map<string, Record<string, unknown>>();
     let reachable = true;
     const offline = () => {
-      if (!reachable) throw { code: 'offline', message: 'No connection.' };
+      if (!reachable) throw 'VORN:offline:No connection.';
     };
     lib.account.sync = (body) => {
       offline();

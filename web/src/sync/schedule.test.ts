@@ -168,9 +168,7 @@ describe('requesting a run', () => {
 
   it('failures back off 30 s, 1, 2, 4, 8, 16, then 30 min; "Sync now" ignores it; a run that exchanges clears it', async () => {
     const page = await fresh_page();
-    engine.sync_run.mockRejectedValue(
-      page.native_error({ code: 'http_500', message: 'Something went wrong on the server.' }),
-    );
+    engine.sync_run.mockRejectedValue(page.native_error('VORN:http_500:Something went wrong on the server.'));
     const waits = [30_000, 60_000, 120_000, 240_000, 480_000, 960_000, 1_800_000, 1_800_000];
     await page.request_sync();
     for (const wait of waits) {
@@ -200,9 +198,7 @@ describe('requesting a run', () => {
 
   it('signed out sets no back-off and no message', async () => {
     const page = await fresh_page();
-    engine.sync_run.mockRejectedValue(
-      page.native_error({ code: 'signed_out', message: "Sign in to use Talvenix's AI features." }),
-    );
+    engine.sync_run.mockRejectedValue(page.native_error("VORN:signed_out:Sign in to use Talvenix's AI features."));
     expect(await page.request_sync()).toBe(false);
     expect(await page.request_sync()).toBe(false);
     expect(runs()).toBe(2);
@@ -236,7 +232,7 @@ describe('the switch', () => {
 
   it('on keeps a pending deletion for the run to carry out first, sets the switch and syncs at once despite a back-off', async () => {
     const page = await fresh_page();
-    engine.sync_run.mockRejectedValueOnce(page.native_error({ code: 'offline', message: 'No connection.' }));
+    engine.sync_run.mockRejectedValueOnce(page.native_error('VORN:offline:No connection.'));
     await page.request_sync();
     await db.answer('plugin:sql|load', { db: 'sqlite:vorn.db' });
     await db.answer('plugin:sql|execute', {
@@ -271,7 +267,7 @@ describe('the switch', () => {
     }
     // The real wipe deletes the marker only when it names the signed-in account.
     engine.wipe_server_copy_if_due.mockImplementation(async (user) => {
-      if (outcome === 'offline') throw page.native_error({ code: 'offline', message: 'No connection.' });
+      if (outcome === 'offline') throw page.native_error('VORN:offline:No connection.');
       if (JSON.parse(String(kv('sync_wipe'))).userId === user) {
         await db.answer('plugin:sql|execute', {
           db: 'sqlite:vorn.db',

@@ -53,7 +53,7 @@ export function use_sync_library(): SyncTestLibrary {
         case 'account_sync':
           // As natively: a request for another account than the signed-in one is refused unsent.
           if ((args as { account?: unknown }).account !== (account.signedIn ? account.email : undefined))
-            throw { code: 'account_changed', message: 'The account changed while syncing; nothing was sent.' };
+            throw 'VORN:account_changed:The account changed while syncing; nothing was sent.';
           // A copy, as the wire gives: later changes to the page's objects must not show here.
           return account.sync(structuredClone((args as { body: never }).body));
         case 'account_sync_delete':

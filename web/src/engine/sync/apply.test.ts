@@ -253,7 +253,7 @@ describe('applying the service changes', () => {
         ? Promise.reject('disk I/O error')
         : answer(cmd, args);
     await expect(apply_remote_changes([gone('review', 'r')], new Set(), new_run_context())).rejects.toMatchObject({
-      message: 'disk I/O error',
+      text: 'disk I/O error',
     });
     expect(lib.service.marked()).toEqual([]);
   });

@@ -2,7 +2,6 @@
 import { act } from 'react';
 import { RouterProvider, createMemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { native_error } from '../../bridge';
 import { use_react_root } from '../../testing/react_root';
 import { CloseOnError, PageError } from './ErrorView';
 import { UiState } from './ui_state';
@@ -43,25 +42,6 @@ describe('a page that fails to draw', () => {
     expect(document.querySelector('[data-testid="page-error"]')).toBeNull();
     expect(document.body.textContent).toContain('Home page');
     expect(close_lens).toHaveBeenCalled();
-  });
-
-  // A native failure reaches the page as {code, message}: the user reads the message and nothing of the code.
-  it.each<[string, unknown]>([
-    ['as the shell answered it', { code: 'offline', message: "Can't reach Talvenix's servers." }],
-    ['as the bridge read it', native_error({ code: 'offline', message: "Can't reach Talvenix's servers." })],
-  ])('a native failure %s shows its message alone', (_, failure) => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const Failing = (): never => {
-      throw failure;
-    };
-    view.render(
-      <CloseOnError onClose={() => {}}>
-        <Failing />
-      </CloseOnError>,
-    );
-    const shown = document.querySelector('[data-testid="page-error"]')?.textContent ?? '';
-    expect(shown).toContain("Can't reach Talvenix's servers.");
-    expect(shown).not.toMatch(/VORN:|offline|[{}]/);
   });
 
   it('a failing Lens is left by its own close, the window behind it untouched', async () => {

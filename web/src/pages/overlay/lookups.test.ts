@@ -154,7 +154,7 @@ describe('gloss prefetch', () => {
     const layout = open(blocks(['Hello there']));
     const first = gloss_block(layout, 0);
     await vi.waitFor(() => expect(gloss.pending()).toHaveLength(1));
-    gloss.pending()[0].reject({ code: 'offline', message: 'No connection' });
+    gloss.pending()[0].reject(new Error('VORN:offline:No connection'));
     await first;
     expect(lens_store.getState().glosses[0]).toEqual({ status: 'error', error: 'No connection' });
     expect(track_event).toHaveBeenCalledWith('lens_error', { kind: 'gloss', code: 'other' });
@@ -325,7 +325,7 @@ describe('status and errors', () => {
   it.each([
     { error: new AiError('Sign in', 'signed_out'), code: 'signed_out' },
     { error: new AiError('bad gateway'), code: 'provider' },
-    { error: { code: 'http_500', message: 'oops' }, code: 'other' },
+    { error: new Error('VORN:http_500:oops'), code: 'other' },
     { error: 'text', code: 'other' },
   ])('reports $code for an error', ({ error, code }) => {
     report_lens_error('word', error);

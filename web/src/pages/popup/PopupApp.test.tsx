@@ -200,7 +200,7 @@ describe('the typed quiz', () => {
 
   it('counts the answer wrong with no note when the grader fails', async () => {
     const id = await seed_word(1);
-    script_model(lib, [{ error: 'no network', code: 'offline' }]);
+    script_model(lib, [{ error: 'VORN:offline:no network' }]);
     await show(payload(id));
     await type_and_check('food');
     expect(text()).toContain('Not quite — back to multiple choice');

@@ -207,7 +207,7 @@ describe('recording an answer', () => {
     const step = stage_step(item, 'mc', true);
     await expect(
       write_answer({ item, payload: { app: null }, kind: 'mc', correct: true, answer: 'to eat', step }),
-    ).rejects.toMatchObject({ message: 'disk I/O error' });
+    ).rejects.toMatchObject({ text: 'disk I/O error' });
     expect(writes()).toEqual(['UPDATE items SET', 'INSERT INTO encounters']);
     expect(lib.rows('SELECT enc_streak, enc_count FROM items')).toEqual([{ enc_streak: 1, enc_count: 1 }]);
     expect(lib.rows('SELECT COUNT(*) AS n FROM reviews')).toEqual([{ n: 0 }]);

@@ -24,7 +24,7 @@ async function to_code_phase(dev_code: string | null) {
     cmd === 'account_start'
       ? Promise.resolve(dev_code)
       : cmd === 'account_verify'
-        ? Promise.reject({ code: 'invalid_code', message: 'That code is wrong.' })
+        ? Promise.reject('VORN:invalid_code:That code is wrong.')
         : Promise.resolve(null);
   await act(async () => view.root.render(<SignInForm onDone={() => (done += 1)} />));
   await act(async () => type_into(input('Email'), '  ana@example.org '));

@@ -162,7 +162,7 @@ describe('generating a deck', () => {
     ],
     [
       'a coded failure, shown without its code',
-      (c: Call) => c.reject({ code: 'quota', message: 'Out of AI credits.' }),
+      (c: Call) => c.reject(new Error('VORN:quota:Out of AI credits.')),
       'Out of AI credits.',
     ],
   ])('%s goes back to the form with its text', async (_name, end, error) => {

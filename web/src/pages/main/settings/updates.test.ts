@@ -113,21 +113,18 @@ describe('check and download', () => {
   it.each([
     [
       'a build without updates',
-      { code: 'updates_not_set_up', message: 'Updates are not set up in this build.' },
+      'VORN:updates_not_set_up:Updates are not set up in this build.',
       'unavailable',
       'Updates are not set up in this build.',
     ],
     [
       'a program that cannot replace itself',
-      {
-        code: 'cannot_replace',
-        message: 'Talvenix 0.1.10 is out, but this copy in /usr/local/bin cannot replace itself there.',
-      },
+      'VORN:cannot_replace:Talvenix 0.1.10 is out, but this copy in /usr/local/bin cannot replace itself there.',
       'error',
       'Talvenix 0.1.10 is out, but this copy in /usr/local/bin cannot replace itself there.',
     ],
-  ])('%s', async (_name, failure, phase, description) => {
-    check_reply = () => Promise.reject(failure);
+  ])('%s', async (_name, text, phase, description) => {
+    check_reply = () => Promise.reject(new Error(text));
     const updates = await fresh_page();
     await updates.check_for_update(true);
     expect(updates.UpdateStore.getState().phase).toBe(phase);
@@ -199,7 +196,7 @@ describe('install', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     shell.answer = (cmd) =>
       cmd === 'plugin:updater|install'
-        ? Promise.reject({ code: 'cannot_replace', message: 'This copy in /opt/talvenix cannot replace itself there.' })
+        ? Promise.reject(new Error('VORN:cannot_replace:This copy in /opt/talvenix cannot replace itself there.'))
         : Promise.resolve(null);
     await updates.restart_to_update();
     expect(toasts.error).toHaveBeenCalledWith("Couldn't install the update", {

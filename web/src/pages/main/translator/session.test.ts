@@ -110,7 +110,7 @@ describe('a translator visit', () => {
 
     const failing = s.translate('!!!');
     await requested(2);
-    pending[1].reply([{ type: 'error', code: 'rate_limited', message: 'Too many requests' }]);
+    pending[1].reply([{ type: 'error', message: 'VORN:rate_limited:Too many requests' }]);
     await failing;
     expect(s.get()).toMatchObject({ phase: 'error', error: 'Too many requests' });
     expect(s.get().history).toEqual([]);

@@ -131,7 +131,7 @@ describe('sending and replies', () => {
   it('turns a failed reply into the chat error without its code, and retries without deleting anything', async () => {
     const id = await create_chat('scene', 'Ruins', 'ja');
     await open_chat(id);
-    script_model(lib, [{ error: 'You are out of AI credits', code: 'quota' }, { text: '' }, { text: 'Better now' }]);
+    script_model(lib, [{ error: 'VORN:quota:You are out of AI credits' }, { text: '' }, { text: 'Better now' }]);
     await send_message(await chat_of(id), 'what is this?');
     expect(ChatsStore.getState().error).toEqual({ chatId: id, message: 'You are out of AI credits' });
 

@@ -197,16 +197,12 @@ describe('voice input', () => {
   });
 
   it.each([
-    [
-      'no sound server runs',
-      { code: 'no_sound_server', message: 'no sound server (PulseAudio or PipeWire) is running' },
-      undefined,
-    ],
-    ['the device is refused', { message: 'access to the microphone was refused' }, 'Settings'],
-  ])('when %s, says why and offers the settings only where they help', async (_, failure, action) => {
+    ['no sound server runs', 'VORN:no_sound_server:no sound server (PulseAudio or PipeWire) is running', undefined],
+    ['the device is refused', 'access to the microphone was refused', 'Settings'],
+  ])('when %s, says why and offers the settings only where they help', async (_, text, action) => {
     const { voice, mic } = setup();
     const started = voice.start();
-    mic.deny(new NativeError(failure));
+    mic.deny(new NativeError(text));
     await started;
     expect(voice.state).toBe('idle');
     const [title, options] = vi.mocked(toast.error).mock.calls[0] as [
@@ -214,7 +210,7 @@ describe('voice input', () => {
       { description: string; action?: { label: string } },
     ];
     expect(title).toBe('Microphone unavailable');
-    expect(options.description).toBe(failure.message);
+    expect(options.description).toBe(text.replace(/^VORN:[a-z_]+:/, ''));
     expect(options.action?.label).toBe(action);
   });
 

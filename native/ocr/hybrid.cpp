@@ -353,7 +353,7 @@ class LineRead {
         reading_.confidence >= kSecondLookBelow && !has_cjk(reading_.lines) && same_text(reading_, *crop_by_alone_))
       settled = true;
     if (!settled && mixed_line_read()) settled = true;
-    if (!settled && !agreed_ && doubtful(reading_)) VORN_CHECK(other_looks(crop_read_alone));
+    if (!settled && still_doubtful()) VORN_CHECK(other_looks(crop_read_alone));
     return finished(std::move(reading_));
   }
 
@@ -480,11 +480,11 @@ class LineRead {
                         : std::optional<Picture>(look.picture);
         if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
       }
-      if (!doubtful(reading_) || agreed_) break;
+      if (!still_doubtful()) break;
     }
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
-    if (by_alone_too_ && best_look && !agreed_ && doubtful(reading_)) {
+    if (by_alone_too_ && best_look && still_doubtful()) {
       auto next = VORN_TRY(read_alone(*best_look));
       if (better(next, reading_)) reading_ = std::move(next);
     }
@@ -517,6 +517,9 @@ class LineRead {
     return cjk_target_ && r.confidence >= kSecondLookBelow && has_cjk(r.lines);
   }
 
+  // The line's reading so far, unless two looks already agreed on it.
+  bool still_doubtful() const { return !agreed_ && doubtful(reading_); }
+
   bool doubtful(const Reading& r) const {
     return r.lines.empty() || r.confidence < kSecondLookBelow ||
            (cjk_target_ && (!has_cjk(r.lines) || latin_word_amid_cjk(r.lines)));
@@ -546,9 +549,8 @@ class LineRead {
     return float(glyphs(r)) >= kLatinPerGlyph * box_.w / std::max(1.0f, box_.h);
   }
 
-  // A look read by the target language's data alone (the crop's reading kept from the first read).
+  // A look read by the target language's data alone (a look read so before is not read again).
   Result<Reading> read_alone(Picture look) {
-    if (look == Picture::Crop && crop_by_alone_) return *crop_by_alone_;
     if (!alone_) alone_ = VORN_TRY(engine(plan_.alone));
     return read(*alone_, look);
   }

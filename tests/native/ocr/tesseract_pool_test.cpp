@@ -3,11 +3,11 @@
 
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -40,14 +40,22 @@ TEST(EnginePool, EnginesOfLanguagesUsedLongAgoMakeWayPastTheTotal) {
   EXPECT_EQ(idle_engines(), kIdleTotal);
 }
 
-// The distinct engines of one set handed out: with fewer than the pool keeps idle, none is dropped, so
-// this is how many were loaded.
-struct Seen {
+// How many engines of one set are held at once, at most. (Not how many distinct engines were handed
+// out: past the pool's total, idle engines left by other tests in this process make way, and the set's
+// next engine is a new one though the cap was never passed.) The capped sets below are ones no other
+// test takes: idle engines another caller loaded without a cap are handed out whatever the cap, as
+// they cost nothing more.
+struct HeldAtOnce {
   std::mutex lock;
-  std::set<const tesseract::TessBaseAPI*> engines;
-  void add(const EngineLease& lease) {
+  int now = 0, most = 0;
+  void take() {
     std::lock_guard guard(lock);
-    engines.insert(&*lease);
+    most = std::max(most, ++now);
+  }
+  // Before the engines go back to the pool: the next holder counts only once this one is done.
+  void give_back() {
+    std::lock_guard guard(lock);
+    --now;
   }
 };
 
@@ -63,7 +71,7 @@ TEST(EnginePool, MoreLineWorkersThanCappedEnginesAllFinishWithinTheCap) {
   // language's data alone leaves in doubt takes the set with English), every third line a column read
   // by another capped set alone.
   constexpr int kWorkers = 6, kLines = 6;
-  Seen alone, columns;
+  HeldAtOnce alone, columns;
   std::atomic<int> failures{0};
   {
     std::vector<std::jthread> workers;
@@ -72,24 +80,26 @@ TEST(EnginePool, MoreLineWorkersThanCappedEnginesAllFinishWithinTheCap) {
         for (int line = 0; line < kLines; ++line) {
           LineEngines engines;
           if ((w + line) % 3 == 0) {
-            auto column = engines.get("deu", kRareSetEngines);
+            auto column = engines.get("deu+kor", kRareSetEngines);
             if (!column) return void(++failures);
-            columns.add(**column);
+            columns.take();
             read_with(***column);
+            columns.give_back();
             continue;
           }
           auto own = engines.get("eng");
-          auto other = own ? engines.get("fra", kRareSetEngines) : own;
+          auto other = own ? engines.get("fra+spa", kRareSetEngines) : own;
           if (!own || !other) return void(++failures);
-          alone.add(**other);
+          alone.take();
           read_with(***own);
           read_with(***other);
+          alone.give_back();
         }
       });
   }
   EXPECT_EQ(failures, 0);
-  EXPECT_LE(alone.engines.size(), kRareSetEngines);
-  EXPECT_LE(columns.engines.size(), kRareSetEngines);
+  EXPECT_LE(size_t(alone.most), kRareSetEngines);
+  EXPECT_LE(size_t(columns.most), kRareSetEngines);
 }
 
 }  // namespace

@@ -528,13 +528,14 @@ class LineRead {
     if (!any_number(set) || std::any_of(done_.begin(), done_.end(), same) ||
         std::any_of(offered_.begin(), offered_.end(), same))
       return;
-    offered_.push_back({set, look, ahead_->add([this, set, &made](const std::atomic<bool>& ended) {
-                          std::optional<Reading> reading;
-                          if (auto engine = take_engine(set))
-                            if (auto read = read_crop(*engine, made, box_.vertical, plan_.split, picture_, &ended))
-                              reading = std::move(*read);
-                          return reading;
-                        })});
+    offered_.push_back(
+        {set, look, ahead_->add([this, set, &made](const std::atomic<bool>& ended, const std::function<bool()>& begin) {
+           std::optional<Reading> reading;
+           if (auto engine = take_engine(set); engine && begin())
+             if (auto read = read_crop(*engine, made, box_.vertical, plan_.split, picture_, &ended))
+               reading = std::move(*read);
+           return reading;
+         })});
   }
 
   // The look's reading by the set when it was offered to be read ahead and read so; else nothing, and

@@ -51,11 +51,14 @@ std::uint64_t line_reads_ahead();
 void count_read_ahead();
 
 // One line's reads ahead, in the order the line may want them. A read gets the flag that says the line
-// has ended (it may stop early) and gives nothing when it fails: the line then reads that look itself.
+// has ended (it may stop early) and, once it holds its engine, asks `begin` whether the line still wants
+// it: a line that reaches a read whose engine is still loading reads it itself rather than wait. A read
+// gives nothing when it fails or is not begun: the line then reads that look itself.
 template <class Reading>
 class ReadsAhead {
  public:
-  using Read = std::function<std::optional<Reading>(const std::atomic<bool>& ended)>;
+  using Read =
+      std::function<std::optional<Reading>(const std::atomic<bool>& ended, const std::function<bool()>& begin)>;
 
   explicit ReadsAhead(ReadThreads& threads) : threads_(threads) {}
   ReadsAhead(const ReadsAhead&) = delete;
@@ -78,7 +81,7 @@ class ReadsAhead {
     std::unique_lock guard(lock_);
     for (size_t n = next_waiting(); n < jobs_.size() && threads_.try_take(); n = next_waiting()) {
       Job* job = &jobs_[n];
-      job->state = State::Running;
+      job->state = State::Starting;
       try {
         runners_.emplace_back([this, job] { run(job); });
       } catch (const std::system_error&) {
@@ -89,24 +92,22 @@ class ReadsAhead {
     }
   }
 
-  // What read `n` gave, once it ends; nothing when no thread took it on (it is the caller's to read
+  // What read `n` gave, once it ends; nothing when no thread is reading it (it is the caller's to read
   // now) or it failed. While it runs, the caller reads the next ones no one has taken on rather than
   // wait idle.
   std::optional<Reading> take(size_t n) {
     std::unique_lock guard(lock_);
     auto& job = jobs_[n];
-    if (job.state == State::Waiting) job.state = State::Taken;
-    while (job.state == State::Running) {
+    while (job.state == State::Underway) {
       size_t next = next_waiting();
       if (next == jobs_.size()) {
         done_.wait(guard);
         continue;
       }
       Job* other = &jobs_[next];
-      other->state = State::Running;
+      other->state = State::Starting;
       guard.unlock();
-      count_read_ahead();
-      auto result = other->read(ended_);
+      auto result = read(*other);
       guard.lock();
       finish(*other, std::move(result));
     }
@@ -115,7 +116,13 @@ class ReadsAhead {
   }
 
  private:
-  enum class State { Waiting, Running, Done, Taken };
+  enum class State {
+    Waiting,
+    Starting,  // taken on, its engine being got
+    Underway,  // being read
+    Done,
+    Taken,  // by the line: read by it, or its reading handed over
+  };
   struct Job {
     Read read;
     State state = State::Waiting;
@@ -128,7 +135,18 @@ class ReadsAhead {
     return n;
   }
 
+  std::optional<Reading> read(Job& job) {
+    return job.read(ended_, [&] {
+      std::lock_guard guard(lock_);
+      if (job.state != State::Starting) return false;
+      job.state = State::Underway;
+      count_read_ahead();
+      return true;
+    });
+  }
+
   void finish(Job& job, std::optional<Reading> result) {
+    if (job.state == State::Taken) return;  // the line read it meanwhile
     job.result = std::move(result);
     job.state = State::Done;
     done_.notify_all();
@@ -137,14 +155,13 @@ class ReadsAhead {
   // One read, then the next no one has taken on while the line goes on; then the thread is given back.
   void run(Job* job) {
     for (;;) {
-      count_read_ahead();
-      auto result = job->read(ended_);  // a running job is its runner's alone
+      auto result = read(*job);  // a job taken on is its runner's alone
       std::lock_guard guard(lock_);
       finish(*job, std::move(result));
       size_t n = next_waiting();
       if (n == jobs_.size() || ended_.load()) break;
       job = &jobs_[n];
-      job->state = State::Running;
+      job->state = State::Starting;
     }
     threads_.give_back();
   }

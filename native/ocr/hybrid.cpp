@@ -508,8 +508,9 @@ class LineRead {
   // The reads the other looks may make, in their order, offered to the read's idle threads: each look's
   // picture by the line's set or, for the looks by it, the target language's data alone, and by that
   // data too where a Latin reading would send it there. Only sets any number of engines of may be
-  // read so (a capped one could wait for the engine this line holds), and the look by colour, made
-  // only when reached, is not.
+  // read so (a capped one could wait for the engine this line holds), each on at most as many engines
+  // as the read has line workers, as a menu's lines take today; and the look by colour, made only when
+  // reached, is not.
   void offer_looks(bool crop_read_alone) {
     ahead_.emplace(*threads_);
     for (const Look& look : kOtherLooks) {
@@ -531,8 +532,9 @@ class LineRead {
     offered_.push_back(
         {set, look, ahead_->add([this, set, &made](const std::atomic<bool>& ended, const std::function<bool()>& begin) {
            std::optional<Reading> reading;
-           if (auto engine = take_engine(set); engine && begin())
-             if (auto read = read_crop(*engine, made, box_.vertical, plan_.split, picture_, &ended))
+           auto engine = take_engine_at_once(set, line_workers());
+           if (engine && *engine && begin())
+             if (auto read = read_crop(**engine, made, box_.vertical, plan_.split, picture_, &ended))
                reading = std::move(*read);
            return reading;
          })});

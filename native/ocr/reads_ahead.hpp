@@ -2,11 +2,11 @@
 // A doubtful line's next looks read ahead on the threads of its read that have no line left (a screen of
 // a few lines, the last lines of a menu): the line still takes its looks in turn and decides as before,
 // but the readings it reaches are ready or under way. Readings it never reaches are wasted.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -53,7 +53,9 @@ void count_read_ahead();
 // One line's reads ahead, in the order the line may want them. A read gets the flag that says the line
 // has ended (it may stop early) and, once it holds its engine, asks `begin` whether the line still wants
 // it: a line that reaches a read whose engine is still loading reads it itself rather than wait. A read
-// gives nothing when it fails or is not begun: the line then reads that look itself.
+// gives nothing when it fails, or when it had no engine and did not begin: it is then put back, and
+// the thread that tried it reads ahead no more. A read the line reaches and nobody has made is the
+// line's to read.
 template <class Reading>
 class ReadsAhead {
  public:
@@ -98,8 +100,9 @@ class ReadsAhead {
   std::optional<Reading> take(size_t n) {
     std::unique_lock guard(lock_);
     auto& job = jobs_[n];
+    bool no_engine = false;
     while (job.state == State::Underway) {
-      size_t next = next_waiting();
+      size_t next = no_engine ? jobs_.size() : next_waiting();
       if (next == jobs_.size()) {
         done_.wait(guard);
         continue;
@@ -109,7 +112,7 @@ class ReadsAhead {
       guard.unlock();
       auto result = read(*other);
       guard.lock();
-      finish(*other, std::move(result));
+      no_engine = !finish(*other, std::move(result));
     }
     job.state = State::Taken;
     return std::move(job.result);
@@ -145,11 +148,14 @@ class ReadsAhead {
     });
   }
 
-  void finish(Job& job, std::optional<Reading> result) {
-    if (job.state == State::Taken) return;  // the line read it meanwhile
+  // False where the read did not begin for want of an engine: it waits again.
+  bool finish(Job& job, std::optional<Reading> result) {
+    if (job.state == State::Taken) return true;  // the line read it meanwhile
+    bool begun = job.state == State::Underway;
     job.result = std::move(result);
-    job.state = State::Done;
+    job.state = begun ? State::Done : State::Waiting;
     done_.notify_all();
+    return begun;
   }
 
   // One read, then the next no one has taken on while the line goes on; then the thread is given back.
@@ -157,7 +163,7 @@ class ReadsAhead {
     for (;;) {
       auto result = read(*job);  // a job taken on is its runner's alone
       std::lock_guard guard(lock_);
-      finish(*job, std::move(result));
+      if (!finish(*job, std::move(result))) break;
       size_t n = next_waiting();
       if (n == jobs_.size() || ended_.load()) break;
       job = &jobs_[n];

@@ -11,6 +11,7 @@
 #include "ocr/hybrid.hpp"
 #include "ocr/neural_engine_test_base.hpp"
 #include "ocr/plan.hpp"
+#include "ocr/tesseract_pool.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr {
@@ -95,6 +96,22 @@ TEST_F(ReadsAheadTest, ADoubtfulLinesLooksRunAtOnceOnIdleThreadsAndReadAsInTurn)
     most_at_once = std::max(most_at_once, at_once);
   }
   EXPECT_GE(most_at_once, 2u);
+}
+
+TEST(ReadsAheadEngines, AReadAheadTakesAnIdleEngineOrRoomUnderTheCapAndNeverWaits) {
+  // Reads ahead keep a set's engines to the read's line workers: at the cap with none idle there is
+  // none for them, at once (waiting could hold up the line they read for).
+  const std::string set = "spa+fra";  // a set no other test takes
+  auto first = take_engine_at_once(set, 1);
+  ASSERT_TRUE(first && *first);
+  const auto* engine = &***first;
+  auto second = take_engine_at_once(set, 1);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second);
+  first->reset();  // given back: idle
+  auto again = take_engine_at_once(set, 1);
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ(&***again, engine);
 }
 
 }  // namespace

@@ -155,6 +155,10 @@ constexpr int kSecondLookBelow = 80;
 // in the rim), its glyphs drop out rather than change.
 constexpr int kFillLeeway = 5;
 
+// CJK glyphs are about as wide as the line is high, and the detector's box has a margin around them: a
+// whole line's fill holds at least this many glyphs per box height along the box.
+constexpr float kFillGlyphsPerHeight = 0.85f;
+
 // Code points read, spaces left out.
 size_t glyphs(const Reading& reading) {
   size_t n = 0;
@@ -441,25 +445,42 @@ class LineRead {
   // The crop read by the line's set; straight on a scene, also its other renderings, confidence deciding.
   Status first_reading() {
     lease_ = VORN_TRY(engine(plan_.set_for(box_)));
-    reading_ = VORN_TRY(read(*lease_, Picture::Crop));
     const LineCrop& crop = *picture(Picture::Crop);
-    if (!crop.busy_ground) return ok();
+    if (!crop.busy_ground) {
+      reading_ = VORN_TRY(read(*lease_, Picture::Crop));
+      return ok();
+    }
+    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
+    // scene no strokes. Read first, a fill that settles the line spares the crop and its extremes, which
+    // it would beat anyway.
+    std::optional<Reading> filled;
+    if (auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt) {
+      erase_readings(*fill, box_, readings_);
+      filled = VORN_TRY(read(*lease_, *fill, "fill"));
+      if (fill_settles(*filled)) {
+        reading_ = std::move(*filled);
+        return ok();
+      }
+    }
+    reading_ = VORN_TRY(read(*lease_, Picture::Crop));
     // Straight on a scene, the text's own pixels without the outline and clutter around them often read
     // better than the crop; confidence decides.
     auto core = VORN_TRY(read(*lease_, Picture::Extremes));
     if (!core.lines.empty() && (reading_.lines.empty() || core.confidence >= reading_.confidence))
       reading_ = std::move(core);
-    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
-    // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
-    auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt;
-    if (fill) {
-      erase_readings(*fill, box_, readings_);
-      auto filled = VORN_TRY(read(*lease_, *fill, "fill"));
-      if (!filled.lines.empty() && (reading_.lines.empty() || (filled.confidence + kFillLeeway >= reading_.confidence &&
-                                                               glyphs(filled) + 1 >= glyphs(reading_))))
-        reading_ = std::move(filled);
-    }
+    // Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
+    if (filled && !filled->lines.empty() &&
+        (reading_.lines.empty() ||
+         (filled->confidence + kFillLeeway >= reading_.confidence && glyphs(*filled) + 1 >= glyphs(reading_))))
+      reading_ = std::move(*filled);
     return ok();
+  }
+
+  // A fill read confidently, with about as many glyphs as the line's box holds, needs no other reading:
+  // where the fill comes apart its glyphs drop out, so one that lost some must still meet the crop.
+  bool fill_settles(const Reading& fill) const {
+    const float along = box_.vertical ? box_.h : box_.w, across = box_.vertical ? box_.w : box_.h;
+    return !doubtful(fill) && float(glyphs(fill)) >= kFillGlyphsPerHeight * along / std::max(1.0f, across);
   }
 
   Status other_looks(bool crop_read_alone) {

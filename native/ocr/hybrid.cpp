@@ -156,8 +156,9 @@ constexpr int kSecondLookBelow = 80;
 constexpr int kFillLeeway = 5;
 
 // CJK glyphs are about as wide as the line is high, and the detector's box has a margin around them: a
-// whole line's fill holds at least this many glyphs per box height along the box.
-constexpr float kFillGlyphsPerHeight = 0.85f;
+// whole line's fill holds more glyphs than the box is heights long (1.1 to 1.5 of them), one that lost a
+// glyph or two often fewer.
+constexpr float kFillGlyphsPerHeight = 1.1f;
 
 // Code points read, spaces left out.
 size_t glyphs(const Reading& reading) {
@@ -476,8 +477,8 @@ class LineRead {
     return ok();
   }
 
-  // A fill read confidently, with about as many glyphs as the line's box holds, needs no other reading:
-  // where the fill comes apart its glyphs drop out, so one that lost some must still meet the crop.
+  // A fill read confidently, with as many glyphs as the line's box holds, needs no other reading: where
+  // the fill comes apart its glyphs drop out, so one that lost some must still meet the crop's reading.
   bool fill_settles(const Reading& fill) const {
     const float along = box_.vertical ? box_.h : box_.w, across = box_.vertical ? box_.w : box_.h;
     return !doubtful(fill) && float(glyphs(fill)) >= kFillGlyphsPerHeight * along / std::max(1.0f, across);

@@ -56,14 +56,17 @@ namespace {
 
 // Runs `work(i, state)` for i in [0, count) on up to line_workers() threads, the caller's one of them. Each
 // thread gets its own `State` (its engine leases). Helpers are started by the reading thread and so
-// run at its priority.
+// run at its priority. With `threads`, each gives its thread back there once no item is left for it.
 template <class State, class Work>
-void on_line_workers(size_t count, Work work) {
+void on_line_workers(size_t count, Work work, ReadThreads* threads = nullptr) {
   static const unsigned workers = line_workers();
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    State state;
-    for (size_t i; (i = next.fetch_add(1)) < count;) work(i, state);
+    {
+      State state;
+      for (size_t i; (i = next.fetch_add(1)) < count;) work(i, state);
+    }
+    if (threads) threads->give_back();
   };
   std::vector<std::jthread> helpers;
   for (size_t i = 1; i < std::min<size_t>(workers, count); ++i) helpers.emplace_back(worker);
@@ -100,16 +103,21 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
   ReadLines lines(count);
   std::vector<std::optional<Error>> errors(count);
   std::atomic<size_t> read{0};
-  on_line_workers<NoState>(count, [&](size_t i, NoState&) {
-    if (stop.stop_requested()) return;
-    LineEngines engines;  // given back at the line's end: a worker waiting for a capped set holds none
-    auto line = read_line_by_tesseract(plan, picture, detected, i, engines);
-    if (line)
-      lines[i] = std::move(*line);
-    else
-      errors[i] = line.error();
-    read.fetch_add(1);
-  });
+  // The threads of workers with no line left read the looks of lines still doubtful ahead.
+  ReadThreads threads(line_workers(), count);
+  on_line_workers<NoState>(
+      count,
+      [&](size_t i, NoState&) {
+        if (stop.stop_requested()) return;
+        LineEngines engines;  // given back at the line's end: a worker waiting for a capped set holds none
+        auto line = read_line_by_tesseract(plan, picture, detected, i, engines, nullptr, &threads);
+        if (line)
+          lines[i] = std::move(*line);
+        else
+          errors[i] = line.error();
+        read.fetch_add(1);
+      },
+      &threads);
   if (read.load() < count) return fail(ocr_neural::stopped_message(read.load(), count));
   for (auto& error : errors)
     if (error) return std::unexpected(*error);

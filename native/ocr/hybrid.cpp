@@ -12,6 +12,7 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/outline_fill.hpp"
+#include "ocr/reads_ahead.hpp"
 #include "ocr/ruby_columns.hpp"
 #include "ocr/tesseract_lines.hpp"
 #include "ocr/tesseract_pool.hpp"
@@ -31,12 +32,11 @@ struct Reading {
 };
 
 Result<Reading> read_crop(EngineLease& engine, const LineCrop& crop, bool vertical, bool split,
-                          const capture::Capture& picture) {
-  crops_read.fetch_add(1, std::memory_order_relaxed);
+                          const capture::Capture& picture, const std::atomic<bool>* ended = nullptr) {
   engine->SetPageSegMode(vertical ? tesseract::PSM_SINGLE_BLOCK_VERT_TEXT : tesseract::PSM_SINGLE_LINE);
   engine->SetImage(crop.grey.data(), int(crop.width), int(crop.height), 1, int(crop.width));
   engine->SetSourceResolution(96);
-  if (engine->Recognize(nullptr) != 0) return fail("OCR failed");
+  if (recognise_unless_ended(*engine, ended) != 0) return fail("OCR failed");
   Reading reading;
   PixelFrame frame{float(picture.width), float(picture.height), crop.origin_x, crop.origin_y, crop.scale};
   reading.lines = read_lines(*engine, frame, split);
@@ -154,6 +154,11 @@ constexpr int kSecondLookBelow = 80;
 // as long as it lost no more than one glyph: where the fill comes apart (a thin stroke broken at a gap
 // in the rim), its glyphs drop out rather than change.
 constexpr int kFillLeeway = 5;
+
+// CJK glyphs are about as wide as the line is high, and the detector's box has a margin around them: a
+// whole line's fill holds more glyphs than the box is heights long (1.1 to 1.5 of them), one that lost a
+// glyph or two often fewer.
+constexpr float kFillGlyphsPerHeight = 1.1f;
 
 // Code points read, spaces left out.
 size_t glyphs(const Reading& reading) {
@@ -321,13 +326,14 @@ constexpr Look kOtherLooks[] = {
 class LineRead {
  public:
   LineRead(const ReadPlan& plan, const capture::Capture& picture, const RubyFree& detected, size_t index,
-           LineEngines& engines, std::vector<LookCost>* costs)
+           LineEngines& engines, std::vector<LookCost>* costs, ReadThreads* threads)
       : plan_(plan),
         picture_(picture),
         box_(detected.lines[index]),
         readings_(detected.readings[index]),
         engines_(engines),
         costs_(costs),
+        threads_(threads),
         cjk_target_(plan.split && !box_.vertical),
         by_alone_too_(cjk_target_ && plan.alone != plan.horizontal) {}
 
@@ -364,30 +370,38 @@ class LineRead {
   // alone beside the common set read few lines, and their engines are held to a few. The common set is
   // taken first.
   Result<EngineLease*> engine(const std::string& set) {
-    bool any_number = set == plan_.common_set() || set == plan_.horizontal;
-    return engines_.get(set, any_number ? kAnyNumber : kRareSetEngines);
+    return engines_.get(set, any_number(set) ? kAnyNumber : kRareSetEngines);
   }
+  bool any_number(const std::string& set) const { return set == plan_.common_set() || set == plan_.horizontal; }
 
   // A picture read by a set reads the same again: a look asked for a second time (the extremes a busy
   // line's first reading took, the crop by the data alone) is the reading kept from the first time.
   Result<Reading> read(EngineLease& engine, Picture look) {
     for (const auto& done : done_)
       if (done.picture == look && done.set == engine.languages()) return done.reading;
+    if (auto made = made_ahead(engine.languages(), look)) {
+      crops_read.fetch_add(1, std::memory_order_relaxed);
+      return kept(engine.languages(), look, std::move(*made));
+    }
     return read(engine, *picture(look), kPictureNames[size_t(look)], look);
   }
 
   // Every reading made is kept, under its picture where it has one of the list (the fill has not).
   Result<Reading> read(EngineLease& engine, const LineCrop& look, std::string_view name,
                        std::optional<Picture> which = std::nullopt) {
-    auto reading = VORN_TRY(read_crop_timed(engine, look, name));
+    return kept(engine.languages(), which, VORN_TRY(read_crop_timed(engine, look, name)));
+  }
+
+  Reading kept(const std::string& set, std::optional<Picture> which, Reading reading) {
     agreed_ = agreed_ || std::any_of(done_.begin(), done_.end(), [&](const Done& done) {
                 return plausible_mixed(done.reading) && plausible_mixed(reading) && same_text(done.reading, reading);
               });
-    done_.push_back({engine.languages(), which, reading});
+    done_.push_back({set, which, reading});
     return reading;
   }
 
   Result<Reading> read_crop_timed(EngineLease& engine, const LineCrop& look, std::string_view name) {
+    crops_read.fetch_add(1, std::memory_order_relaxed);
     auto started = std::chrono::steady_clock::now();
     auto reading = read_crop(engine, look, box_.vertical, plan_.split, picture_);
     if (costs_ && reading) {
@@ -441,32 +455,50 @@ class LineRead {
   // The crop read by the line's set; straight on a scene, also its other renderings, confidence deciding.
   Status first_reading() {
     lease_ = VORN_TRY(engine(plan_.set_for(box_)));
-    reading_ = VORN_TRY(read(*lease_, Picture::Crop));
     const LineCrop& crop = *picture(Picture::Crop);
-    if (!crop.busy_ground) return ok();
+    if (!crop.busy_ground) {
+      reading_ = VORN_TRY(read(*lease_, Picture::Crop));
+      return ok();
+    }
+    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
+    // scene no strokes. Read first, a fill that settles the line spares the crop and its extremes, which
+    // it would beat anyway.
+    std::optional<Reading> filled;
+    if (auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt) {
+      erase_readings(*fill, box_, readings_);
+      filled = VORN_TRY(read(*lease_, *fill, "fill"));
+      if (fill_settles(*filled)) {
+        reading_ = std::move(*filled);
+        return ok();
+      }
+    }
+    reading_ = VORN_TRY(read(*lease_, Picture::Crop));
     // Straight on a scene, the text's own pixels without the outline and clutter around them often read
     // better than the crop; confidence decides.
     auto core = VORN_TRY(read(*lease_, Picture::Extremes));
     if (!core.lines.empty() && (reading_.lines.empty() || core.confidence >= reading_.confidence))
       reading_ = std::move(core);
-    // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
-    // scene no strokes. Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
-    auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt;
-    if (fill) {
-      erase_readings(*fill, box_, readings_);
-      auto filled = VORN_TRY(read(*lease_, *fill, "fill"));
-      if (!filled.lines.empty() && (reading_.lines.empty() || (filled.confidence + kFillLeeway >= reading_.confidence &&
-                                                               glyphs(filled) + 1 >= glyphs(reading_))))
-        reading_ = std::move(filled);
-    }
+    // Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
+    if (filled && !filled->lines.empty() &&
+        (reading_.lines.empty() ||
+         (filled->confidence + kFillLeeway >= reading_.confidence && glyphs(*filled) + 1 >= glyphs(reading_))))
+      reading_ = std::move(*filled);
     return ok();
+  }
+
+  // A fill read confidently, with as many glyphs as the line's box holds, needs no other reading: where
+  // the fill comes apart its glyphs drop out, so one that lost some must still meet the crop's reading.
+  bool fill_settles(const Reading& fill) const {
+    const float along = box_.vertical ? box_.h : box_.w, across = box_.vertical ? box_.w : box_.h;
+    return !doubtful(fill) && float(glyphs(fill)) >= kFillGlyphsPerHeight * along / std::max(1.0f, across);
   }
 
   Status other_looks(bool crop_read_alone) {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
+    if (threads_) offer_looks(crop_read_alone);
     for (const Look& look : kOtherLooks) {
-      if (look.by_alone && (!by_alone_too_ || (look.picture == Picture::Crop && crop_read_alone))) continue;
-      if (!picture(look.picture)) continue;
+      if (skipped(look, crop_read_alone) || !picture(look.picture)) continue;
+      if (ahead_) ahead_->start();  // threads other lines have given back since
       bool read_alone_too = false;
       Reading next;
       if (look.by_alone)
@@ -489,6 +521,54 @@ class LineRead {
       if (better(next, reading_)) reading_ = std::move(next);
     }
     return ok();
+  }
+
+  bool skipped(const Look& look, bool crop_read_alone) const {
+    return look.by_alone && (!by_alone_too_ || (look.picture == Picture::Crop && crop_read_alone));
+  }
+
+  // The reads the other looks may make, in their order, offered to the read's idle threads: each look's
+  // picture by the line's set or, for the looks by it, the target language's data alone, and by that
+  // data too where a Latin reading would send it there. Only sets any number of engines of may be
+  // read so (a capped one could wait for the engine this line holds), each on at most as many engines
+  // as the read has line workers, as a menu's lines take today; and the look by colour, made only when
+  // reached, is not.
+  void offer_looks(bool crop_read_alone) {
+    ahead_.emplace(*threads_);
+    for (const Look& look : kOtherLooks) {
+      if (look.picture == Picture::ByColour) break;
+      if (skipped(look, crop_read_alone)) continue;
+      const LineCrop* made = picture(look.picture);
+      if (!made) continue;
+      if (!look.by_alone) offer(lease_->languages(), look.picture, *made);
+      if (by_alone_too_) offer(plan_.alone, look.picture, *made);
+    }
+    ahead_->start();
+  }
+
+  void offer(const std::string& set, Picture look, const LineCrop& made) {
+    auto same = [&](const auto& other) { return other.picture == look && other.set == set; };
+    if (!any_number(set) || std::any_of(done_.begin(), done_.end(), same) ||
+        std::any_of(offered_.begin(), offered_.end(), same))
+      return;
+    offered_.push_back(
+        {set, look, ahead_->add([this, set, &made](const std::atomic<bool>& ended, const std::function<bool()>& begin) {
+           std::optional<Reading> reading;
+           auto engine = take_engine_at_once(set, line_workers());
+           if (engine && *engine && begin())
+             if (auto read = read_crop(**engine, made, box_.vertical, plan_.split, picture_, &ended))
+               reading = std::move(*read);
+           return reading;
+         })});
+  }
+
+  // The look's reading by the set when it was offered to be read ahead and read so; else nothing, and
+  // the caller reads it.
+  std::optional<Reading> made_ahead(const std::string& set, Picture look) {
+    if (!ahead_) return std::nullopt;
+    for (const auto& offered : offered_)
+      if (offered.picture == look && offered.set == set) return ahead_->take(offered.number);
+    return std::nullopt;
   }
 
   // A line mixing CJK with Latin words, digits and signs ("攻撃力 (ATK) 214", "Save セーブする (F5)") read
@@ -590,6 +670,7 @@ class LineRead {
   const std::vector<TextBox>& readings_;
   LineEngines& engines_;
   std::vector<LookCost>* costs_;
+  ReadThreads* threads_;  // the read's threads, where its idle ones may read this line's looks ahead
   const bool cjk_target_;
   // With English beside the target language a CJK line may be taken for Latin: such readings are read
   // by the target language's data alone too.
@@ -610,6 +691,13 @@ class LineRead {
   // only trade it for another like it (a mixed line stays doubtful for its Latin words whatever look
   // reads it, and took every look in turn).
   bool agreed_ = false;
+  struct Offered {
+    std::string set;
+    Picture picture;
+    size_t number;
+  };
+  std::vector<Offered> offered_;
+  std::optional<ReadsAhead<Reading>> ahead_;  // last: its reads use the pictures above
 };
 
 }  // namespace
@@ -625,8 +713,8 @@ Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& pict
 
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                                       const RubyFree& detected, size_t index, LineEngines& engines,
-                                                      std::vector<LookCost>* costs) {
-  return LineRead(plan, picture, detected, index, engines, costs).run();
+                                                      std::vector<LookCost>* costs, ReadThreads* threads) {
+  return LineRead(plan, picture, detected, index, engines, costs, threads).run();
 }
 
 std::uint64_t line_crops_read() { return crops_read.load(std::memory_order_relaxed); }
@@ -659,6 +747,7 @@ Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEn
   EngineLease* lease = VORN_TRY(engines.get(languages));
   auto crop = prepare_line_crop(picture, picture_box(line, picture));
   if (crop.width == 0 || crop.height == 0) return ok();
+  crops_read.fetch_add(1, std::memory_order_relaxed);
   auto reading = VORN_TRY(read_crop(*lease, crop, false, false, picture));
   if (!reading.lines.empty()) line.text = with_diacritics(line.text, join_lines(std::move(reading.lines), false).text);
   return ok();

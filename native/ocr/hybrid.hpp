@@ -14,6 +14,7 @@
 #include "ocr/line_crop.hpp"
 #include "ocr/ocr_result.hpp"
 #include "ocr/plan.hpp"
+#include "ocr/reads_ahead.hpp"
 #include "ocr/tesseract_pool.hpp"
 #include "ocr_neural/neural_engine.hpp"
 
@@ -34,10 +35,12 @@ struct LookCost {
 
 // Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
 // and other looks at it where the reading is doubtful. Nothing when no text was read there. With
-// `costs`, every reading made is added there, in turn.
+// `costs`, every reading the line made itself is added there, in turn. With `threads`, the read's idle
+// threads read the line's next looks ahead: the line reads to the same text, sooner.
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                                       const RubyFree& detected, size_t index, LineEngines& engines,
-                                                      std::vector<LookCost>* costs = nullptr);
+                                                      std::vector<LookCost>* costs = nullptr,
+                                                      ReadThreads* threads = nullptr);
 
 // A line of the English recogniser read again by Tesseract with `languages` (the target language's own
 // data), its letters taking the diacritics Tesseract reads. Fails, leaving the line as it was, when the
@@ -45,7 +48,8 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                           const std::string& languages);
 
-// How many line crops Tesseract has read in this process, every look counted: what a line cost.
+// How many line crops Tesseract has read in this process, every look a line took counted (read by the
+// line or ahead of it): what a line cost. Reads ahead that no line used are counted by line_reads_ahead.
 std::uint64_t line_crops_read();
 
 // Loads the plan's engines into the pool: one of the common set for each of `workers`, so a read's

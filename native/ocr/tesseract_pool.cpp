@@ -30,15 +30,17 @@ class EnginePool {
   std::optional<Engine> take(const std::string& languages, size_t at_most) {
     std::unique_lock guard(lock_);
     auto& set = sets_[languages];
-    set.last_used = ++clock_;
     returned_.wait(guard, [&] { return !set.idle.empty() || set.live < at_most; });
-    if (set.idle.empty()) {
-      ++set.live;
-      return std::nullopt;
-    }
-    Engine engine = std::move(set.idle.back());
-    set.idle.pop_back();
-    return engine;
+    return take_from(set);
+  }
+
+  // As take, without waiting: false, and nothing taken, while `at_most` of the set exist, none idle.
+  bool take_at_once(const std::string& languages, size_t at_most, std::optional<Engine>& engine) {
+    std::lock_guard guard(lock_);
+    auto& set = sets_[languages];
+    if (set.idle.empty() && set.live >= at_most) return false;
+    engine = take_from(set);
+    return true;
   }
 
   void not_loaded(const std::string& languages) {
@@ -89,6 +91,17 @@ class EnginePool {
     size_t live = 0;  // idle and in use
     std::uint64_t last_used = 0;
   };
+
+  std::optional<Engine> take_from(Set& set) {
+    set.last_used = ++clock_;
+    if (set.idle.empty()) {
+      ++set.live;
+      return std::nullopt;
+    }
+    Engine engine = std::move(set.idle.back());
+    set.idle.pop_back();
+    return engine;
+  }
 
   size_t idle_count() const {
     size_t total = 0;
@@ -153,15 +166,30 @@ EngineLease::~EngineLease() {
 
 size_t idle_engines() { return pool().idle_engines(); }
 
-Result<EngineLease> take_engine(const std::string& languages, size_t at_most) {
+namespace {
+
+// The engine taken from the pool, or else one loaded in the room it made.
+Result<EngineLease> lease(const std::string& languages, std::optional<Engine> engine) {
   limit_openmp_threads();
-  if (auto engine = pool().take(languages, at_most)) return EngineLease(languages, std::move(*engine));
+  if (engine) return EngineLease(languages, std::move(*engine));
   auto loaded = load(languages);
   if (!loaded) {
     pool().not_loaded(languages);
     return std::unexpected(loaded.error());
   }
   return EngineLease(languages, std::move(*loaded));
+}
+
+}  // namespace
+
+Result<EngineLease> take_engine(const std::string& languages, size_t at_most) {
+  return lease(languages, pool().take(languages, at_most));
+}
+
+Result<std::optional<EngineLease>> take_engine_at_once(const std::string& languages, size_t at_most) {
+  std::optional<Engine> engine;
+  if (!pool().take_at_once(languages, at_most, engine)) return std::nullopt;
+  return VORN_TRY(lease(languages, std::move(engine)));
 }
 
 Result<EngineLease*> LineEngines::get(const std::string& languages, size_t at_most) {

@@ -48,6 +48,9 @@ inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 // wait for another capped engine that someone waiting here holds (see LineEngines).
 Result<EngineLease> take_engine(const std::string& languages, size_t at_most = kAnyNumber);
 
+// As take_engine, but nothing, at once, while `at_most` engines of the set exist and none is idle.
+Result<std::optional<EngineLease>> take_engine_at_once(const std::string& languages, size_t at_most);
+
 // The engines one line is read with, one per language set, each taken from the pool when first needed
 // and given back when the holder ends. A holder holds one capped set at most, for one line (waits for an
 // uncapped one end at once), so that waits for capped sets never go round.

@@ -196,6 +196,34 @@ TEST_F(HybridTest, OutlinedSubtitlesOnBusyScenesAreReadWithoutRimOrScene) {
   }
 }
 
+TEST_F(HybridTest, AnOutlinedLineWhoseFillReadsWholeIsReadOnce) {
+  // The fill of a cleanly outlined line reads confidently and whole: the crop and its extremes are not
+  // read as well (nor, where the crop's misread with the rim in it was the surer, do they win: "はや'くM
+  // かえろう、" took six reads).
+  using testing::Scene;
+  struct Case {
+    std::string text;
+    Scene scene;
+    std::uint32_t fill;
+  };
+  const std::vector<Case> cases{{"はやくかえろう、ひがくれる。", Scene::Patches, 0xffffff},
+                                {"へやのかぎはここにある。", Scene::SunsetStripes, 0xfff060}};
+  unsigned seed = 21;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto picture =
+        testing::outlined_line_on_scene(cairo, c.scene, {c.text, 60, 110, 48, c.fill, 0x101010, 4}, 1000, 180, seed++);
+    ASSERT_TRUE(read(picture));  // engines loaded
+    auto before = line_crops_read();
+    auto result = read(picture);
+    ASSERT_TRUE(result) << result.error().message;
+    std::string text = all_text(*result);
+    std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n'; });
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(line_crops_read() - before, 1u);
+  }
+}
+
 TEST_F(HybridTest, SerifLinesOnAClutteredSceneAreReadAsJapaneseNotLetters) {
   // A thin-rimmed Mincho line on clutter: with English beside Japanese, Tesseract reads the line's
   // cleanest looks as letters ("MOMS FDS PWR"), so only its messier looks came back Japanese, most glyphs

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "capture/image.hpp"
+#include "ocr/blocky_glyphs.hpp"
 #include "ocr/engine.hpp"
 #include "ocr_neural/pixels.hpp"
 
@@ -330,8 +331,7 @@ LineCrop prepare_line_crop(const capture::Capture& picture, const TextBox& box) 
   }
   crop.inverted = light_on_dark(grey, w, h);
   crop.busy_ground = busy_ground(grey, w, h);
-  if (std::uint32_t cell = ocr_neural::pixel_grid(grey.data(), w, h))
-    ocr_neural::smooth(grey.data(), w, h, 1, cell / 2);
+  if (std::uint32_t cell = blocky_cell(grey.data(), w, h)) ocr_neural::smooth(grey.data(), w, h, 1, cell / 2);
   if (crop.inverted)
     for (auto& g : grey) g = std::uint8_t(255 - g);
 

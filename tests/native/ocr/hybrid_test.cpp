@@ -14,6 +14,7 @@
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
 #include "ocr/neural_engine_test_base.hpp"
+#include "ocr/pixel_font.hpp"
 #include "support/text_picture.hpp"
 
 namespace vorn::ocr {
@@ -474,29 +475,6 @@ TEST_F(HybridTest, AColumnsBoxThatTookInItsRubyReadsTheColumnAlone) {
   }
 }
 
-// Bitmap text: `lines` drawn at `size` px in two levels, every pixel grown `zoom` times (to the nearest
-// pixel where the factor is not whole, as a game window scaled to fit a screen does).
-capture::Capture pixel_font(testing::Cairo& cairo, const std::vector<std::string>& lines, double size, double zoom,
-                            std::uint32_t ink, std::uint32_t ground) {
-  std::vector<testing::TextRun> runs;
-  for (size_t i = 0; i < lines.size(); ++i)
-    runs.push_back({lines[i], 6, size * (1.3 + 1.6 * double(i)), size, 0xffffff});
-  auto small =
-      cairo.draw(std::uint32_t(size * 22), std::uint32_t(size * (1.8 + 1.6 * double(lines.size()))), 0, {}, runs);
-  capture::Capture picture;
-  picture.width = std::uint32_t(small.width * zoom);
-  picture.height = std::uint32_t(small.height * zoom);
-  picture.rgba.resize(size_t(picture.width) * picture.height * 4);
-  for (std::uint32_t y = 0; y < picture.height; ++y)
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      bool on = small.rgba[(size_t(y / zoom) * small.width + std::uint32_t(x / zoom)) * 4] > 110;
-      std::uint32_t c = on ? ink : ground;
-      auto* to = &picture.rgba[(size_t(y) * picture.width + x) * 4];
-      to[0] = std::uint8_t(c >> 16), to[1] = std::uint8_t(c >> 8), to[2] = std::uint8_t(c), to[3] = 255;
-    }
-  return picture;
-}
-
 TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
   // Japanese through the detector and Tesseract, English through the neural recogniser.
   struct Case {
@@ -507,9 +485,10 @@ TEST_F(HybridTest, PixelFontsOfSeveralSizesAndZoomsAreRead) {
   };
   const std::vector<Case> cases{
       {{"まものが あらわれた！", "どうする？"}, 12, 4, 0xffffff, 0x1a2a80},
-      // Grown by a factor that is not whole, cells of two widths: no grid is found to smooth the line
-      // by, and only a softened look reads its blocky strokes.
+      // Grown twice, cells too small to smooth the line by: only a softened look reads its blocky strokes.
       {{"まものが あらわれた！"}, 10, 2, 0xffffff, 0x1a2a80},
+      // Grown by a factor that is not whole, cells of two widths: no hard steps keep to one whole cell, but
+      // the edges keep to the fractional one, and the line is read smoothed.
       {{"まものが あらわれた！"}, 12, 2.5, 0xffffff, 0x1a2a80},
       {{"どうぐ そうび つよさ"}, 12, 2.5, 0xffffff, 0x1a2a80},
       {{"まものが あらわれた！"}, 14, 3.5, 0xffffff, 0x1a2a80},

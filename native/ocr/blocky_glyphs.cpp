@@ -77,7 +77,8 @@ GlyphGrid glyph_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_
   std::vector<std::uint8_t> ink(count);  // a run of `along` pixels for each step across
   for (std::uint32_t y = 0; y < height; ++y)
     for (std::uint32_t x = 0; x < width; ++x)
-      ink[rows_along ? size_t(y) * width + x : size_t(x) * height + y] = (grey[size_t(y) * width + x] > cut) == (text > cut);
+      ink[rows_along ? size_t(y) * width + x : size_t(x) * height + y] =
+          (grey[size_t(y) * width + x] > cut) == (text > cut);
 
   static const std::vector<float> along_turns = turns(kStretch);
   const std::vector<float> across_turns = turns(across);
@@ -106,7 +107,8 @@ GlyphGrid glyph_grid(const std::uint8_t* grey, std::uint32_t width, std::uint32_
   // line alone.
   std::array<float, kCells> shares{};
   for (int f = 0; f < kCells; ++f)
-    shares[f] = std::min(along_sum[f] / along_edges, pull(across_at, &across_turns[size_t(f) * across * 2]) / across_edges);
+    shares[f] =
+        std::min(along_sum[f] / along_edges, pull(across_at, &across_turns[size_t(f) * across * 2]) / across_edges);
   const int best = int(std::max_element(shares.begin(), shares.end()) - shares.begin());
   // Edges on a grid keep to a third or half of its cell as well: the largest cell the best fit divides
   // that fits about as well.

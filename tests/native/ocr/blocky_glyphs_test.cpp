@@ -60,8 +60,8 @@ TEST(GlyphGrid, TypeDrawnAtItsSizeKeepsToNone) {
       {kLine, 10}, {kLine, 12}, {kLine, 24}, {"攻撃力 (ATK) 1,352", 18}, {"The door is locked.", 16}};
   for (const auto& [line, size] : cases) {
     SCOPED_TRACE(line + " at " + std::to_string(size));
-    auto picture = cairo.draw(std::uint32_t(size * 20), std::uint32_t(size * 2), 0x101830,
-                              {}, {{line, size / 2, size * 1.4, size, 0xffffff}});
+    auto picture = cairo.draw(std::uint32_t(size * 20), std::uint32_t(size * 2), 0x101830, {},
+                              {{line, size / 2, size * 1.4, size, 0xffffff}});
     auto grey = grey_of(picture);
     EXPECT_LT(glyph_grid(grey.data(), picture.width, picture.height).share, 0.5f);
     EXPECT_EQ(blocky_cell(grey.data(), picture.width, picture.height), 0u);

@@ -11,6 +11,7 @@
 #include "ocr/colour_apart.hpp"
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/glyph_pitch.hpp"
 #include "ocr/outline_fill.hpp"
 #include "ocr/reads_ahead.hpp"
 #include "ocr/ruby_columns.hpp"
@@ -345,7 +346,7 @@ class LineRead {
     if (plan_.alone_first && !box_.vertical && !crop.busy_ground) {
       alone_ = VORN_TRY(engine(plan_.alone));
       crop_by_alone_ = VORN_TRY(read(*alone_, Picture::Crop));
-      if (plain_japanese(*crop_by_alone_)) return finished(std::move(*crop_by_alone_));
+      if (plain_japanese(*crop_by_alone_)) return finished(VORN_TRY(fitted(std::move(*crop_by_alone_), *alone_)));
     }
     VORN_CHECK(first_reading());
     bool settled = false, crop_read_alone = false;
@@ -360,10 +361,27 @@ class LineRead {
       settled = true;
     if (!settled && mixed_line_read()) settled = true;
     if (!settled && still_doubtful()) VORN_CHECK(other_looks(crop_read_alone));
-    return finished(std::move(reading_));
+    return finished(VORN_TRY(fitted(std::move(reading_), *lease_)));
   }
 
  private:
+  // Tesseract reads a glyph twice at some crop geometries (「遺跡がかある」): a line of full-width glyphs
+  // read with more than its ink holds keeps its extremes' or else its crop at another scale's reading,
+  // where that only leaves glyphs out, down to as many as the ink holds.
+  Result<Reading> fitted(Reading reading, EngineLease& engine) {
+    auto cells = plan_.japanese && !box_.vertical && reading.lines.size() == 1
+                     ? cells_for_too_many(reading.lines[0].text, *picture(Picture::Crop))
+                     : std::nullopt;
+    for (int look = 0; cells && look < 2; ++look) {
+      auto next = VORN_TRY(look ? read(engine, crop_at_other_scale(picture_, box_), "other scale")
+                                : read(engine, Picture::Extremes));
+      if (plain_japanese(next) && next.lines.size() == 1 &&
+          left_out_to_fit(next.lines[0].text, reading.lines[0].text, *cells))
+        return next;
+    }
+    return reading;
+  }
+
   // Lines across are most of a screen's, read by every worker at once with the plan's common set, and
   // on a menu every one of them by the set with English too: a worker takes one of either as it needs
   // (held to one, the set with English made a menu's lines wait for each other). Columns and the data

@@ -96,7 +96,8 @@ TEST_F(WindowFrameTest, TheLineReadsTheSameWhereverTheWindowSits) {
   const auto glyphs = unicode::decode_utf8(kLine);
   std::vector<float> first_centres;
   for (bool framed : {true, false})
-    for (auto [x, y] : {std::pair{200.5, 110.0}, {150.5, 80.5}, {201.0, 146.5}, {100.0, 20.0}, {333.0, 47.5}}) {
+    for (auto [x, y] :
+         {std::pair{200.5, 110.0}, {150.5, 80.5}, {201.0, 146.5}, {201.0, 146.0}, {100.0, 20.0}, {333.0, 47.5}}) {
       SCOPED_TRACE(::testing::Message() << "window at " << x << "," << y << (framed ? " in its frame" : ""));
       auto result = recognize(desktop(x, y, framed), options);
       ASSERT_TRUE(result) << result.error().message;

@@ -11,6 +11,7 @@
 #include "ocr/colour_apart.hpp"
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
+#include "ocr/look_bound.hpp"
 #include "ocr/outline_fill.hpp"
 #include "ocr/reads_ahead.hpp"
 #include "ocr/ruby_columns.hpp"
@@ -216,17 +217,16 @@ constexpr int kCjkLeeway = 15;
 // line is high: this many characters per line height and more is Latin text.
 constexpr float kLatinPerGlyph = 1.5f;
 
-// The same text, spaces aside.
-bool same_text(const Reading& a, const Reading& b) {
-  auto text = [](const Reading& r) {
-    std::string out;
-    for (const auto& line : r.lines)
-      for (char c : line.text)
-        if (c != ' ') out += c;
-    return out;
-  };
-  return text(a) == text(b);
+// The text read, spaces aside.
+std::string spaceless(const Reading& r) {
+  std::string out;
+  for (const auto& line : r.lines)
+    for (char c : line.text)
+      if (c != ' ') out += c;
+  return out;
 }
+
+bool same_text(const Reading& a, const Reading& b) { return spaceless(a) == spaceless(b); }
 
 bool is_cjk(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
 bool is_latin_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -516,7 +516,7 @@ class LineRead {
     }
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
-    if (by_alone_too_ && best_look && still_doubtful()) {
+    if (by_alone_too_ && best_look && still_doubtful() && repeat_may_change(spaceless(reading_))) {
       auto next = VORN_TRY(read_alone(*best_look));
       if (better(next, reading_)) reading_ = std::move(next);
     }
@@ -541,7 +541,7 @@ class LineRead {
       const LineCrop* made = picture(look.picture);
       if (!made) continue;
       if (!look.by_alone) offer(lease_->languages(), look.picture, *made);
-      if (by_alone_too_) offer(plan_.alone, look.picture, *made);
+      if (by_alone_too_ && (look.by_alone || !blurred(look.picture))) offer(plan_.alone, look.picture, *made);
     }
     ahead_->start();
   }
@@ -649,9 +649,24 @@ class LineRead {
   // PWR", confidence 26), by Japanese alone as Japanese.
   Result<Reading> or_by_alone(Picture look, Reading latin, bool& read_too) {
     read_too = by_alone_too_ && !has_cjk(latin.lines) && doubtful(latin);
-    if (!read_too) return latin;
+    if (!read_too || !alone_may_change(spaceless(latin), blurred(look), read_alone_by_set(look))) return latin;
     auto next = VORN_TRY(read_alone(look));
     return better(next, latin) ? next : latin;
+  }
+
+  static bool blurred(Picture look) { return look == Picture::Softened || look == Picture::FlippedSoftened; }
+
+  // The set's readings of the line's other pictures the data alone has read too.
+  std::vector<std::string> read_alone_by_set(Picture look) const {
+    auto read_alone = [&](Picture which) {
+      return std::any_of(done_.begin(), done_.end(),
+                         [&](const Done& d) { return d.set == plan_.alone && d.picture == which; });
+    };
+    std::vector<std::string> out;
+    for (const auto& done : done_)
+      if (done.set == lease_->languages() && done.picture && *done.picture != look && read_alone(*done.picture))
+        out.push_back(spaceless(done.reading));
+    return out;
   }
 
   std::optional<OcrLine> finished(Reading reading) const {

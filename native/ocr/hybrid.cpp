@@ -501,7 +501,9 @@ class LineRead {
       if (ahead_) ahead_->start();  // threads other lines have given back since
       bool read_alone_too = false;
       Reading next;
-      if (look.by_alone)
+      // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
+      read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(taken_for_latin_);
+      if (look.by_alone || read_alone_too)
         next = VORN_TRY(read_alone(look.picture));
       else
         next = VORN_TRY(or_by_alone(look.picture, VORN_TRY(read(*lease_, look.picture)), read_alone_too));
@@ -516,7 +518,7 @@ class LineRead {
     }
     // The look that fared best, if still doubtful, once more by the target language's data alone: the
     // cleanest picture of a CJK line can still be taken for Latin ("第三章" as "B==").
-    if (by_alone_too_ && best_look && still_doubtful() && repeat_may_change(spaceless(reading_))) {
+    if (by_alone_too_ && best_look && still_doubtful()) {
       auto next = VORN_TRY(read_alone(*best_look));
       if (better(next, reading_)) reading_ = std::move(next);
     }
@@ -651,7 +653,9 @@ class LineRead {
     read_too = by_alone_too_ && !has_cjk(latin.lines) && doubtful(latin);
     if (!read_too || !alone_may_change(spaceless(latin), blurred(look), read_alone_by_set(look))) return latin;
     auto next = VORN_TRY(read_alone(look));
-    return better(next, latin) ? next : latin;
+    if (!better(next, latin)) return latin;
+    taken_for_latin_ += has_cjk(next.lines);
+    return next;
   }
 
   static bool blurred(Picture look) { return look == Picture::Softened || look == Picture::FlippedSoftened; }
@@ -701,7 +705,8 @@ class LineRead {
     std::optional<Picture> picture;
     Reading reading;
   };
-  std::vector<Done> done_;  // every picture read, by each set it was read with
+  std::vector<Done> done_;   // every picture read, by each set it was read with
+  int taken_for_latin_ = 0;  // looks the set read as Latin and the data alone as better CJK
   // Two readings, of two pictures or by two sets, gave the same confident CJK text: the looks left would
   // only trade it for another like it (a mixed line stays doubtful for its Latin words whatever look
   // reads it, and took every look in turn).

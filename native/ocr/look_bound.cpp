@@ -2,20 +2,9 @@
 
 #include <algorithm>
 
-#include "unicode/unicode.hpp"
-
 namespace vorn::ocr {
 
 namespace {
-
-// ASCII or full-width.
-bool has_latin_letter(const std::string& text) {
-  for (char32_t c : unicode::decode_utf8(text))
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFF21 && c <= 0xFF3A) ||
-        (c >= 0xFF41 && c <= 0xFF5A))
-      return true;
-  return false;
-}
 
 std::string without_spaces(std::string text) {
   std::erase(text, ' ');
@@ -37,6 +26,7 @@ bool alone_may_change(const std::string& by_set, bool blurred, const std::vector
                       [&](const std::string& other) { return without_spaces(other) == text; });
 }
 
-bool repeat_may_change(const std::string& by_set) { return has_latin_letter(by_set); }
+// Once is not enough: a look of a mixed line ("ゲン Lv10") may lose its CJK to the set now and then.
+bool set_misreads_line(int taken_for_latin) { return taken_for_latin >= 2; }
 
 }  // namespace vorn::ocr

@@ -503,6 +503,8 @@ class LineRead {
       Reading next;
       // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
       read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(taken_for_latin_);
+      if (read_alone_too)  // nor are the set's reads of it offered ahead
+        for (const Look& later : kOtherLooks) forgo(lease_->languages(), later.picture);
       if (look.by_alone || read_alone_too)
         next = VORN_TRY(read_alone(look.picture));
       else
@@ -562,6 +564,13 @@ class LineRead {
                reading = std::move(*read);
            return reading;
          })});
+  }
+
+  // A read offered ahead that the line no longer wants: not begun if no thread has.
+  void forgo(const std::string& set, Picture look) {
+    if (!ahead_) return;
+    for (const auto& offered : offered_)
+      if (offered.picture == look && offered.set == set) ahead_->drop(offered.number);
   }
 
   // The look's reading by the set when it was offered to be read ahead and read so; else nothing, and
@@ -651,7 +660,11 @@ class LineRead {
   // PWR", confidence 26), by Japanese alone as Japanese.
   Result<Reading> or_by_alone(Picture look, Reading latin, bool& read_too) {
     read_too = by_alone_too_ && !has_cjk(latin.lines) && doubtful(latin);
-    if (!read_too || !alone_may_change(spaceless(latin), blurred(look), read_alone_by_set(look))) return latin;
+    if (!read_too) return latin;
+    if (!alone_may_change(spaceless(latin), blurred(look), read_alone_by_set(look))) {
+      forgo(plan_.alone, look);
+      return latin;
+    }
     auto next = VORN_TRY(read_alone(look));
     if (!better(next, latin)) return latin;
     taken_for_latin_ += has_cjk(next.lines);

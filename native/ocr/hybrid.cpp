@@ -12,6 +12,7 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/glyph_pitch.hpp"
+#include "ocr/look_bound.hpp"
 #include "ocr/outline_fill.hpp"
 #include "ocr/reads_ahead.hpp"
 #include "ocr/ruby_columns.hpp"
@@ -217,17 +218,16 @@ constexpr int kCjkLeeway = 15;
 // line is high: this many characters per line height and more is Latin text.
 constexpr float kLatinPerGlyph = 1.5f;
 
-// The same text, spaces aside.
-bool same_text(const Reading& a, const Reading& b) {
-  auto text = [](const Reading& r) {
-    std::string out;
-    for (const auto& line : r.lines)
-      for (char c : line.text)
-        if (c != ' ') out += c;
-    return out;
-  };
-  return text(a) == text(b);
+// The text read, spaces aside.
+std::string spaceless(const Reading& r) {
+  std::string out;
+  for (const auto& line : r.lines)
+    for (char c : line.text)
+      if (c != ' ') out += c;
+  return out;
 }
+
+bool same_text(const Reading& a, const Reading& b) { return spaceless(a) == spaceless(b); }
 
 bool is_cjk(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
 bool is_latin_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -519,7 +519,11 @@ class LineRead {
       if (ahead_) ahead_->start();  // threads other lines have given back since
       bool read_alone_too = false;
       Reading next;
-      if (look.by_alone)
+      // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
+      read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(taken_for_latin_);
+      if (read_alone_too)  // nor are the set's reads of it offered ahead
+        for (const Look& later : kOtherLooks) forgo(lease_->languages(), later.picture);
+      if (look.by_alone || read_alone_too)
         next = VORN_TRY(read_alone(look.picture));
       else
         next = VORN_TRY(or_by_alone(look.picture, VORN_TRY(read(*lease_, look.picture)), read_alone_too));
@@ -559,7 +563,7 @@ class LineRead {
       const LineCrop* made = picture(look.picture);
       if (!made) continue;
       if (!look.by_alone) offer(lease_->languages(), look.picture, *made);
-      if (by_alone_too_) offer(plan_.alone, look.picture, *made);
+      if (by_alone_too_ && (look.by_alone || !blurred(look.picture))) offer(plan_.alone, look.picture, *made);
     }
     ahead_->start();
   }
@@ -578,6 +582,13 @@ class LineRead {
                reading = std::move(*read);
            return reading;
          })});
+  }
+
+  // A read offered ahead that the line no longer wants: not begun if no thread has.
+  void forgo(const std::string& set, Picture look) {
+    if (!ahead_) return;
+    for (const auto& offered : offered_)
+      if (offered.picture == look && offered.set == set) ahead_->drop(offered.number);
   }
 
   // The look's reading by the set when it was offered to be read ahead and read so; else nothing, and
@@ -668,8 +679,29 @@ class LineRead {
   Result<Reading> or_by_alone(Picture look, Reading latin, bool& read_too) {
     read_too = by_alone_too_ && !has_cjk(latin.lines) && doubtful(latin);
     if (!read_too) return latin;
+    if (!alone_may_change(spaceless(latin), blurred(look), read_alone_by_set(look))) {
+      forgo(plan_.alone, look);
+      return latin;
+    }
     auto next = VORN_TRY(read_alone(look));
-    return better(next, latin) ? next : latin;
+    if (!better(next, latin)) return latin;
+    taken_for_latin_ += has_cjk(next.lines);
+    return next;
+  }
+
+  static bool blurred(Picture look) { return look == Picture::Softened || look == Picture::FlippedSoftened; }
+
+  // The set's readings of the line's other pictures the data alone has read too.
+  std::vector<std::string> read_alone_by_set(Picture look) const {
+    auto read_alone = [&](Picture which) {
+      return std::any_of(done_.begin(), done_.end(),
+                         [&](const Done& d) { return d.set == plan_.alone && d.picture == which; });
+    };
+    std::vector<std::string> out;
+    for (const auto& done : done_)
+      if (done.set == lease_->languages() && done.picture && *done.picture != look && read_alone(*done.picture))
+        out.push_back(spaceless(done.reading));
+    return out;
   }
 
   std::optional<OcrLine> finished(Reading reading) const {
@@ -704,7 +736,8 @@ class LineRead {
     std::optional<Picture> picture;
     Reading reading;
   };
-  std::vector<Done> done_;  // every picture read, by each set it was read with
+  std::vector<Done> done_;   // every picture read, by each set it was read with
+  int taken_for_latin_ = 0;  // looks the set read as Latin and the data alone as better CJK
   // Two readings, of two pictures or by two sets, gave the same confident CJK text: the looks left would
   // only trade it for another like it (a mixed line stays doubtful for its Latin words whatever look
   // reads it, and took every look in turn).

@@ -94,6 +94,12 @@ class ReadsAhead {
     }
   }
 
+  // Read `n` is not wanted after all: no thread starts it (one that has, finishes it to no use).
+  void drop(size_t n) {
+    std::lock_guard guard(lock_);
+    if (jobs_[n].state == State::Waiting) jobs_[n].state = State::Taken;
+  }
+
   // What read `n` gave, once it ends; nothing when no thread is reading it (it is the caller's to read
   // now) or it failed. While it runs, the caller reads the next ones no one has taken on rather than
   // wait idle.

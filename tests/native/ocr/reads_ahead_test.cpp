@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "ocr/hybrid.hpp"
 #include "ocr/neural_engine_test_base.hpp"
 #include "ocr/plan.hpp"
+#include "ocr/reads_ahead.hpp"
 #include "ocr/tesseract_pool.hpp"
 #include "support/text_picture.hpp"
 
@@ -112,6 +117,31 @@ TEST(ReadsAheadEngines, AReadAheadTakesAnIdleEngineOrRoomUnderTheCapAndNeverWait
   auto again = take_engine_at_once(set, 1);
   ASSERT_TRUE(again && *again);
   EXPECT_EQ(&***again, engine);
+}
+
+TEST(ReadsAheadDrop, AReadTheLineNoLongerWantsIsReadByNoOne) {
+  // One thread free: it reads the first read ahead while the line, waiting for it, would read the next
+  // itself rather than idle; dropped, that one is read by neither.
+  ReadThreads threads(2, 1);
+  ReadsAhead<int> ahead(threads);
+  std::binary_semaphore begun{0}, release{0};
+  std::atomic<bool> second_read{false};
+  auto first = ahead.add([&](const std::atomic<bool>&, const std::function<bool()>& begin) -> std::optional<int> {
+    if (!begin()) return std::nullopt;
+    begun.release();
+    release.acquire();
+    return 1;
+  });
+  auto second = ahead.add([&](const std::atomic<bool>&, const std::function<bool()>& begin) -> std::optional<int> {
+    second_read = true;
+    return begin() ? std::optional<int>(2) : std::nullopt;
+  });
+  ahead.start();
+  begun.acquire();
+  ahead.drop(second);
+  release.release();
+  EXPECT_EQ(ahead.take(first), std::optional<int>(1));
+  EXPECT_FALSE(second_read);
 }
 
 }  // namespace

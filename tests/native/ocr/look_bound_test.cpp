@@ -1,0 +1,113 @@
+// A doubtful CJK line is read by the target language's data alone only where that can still change its
+// reading. Lines that stay doubtful to their last look read to the same text as when every look was read
+// by the data alone too, in fewer reads. Real engines on small rendered pictures.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ocr/engine.hpp"
+#include "ocr/hybrid.hpp"
+#include "ocr/neural_engine_test_base.hpp"
+#include "ocr/plan.hpp"
+#include "ocr/tesseract_pool.hpp"
+#include "support/text_picture.hpp"
+
+namespace vorn::ocr {
+namespace {
+
+using testing::Scene;
+
+class LookBoundTest : public NeuralEngineTest {
+ protected:
+  testing::Cairo cairo;
+};
+
+TEST_F(LookBoundTest, ALineDoubtfulToItsLastLookSkipsTheReadsThatCannotChangeIt) {
+  // Each picture's lines misread by every look (the texts are those misreadings, kept as they were), their
+  // Latin readings by the set with English read again by Japanese alone: the data alone no longer reads
+  // a picture where the set found no text, a softened look, nor a picture the set read as it read
+  // another already read alone.
+  struct Case {
+    std::string name;
+    capture::Capture picture;
+    std::vector<std::string> texts;
+    size_t reads, reads_before;
+  };
+  auto serif = [&](unsigned seed) {
+    return testing::outlined_line_on_scene(
+        cairo, Scene::Patches, {"森の奥に古い祠がある。", 60, 110, 32, 0xffffff, 0x101010, 1.5, "Noto Serif CJK JP"},
+        1000, 180, seed);
+  };
+  const std::vector<Case> cases{
+      {"a thin-rimmed serif line on clutter", serif(2), {"森の奥に古市秒あると"}, 13, 19},
+      {"the same where some looks keep nothing", serif(6), {"森の奥に訓いがある"}, 13, 18},
+      {"an outlined title beside noise taken for a line",
+       testing::outlined_title_on_noise(cairo, "忘れられた神殿", 150, 190, 80, 11),
+       {"忘れられた神殿", "="},
+       16,
+       20},
+      {"a shadowed title on grain whose best look reads it as kanji",
+       testing::shadowed_title_on_bright_grain(cairo, "第四章 砂漠の遺跡", 1600, 300, 120, 190, 110, 5),
+       {"第四草砂漠の遺跡"},
+       14,
+       19},
+  };
+  auto plan = plan_read(ocr_tags_for("ja"), EngineChoice::Hybrid);
+  ASSERT_TRUE(plan) << plan.error().message;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto detected = detect_lines(*plan, c.picture);
+    ASSERT_TRUE(detected) << detected.error().message;
+    std::vector<std::string> texts;
+    size_t reads = 0;
+    for (size_t i = 0; i < detected->lines.size(); ++i) {
+      LineEngines engines;
+      std::vector<LookCost> costs;
+      auto line = read_line_by_tesseract(*plan, c.picture, *detected, i, engines, &costs);
+      ASSERT_TRUE(line) << line.error().message;
+      if (*line) texts.push_back((*line)->text);
+      reads += costs.size();
+    }
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_LE(reads, c.reads) << "took " << c.reads_before << " reads with every look read by the data alone";
+  }
+}
+
+TEST_F(LookBoundTest, ALineTheSetTwiceTookForLatinIsReadOnByTheDataAloneToTheSameText) {
+  // Large titles on a bright, grainy sky: Japanese with English beside it reads their first looks as
+  // Latin, Japanese alone as Japanese, and a later look reads them right. Once two looks have shown the
+  // set misreads the line, its further looks are read by Japanese alone, not by both.
+  struct Case {
+    std::string title;
+    unsigned seed;
+    size_t set_reads, set_reads_before;
+  };
+  const std::vector<Case> cases{{"白銀の迷宮", 3, 3, 6}, {"星が降る町で", 7, 3, 6}, {"第二部 沈んだ城", 9, 4, 7}};
+  auto plan = plan_read(ocr_tags_for("ja"), EngineChoice::Hybrid);
+  ASSERT_TRUE(plan) << plan.error().message;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto picture = testing::shadowed_title_on_bright_grain(cairo, c.title, 1600, 300, 120, 190, 110, c.seed);
+    auto detected = detect_lines(*plan, picture);
+    ASSERT_TRUE(detected) << detected.error().message;
+    ASSERT_EQ(detected->lines.size(), 1u);
+    LineEngines engines;
+    std::vector<LookCost> costs;
+    auto line = read_line_by_tesseract(*plan, picture, *detected, 0, engines, &costs);
+    ASSERT_TRUE(line) << line.error().message;
+    ASSERT_TRUE(*line);
+    std::string want = c.title;
+    std::erase(want, ' ');
+    EXPECT_EQ((*line)->text, want);
+    auto by_set =
+        std::count_if(costs.begin(), costs.end(), [&](const LookCost& cost) { return cost.set == plan->horizontal; });
+    EXPECT_LE(size_t(by_set), c.set_reads)
+        << "the set read it " << c.set_reads_before << " times when it read every look";
+  }
+}
+
+}  // namespace
+}  // namespace vorn::ocr

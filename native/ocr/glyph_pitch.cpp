@@ -117,7 +117,8 @@ std::optional<std::size_t> ink_cells(const LineCrop& crop) {
   if (strongest < kClearPitch) return std::nullopt;
   // A glyph's ink gathers about its cell's middle: the wave peaks there, cells end halfway between.
   const double middle = -std::arg(wave(pitch)) / (2 * std::numbers::pi) * pitch;
-  const double first_cell = std::floor(-middle / pitch + 0.5), last_cell = std::floor((span - 1 - middle) / pitch + 0.5);
+  const double first_cell = std::floor(-middle / pitch + 0.5),
+               last_cell = std::floor((span - 1 - middle) / pitch + 0.5);
   return std::size_t(last_cell - first_cell + 1);
 }
 

@@ -212,10 +212,10 @@ bool plain_japanese(const Reading& reading) {
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
-// A CJK reading this confident that two looks in turn do not beat stands: on a line mixing scripts its
+// A CJK reading this confident that three looks in turn do not beat stands: on a line mixing scripts its
 // Latin words keep every reading in doubt, and the looks left only traded it for another alike.
 constexpr int kStandsUnbeaten = 88;
-constexpr int kUnbeatenLooks = 2;
+constexpr int kUnbeatenLooks = 3;
 
 // Latin letters run about twice as many to a line's length as CJK glyphs, which are about as wide as the
 // line is high: this many characters per line height and more is Latin text.
@@ -519,7 +519,7 @@ class LineRead {
         if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
         unbeaten = 0;
       } else if (++unbeaten >= kUnbeatenLooks && stands_unbeaten()) {
-        return ok();
+        break;
       }
       if (!still_doubtful()) break;
     }

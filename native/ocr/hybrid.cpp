@@ -140,6 +140,11 @@ bool plain_japanese(const Reading& reading) {
 // How much less confident a CJK reading of a CJK-language line may be than a Latin one and still win.
 constexpr int kCjkLeeway = 15;
 
+// A CJK reading this confident that three looks in turn do not beat stands: on a line mixing scripts its
+// Latin words keep every reading in doubt, and the looks left only traded it for another alike.
+constexpr int kStandsUnbeaten = 88;
+constexpr int kUnbeatenLooks = 3;
+
 // Latin letters run about twice as many to a line's length as CJK glyphs, which are about as wide as the
 // line is high: this many characters per line height and more is Latin text.
 constexpr float kLatinPerGlyph = 1.5f;
@@ -439,6 +444,7 @@ class LineRead {
 
   Status other_looks(bool crop_read_alone) {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
+    int unbeaten = 0;                  // looks since the reading last changed
     if (threads_) offer_looks(crop_read_alone);
     for (const Look& look : kOtherLooks) {
       if (skipped(look, crop_read_alone) || !picture(look.picture)) continue;
@@ -459,6 +465,9 @@ class LineRead {
                         ? std::nullopt
                         : std::optional<Picture>(look.picture);
         if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
+        unbeaten = 0;
+      } else if (++unbeaten >= kUnbeatenLooks && stands_unbeaten()) {
+        break;
       }
       if (!still_doubtful()) break;
     }
@@ -469,6 +478,16 @@ class LineRead {
       if (better(next, reading_)) reading_ = std::move(next);
     }
     return ok();
+  }
+
+  // A confident CJK reading, unless the fill's: where the fill comes apart its glyphs drop out at full
+  // confidence.
+  bool stands_unbeaten() const {
+    return cjk_target_ && reading_.confidence >= kStandsUnbeaten && has_cjk(reading_.lines) &&
+           std::none_of(done_.begin(), done_.end(), [&](const Done& done) {
+             return !done.picture && done.reading.confidence == reading_.confidence &&
+                    same_text(done.reading, reading_);
+           });
   }
 
   bool skipped(const Look& look, bool crop_read_alone) const {

@@ -7,6 +7,8 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
@@ -27,7 +29,11 @@ class MixedLinesTest : public NeuralEngineTest {
  protected:
   // The one line on a dark menu panel, read for Japanese; its text, and how many crops it took.
   std::pair<std::string, std::uint64_t> read_alone(const std::string& line) {
-    auto picture = cairo.draw(900, 160, 0x151a2e, {}, {{line, 60, 100, 36, 0xffffff}});
+    return read_counted(cairo.draw(900, 160, 0x151a2e, {}, {{line, 60, 100, 36, 0xffffff}}));
+  }
+
+  // The picture read for Japanese; its text, and how many crops it took.
+  std::pair<std::string, std::uint64_t> read_counted(const capture::Capture& picture) {
     OcrOptions options;
     options.langs = ocr_tags_for("ja");
     if (!recognize(picture, options)) return {"(failed)", 0};  // engines loaded, their first reads not counted
@@ -68,22 +74,38 @@ TEST_F(MixedLinesTest, AMixedLineOnABusySceneStopsLookingOnceTwoLooksReadItAlike
   // Outlined over a busy scene, the crop misreads and the other looks are taken; the Latin words amid
   // the Japanese leave every reading in doubt, so all of them were read (sixteen and more) though two
   // early ones already agreed.
-  OcrOptions options;
-  options.langs = ocr_tags_for("ja");
   for (const auto& [line, seed] : {std::pair<std::string, unsigned>{"所持金 (Gold) 12,480 G", 3},
                                    {"攻撃力 (ATK) 214", 2},
                                    {"攻撃力 (ATK) 214", 3}}) {
     SCOPED_TRACE(line + " over scene " + std::to_string(seed));
-    auto picture = testing::outlined_title_on_noise(cairo, line, 60, 180, 48, seed);
-    ASSERT_TRUE(recognize(picture, options));  // engines loaded
-    auto before = line_crops_read();
-    auto result = recognize(picture, options);
-    ASSERT_TRUE(result);
-    auto crops = line_crops_read() - before;
-    std::string text;
-    for (const auto& read : result->lines) text += read.text;
+    auto [text, crops] = read_counted(testing::outlined_title_on_noise(cairo, line, 60, 180, 48, seed));
     EXPECT_EQ(without_spaces(text), without_spaces(line));
     EXPECT_LE(crops, 8u);
+  }
+}
+
+TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks) {
+  // Outlined over clutter, each line's crop misreads; a later look reads it confidently, Latin words and
+  // all, and the looks after it only traded it for another alike: every look was read (sixteen to
+  // eighteen crops). A fill that dropped a glyph ("(HI)", "ヘナプ") reads as confidently, and still meets
+  // the looks; so may a look that misread a sign ("3,836-/4,950"), which the next but one mends.
+  auto on_patches = [&](const std::string& line, unsigned seed) {
+    return testing::outlined_line_on_scene(cairo, testing::Scene::Patches, {line, 60, 110, 32, 0xffffff, 0x101010, 1.5},
+                                           1000, 180, seed);
+  };
+  const std::vector<std::pair<std::string, capture::Capture>> cases{
+      {"防御力 (DEF) 877", testing::outlined_title_on_noise(cairo, "防御力 (DEF) 877", 60, 180, 48, 1)},
+      {"攻撃力 (ATK) 214", on_patches("攻撃力 (ATK) 214", 2)},
+      {"Help ヘルプ (F1)", on_patches("Help ヘルプ (F1)", 2)},
+      {"命中率 (HIT) 2,376", on_patches("命中率 (HIT) 2,376", 6)},
+      {"Help ヘルプ (F1)", on_patches("Help ヘルプ (F1)", 1)},
+      {"ノラ HP 3,836 / 4,950", on_patches("ノラ HP 3,836 / 4,950", 1)},
+  };
+  for (const auto& [line, picture] : cases) {
+    SCOPED_TRACE(line);
+    auto [text, crops] = read_counted(picture);
+    EXPECT_EQ(without_spaces(text), without_spaces(line));
+    EXPECT_LE(crops, 15u);
   }
 }
 

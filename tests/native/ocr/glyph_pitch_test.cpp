@@ -18,8 +18,12 @@ LineCrop line_crop(testing::Cairo& cairo, const std::string& text, double x, dou
                    const std::vector<testing::Rect>& around = {}) {
   auto picture = cairo.draw(1280, 200, 0x182030, around, {{text, x, y, size, 0xf0f0f0}});
   const auto glyphs = float(unicode::decode_utf8(text).size());
-  const ocr_neural::TextBox box{float(x - 0.15 * size), float(y - 1.05 * size), glyphs * float(size) + 0.3f * float(size),
-                                float(1.35 * size), 1, false};
+  const ocr_neural::TextBox box{float(x - 0.15 * size),
+                                float(y - 1.05 * size),
+                                glyphs * float(size) + 0.3f * float(size),
+                                float(1.35 * size),
+                                1,
+                                false};
   return prepare_line_crop(picture, box);
 }
 
@@ -63,16 +67,16 @@ TEST(GlyphPitch, OnlyAReadingOfFullWidthGlyphsWithAGlyphOrTwoTooManyIsCaught) {
   };
   for (const auto& c : std::vector<Case>{
            {kLine, false},
-           {"北の森に古い遺跡がかあるという。", true},    // a kana read twice
-           {"北の森に古い遺跡がかあるとという。", true},  // and another
-           {"北の森に古い遺跡があるとい", false},        // glyphs dropped: fewer, not more
+           {"北の森に古い遺跡がかあるという。", true},       // a kana read twice
+           {"北の森に古い遺跡がかあるとという。", true},     // and another
+           {"北の森に古い遺跡があるとい", false},            // glyphs dropped: fewer, not more
            {"北北のの森に古い遺跡がかあるという。", false},  // far more than the ink holds: not a glyph made up
-           {"北の森に古い遺跡がAあるという。", false},   // Latin
-           {"北の森に古い遺跡が2あるという。", false},   // digits
-           {"北の森に古い遺跡がｶあるという。", false},   // half-width kana
-           {"北の森に古い遺跡があ…るという。", false},   // a sign of a width unknown
-           {"北の森に古い遺跡がっっあるという", false},  // small kana in a run
-           {"北の森に古い遺跡があるという！？", false},  // punctuation in a run
+           {"北の森に古い遺跡がAあるという。", false},       // Latin
+           {"北の森に古い遺跡が2あるという。", false},       // digits
+           {"北の森に古い遺跡がｶあるという。", false},       // half-width kana
+           {"北の森に古い遺跡があ…るという。", false},       // a sign of a width unknown
+           {"北の森に古い遺跡がっっあるという", false},      // small kana in a run
+           {"北の森に古い遺跡があるという！？", false},      // punctuation in a run
        }) {
     SCOPED_TRACE(c.reading);
     auto cells = cells_for_too_many(c.reading, crop);
@@ -87,9 +91,9 @@ TEST(GlyphPitch, OnlyAReadingOfFullWidthGlyphsWithAGlyphOrTwoTooManyIsCaught) {
 TEST(GlyphPitch, AReadingFitsOnlyByLeavingGlyphsOutDownToTheCells) {
   const std::string read = "北の森に古い遺跡がかあるという。";
   EXPECT_TRUE(left_out_to_fit(kLine, read, 15));
-  EXPECT_FALSE(left_out_to_fit("北の森に古い遺跡があるとい", read, 15));    // a real glyph dropped too
+  EXPECT_FALSE(left_out_to_fit("北の森に古い遺跡があるとい", read, 15));      // a real glyph dropped too
   EXPECT_FALSE(left_out_to_fit("北の森に古い遺跡があるといっ。", read, 15));  // a glyph changed
-  EXPECT_FALSE(left_out_to_fit(read, read, 16));                           // none left out
+  EXPECT_FALSE(left_out_to_fit(read, read, 16));                              // none left out
 }
 
 }  // namespace

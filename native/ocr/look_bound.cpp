@@ -4,26 +4,15 @@
 
 namespace vorn::ocr {
 
-namespace {
-
-std::string without_spaces(std::string text) {
-  std::erase(text, ' ');
-  return text;
-}
-
-}  // namespace
-
 bool alone_may_change(const std::string& by_set, bool blurred, const std::vector<std::string>& earlier) {
-  auto text = without_spaces(by_set);
   // Where the set finds no text at all, its layout found no line, and the data alone finds none either.
-  if (text.empty()) return false;
+  if (by_set.empty()) return false;
   // Softening is for blocky pixel glyphs; a line whose sharp looks were already read by the data alone
   // gets nothing better from their blurred copies, only more misread CJK.
   if (blurred) return false;
   // A picture the set reads as it read another of the line's pictures looks the same to the data alone,
   // which read that one already.
-  return std::none_of(earlier.begin(), earlier.end(),
-                      [&](const std::string& other) { return without_spaces(other) == text; });
+  return std::find(earlier.begin(), earlier.end(), by_set) == earlier.end();
 }
 
 // Once is not enough: a look of a mixed line ("ゲン Lv10") may lose its CJK to the set now and then.

@@ -11,7 +11,7 @@ namespace vorn::ocr {
 
 // A look's picture as the set with English read it (doubtful, without CJK), for the data alone to read
 // again or not: `blurred` for a softened look, `earlier` the set's readings of the line's other pictures
-// the data alone has read too.
+// the data alone has read too; every text spaces aside.
 bool alone_may_change(const std::string& by_set, bool blurred, const std::vector<std::string>& earlier);
 
 // Whether a line is CJK the set with English misreads, after `taken_for_latin` of its looks read by the

@@ -240,7 +240,8 @@ struct Look {
 // of either, in a wide band and in a narrow one (for a light, grainy ground); for a CJK line read as
 // Latin, also by the target language's data alone (with English beside it Tesseract sometimes takes a
 // whole CJK line for Latin: "おい、待てよ！" came back "BW.HTK!"); then either polarity softened, for pixel
-// fonts; last, the line parted from its ground by colour, made only then, as few lines need it.
+// fonts; last, the line parted from its ground by colour, made only then, as few lines need it. A mixed
+// line takes the first two the other way round (`looks_in_turn`).
 constexpr Look kOtherLooks[] = {
     {Picture::Flipped},
     {Picture::Extremes},
@@ -446,7 +447,7 @@ class LineRead {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
     int unbeaten = 0;                  // looks since the reading last changed
     if (threads_) offer_looks(crop_read_alone);
-    for (const Look& look : kOtherLooks) {
+    for (const Look& look : looks_in_turn()) {
       if (skipped(look, crop_read_alone) || !picture(look.picture)) continue;
       if (ahead_) ahead_->start();  // threads other lines have given back since
       bool read_alone_too = false;
@@ -490,6 +491,18 @@ class LineRead {
            });
   }
 
+  // The looks in turn. A line across read with Latin letters or digits, as a menu's mixed lines are,
+  // takes its extremes before the other polarity: read first, the reversed picture of a light line with a
+  // dark shadow took a CJK name for a confident Latin word ("団長 MP" as "wide MP"), which then stood; and
+  // it costs Tesseract a second, inverted pass wherever it reads poorly.
+  std::array<Look, std::size(kOtherLooks)> looks_in_turn() const {
+    static_assert(kOtherLooks[0].picture == Picture::Flipped && kOtherLooks[1].picture == Picture::Extremes);
+    std::array<Look, std::size(kOtherLooks)> looks;
+    std::copy(std::begin(kOtherLooks), std::end(kOtherLooks), looks.begin());
+    if (!box_.vertical && has_latin_or_digit(reading_)) std::swap(looks[0], looks[1]);
+    return looks;
+  }
+
   bool skipped(const Look& look, bool crop_read_alone) const {
     return look.by_alone && (!by_alone_too_ || (look.picture == Picture::Crop && crop_read_alone));
   }
@@ -502,7 +515,7 @@ class LineRead {
   // reached, is not.
   void offer_looks(bool crop_read_alone) {
     ahead_.emplace(*threads_);
-    for (const Look& look : kOtherLooks) {
+    for (const Look& look : looks_in_turn()) {
       if (look.picture == Picture::ByColour) break;
       if (skipped(look, crop_read_alone)) continue;
       const LineCrop* made = picture(look.picture);

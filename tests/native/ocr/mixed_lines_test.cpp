@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "capture/image.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
 #include "ocr/plan.hpp"
@@ -107,6 +111,22 @@ TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks
     EXPECT_EQ(without_spaces(text), without_spaces(line));
     EXPECT_LE(crops, 15u);
   }
+}
+
+TEST_F(MixedLinesTest, ALightMixedLineWithAShadowReadsItsExtremesBeforeItsOtherPolarity) {
+  // Cut from a drawn 1080p menu: a light line with a dark shadow on a pale shade, the top of the next
+  // line below it. Its other polarity, read first, took the name for a confident Latin word ("wide MP
+  // 1,278/7,579"), which stood; its extremes read it whole.
+  std::ifstream file(std::filesystem::path(VORN_REPO_ROOT) / "tests/native/ocr/menu_line_on_shade.png",
+                     std::ios::binary);
+  auto picture = capture::decode_image_bytes(std::vector<std::uint8_t>{std::istreambuf_iterator<char>(file), {}});
+  ASSERT_TRUE(picture) << picture.error().message;
+  OcrOptions options;
+  options.langs = ocr_tags_for("ja");
+  auto result = recognize(*picture, options);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_FALSE(result->lines.empty());
+  EXPECT_EQ(without_spaces(result->lines[0].text), "団長MP1,278/7,579");
 }
 
 TEST_F(MixedLinesTest, AMixedLineIsReadWhileAnotherLineHoldsAnEngineOfTheSetWithEnglish) {

@@ -116,10 +116,20 @@ describe('learning paths', () => {
 
     await page.getByRole('button', { name: 'Polish Lesson 3 (70%)' }).click();
     await page.waitForURL(/#\/lesson\/long\/2$/);
+    // Signed out, the lesson's request for example sentences asks the learner to sign in; left open, the
+    // dialog would come up over the paths page as the request ended after going back.
+    const sign_in = page.getByRole('dialog', { name: 'Sign in to Talvenix' });
+    await sign_in.waitFor();
+    await page.keyboard.press('Escape');
+    await sign_in.waitFor({ state: 'detached' });
     await page.goBack();
     await node(page, 'Lesson 5').click();
     await page.waitForURL(/#\/lesson\/long\/4$/);
-    assert.deepEqual(app.errors_of(page), []);
+    // The lessons' requests refused while signed out are the only errors.
+    assert.deepEqual(
+      app.errors_of(page).filter((e) => !/status of 400.*\/__ipc\/ai_chat\)$/.test(e)),
+      [],
+    );
     await page.close();
   });
 

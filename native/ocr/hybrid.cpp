@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <span>
 
 #include "ocr/char_boxes.hpp"
 #include "ocr/colour_apart.hpp"
@@ -446,8 +447,9 @@ class LineRead {
   Status other_looks(bool crop_read_alone) {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
     int unbeaten = 0;                  // looks since the reading last changed
-    if (threads_) offer_looks(crop_read_alone);
-    for (const Look& look : looks_in_turn()) {
+    const auto looks = looks_in_turn();
+    if (threads_) offer_looks(looks, crop_read_alone);
+    for (const Look& look : looks) {
       if (skipped(look, crop_read_alone) || !picture(look.picture)) continue;
       if (ahead_) ahead_->start();  // threads other lines have given back since
       bool read_alone_too = false;
@@ -513,9 +515,9 @@ class LineRead {
   // read so (a capped one could wait for the engine this line holds), each on at most as many engines
   // as the read has line workers, as a menu's lines take today; and the look by colour, made only when
   // reached, is not.
-  void offer_looks(bool crop_read_alone) {
+  void offer_looks(std::span<const Look> looks, bool crop_read_alone) {
     ahead_.emplace(*threads_);
-    for (const Look& look : looks_in_turn()) {
+    for (const Look& look : looks) {
       if (look.picture == Picture::ByColour) break;
       if (skipped(look, crop_read_alone)) continue;
       const LineCrop* made = picture(look.picture);

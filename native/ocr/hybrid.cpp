@@ -142,7 +142,8 @@ bool plain_japanese(const Reading& reading) {
 constexpr int kCjkLeeway = 15;
 
 // A CJK reading this confident that three looks in turn do not beat stands: on a line mixing scripts its
-// Latin words keep every reading in doubt, and the looks left only traded it for another alike.
+// Latin words keep every reading in doubt, and the looks left only traded it for another alike. A look
+// that reads a mixed line this confidently, its signs in order, stands at once.
 constexpr int kStandsUnbeaten = 88;
 constexpr int kUnbeatenLooks = 3;
 
@@ -468,6 +469,7 @@ class LineRead {
                         ? std::nullopt
                         : std::optional<Picture>(look.picture);
         if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
+        if (!look.by_alone && !read_alone_too && stands_at_once()) return ok();
         unbeaten = 0;
       } else if (++unbeaten >= kUnbeatenLooks && stands_unbeaten()) {
         break;
@@ -491,6 +493,16 @@ class LineRead {
              return !done.picture && done.reading.confidence == reading_.confidence &&
                     same_text(done.reading, reading_);
            });
+  }
+
+  // A mixed line read by the set with English ("命中率 (HIT) 2,376") confidently, Latin words, digits
+  // and signs as a menu has them: the looks left, which keep it in doubt for its Latin words, read it the
+  // same or worse (every look of a menu line was read, three and more after it).
+  bool stands_at_once() const {
+    return cjk_target_ && reading_.confidence >= kStandsUnbeaten && has_cjk(reading_.lines) &&
+           has_latin_or_digit(reading_) &&
+           std::all_of(reading_.lines.begin(), reading_.lines.end(),
+                       [](const OcrLine& l) { return signs_in_order(l.text); });
   }
 
   // The looks in turn. A line across read with Latin letters or digits, as a menu's mixed lines are,

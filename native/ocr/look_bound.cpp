@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "unicode/unicode.hpp"
+
 namespace vorn::ocr {
 
 bool alone_may_change(const std::string& by_set, bool blurred, const std::vector<std::string>& earlier) {
@@ -17,5 +19,19 @@ bool alone_may_change(const std::string& by_set, bool blurred, const std::vector
 
 // Once is not enough: a look of a mixed line ("ゲン Lv10") may lose its CJK to the set now and then.
 bool set_misreads_line(int taken_for_latin) { return taken_for_latin >= 2; }
+
+bool signs_in_order(std::string_view text) {
+  auto separator = [](char32_t c) { return c == ',' || c == '.' || c == ':' || c == ';' || c == '/' || c == '-'; };
+  int round = 0, full_width = 0;  // brackets open
+  char32_t before = 0;
+  for (char32_t c : unicode::decode_utf8(text)) {
+    if (separator(c) && separator(before)) return false;
+    round += c == '(' ? 1 : c == ')' ? -1 : 0;
+    full_width += c == U'（' ? 1 : c == U'）' ? -1 : 0;
+    if (round < 0 || round > 1 || full_width < 0 || full_width > 1) return false;
+    before = c;
+  }
+  return round == 0 && full_width == 0;
+}
 
 }  // namespace vorn::ocr

@@ -3,8 +3,10 @@
 // English beside the target language, Tesseract may take a CJK line for Latin, so a look the set with
 // English reads as doubtful Latin is read by the data alone too: on an outlined or busy line that is
 // every look twice over. Where the data alone can only repeat what the line already has, it is spared;
-// where the set has shown that it misreads the line, the set is.
+// where the set has shown that it misreads the line, the set is. A mixed line read confidently ends its
+// looks only with its signs in order.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::ocr {
@@ -18,5 +20,10 @@ bool alone_may_change(const std::string& by_set, bool blurred, const std::vector
 // set as doubtful Latin were read by the data alone as better CJK: its further looks are then read by the
 // data alone only.
 bool set_misreads_line(int taken_for_latin);
+
+// Whether a reading of a line mixing scripts keeps its signs as a menu sets them: no two separators in a
+// row ("3,836-/4,950" for "3,836 / 4,950") and each bracket closed once opened ("捨てるMel)" for "捨てる
+// (Del)"). Tesseract reads a stray or lost sign as confidently as the rest; a later look mends it.
+bool signs_in_order(std::string_view text);
 
 }  // namespace vorn::ocr

@@ -1,6 +1,7 @@
 // A doubtful CJK line is read by the target language's data alone only where that can still change its
 // reading. Lines that stay doubtful to their last look read to the same text as when every look was read
-// by the data alone too, in fewer reads. Real engines on small rendered pictures.
+// by the data alone too, in fewer reads. Real engines on small rendered pictures; and which signs let a
+// mixed line's reading stand.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "ocr/engine.hpp"
 #include "ocr/hybrid.hpp"
+#include "ocr/look_bound.hpp"
 #include "ocr/neural_engine_test_base.hpp"
 #include "ocr/plan.hpp"
 #include "ocr/tesseract_pool.hpp"
@@ -107,6 +109,22 @@ TEST_F(LookBoundTest, ALineTheSetTwiceTookForLatinIsReadOnByTheDataAloneToTheSam
     EXPECT_LE(size_t(by_set), c.set_reads)
         << "the set read it " << c.set_reads_before << " times when it read every look";
   }
+}
+
+TEST(SignsInOrder, AMixedReadingsSignsStandAsAMenuSetsThem) {
+  struct Case {
+    std::string text;
+    bool in_order;
+  };
+  const std::vector<Case> cases{
+      {"命中率(HIT)2,376", true},       {"ノラHP 3,836/4,950", true},
+      {"Helpヘルプ(F1)", true},         {"装飾品Accessory:竜の鱗", true},
+      {"鉄の剣（Iron Sword）×3", true}, {"ノラHP 3,836-/4,950", false},  // a stray separator
+      {"レベル46-MDEF 1.,88", false},   {"Drop捨てるMel)", false},       // the opening bracket lost
+      {"Details詳細(Space", false},     {"攻撃力((ATK)214", false},
+      {"防御力（DEF)877", false},  // brackets of two widths
+  };
+  for (const auto& [text, in_order] : cases) EXPECT_EQ(signs_in_order(text), in_order) << text;
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ TEST_F(MixedLinesTest, AMixedLineOnABusySceneStopsLookingOnceTwoLooksReadItAlike
 TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks) {
   // Outlined over clutter, each line's crop misreads; a later look reads it confidently, Latin words and
   // all, and the looks after it only traded it for another alike: every look was read (sixteen to
-  // eighteen crops). A fill that dropped a glyph ("(HI)", "ヘナプ") reads as confidently, and still meets
-  // the looks; so may a look that misread a sign ("3,836-/4,950"), which the next but one mends.
+  // eighteen crops), then three more after it (twelve to fourteen). A fill that dropped a glyph ("(HI)",
+  // "ヘナプ") reads as confidently, and still meets the looks; so does a look that misread a sign
+  // ("3,836-/4,950" at 90), which the next but one mends.
   auto on_patches = [&](const std::string& line, unsigned seed) {
     return testing::outlined_line_on_scene(cairo, testing::Scene::Patches, {line, 60, 110, 32, 0xffffff, 0x101010, 1.5},
                                            1000, 180, seed);
@@ -109,7 +110,7 @@ TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks
     SCOPED_TRACE(line);
     auto [text, crops] = read_counted(picture);
     EXPECT_EQ(without_spaces(text), without_spaces(line));
-    EXPECT_LE(crops, 15u);
+    EXPECT_LE(crops, 11u);
   }
 }
 

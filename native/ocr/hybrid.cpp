@@ -294,6 +294,8 @@ class LineRead {
         reading_.confidence >= kSecondLookBelow && !has_cjk(reading_.lines) && same_text(reading_, *crop_by_alone_))
       settled = true;
     if (!settled && mixed_line_read()) settled = true;
+    // On a busy ground the first reading is already the better of the crop and its extremes.
+    if (!settled && crop.busy_ground && stands_at_once() && !from_fill()) settled = true;
     if (!settled && still_doubtful()) VORN_CHECK(other_looks(crop_read_alone));
     return finished(VORN_TRY(fitted(std::move(reading_), *lease_)));
   }
@@ -485,14 +487,16 @@ class LineRead {
     return ok();
   }
 
-  // A confident CJK reading, unless the fill's: where the fill comes apart its glyphs drop out at full
-  // confidence.
+  // A confident CJK reading, unless the fill's.
   bool stands_unbeaten() const {
-    return cjk_target_ && reading_.confidence >= kStandsUnbeaten && has_cjk(reading_.lines) &&
-           std::none_of(done_.begin(), done_.end(), [&](const Done& done) {
-             return !done.picture && done.reading.confidence == reading_.confidence &&
-                    same_text(done.reading, reading_);
-           });
+    return cjk_target_ && reading_.confidence >= kStandsUnbeaten && has_cjk(reading_.lines) && !from_fill();
+  }
+
+  // The reading is the fill's: where the fill comes apart its glyphs drop out at full confidence.
+  bool from_fill() const {
+    return std::any_of(done_.begin(), done_.end(), [&](const Done& done) {
+      return !done.picture && done.reading.confidence == reading_.confidence && same_text(done.reading, reading_);
+    });
   }
 
   // A mixed line read by the set with English ("命中率 (HIT) 2,376") confidently, Latin words, digits

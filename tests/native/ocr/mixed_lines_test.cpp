@@ -114,6 +114,22 @@ TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks
   }
 }
 
+TEST_F(MixedLinesTest, AMixedLineOnABusyGroundReadConfidentlyByItsFirstLooksTakesNoOther) {
+  // Outlined over clutter, the crop and its extremes are read first; where the extremes read the line
+  // confidently with its signs in order, the other looks were read all the same (six crops).
+  auto on_patches = [&](const std::string& line, unsigned seed) {
+    return testing::outlined_line_on_scene(cairo, testing::Scene::Patches, {line, 60, 110, 32, 0xffffff, 0x101010, 1.5},
+                                           1000, 180, seed);
+  };
+  for (const auto& [line, seed] :
+       {std::pair<std::string, unsigned>{"防御力 (DEF) 877", 3}, {"魔法防御 (MDEF) 1,199", 6}}) {
+    SCOPED_TRACE(line);
+    auto [text, crops] = read_counted(on_patches(line, seed));
+    EXPECT_EQ(without_spaces(text), without_spaces(line));
+    EXPECT_LE(crops, 3u);
+  }
+}
+
 TEST_F(MixedLinesTest, ALightMixedLineWithAShadowReadsItsExtremesBeforeItsOtherPolarity) {
   // Cut from a drawn 1080p menu: a light line with a dark shadow on a pale shade, the top of the next
   // line below it. Its other polarity, read first, took the name for a confident Latin word ("wide MP

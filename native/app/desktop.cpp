@@ -16,6 +16,7 @@
 #include "platform/linux/single_instance.hpp"
 #include "updater/restart.hpp"
 #include "platform/linux/tray.hpp"
+#include "settings/hotkey_failures.hpp"
 #include "settings/settings_store.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "speech/system_voices.hpp"
@@ -146,6 +147,30 @@ void on_hotkey(App& app, const std::string& action, bool pressed) {
   }
 }
 
+void grab_hotkeys(App& app, const Grab& grab) {
+  app.states.hotkey_failures.clear();
+  struct Row {
+    const char* action;
+    std::string_view pointer, fallback;
+  };
+  for (const Row& row : {Row{"lens", kLensHotkeyPointer, kLensHotkeyDefault},
+                         Row{"encounters", kEncountersHotkeyPointer, kEncountersHotkeyDefault}}) {
+    std::string combo = hotkey_text(app, row.pointer, row.fallback);
+    std::string text = trimmed(combo);
+    if (text.empty()) continue;
+    auto accelerator = platform::parse_accelerator(text);
+    if (!accelerator) {
+      log::warn(kTarget, "invalid hotkey {}: {}", combo, accelerator.error().message);
+      continue;
+    }
+    if (auto registered = grab(row.action, *accelerator); !registered) {
+      log::warn(kTarget, "could not register {} hotkey {}: {}", row.action, combo, registered.error().message);
+      settings::report_hotkey_failure(
+          app, json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
+    }
+  }
+}
+
 void on_tray_menu(App& app, const std::string& id) {
   if (id == "encounters") {
     watch::set_watch_enabled(app, !app.states.watch.enabled.load(), true);
@@ -178,26 +203,9 @@ void Desktop::Impl::register_hotkeys() {
   App& a = *app;
   on_ui(a, [&] {
     hotkeys->unregister_all();
-    struct Row {
-      const char* action;
-      std::string_view pointer, fallback;
-    };
-    for (const Row& row : {Row{"lens", kLensHotkeyPointer, kLensHotkeyDefault},
-                           Row{"encounters", kEncountersHotkeyPointer, kEncountersHotkeyDefault}}) {
-      std::string combo = hotkey_text(a, row.pointer, row.fallback);
-      std::string text = trimmed(combo);
-      if (text.empty()) continue;
-      auto accelerator = platform::parse_accelerator(text);
-      if (!accelerator) {
-        log::warn(kTarget, "invalid hotkey {}: {}", combo, accelerator.error().message);
-        continue;
-      }
-      if (auto registered = hotkeys->register_hotkey(row.action, *accelerator); !registered) {
-        log::warn(kTarget, "could not register {} hotkey {}: {}", row.action, combo, registered.error().message);
-        a.shell.emit(shell::Event::HotkeyError,
-                     json{{"action", row.action}, {"combo", combo}, {"error", registered.error().message}});
-      }
-    }
+    grab_hotkeys(a, [this](const std::string& action, const platform::Accelerator& accelerator) {
+      return hotkeys->register_hotkey(action, accelerator);
+    });
   });
 }
 

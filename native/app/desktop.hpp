@@ -1,9 +1,11 @@
 #pragma once
 // The program as a desktop program (the gtk backend): single instance, close-to-tray, the tray, the
 // global hotkeys and their actions.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/linux/hotkeys.hpp"
 #include "shell/app.hpp"
 #include "shell/assets.hpp"
 #include "shell/backend.hpp"
@@ -38,6 +40,12 @@ inline constexpr std::string_view kLensHotkeyPointer = "/hotkeys/lens";
 inline constexpr std::string_view kEncountersHotkeyPointer = "/hotkeys/encounters";
 inline constexpr std::string_view kLensHotkeyDefault = "CommandOrControl+Shift+Space";
 inline constexpr std::string_view kEncountersHotkeyDefault = "CommandOrControl+Shift+E";
+
+// Grabs each action's combination as the settings hold it; `grab` makes one grab. A refused grab is
+// logged, kept for `hotkey_failures` and announced with `app://hotkey-error`; a combination that does
+// not parse is logged only. The failures kept before are forgotten first.
+using Grab = std::function<Status(const std::string& action, const platform::Accelerator& accelerator)>;
+void grab_hotkeys(App& app, const Grab& grab);
 
 // The hotkey actions and the tray's items, exposed for the tests.
 void on_hotkey(App& app, const std::string& action, bool pressed);

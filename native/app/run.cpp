@@ -150,6 +150,7 @@ void run() {
   if (driven_by_tests)
     control = test_control::Server::serve(control_path, [&app, &desktop](const json& request) -> json {
       if (request.value("op", "") == "emit") return test_control::emit_as_program(app.shell, request);
+      if (request.value("op", "") == "hotkey-refused") return test_control::refuse_hotkey(app, request);
       if (desktop) return desktop->control(request);
       return {{"ok", false}, {"error", "unknown op"}};
     });

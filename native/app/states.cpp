@@ -7,6 +7,7 @@
 #include "app/setup.hpp"
 #include "capture/capture_store.hpp"
 #include "lens/lens_state.hpp"
+#include "settings/hotkey_failures.hpp"
 #include "settings/secrets.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/settings_store.hpp"
@@ -33,12 +34,14 @@ Result<OwnedStates> load_states(const std::optional<std::filesystem::path>& conf
   owned.tray = std::make_shared<TrayState>();
   owned.recorder = std::make_shared<voice::Recorder>();
   owned.settings_hooks = std::make_shared<settings::SettingsHooks>();
+  owned.hotkey_failures = std::make_shared<settings::HotkeyFailures>();
   add_settings_hooks(*owned.settings_hooks);
   return owned;
 }
 
 States OwnedStates::view() const {
-  return States{*settings, *secrets, *account, *ai, *captures, *lens, *watch, *tray, *recorder, *settings_hooks, {}};
+  return States{*settings, *secrets,        *account,         *ai, *captures, *lens, *watch, *tray,
+                *recorder, *settings_hooks, *hotkey_failures, {}};
 }
 
 }  // namespace vorn

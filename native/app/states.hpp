@@ -20,6 +20,7 @@ struct OwnedStates {
   std::shared_ptr<TrayState> tray;
   std::shared_ptr<voice::Recorder> recorder;
   std::shared_ptr<settings::SettingsHooks> settings_hooks;
+  std::shared_ptr<settings::HotkeyFailures> hotkey_failures;
 
   States view() const;
 };

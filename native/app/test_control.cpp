@@ -11,6 +11,7 @@
 
 #include "core/files.hpp"
 #include "core/log.hpp"
+#include "settings/hotkey_failures.hpp"
 #include "shell/ipc_table.hpp"
 
 namespace vorn::test_control {
@@ -96,6 +97,13 @@ json emit_as_program(shell::Shell& shell, const json& request) {
   if (auto window = request.find("window"); window != request.end() && window->is_string())
     return {{"ok", true}, {"value", shell.emit_to(window->get<std::string>(), event->id, payload)}};
   shell.emit(event->id, payload);
+  return {{"ok", true}};
+}
+
+json refuse_hotkey(App& app, const json& request) {
+  auto failure = request.find("failure");
+  if (failure == request.end() || !failure->is_object()) return failed("no failure");
+  settings::report_hotkey_failure(app, *failure);
   return {{"ok", true}};
 }
 

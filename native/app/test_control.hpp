@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "shell/app.hpp"
 #include "shell/shell.hpp"
 
 namespace vorn::test_control {
@@ -32,5 +33,9 @@ class Server {
 // {"op": "emit", "event": NAME, "payload": …, "window": LABEL?}: the event as the program sends it, to
 // every window or to one; answers how many listeners it reached. Only declared events.
 json emit_as_program(shell::Shell& shell, const json& request);
+
+// {"op": "hotkey-refused", "failure": {action, combo, error}}: a grab refused, reported as the hotkey
+// registration reports one (kept, then announced); the http backend grabs no hotkeys of its own.
+json refuse_hotkey(App& app, const json& request);
 
 }  // namespace vorn::test_control

@@ -7,6 +7,7 @@
 #include "commands/command.hpp"
 #include "commands/shell_commands.hpp"
 #include "lens/lens_commands.hpp"
+#include "settings/hotkey_failures.hpp"
 #include "settings/settings_commands.hpp"
 #include "speech/speech_commands.hpp"
 #include "voice/voice_commands.hpp"
@@ -74,6 +75,7 @@ const CommandSpec kCommands[] = {
     {"settings_get", S, kNone, "SettingsDocument", settings::settings_get},
     {"settings_set", S, kPatch, "SettingsDocument", settings::settings_set},
     {"settings_kept_aside", S, kNone, "string | null", settings::settings_kept_aside},
+    {"hotkey_failures", S, kNone, "HotkeyFailure[]", settings::hotkey_failures},
     {"app_paths", S, kNone, "AppPaths", app_paths},
     {"show_main", S, kRoute, "null", show_main},
     {"open_privacy", S, kKind, "boolean", open_privacy},

@@ -32,7 +32,7 @@ constexpr EventSpec kEvents[] = {
     {WatchStatus, Native, "watchStatus", "watch://status", "WatchStatus"},
     {Navigate, Native, "navigate", "app://navigate", "string"},
     {Error, Native, "error", "app://error", "string"},
-    {HotkeyError, Native, "hotkeyError", "app://hotkey-error", "{ action: string; combo: string; error: string }"},
+    {HotkeyError, Native, "hotkeyError", "app://hotkey-error", "HotkeyFailure"},
     {DbChanged, Sender::AnyPage, "dbChanged", "db://changed", "DbChangedPayload"},
     {AccountChanged, Native, "accountChanged", "account://changed", "AccountStatus"},
     {Attention, Sender::PageBesideMain, "attention", "account://attention", "CodedError & { asked?: boolean }"},

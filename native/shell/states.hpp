@@ -10,6 +10,7 @@ struct TrayState;
 namespace settings {
 class SettingsStore;
 class SettingsHooks;
+class HotkeyFailures;
 }  // namespace settings
 namespace secrets {
 struct Secrets;
@@ -47,6 +48,7 @@ struct States {
   TrayState& tray;
   voice::Recorder& recorder;
   settings::SettingsHooks& settings_hooks;
+  settings::HotkeyFailures& hotkey_failures;
   // The system's voices, on the desktop only; set before the event loop starts.
   std::shared_ptr<speech::SystemVoices> system_voices;
 };

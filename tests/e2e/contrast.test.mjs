@@ -144,6 +144,19 @@ describe('text contrast over what is behind it', () => {
       });
     }
 
+    it(`${name}: a notice with a description`, async () => {
+      await theme(name);
+      await go('#/');
+      await app.refuse_hotkey('lens', 'Ctrl+Alt+F9');
+      const notice = page.locator('[data-sonner-toast]').filter({ hasText: 'Pick another one in Settings' });
+      await notice.waitFor({ timeout: 30_000 });
+      await notice.hover(); // held open while it is measured
+      await keep_screenshot(page, `contrast-notice-${name}`);
+      assert.deepEqual(await low_contrast(page, '[data-sonner-toaster]'), []);
+      await notice.getByText('Pick another one in Settings').waitFor();
+      await page.mouse.move(0, 0);
+    });
+
     it(`${name}: a lesson's XP counter`, async () => {
       await theme(name);
       await go('#/lesson/gold/1');

@@ -536,13 +536,17 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
     assert.equal(await app.evaluate('main', () => window.__marker), 'same page');
   });
 
-  it('a combination another X client holds is reported with app://hotkey-error', async () => {
-    // A second program with a runtime folder of its own: not a second launch, a second client.
+  it('a combination another X client holds is reported with app://hotkey-error, and shown by pages that open later', async () => {
+    // A second program with a runtime folder of its own: not a second launch, a second client. Its grabs
+    // at start fail before its page listens; the first run's try step and the toast still tell.
     const other = new Desktop(server);
     try {
-      await other.start();
+      await other.start({ settings: { onboardingStep: 5 } });
       const log = await other.log();
       assert.match(log, /WARN {2}vorn_lib\] could not register encounters hotkey CommandOrControl\+Shift\+E: /);
+      const shown = (text) => other.evaluate('main', (t) => document.body.innerText.includes(t), text);
+      await eventually(() => shown('Another app already uses CommandOrControl+Shift+Space.'), { what: 'the try step' });
+      await eventually(() => shown('Hotkey CommandOrControl+Shift+E is taken by another app'), { what: 'the toast' });
       await other.evaluate('main', async () => {
         window.__hotkey_errors = [];
         await window.__VORN__.listen('app://hotkey-error', (e) => window.__hotkey_errors.push(e.payload));
@@ -560,6 +564,12 @@ describe('the desktop program (gtk backend on X11)', { skip: desktop.skip }, () 
       assert.equal(errors[0].action, 'encounters');
       assert.equal(errors[0].combo, ' CommandOrControl+Shift+E ');
       assert.match(errors[0].error, /already registered/);
+      // The Lens has no hotkey now: only the refused grab is left to tell.
+      const failures = await other.evaluate('main', () => window.__VORN__.invoke('hotkey_failures', {}));
+      assert.deepEqual(
+        failures.map((f) => [f.action, f.combo]),
+        [['encounters', ' CommandOrControl+Shift+E ']],
+      );
     } finally {
       await other.stop();
     }

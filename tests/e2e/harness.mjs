@@ -243,6 +243,14 @@ export class Talvenix {
   }
 
   /**
+   * A global hotkey grab refused, reported as the program's registration reports one: kept for the pages
+   * that ask later, then announced with app://hotkey-error (this backend grabs no hotkeys of its own).
+   */
+  refuse_hotkey(action, combo, error = 'already registered') {
+    return control_request(this.folders.control, { op: 'hotkey-refused', failure: { action, combo, error } });
+  }
+
+  /**
    * Runs one statement on the program's database as a page of `window` would: "select" answers the
    * rows, "execute" {rowsAffected, lastInsertId}. A refused statement fails the caller.
    */

@@ -101,15 +101,23 @@ describe('the first-run wizard', () => {
     await page.getByRole('button', { name: 'Sign in', exact: true }).click();
     await page.getByRole('heading', { name: "You're in" }).waitFor({ timeout: 30_000 });
     await page.getByText('ana@example.org').waitFor();
-    await continue_button(page).click();
-    await step_is(page, 'try');
   });
 
-  it('the try step hears the Lens open, the toast names the combo, and finishing stores the values and shows the shell', async () => {
-    await app.emit('app://hotkey-error', { combo: 'Ctrl+Shift+Space', error: 'BadAccess: grab failed' });
-    await page.getByText('Another app already uses Ctrl+Shift+Space.', { exact: false }).waitFor({ timeout: 30_000 });
-    await page.getByText('Hotkey Ctrl+Shift+Space is taken by another app').waitFor();
+  it('the try step shows a hotkey taken before it opened and one taken while it is open, and the toasts name them', async () => {
+    // As at start, where the grabs come long before the wizard reaches its try step.
+    await app.refuse_hotkey('lens', 'Ctrl+Shift+Space');
+    await page.getByText('Hotkey Ctrl+Shift+Space is taken by another app').waitFor({ timeout: 30_000 });
+    await continue_button(page).click();
+    await step_is(page, 'try');
+    const taken = page.getByRole('alert').filter({ hasText: 'Another app already uses' });
+    await taken.getByText('Ctrl+Shift+Space', { exact: true }).waitFor({ timeout: 30_000 });
 
+    await app.refuse_hotkey('lens', 'Ctrl+Alt+L');
+    await taken.getByText('Ctrl+Alt+L', { exact: true }).waitFor({ timeout: 30_000 });
+    await page.getByText('Hotkey Ctrl+Alt+L is taken by another app').waitFor();
+  });
+
+  it('the try step hears the Lens open, and finishing stores the values and shows the shell', async () => {
     await app.emit('lens://opened', { id: 'x' }, 'main');
     await page.getByRole('heading', { name: 'It works, Ana.' }).waitFor({ timeout: 30_000 });
 

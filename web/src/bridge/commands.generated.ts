@@ -13,6 +13,7 @@ import type {
   DbChangedPayload,
   DownloadEvent,
   EncounterPayload,
+  HotkeyFailure,
   LensSession,
   MonitorInfo,
   OcrResult,
@@ -40,6 +41,7 @@ export interface Commands {
   settings_get: { args: Record<string, never>; reply: SettingsDocument };
   settings_set: { args: { patch: unknown }; reply: SettingsDocument };
   settings_kept_aside: { args: Record<string, never>; reply: string | null };
+  hotkey_failures: { args: Record<string, never>; reply: HotkeyFailure[] };
   app_paths: { args: Record<string, never>; reply: AppPaths };
   show_main: { args: { route?: string | null }; reply: null };
   open_privacy: { args: { kind: string }; reply: boolean };
@@ -98,6 +100,7 @@ export const COMMAND_NAMES = [
   'settings_get',
   'settings_set',
   'settings_kept_aside',
+  'hotkey_failures',
   'app_paths',
   'show_main',
   'open_privacy',
@@ -159,6 +162,7 @@ export function native_methods(
     settingsGet: () => call('settings_get', {}),
     settingsSet: (patch: unknown) => call('settings_set', { patch }),
     settingsKeptAside: () => call('settings_kept_aside', {}),
+    hotkeyFailures: () => call('hotkey_failures', {}),
     appPaths: () => call('app_paths', {}),
     showMain: (route?: string | null) => call('show_main', { route }),
     openPrivacy: (kind: string) => call('open_privacy', { kind }),
@@ -305,7 +309,7 @@ export interface NativeEventPayloads {
   watchStatus: WatchStatus;
   navigate: string;
   error: string;
-  hotkeyError: { action: string; combo: string; error: string };
+  hotkeyError: HotkeyFailure;
   dbChanged: DbChangedPayload;
   accountChanged: AccountStatus;
   attention: CodedError & { asked?: boolean };

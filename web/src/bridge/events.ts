@@ -18,8 +18,9 @@ export type PageEventKey = keyof typeof PAGE_EVENT_WINDOWS;
 export function listen_native<K extends NativeEventKey>(
   key: K,
   handler: (e: ShellEvent<NativeEventPayloads[K]>) => void,
+  on_listening?: () => void,
 ): () => void {
-  return listen_event(NativeEvents[key], handler);
+  return listen_event(NativeEvents[key], handler, on_listening);
 }
 
 /** `emit_event` by the table's key, with the payload typed; only for an event pages send. */

@@ -20,6 +20,7 @@ const rect: [number, number, number, number] = [0.1, 0.2, 0.3, 0.4];
 const CASES: [string, () => Promise<unknown>, string, Record<string, unknown>][] = [
   ['settingsGet', () => NativeApi.settingsGet(), 'settings_get', {}],
   ['settingsKeptAside', () => NativeApi.settingsKeptAside(), 'settings_kept_aside', {}],
+  ['hotkeyFailures', () => NativeApi.hotkeyFailures(), 'hotkey_failures', {}],
   ['settingsSet', () => NativeApi.settingsSet({ level: 'B1' }), 'settings_set', { patch: { level: 'B1' } }],
   ['aiStatus', () => NativeApi.aiStatus(), 'ai_status', {}],
   ['aiSetKey', () => NativeApi.aiSetKey('tensorx', 'k'), 'ai_set_key', { provider: 'tensorx', key: 'k' }],

@@ -145,6 +145,13 @@ export interface WatchTerm {
   forms: string[];
 }
 
+/** A global hotkey that could not be grabbed; `combo` is the text as the settings hold it. */
+export interface HotkeyFailure {
+  action: string;
+  combo: string;
+  error: string;
+}
+
 export interface WatchStatus {
   enabled: boolean;
   terms: number;

@@ -43,6 +43,21 @@ describe('event subscriptions', () => {
     expect(fake.unlistened).toEqual([{ event: 'db://changed', id: 3 }]);
   });
 
+  it('says when the shell has confirmed a subscription, and never for one dropped before that', async () => {
+    const kept = vi.fn();
+    const dropped = vi.fn();
+    listen_event('app://hotkey-error', () => {}, kept);
+    listen_event('app://hotkey-error', () => {}, dropped)();
+    await settle();
+    expect(kept).not.toHaveBeenCalled();
+
+    fake.subscriptions[0].confirm(4);
+    fake.subscriptions[1].confirm(5);
+    await settle();
+    expect(kept).toHaveBeenCalledTimes(1);
+    expect(dropped).not.toHaveBeenCalled();
+  });
+
   it('keeps each subscription apart when one event has several listeners', async () => {
     const first = listen_event('settings://changed', () => {});
     listen_event('settings://changed', () => {});

@@ -89,8 +89,14 @@ function rethrow_native(failure: unknown): never {
  * Subscribes to a native event. The returned function may be called at any time: before the shell
  * has confirmed the subscription it only marks it, and the subscription is released the moment its
  * id arrives, so a component that mounts and unmounts quickly never leaves a listener behind.
+ * `on_listening` runs once the shell has confirmed it (not after a release): state asked for from then
+ * on misses no event in between.
  */
-export function listen_event<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): () => void {
+export function listen_event<T = unknown>(
+  event: string,
+  handler: (e: ShellEvent<T>) => void,
+  on_listening?: () => void,
+): () => void {
   const found = bridge();
   if (!found) return () => {};
 
@@ -106,8 +112,9 @@ export function listen_event<T = unknown>(event: string, handler: (e: ShellEvent
     })
     .then(
       (confirmed) => {
-        if (released) release(confirmed);
-        else id = confirmed;
+        if (released) return release(confirmed);
+        id = confirmed;
+        on_listening?.();
       },
       () => {},
     );

@@ -18,6 +18,8 @@ export function Toaster() {
           border: '1px solid var(--border-strong)',
           borderRadius: 16,
         },
+        // The toaster's own description colour is drawn for its dark theme: unreadable on a light surface.
+        classNames: { description: 'text-fg-muted!' },
       }}
     />
   );

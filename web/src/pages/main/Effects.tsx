@@ -33,6 +33,16 @@ function combo_of(payload: unknown): string {
   return typeof combo === 'string' ? combo : text_of(payload);
 }
 
+function tell_hotkey_taken(payload: unknown) {
+  track_event('hotkey_conflict');
+  const action = (payload as { action?: unknown } | null)?.action;
+  // One toast per action: a failure both asked for and announced while this page starts is told once.
+  toast.error(`Hotkey ${combo_of(payload)} is taken by another app`, {
+    id: `hotkey-${typeof action === 'string' ? action : ''}`,
+    description: 'Pick another one in Settings → Lens.',
+  });
+}
+
 export function Effects() {
   const navigate = useNavigate();
   const location = useLocation();
@@ -81,12 +91,18 @@ export function Effects() {
       listen_native('error', (e) => {
         toast.error(text_of(e.payload));
       }),
-      listen_native('hotkeyError', (e) => {
-        track_event('hotkey_conflict');
-        toast.error(`Hotkey ${combo_of(e.payload)} is taken by another app`, {
-          description: 'Pick another one in Settings → Lens.',
-        });
-      }),
+      listen_native(
+        'hotkeyError',
+        (e) => tell_hotkey_taken(e.payload),
+        // The grabs at start come before this page listens: those refused then are asked for.
+        () =>
+          NativeApi.hotkeyFailures().then(
+            (failures) => {
+              if (!stopped) failures.forEach(tell_hotkey_taken);
+            },
+            (e) => console.error('could not ask for the hotkeys not grabbed', e),
+          ),
+      ),
     );
 
     const on_key = (e: KeyboardEvent) => {

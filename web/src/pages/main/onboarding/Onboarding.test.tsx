@@ -203,3 +203,39 @@ describe('a step change', () => {
     expect(track_event).toHaveBeenCalledWith('ocr_missing', expect.objectContaining({ where: 'onboarding' }));
   });
 });
+
+describe('the try step', () => {
+  it('shows a taken hotkey whether the grab failed before the step listened or while it is shown', async () => {
+    shell.answer = (cmd) =>
+      Promise.resolve(
+        cmd === 'hotkey_failures'
+          ? [
+              { action: 'encounters', combo: 'Ctrl+Shift+E', error: 'already registered' },
+              { action: 'lens', combo: 'Ctrl+Shift+Space', error: 'already registered' },
+            ]
+          : cmd === 'ai_status'
+            ? []
+            : null,
+      );
+    await open_at(5);
+    const taken = () => document.querySelector('[role="alert"]')?.textContent;
+    const hotkey_errors = shell.subscriptions.find((s) => s.event === 'app://hotkey-error')!;
+    // Asked only once the step listens: a failure between the answer and the listening would be lost.
+    expect(shell.calls.map((c) => c.cmd)).not.toContain('hotkey_failures');
+
+    await act(async () => hotkey_errors.confirm(9));
+    expect(taken()).toBe(
+      'Another app already uses Ctrl+Shift+Space. Finish setup and pick a different shortcut in Settings → Lens.',
+    );
+    expect(track_event).toHaveBeenCalledWith('hotkey_conflict', { from: 'onboarding' });
+
+    await act(async () =>
+      hotkey_errors.handler({
+        event: 'app://hotkey-error',
+        id: 9,
+        payload: { action: 'lens', combo: 'Ctrl+Alt+L', error: 'already registered' },
+      }),
+    );
+    expect(taken()).toContain('Another app already uses Ctrl+Alt+L.');
+  });
+});

@@ -3,6 +3,7 @@ import { Check, Clock, Eye, Repeat } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../lib/languages';
 import { listen_native } from '../../../bridge/events';
+import { NativeApi } from '../../../bridge/native_api';
 import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';
 import { OcrNotice } from '../../overlay/OcrNotice';
@@ -300,19 +301,35 @@ export const TryStep = memo(function TryStep({
 
   useEffect(() => {
     if (!active) return;
+    let live = true;
+    const take = (combo: unknown) => {
+      track_event('hotkey_conflict', { from: 'onboarding' });
+      set_conflict(typeof combo === 'string' ? combo : hotkey);
+    };
     const stops = [
       listen_native('lensOpened', () => {
         set_opened(true);
         if (first_open.current) track_event('first_lens', { from: 'onboarding' });
         first_open.current = false;
       }),
-      listen_native('hotkeyError', (e) => {
-        track_event('hotkey_conflict', { from: 'onboarding' });
-        const combo = (e.payload as { combo?: unknown } | null)?.combo;
-        set_conflict(typeof combo === 'string' ? combo : hotkey);
-      }),
+      listen_native(
+        'hotkeyError',
+        (e) => take((e.payload as { combo?: unknown } | null)?.combo),
+        // The grabs are made at start, long before this step: those refused then were announced to nobody.
+        () =>
+          NativeApi.hotkeyFailures().then(
+            (failures) => {
+              const failure = failures.find((f) => f.action === 'lens') ?? failures[0];
+              if (live && failure) take(failure.combo);
+            },
+            (e) => console.error('could not ask for the hotkeys not grabbed', e),
+          ),
+      ),
     ];
-    return () => stops.forEach((stop) => stop());
+    return () => {
+      live = false;
+      stops.forEach((stop) => stop());
+    };
   }, [hotkey, active]);
 
   if (opened) {

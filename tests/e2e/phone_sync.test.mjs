@@ -201,7 +201,10 @@ describe('phone sync', () => {
         },
       });
       // Its own start-up run is over, so the one "Sync now" starts is the one that meets the phone's word.
-      await applying.locator('#sync').getByText('Last synced just now.', { exact: true }).waitFor({ timeout: 60_000 });
+      await applying
+        .locator('#sync')
+        .getByText('Last synced just now.', { exact: true })
+        .waitFor({ timeout: SLOW.timeout });
       await control('sync/inject', {
         email: ANA,
         changes: [

@@ -167,49 +167,73 @@ describe('phone sync', () => {
   });
 
   it('an edit in one main page while another applies the same word and is closed goes up and stays', async () => {
-    // The other page's write of the phone's word is held, and the page goes before it is sent: it closes in
-    // the middle of applying, its rows still marked.
+    // Only the other page may take the phone's word: a run this page's scheduler planned after an earlier
+    // edit would otherwise fetch it first and leave the other page nothing to apply. This page's exchanges
+    // wait until the other page is gone, and one already under way ends first.
+    const is_exchange = (url) => url.pathname === '/__ipc/account_sync';
+    const waiting = [];
+    let turn = false;
+    const wait_turn = (route) => (turn ? route.continue() : void waiting.push(route));
+    await page.route(is_exchange, wait_turn);
+    // The other page's write of the phone's word is held, and the page goes before it is sent: it closes
+    // in the middle of applying, its rows still marked.
     let held = null;
     let closing = false;
-    const applying = await app.open(PAGES.main, {
-      route: '/settings',
-      prepare: async (p) => {
-        await p.addInitScript(() => (window.__VORN_HARNESS__ = true));
-        await p.route(
-          (url) => url.pathname.startsWith('/__ipc/plugin'),
-          (route) => {
-            if (closing) return route.abort();
-            const { query, values } = JSON.parse(route.request().postData() ?? '{}');
-            if (!held && String(query).startsWith('INSERT INTO items') && values?.includes('w0')) held = route;
-            else return route.continue();
-          },
-        );
-      },
-    });
-    await applying.waitForFunction(() => window.__vorn_test__ !== undefined, null, { timeout: 30_000 });
-    await control('sync/inject', {
-      email: ANA,
-      changes: [
-        {
-          kind: 'item',
-          id: 'w0',
-          updated_at: Date.now(),
-          deleted: false,
-          data: { lang: 'ja', term: '猫', meaning: 'from the phone' },
+    let applying;
+    try {
+      await eventually(async () => waiting.length > 0 || !(await sync_now().isDisabled()), {
+        ...SLOW,
+        what: "this page's run over or waiting",
+      });
+      applying = await app.open(PAGES.main, {
+        route: '/settings',
+        prepare: async (p) => {
+          await p.addInitScript(() => (window.__VORN_HARNESS__ = true));
+          await p.route(
+            (url) => url.pathname.startsWith('/__ipc/plugin'),
+            (route) => {
+              if (closing) return route.abort();
+              const { query, values } = JSON.parse(route.request().postData() ?? '{}');
+              if (!held && String(query).startsWith('INSERT INTO items') && values?.includes('w0')) held = route;
+              else return route.continue();
+            },
+          );
         },
-      ],
-    });
-    await applying.getByRole('button', { name: 'Sync now' }).click();
-    await eventually(() => held !== null, { ...SLOW, what: "the other page's write of the word" });
+      });
+      // Its own start-up run is over, so the one "Sync now" starts is the one that meets the phone's word.
+      await applying
+        .locator('#sync')
+        .getByText('Last synced just now.', { exact: true })
+        .waitFor({ timeout: SLOW.timeout });
+      await control('sync/inject', {
+        email: ANA,
+        changes: [
+          {
+            kind: 'item',
+            id: 'w0',
+            updated_at: Date.now(),
+            deleted: false,
+            data: { lang: 'ja', term: '猫', meaning: 'from the phone' },
+          },
+        ],
+      });
+      await applying.getByRole('button', { name: 'Sync now' }).click();
+      await eventually(() => held !== null, { ...SLOW, what: "the other page's write of the word" });
 
-    await page.evaluate(async () => {
-      const { db } = window.__vorn_test__;
-      await db.db_execute("UPDATE items SET meaning = 'edited here', updated_at = $1 WHERE id = 'w0'", [Date.now()]);
-      db.notify_db_changed('items');
-    });
-    closing = true;
-    await held.abort();
-    await applying.close();
+      await page.evaluate(async () => {
+        const { db } = window.__vorn_test__;
+        await db.db_execute("UPDATE items SET meaning = 'edited here', updated_at = $1 WHERE id = 'w0'", [Date.now()]);
+        db.notify_db_changed('items');
+      });
+    } finally {
+      // Also after a failure: the later tests expect one main page and this page's exchanges going out.
+      closing = true;
+      await held?.abort();
+      await applying?.close();
+      turn = true;
+      for (const route of waiting.splice(0)) await route.continue();
+      await page.unroute(is_exchange, wait_turn);
+    }
 
     const on_double = async () => {
       const { records } = await control('sync/state', { email: ANA });

@@ -11,6 +11,7 @@ import { UiState } from './ui_state';
 import { toast } from '../../ui/kit_toast';
 import { after_next_paint } from '../../lib/pacing';
 import { drop_action, pastes_into_text } from './drops';
+import { on_hotkey_failures } from './hotkey_failures';
 
 /**
  * A window that stays hidden draws no frames, so the background work starts after this long even without
@@ -91,18 +92,8 @@ export function Effects() {
       listen_native('error', (e) => {
         toast.error(text_of(e.payload));
       }),
-      listen_native(
-        'hotkeyError',
-        (e) => tell_hotkey_taken(e.payload),
-        // The grabs at start come before this page listens: those refused then are asked for.
-        () =>
-          NativeApi.hotkeyFailures().then(
-            (failures) => {
-              if (!stopped) failures.forEach(tell_hotkey_taken);
-            },
-            (e) => console.error('could not ask for the hotkeys not grabbed', e),
-          ),
-      ),
+      // The grabs at start come before this page listens: those refused then are asked for.
+      on_hotkey_failures((failures) => failures.forEach(tell_hotkey_taken)),
     );
 
     const on_key = (e: KeyboardEvent) => {

@@ -3,7 +3,7 @@ import { Check, Clock, Eye, Repeat } from 'lucide-react';
 import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { CEFR_LEVELS, NATIVE_LANGUAGES, language_list, language_of } from '../../../lib/languages';
 import { listen_native } from '../../../bridge/events';
-import { NativeApi } from '../../../bridge/native_api';
+import { on_hotkey_failures } from '../hotkey_failures';
 import { track_event } from '../../../engine/usage';
 import { capitalize_in, type Locale } from '../../../i18n/locale';
 import { OcrNotice } from '../../overlay/OcrNotice';
@@ -301,35 +301,20 @@ export const TryStep = memo(function TryStep({
 
   useEffect(() => {
     if (!active) return;
-    let live = true;
-    const take = (combo: unknown) => {
-      track_event('hotkey_conflict', { from: 'onboarding' });
-      set_conflict(typeof combo === 'string' ? combo : hotkey);
-    };
     const stops = [
       listen_native('lensOpened', () => {
         set_opened(true);
         if (first_open.current) track_event('first_lens', { from: 'onboarding' });
         first_open.current = false;
       }),
-      listen_native(
-        'hotkeyError',
-        (e) => take((e.payload as { combo?: unknown } | null)?.combo),
-        // The grabs are made at start, long before this step: those refused then were announced to nobody.
-        () =>
-          NativeApi.hotkeyFailures().then(
-            (failures) => {
-              const failure = failures.find((f) => f.action === 'lens') ?? failures[0];
-              if (live && failure) take(failure.combo);
-            },
-            (e) => console.error('could not ask for the hotkeys not grabbed', e),
-          ),
-      ),
+      // The grabs are made at start, long before this step: those refused then were announced to nobody.
+      on_hotkey_failures((failures) => {
+        const failure = failures.find((f) => f.action === 'lens') ?? failures[0];
+        track_event('hotkey_conflict', { from: 'onboarding' });
+        set_conflict(typeof failure?.combo === 'string' ? failure.combo : hotkey);
+      }),
     ];
-    return () => {
-      live = false;
-      stops.forEach((stop) => stop());
-    };
+    return () => stops.forEach((stop) => stop());
   }, [hotkey, active]);
 
   if (opened) {

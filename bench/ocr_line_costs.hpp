@@ -44,10 +44,17 @@ inline vorn::Status print_line_costs_of(const ScreenSpec& spec, const capture::C
   double total = 0, beyond_first = 0;
   std::map<size_t, std::pair<size_t, double>> by_looks;  // looks → lines, ms
   std::map<std::string, std::pair<size_t, double>> by_set;
+  // The first lines decide how the others are read first, as in a read.
+  const size_t first_lines = plan.alone_first ? std::min(detected.lines.size(), vorn::ocr::kFirstLines) : 0;
+  size_t mixed_at_once = 0;
   for (size_t i = 0; i < detected.lines.size(); ++i) {
     std::vector<vorn::ocr::LookCost> costs;
     vorn::ocr::LineEngines engines;
-    auto line = VORN_TRY(vorn::ocr::read_line_by_tesseract(plan, picture, detected, i, engines, &costs));
+    auto first = i < first_lines ? vorn::ocr::FirstRead::Alone : vorn::ocr::first_read_after(mixed_at_once);
+    auto read =
+        VORN_TRY(vorn::ocr::read_line_by_tesseract(plan, picture, detected, i, engines, &costs, nullptr, first));
+    if (i < first_lines) mixed_at_once += read.mixed_at_once;
+    const auto& line = read.line;
     double ms = 0;
     std::string readings;
     for (const auto& cost : costs) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -95,24 +98,60 @@ struct NoState {};
 // Lines read so far, in the detector's order; nullopt where nothing was read.
 using ReadLines = std::vector<std::optional<OcrLine>>;
 
+// How a screen's lines after its first are read first: decided once every one of the first lines has
+// had its crop read by its set (a line's other looks, a hard line's many, are not waited for).
+class FirstLinesVote {
+ public:
+  explicit FirstLinesVote(size_t lines) : waiting_(lines) {}
+
+  void tell(bool mixed_at_once) {
+    {
+      std::lock_guard guard(lock_);
+      mixed_at_once_ += mixed_at_once;
+      --waiting_;
+    }
+    told_.notify_all();
+  }
+
+  FirstRead wait() {
+    std::unique_lock guard(lock_);
+    told_.wait(guard, [&] { return waiting_ == 0; });
+    return first_read_after(mixed_at_once_);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable told_;
+  size_t waiting_, mixed_at_once_ = 0;
+};
+
 // Recognition by Tesseract, line by line: each line's crop, and its other looks where a reading is
-// doubtful.
+// doubtful. How the first lines' crops read decides how the others are read first (`FirstRead`).
 Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                          const RubyFree& detected, std::stop_token stop) {
   const size_t count = detected.lines.size();
   ReadLines lines(count);
   std::vector<std::optional<Error>> errors(count);
   std::atomic<size_t> read{0};
+  const size_t first_lines = plan.alone_first ? std::min(count, kFirstLines) : count;
+  FirstLinesVote vote(first_lines);
+  const std::function<void(bool)> tell = [&](bool mixed_at_once) { vote.tell(mixed_at_once); };
   // The threads of workers with no line left read the looks of lines still doubtful ahead.
   ReadThreads threads(line_workers(), count);
   on_line_workers<NoState>(
       count,
       [&](size_t i, NoState&) {
-        if (stop.stop_requested()) return;
+        const bool first = i < first_lines;
+        if (stop.stop_requested()) {
+          if (first) vote.tell(false);  // a later line may wait for it
+          return;
+        }
+        auto how = first ? FirstRead::Alone : vote.wait();
         LineEngines engines;  // given back at the line's end: a worker waiting for a capped set holds none
-        auto line = read_line_by_tesseract(plan, picture, detected, i, engines, nullptr, &threads);
+        auto line = read_line_by_tesseract(plan, picture, detected, i, engines, nullptr, &threads, how,
+                                           first ? tell : std::function<void(bool)>{});
         if (line)
-          lines[i] = std::move(*line);
+          lines[i] = std::move(line->line);
         else
           errors[i] = line.error();
         read.fetch_add(1);

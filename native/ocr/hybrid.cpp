@@ -14,6 +14,7 @@
 #include "ocr/diacritics.hpp"
 #include "ocr/engine.hpp"
 #include "ocr/glyph_pitch.hpp"
+#include "ocr/line_scripts.hpp"
 #include "ocr/look_bound.hpp"
 #include "ocr/outline_fill.hpp"
 #include "ocr/reads_ahead.hpp"
@@ -97,39 +98,6 @@ size_t glyphs(const Reading& reading) {
   return n;
 }
 
-// Any CJK ideograph, kana or hangul (U+2E80 and up, below the surrogates' and private use's ranges)?
-bool has_cjk(const std::vector<OcrLine>& lines) {
-  for (const auto& line : lines)
-    for (char32_t c : unicode::decode_utf8(line.text))
-      if (c >= 0x2E80 && c < 0xD800) return true;
-  return false;
-}
-
-// A word of Latin letters amid CJK text: a few kana taken for Latin ("あけた！" as "Hitt!") as often as
-// a real label ("HP").
-bool latin_word_amid_cjk(const std::vector<OcrLine>& lines) {
-  if (!has_cjk(lines)) return false;
-  for (const auto& line : lines) {
-    int run = 0;
-    for (char c : line.text) {
-      bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-      run = letter ? run + 1 : 0;
-      if (run >= 2) return true;
-    }
-  }
-  return false;
-}
-
-// Any Latin letter, ASCII or full-width?
-bool has_latin_letter(const std::vector<OcrLine>& lines) {
-  for (const auto& line : lines)
-    for (char32_t c : unicode::decode_utf8(line.text))
-      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xFF21 && c <= 0xFF3A) ||
-          (c >= 0xFF41 && c <= 0xFF5A))
-        return true;
-  return false;
-}
-
 // A confident reading of Japanese without a Latin letter, by the target language's data alone: with
 // English beside it the line reads the same. Latin letters (a label, a word amid the Japanese, or a line
 // of English read as if Japanese) are left to the set with English.
@@ -161,57 +129,6 @@ std::string spaceless(const Reading& r) {
 }
 
 bool same_text(const Reading& a, const Reading& b) { return spaceless(a) == spaceless(b); }
-
-bool is_cjk(char32_t c) { return c >= 0x2E80 && c < 0xD800; }
-bool is_latin_letter(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_katakana(char32_t c) { return c >= 0x30A0 && c <= 0x30FF; }
-
-// Signs of a mixed line Tesseract has no glyph for at a line's size, mended from what stands around
-// them: the multiplication sign of a count after a CJK name or a bracket ("ポーション ×12" comes back
-// "ポーションX12", "ポーション*12" or "ポーション※12"), and the dash between a CJK and a Latin part ("アイテム一覧
-// — Inventory" comes back with the ideograph "一" or the long vowel mark "ー" for the dash).
-std::string with_mixed_line_signs(const std::string& text) {
-  auto points = unicode::decode_utf8(text);
-  auto neighbour = [&](size_t i, int step) -> char32_t {
-    for (auto k = std::ptrdiff_t(i) + step; k >= 0 && k < std::ptrdiff_t(points.size()); k += step)
-      if (points[size_t(k)] != ' ') return points[size_t(k)];
-    return 0;
-  };
-  auto digit = [](char32_t c) { return c >= '0' && c <= '9'; };
-  bool changed = false;
-  for (size_t i = 0; i < points.size(); ++i) {
-    char32_t c = points[i], before = neighbour(i, -1), after = neighbour(i, +1);
-    bool times = (c == 'X' || c == 'x' || c == '*' || c == U'※') && i + 1 < points.size() && digit(points[i + 1]) &&
-                 (is_cjk(before) || before == ')' || before == U'）');
-    bool dash = (c == U'一' || (c == U'ー' && !is_katakana(before))) && before && after &&
-                ((is_latin_letter(before) || digit(before)) ? is_latin_letter(after) || is_cjk(after)
-                                                            : is_cjk(before) && is_latin_letter(after));
-    if (times || dash) points[i] = times ? U'×' : U'—', changed = true;
-  }
-  if (!changed) return text;
-  std::string out;
-  for (char32_t c : points) unicode::append_utf8(c, out);
-  return out;
-}
-
-// The kana, ideographs and hangul read, in turn (their punctuation and the signs mended above aside).
-std::u32string cjk_letters(const Reading& reading) {
-  std::u32string out;
-  for (const auto& line : reading.lines)
-    for (char32_t c : unicode::decode_utf8(with_mixed_line_signs(line.text)))
-      if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-          (c >= 0xF900 && c <= 0xFAFF))
-        out += c;
-  return out;
-}
-
-// Any Latin letter or digit?
-bool has_latin_or_digit(const Reading& reading) {
-  for (const auto& line : reading.lines)
-    for (char c : line.text)
-      if (is_latin_letter(char32_t(c)) || (c >= '0' && c <= '9')) return true;
-  return false;
-}
 
 // The pictures of a line Tesseract may read: its crop, and the looks made from it.
 enum class Picture {
@@ -261,7 +178,8 @@ constexpr Look kOtherLooks[] = {
 class LineRead {
  public:
   LineRead(const ReadPlan& plan, const capture::Capture& picture, const RubyFree& detected, size_t index,
-           LineEngines& engines, std::vector<LookCost>* costs, ReadThreads* threads)
+           LineEngines& engines, std::vector<LookCost>* costs, ReadThreads* threads, FirstRead first,
+           const std::function<void(bool)>& crop_read)
       : plan_(plan),
         picture_(picture),
         box_(detected.lines[index]),
@@ -269,6 +187,8 @@ class LineRead {
         engines_(engines),
         costs_(costs),
         threads_(threads),
+        first_(first),
+        crop_read_(crop_read),
         cjk_target_(plan.split && !box_.vertical),
         by_alone_too_(cjk_target_ && plan.alone != plan.horizontal) {}
 
@@ -278,11 +198,17 @@ class LineRead {
     erase_readings(crop, box_, readings_);
     if (crop.busy_ground && !readings_.empty()) crop.busy_ground = busy_ground_at_ends(crop);
     if (plan_.alone_first && !box_.vertical && !crop.busy_ground) {
+      if (first_ == FirstRead::BySet) {
+        lease_ = VORN_TRY(engine(plan_.set_for(box_)));
+        reading_ = VORN_TRY(read(*lease_, Picture::Crop));
+        if (mixed_at_once(reading_)) return finished(VORN_TRY(fitted(std::move(reading_), *lease_)));
+      }
       alone_ = VORN_TRY(engine(plan_.alone));
       crop_by_alone_ = VORN_TRY(read(*alone_, Picture::Crop));
       if (plain_japanese(*crop_by_alone_)) return finished(VORN_TRY(fitted(std::move(*crop_by_alone_), *alone_)));
     }
     VORN_CHECK(first_reading());
+    tell_crop_read();
     bool settled = false, crop_read_alone = false;
     if (confident_latin(reading_)) {
       settled = VORN_TRY(latin_stands(Picture::Crop));
@@ -295,9 +221,22 @@ class LineRead {
       settled = true;
     if (!settled && mixed_line_read()) settled = true;
     // On a busy ground the first reading is already the better of the crop and its extremes.
-    if (!settled && crop.busy_ground && stands_at_once() && !from_fill()) settled = true;
+    if (!settled && crop.busy_ground && stands_at_once(reading_) && !from_fill()) settled = true;
     if (!settled && still_doubtful()) VORN_CHECK(other_looks(crop_read_alone));
     return finished(VORN_TRY(fitted(std::move(reading_), *lease_)));
+  }
+
+  // Whether the set read the line's crop as a mixed line that stands at once, first or not.
+  bool crop_read_mixed_at_once() const {
+    return std::any_of(done_.begin(), done_.end(), [&](const Done& done) {
+      return done.picture == Picture::Crop && done.set == plan_.set_for(box_) && mixed_at_once(done.reading);
+    });
+  }
+
+  // Tells the caller so once, when asked to.
+  void tell_crop_read() {
+    if (crop_read_ && !told_) crop_read_(crop_read_mixed_at_once());
+    told_ = true;
   }
 
  private:
@@ -471,7 +410,7 @@ class LineRead {
                         ? std::nullopt
                         : std::optional<Picture>(look.picture);
         if (!look.by_alone && confident_latin(reading_) && VORN_TRY(latin_stands(look.picture))) break;
-        if (!look.by_alone && !read_alone_too && stands_at_once()) return ok();
+        if (!look.by_alone && !read_alone_too && stands_at_once(reading_)) return ok();
         unbeaten = 0;
       } else if (++unbeaten >= kUnbeatenLooks && stands_unbeaten()) {
         break;
@@ -502,11 +441,16 @@ class LineRead {
   // A mixed line read by the set with English ("命中率 (HIT) 2,376") confidently, Latin words, digits
   // and signs as a menu has them: the looks left, which keep it in doubt for its Latin words, read it the
   // same or worse (every look of a menu line was read, three and more after it).
-  bool stands_at_once() const {
-    return cjk_target_ && reading_.confidence >= kStandsUnbeaten && has_cjk(reading_.lines) &&
-           has_latin_or_digit(reading_) &&
-           std::all_of(reading_.lines.begin(), reading_.lines.end(),
-                       [](const OcrLine& l) { return signs_in_order(l.text); });
+  bool stands_at_once(const Reading& r) const {
+    return cjk_target_ && r.confidence >= kStandsUnbeaten && has_cjk(r.lines) && has_latin_or_digit(r.lines) &&
+           std::all_of(r.lines.begin(), r.lines.end(), [](const OcrLine& l) { return signs_in_order(l.text); });
+  }
+
+  // The crop read by the set as a mixed line that stands at once, before the data alone has read it: but
+  // for a CJK glyph that begins the line, which the data alone would read and the set took for Latin.
+  bool mixed_at_once(const Reading& r) const {
+    return stands_at_once(r) &&
+           std::none_of(r.lines.begin(), r.lines.end(), [](const OcrLine& l) { return short_latin_lead(l.text); });
   }
 
   // The looks in turn. A line across read with Latin letters or digits, as a menu's mixed lines are,
@@ -517,7 +461,7 @@ class LineRead {
     static_assert(kOtherLooks[0].picture == Picture::Flipped && kOtherLooks[1].picture == Picture::Extremes);
     std::array<Look, std::size(kOtherLooks)> looks;
     std::copy(std::begin(kOtherLooks), std::end(kOtherLooks), looks.begin());
-    if (!box_.vertical && has_latin_or_digit(reading_)) std::swap(looks[0], looks[1]);
+    if (!box_.vertical && has_latin_or_digit(reading_.lines)) std::swap(looks[0], looks[1]);
     return looks;
   }
 
@@ -586,13 +530,13 @@ class LineRead {
   bool mixed_line_read() {
     if (!cjk_target_ || !crop_by_alone_ || crop_by_alone_->lines.empty() || reading_.lines.empty()) return false;
     const Reading& alone = *crop_by_alone_;
-    auto by_alone = cjk_letters(alone), read_mixed = cjk_letters(reading_);
+    auto by_alone = cjk_letters(alone.lines), read_mixed = cjk_letters(reading_.lines);
     // All Latin by the set with English ("攻撃力 (ATK)" as "WE(ATK)"): the data alone must be sure.
     if (by_alone.size() > read_mixed.size() && alone.confidence + kCjkLeeway >= reading_.confidence &&
         (!read_mixed.empty() || alone.confidence >= kSecondLookBelow))
       reading_ = alone;
-    auto letters = cjk_letters(reading_);
-    if (letters.empty() || by_alone.size() > letters.size() || !has_latin_or_digit(reading_)) return false;
+    auto letters = cjk_letters(reading_.lines);
+    if (letters.empty() || by_alone.size() > letters.size() || !has_latin_or_digit(reading_.lines)) return false;
     return reading_.confidence >= kSecondLookBelow ||
            (letters == by_alone && reading_.confidence + kCjkLeeway >= kSecondLookBelow);
   }
@@ -697,6 +641,9 @@ class LineRead {
   LineEngines& engines_;
   std::vector<LookCost>* costs_;
   ReadThreads* threads_;  // the read's threads, where its idle ones may read this line's looks ahead
+  const FirstRead first_;
+  const std::function<void(bool)> crop_read_;
+  bool told_ = false;
   const bool cjk_target_;
   // With English beside the target language a CJK line may be taken for Latin: such readings are read
   // by the target language's data alone too.
@@ -738,10 +685,21 @@ Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& pict
   return lines;
 }
 
-Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                                      const RubyFree& detected, size_t index, LineEngines& engines,
-                                                      std::vector<LookCost>* costs, ReadThreads* threads) {
-  return LineRead(plan, picture, detected, index, engines, costs, threads).run();
+Result<LineReading> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                           const RubyFree& detected, size_t index, LineEngines& engines,
+                                           std::vector<LookCost>* costs, ReadThreads* threads, FirstRead first,
+                                           const std::function<void(bool)>& crop_read) {
+  LineRead read(plan, picture, detected, index, engines, costs, threads, first, crop_read);
+  auto line = read.run();
+  read.tell_crop_read();  // a line that ended before its set read it, or failed
+  if (!line) return std::unexpected(line.error());
+  return LineReading{std::move(*line), read.crop_read_mixed_at_once()};
+}
+
+// Two of six: the first lines of a menu hold a header and lines the set reads doubtfully, and those of
+// a dialogue or a status screen none at all.
+FirstRead first_read_after(size_t first_lines_mixed_at_once) {
+  return first_lines_mixed_at_once >= 2 ? FirstRead::BySet : FirstRead::Alone;
 }
 
 std::uint64_t line_crops_read() { return crops_read.load(std::memory_order_relaxed); }

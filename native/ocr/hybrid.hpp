@@ -3,6 +3,7 @@
 // (Japanese, Korean, Traditional Chinese, Cyrillic, …): the detector finds every line, even on a busy
 // scene, and Tesseract reads one prepared line crop at a time, vertical ones with its vertical data.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,14 +34,36 @@ struct LookCost {
   int confidence = 0;
 };
 
+// How a Japanese line across is read first where the plan reads the data alone first: so (a line without
+// Latin letters then takes one read), or by the line's set with English (a menu's line mixing Japanese
+// with Latin words and digits, "攻撃力 (ATK) 214", then takes one read where that set reads it confidently).
+// Either way the line ends at the same text, but for the lines the set's first reading settles.
+enum class FirstRead { Alone, BySet };
+
+// A line as read (nothing where no text was), and whether its set read the crop as a mixed line that
+// stands at once.
+struct LineReading {
+  std::optional<OcrLine> line;
+  bool mixed_at_once = false;
+};
+
 // Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
-// and other looks at it where the reading is doubtful. Nothing when no text was read there. With
-// `costs`, every reading the line made itself is added there, in turn. With `threads`, the read's idle
-// threads read the line's next looks ahead: the line reads to the same text, sooner.
-Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                                      const RubyFree& detected, size_t index, LineEngines& engines,
-                                                      std::vector<LookCost>* costs = nullptr,
-                                                      ReadThreads* threads = nullptr);
+// and other looks at it where the reading is doubtful. With `costs`, every reading the line made itself
+// is added there, in turn. With `threads`, the read's idle threads read the line's next looks ahead: the
+// line reads to the same text, sooner.
+// With `crop_read`, the line tells there once, as soon as its crop has been read by its set (or it ended
+// without), whether that reading was a mixed line that stands at once (`LineReading::mixed_at_once`).
+Result<LineReading> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                           const RubyFree& detected, size_t index, LineEngines& engines,
+                                           std::vector<LookCost>* costs = nullptr, ReadThreads* threads = nullptr,
+                                           FirstRead first = FirstRead::Alone,
+                                           const std::function<void(bool)>& crop_read = {});
+
+// A screen's first lines in the detector's order (from the top) are read by the data alone first; the
+// lines after them by the set first where enough of these read as mixed at once (a menu), so the lines
+// read the same whichever thread reads them and however many there are.
+inline constexpr size_t kFirstLines = 6;
+FirstRead first_read_after(size_t first_lines_mixed_at_once);
 
 // A line of the English recogniser read again by Tesseract with `languages` (the target language's own
 // data), its letters taking the diacritics Tesseract reads. Fails, leaving the line as it was, when the

@@ -9,6 +9,7 @@
 #include <future>
 #include <iterator>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,69 @@ TEST_F(MixedLinesTest, AMixedLineReadConfidentlyTakesNoLooksPastItsTwoReadings) 
     auto [text, crops] = read_alone(line);
     EXPECT_EQ(without_spaces(text), without_spaces(line));
     EXPECT_LE(crops, 2u);
+  }
+}
+
+TEST_F(MixedLinesTest, AMenuWhoseFirstLinesReadMixedReadsTheRestByTheSetWithEnglishFirst) {
+  // Every line of a menu mixes Japanese with English words and numbers: each was read by the Japanese
+  // data alone first, then with English, two crops a line. Once the first lines have read so, the rest
+  // are read with English first, where one confident reading settles a line; a line's first word can
+  // still be a glyph the set takes for Latin ("腕 Arms" as "Be Arms"): such a reading is checked as before.
+  // A screen of Japanese alone keeps one crop a line.
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::uint64_t crops;  // at most
+    bool bold;
+  };
+  const std::vector<Case> cases{
+      {"menu",
+       {"攻撃力 (ATK) 214", "防御力 (DEF) 877", "魔法防御 (MDEF) 1,331", "ユキ HP 4,633 / 7,072", "命中率 (HIT) 2,376",
+        "所持金 (Gold) 12,480 G", "レベル 46 — MDEF 188", "指輪 Ring: 銀の指輪", "カイト MP 1,146 / 1,585",
+        "器用さ (DEX) 2,068", "腕 Arms: 氷の結晶", "Save セーブする (F5)", "腕 Arms: 煙玉", "盾 Shield: 聖水",
+        "体 Body: 旅人の服", "足 Feet: 疾風の靴"},
+       26,  // 32 before
+       true},
+      {"dialogue",
+       {"北の森に古い遺跡があるという。", "誰も戻ってこなかったらしい。", "行ってみるか。", "明日の朝に出発しよう。",
+        "宿屋で休んでいこう。", "村の外は危ないぞ。", "気をつけてな。", "ありがとう、行ってきます。"},
+       8,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<testing::TextRun> runs;
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      runs.push_back({c.lines[i], 80, 80 + 64 * double(i), 34, 0xffffff, c.bold});
+    auto [text, crops] = read_counted(cairo.draw(1100, 80 + 64 * int(c.lines.size()), 0x151a2e, {}, runs));
+    std::string want;
+    for (const auto& line : c.lines) want += line;
+    EXPECT_EQ(without_spaces(text), without_spaces(want));
+    EXPECT_LE(crops, c.crops);
+  }
+}
+
+TEST_F(MixedLinesTest, AMenuReadStoppedWhileItsFirstLinesAreReadEnds) {
+  // The lines after the first wait for the first lines' crops to be read: a read stopped then must end
+  // with the lines it read, not wait for lines no one reads any more.
+  std::vector<testing::TextRun> runs;
+  for (int i = 0; i < 12; ++i)
+    runs.push_back({"攻撃力 (ATK) " + std::to_string(200 + i), 80, 80 + 64 * double(i), 34, 0xffffff, true});
+  auto picture = cairo.draw(1100, 80 + 64 * 12, 0x151a2e, {}, runs);
+  OcrOptions options;
+  options.langs = ocr_tags_for("ja");
+  ASSERT_TRUE(recognize(picture, options));  // engines loaded
+  std::stop_source stop;
+  options.stop = stop.get_token();
+  const auto before = line_crops_read();
+  auto read = std::async(std::launch::async, [&] { return recognize(picture, options); });
+  while (line_crops_read() == before && read.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  stop.request_stop();
+  ASSERT_EQ(read.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "the read never ended";
+  auto result = read.get();
+  if (!result) {
+    EXPECT_THAT(result.error().message, ::testing::HasSubstr("stopped after"));
   }
 }
 

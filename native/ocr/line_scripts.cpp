@@ -71,8 +71,8 @@ std::string with_mixed_line_signs(const std::string& text) {
   bool changed = false;
   for (size_t i = 0; i < points.size(); ++i) {
     char32_t c = points[i], before = neighbour(i, -1), after = neighbour(i, +1);
-    bool times = (c == 'X' || c == 'x' || c == '*' || c == U'※') && i + 1 < points.size() &&
-                 is_digit(points[i + 1]) && (is_cjk(before) || before == ')' || before == U'）');
+    bool times = (c == 'X' || c == 'x' || c == '*' || c == U'※') && i + 1 < points.size() && is_digit(points[i + 1]) &&
+                 (is_cjk(before) || before == ')' || before == U'）');
     bool dash = (c == U'一' || (c == U'ー' && !is_katakana(before))) && before && after &&
                 ((is_latin_letter(before) || is_digit(before)) ? is_latin_letter(after) || is_cjk(after)
                                                                : is_cjk(before) && is_latin_letter(after));

@@ -51,10 +51,9 @@ inline vorn::Status print_line_costs_of(const ScreenSpec& spec, const capture::C
     std::vector<vorn::ocr::LookCost> costs;
     vorn::ocr::LineEngines engines;
     auto first = i < first_lines ? vorn::ocr::FirstRead::Alone : vorn::ocr::first_read_after(mixed_at_once);
-    auto read =
-        VORN_TRY(vorn::ocr::read_line_by_tesseract(plan, picture, detected, i, engines, &costs, nullptr, first));
-    if (i < first_lines) mixed_at_once += read.mixed_at_once;
-    const auto& line = read.line;
+    auto line =
+        VORN_TRY(vorn::ocr::read_line_by_tesseract(plan, picture, detected, i, engines, &costs, nullptr, first,
+                                                   [&](bool mixed) { mixed_at_once += i < first_lines && mixed; }));
     double ms = 0;
     std::string readings;
     for (const auto& cost : costs) {

@@ -151,7 +151,7 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
         auto line = read_line_by_tesseract(plan, picture, detected, i, engines, nullptr, &threads, how,
                                            first ? tell : std::function<void(bool)>{});
         if (line)
-          lines[i] = std::move(line->line);
+          lines[i] = std::move(*line);
         else
           errors[i] = line.error();
         read.fetch_add(1);

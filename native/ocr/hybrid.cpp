@@ -685,15 +685,14 @@ Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& pict
   return lines;
 }
 
-Result<LineReading> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                           const RubyFree& detected, size_t index, LineEngines& engines,
-                                           std::vector<LookCost>* costs, ReadThreads* threads, FirstRead first,
-                                           const std::function<void(bool)>& crop_read) {
+Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                                      const RubyFree& detected, size_t index, LineEngines& engines,
+                                                      std::vector<LookCost>* costs, ReadThreads* threads,
+                                                      FirstRead first, const std::function<void(bool)>& crop_read) {
   LineRead read(plan, picture, detected, index, engines, costs, threads, first, crop_read);
   auto line = read.run();
   read.tell_crop_read();  // a line that ended before its set read it, or failed
-  if (!line) return std::unexpected(line.error());
-  return LineReading{std::move(*line), read.crop_read_mixed_at_once()};
+  return line;
 }
 
 // Two of six: the first lines of a menu hold a header and lines the set reads doubtfully, and those of

@@ -40,24 +40,18 @@ struct LookCost {
 // Either way the line ends at the same text, but for the lines the set's first reading settles.
 enum class FirstRead { Alone, BySet };
 
-// A line as read (nothing where no text was), and whether its set read the crop as a mixed line that
-// stands at once.
-struct LineReading {
-  std::optional<OcrLine> line;
-  bool mixed_at_once = false;
-};
-
 // Line `index` of the detected lines read by Tesseract with the plan's set for its direction: its crop,
-// and other looks at it where the reading is doubtful. With `costs`, every reading the line made itself
-// is added there, in turn. With `threads`, the read's idle threads read the line's next looks ahead: the
-// line reads to the same text, sooner.
-// With `crop_read`, the line tells there once, as soon as its crop has been read by its set (or it ended
-// without), whether that reading was a mixed line that stands at once (`LineReading::mixed_at_once`).
-Result<LineReading> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                           const RubyFree& detected, size_t index, LineEngines& engines,
-                                           std::vector<LookCost>* costs = nullptr, ReadThreads* threads = nullptr,
-                                           FirstRead first = FirstRead::Alone,
-                                           const std::function<void(bool)>& crop_read = {});
+// and other looks at it where the reading is doubtful. Nothing when no text was read there. With
+// `costs`, every reading the line made itself is added there, in turn. With `threads`, the read's idle threads read the
+// line's next looks ahead: the line reads to the same text, sooner. With `crop_read`, the line tells there once, as
+// soon as its crop has been read by its set (or it ended without), whether that reading was a mixed line that stands at
+// once.
+Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
+                                                      const RubyFree& detected, size_t index, LineEngines& engines,
+                                                      std::vector<LookCost>* costs = nullptr,
+                                                      ReadThreads* threads = nullptr,
+                                                      FirstRead first = FirstRead::Alone,
+                                                      const std::function<void(bool)>& crop_read = {});
 
 // A screen's first lines in the detector's order (from the top) are read by the data alone first; the
 // lines after them by the set first where enough of these read as mixed at once (a menu), so the lines

@@ -470,8 +470,8 @@ TEST_F(HybridTest, AColumnsBoxThatTookInItsRubyReadsTheColumnAlone) {
     LineEngines engines;
     auto line = read_line_by_tesseract(*plan, picture, detected, 0, engines);
     ASSERT_TRUE(line) << line.error().message;
-    ASSERT_TRUE(line->line);
-    EXPECT_EQ(line->line->text, c.want);
+    ASSERT_TRUE(*line);
+    EXPECT_EQ((*line)->text, c.want);
   }
 }
 

@@ -70,7 +70,7 @@ TEST_F(LookBoundTest, ALineDoubtfulToItsLastLookSkipsTheReadsThatCannotChangeIt)
       std::vector<LookCost> costs;
       auto line = read_line_by_tesseract(*plan, c.picture, *detected, i, engines, &costs);
       ASSERT_TRUE(line) << line.error().message;
-      if (line->line) texts.push_back(line->line->text);
+      if (*line) texts.push_back((*line)->text);
       reads += costs.size();
     }
     EXPECT_EQ(texts, c.texts);
@@ -100,10 +100,10 @@ TEST_F(LookBoundTest, ALineTheSetTwiceTookForLatinIsReadOnByTheDataAloneToTheSam
     std::vector<LookCost> costs;
     auto line = read_line_by_tesseract(*plan, picture, *detected, 0, engines, &costs);
     ASSERT_TRUE(line) << line.error().message;
-    ASSERT_TRUE(line->line);
+    ASSERT_TRUE(*line);
     std::string want = c.title;
     std::erase(want, ' ');
-    EXPECT_EQ(line->line->text, want);
+    EXPECT_EQ((*line)->text, want);
     auto by_set =
         std::count_if(costs.begin(), costs.end(), [&](const LookCost& cost) { return cost.set == plan->horizontal; });
     EXPECT_LE(size_t(by_set), c.set_reads)

@@ -45,7 +45,7 @@ class ReadsAheadTest : public NeuralEngineTest {
       LineEngines engines;
       auto line = read_line_by_tesseract(*plan, picture, *detected, i, engines);
       EXPECT_TRUE(line) << line.error().message;
-      if (line && line->line && !line->line->text.empty()) out.texts.push_back(line->line->text);
+      if (line && *line && !(*line)->text.empty()) out.texts.push_back((*line)->text);
     }
     out.looks = line_crops_read() - before;
     return out;

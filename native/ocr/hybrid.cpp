@@ -390,14 +390,15 @@ class LineRead {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
     int unbeaten = 0;                  // looks since the reading last changed
     const auto looks = looks_in_turn();
-    if (threads_) offer_looks(looks, crop_read_alone);
+    const bool crop_taken = crop_taken_for_latin();
+    if (threads_) offer_looks(looks, crop_read_alone, crop_taken);
     for (const Look& look : looks) {
       if (skipped(look, crop_read_alone) || !picture(look.picture)) continue;
       if (ahead_) ahead_->start();  // threads other lines have given back since
       bool read_alone_too = false;
       Reading next;
       // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
-      read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(taken_for_latin_);
+      read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(crop_taken, taken_for_latin_);
       if (read_alone_too)  // nor are the set's reads of it offered ahead
         for (const Look& later : kOtherLooks) forgo(lease_->languages(), later.picture);
       if (look.by_alone || read_alone_too)
@@ -474,16 +475,17 @@ class LineRead {
   // data too where a Latin reading would send it there. Only sets any number of engines of may be
   // read so (a capped one could wait for the engine this line holds), each on at most as many engines
   // as the read has line workers, as a menu's lines take today; and the look by colour, made only when
-  // reached, is not.
-  void offer_looks(std::span<const Look> looks, bool crop_read_alone) {
+  // reached, is not. A line the set is known to misread offers the data alone's reads only.
+  void offer_looks(std::span<const Look> looks, bool crop_read_alone, bool by_alone_only) {
     ahead_.emplace(*threads_);
     for (const Look& look : looks) {
       if (look.picture == Picture::ByColour) break;
       if (skipped(look, crop_read_alone)) continue;
       const LineCrop* made = picture(look.picture);
       if (!made) continue;
-      if (!look.by_alone) offer(lease_->languages(), look.picture, *made);
-      if (by_alone_too_ && (look.by_alone || !blurred(look.picture))) offer(plan_.alone, look.picture, *made);
+      if (!look.by_alone && !by_alone_only) offer(lease_->languages(), look.picture, *made);
+      if (by_alone_too_ && (look.by_alone || by_alone_only || !blurred(look.picture)))
+        offer(plan_.alone, look.picture, *made);
     }
     ahead_->start();
   }
@@ -539,6 +541,18 @@ class LineRead {
     if (letters.empty() || by_alone.size() > letters.size() || !has_latin_or_digit(reading_.lines)) return false;
     return reading_.confidence >= kSecondLookBelow ||
            (letters == by_alone && reading_.confidence + kCjkLeeway >= kSecondLookBelow);
+  }
+
+  // The set read the crop with fewer CJK letters than the data alone did, read first, and the data
+  // alone's reading is the better: the set took some of the line's CJK for Latin.
+  bool crop_taken_for_latin() const {
+    if (!by_alone_too_ || !crop_by_alone_) return false;
+    auto by_set = std::find_if(done_.begin(), done_.end(), [&](const Done& done) {
+      return done.picture == Picture::Crop && done.set == lease_->languages();
+    });
+    return by_set != done_.end() &&
+           cjk_letters(crop_by_alone_->lines).size() > cjk_letters(by_set->reading.lines).size() &&
+           better(*crop_by_alone_, by_set->reading);
   }
 
   // A confident reading holding CJK: doubtful at most for Latin words amid it, which a mixed line has.

@@ -55,6 +55,7 @@ bool short_latin_lead(std::string_view text) {
       ++run;
       continue;
     }
+    if (run > 0 && (c == '\'' || c == U'\u2019')) continue;  // one word: "Sage's"
     if (run == 1 || run == 2) return true;
     run = 0;
   }

@@ -17,8 +17,12 @@ bool alone_may_change(const std::string& by_set, bool blurred, const std::vector
   return std::find(earlier.begin(), earlier.end(), by_set) == earlier.end();
 }
 
-// Once is not enough: a look of a mixed line ("ゲン Lv10") may lose its CJK to the set now and then.
-bool set_misreads_line(int taken_for_latin) { return taken_for_latin >= 2; }
+// One other look is not enough: a look of a mixed line ("ゲン Lv10") may lose its CJK to the set now and
+// then. The crop is: where the set took its CJK for Latin, the set's reads of the other looks did too, and
+// each look was read twice over (「Fire Scroll 炎の巻物」 read as "Fire Scroll OAM" through fifteen reads).
+bool set_misreads_line(bool crop_taken_for_latin, int taken_for_latin) {
+  return crop_taken_for_latin || taken_for_latin >= 2;
+}
 
 bool signs_in_order(std::string_view text) {
   auto separator = [](char32_t c) { return c == ',' || c == '.' || c == ':' || c == ';' || c == '/' || c == '-'; };

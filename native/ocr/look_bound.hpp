@@ -16,10 +16,11 @@ namespace vorn::ocr {
 // the data alone has read too; every text spaces aside.
 bool alone_may_change(const std::string& by_set, bool blurred, const std::vector<std::string>& earlier);
 
-// Whether a line is CJK the set with English misreads, after `taken_for_latin` of its looks read by the
-// set as doubtful Latin were read by the data alone as better CJK: its further looks are then read by the
-// data alone only.
-bool set_misreads_line(int taken_for_latin);
+// Whether a line is CJK the set with English misreads: its crop read by the set with fewer CJK letters
+// than by the data alone, whose reading was the better (`crop_taken_for_latin`), or `taken_for_latin` of
+// its other looks read by the set as doubtful Latin and by the data alone as better CJK. Its further looks
+// are then read by the data alone only.
+bool set_misreads_line(bool crop_taken_for_latin, int taken_for_latin);
 
 // Whether a reading of a line mixing scripts keeps its signs as a menu sets them: no two separators in a
 // row ("3,836-/4,950" for "3,836 / 4,950") and each bracket closed once opened ("捨てるMel)" for "捨てる

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,24 @@ using testing::Scene;
 
 class LookBoundTest : public NeuralEngineTest {
  protected:
+  // The picture's one line read by itself, every reading it made in `costs`; nothing where it failed.
+  static std::optional<OcrLine> read_only_line(const ReadPlan& plan, const capture::Capture& picture,
+                                               std::vector<LookCost>& costs) {
+    auto detected = detect_lines(plan, picture);
+    if (!detected || detected->lines.size() != 1) {
+      ADD_FAILURE() << (detected ? std::to_string(detected->lines.size()) + " lines found" : detected.error().message);
+      return std::nullopt;
+    }
+    LineEngines engines;
+    auto line = read_line_by_tesseract(plan, picture, *detected, 0, engines, &costs);
+    if (!line) ADD_FAILURE() << line.error().message;
+    return line ? *line : std::nullopt;
+  }
+
+  static long reads_by(const std::vector<LookCost>& costs, const std::string& set) {
+    return std::count_if(costs.begin(), costs.end(), [&](const LookCost& cost) { return cost.set == set; });
+  }
+
   testing::Cairo cairo;
 };
 
@@ -93,22 +112,30 @@ TEST_F(LookBoundTest, ALineTheSetTwiceTookForLatinIsReadOnByTheDataAloneToTheSam
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     auto picture = testing::shadowed_title_on_bright_grain(cairo, c.title, 1600, 300, 120, 190, 110, c.seed);
-    auto detected = detect_lines(*plan, picture);
-    ASSERT_TRUE(detected) << detected.error().message;
-    ASSERT_EQ(detected->lines.size(), 1u);
-    LineEngines engines;
     std::vector<LookCost> costs;
-    auto line = read_line_by_tesseract(*plan, picture, *detected, 0, engines, &costs);
-    ASSERT_TRUE(line) << line.error().message;
-    ASSERT_TRUE(*line);
+    auto line = read_only_line(*plan, picture, costs);
+    ASSERT_TRUE(line);
     std::string want = c.title;
     std::erase(want, ' ');
-    EXPECT_EQ((*line)->text, want);
-    auto by_set =
-        std::count_if(costs.begin(), costs.end(), [&](const LookCost& cost) { return cost.set == plan->horizontal; });
-    EXPECT_LE(size_t(by_set), c.set_reads)
+    EXPECT_EQ(line->text, want);
+    EXPECT_LE(size_t(reads_by(costs, plan->horizontal)), c.set_reads)
         << "the set read it " << c.set_reads_before << " times when it read every look";
   }
+}
+
+TEST_F(LookBoundTest, AMenuLineWhoseCropTheSetTookForLatinIsReadOnByTheDataAlone) {
+  // The set with English reads the item's name as Latin ("OR X1/3141 G"), Japanese alone as Japanese: the
+  // set's reads of the other looks took it for Latin too, and each was then read by Japanese alone as
+  // well. The crop is enough to show the set misreads the line.
+  auto picture = cairo.draw(900, 120, 0x151a2e, {}, {{"鉄の剣 ×1 / 3,141 G", 40, 70, 18, 0xffffff, true}});
+  auto plan = plan_read(ocr_tags_for("ja"), EngineChoice::Hybrid);
+  ASSERT_TRUE(plan) << plan.error().message;
+  std::vector<LookCost> costs;
+  auto line = read_only_line(*plan, picture, costs);
+  ASSERT_TRUE(line);
+  EXPECT_THAT(line->text, ::testing::StartsWith("鉄の"));
+  EXPECT_EQ(reads_by(costs, plan->horizontal), 1) << "the set read 6 of its looks";
+  EXPECT_LE(costs.size(), 10u) << "it took 13 reads";
 }
 
 TEST(SignsInOrder, AMixedReadingsSignsStandAsAMenuSetsThem) {

@@ -126,8 +126,7 @@ class FirstLinesVote {
 };
 
 // Recognition by Tesseract, line by line: each line's crop, and its other looks where a reading is
-// doubtful. How the first lines' crops read decides how the others are read first (`FirstRead`); the
-// first lines are begun before the others, each part longest first.
+// doubtful. How the first lines' crops read decides how the others are read first (`FirstRead`).
 Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
                                          const RubyFree& detected, std::stop_token stop) {
   const size_t count = detected.lines.size();
@@ -137,13 +136,11 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
   const size_t first_lines = plan.alone_first ? std::min(count, kFirstLines) : count;
   FirstLinesVote vote(first_lines);
   const std::function<void(bool)> tell = [&](bool mixed_at_once) { vote.tell(mixed_at_once); };
-  const auto order = longest_first(detected.lines, first_lines);
   // The threads of workers with no line left read the looks of lines still doubtful ahead.
   ReadThreads threads(line_workers(), count);
   on_line_workers<NoState>(
       count,
-      [&](size_t k, NoState&) {
-        const size_t i = order[k];
+      [&](size_t i, NoState&) {
         const bool first = i < first_lines;
         if (stop.stop_requested()) {
           if (first) vote.tell(false);  // a later line may wait for it

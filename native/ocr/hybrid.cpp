@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <numeric>
 #include <optional>
 #include <span>
 
@@ -714,22 +713,6 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 // a dialogue or a status screen none at all.
 FirstRead first_read_after(size_t first_lines_mixed_at_once) {
   return first_lines_mixed_at_once >= 2 ? FirstRead::BySet : FirstRead::Alone;
-}
-
-// A line's read takes about as long as the line is long for its height, and more for each look a
-// doubtful one takes: begun last, a long line kept a read going well after every other line had ended.
-std::vector<size_t> longest_first(const std::vector<TextBox>& lines, size_t first_lines) {
-  std::vector<size_t> order(lines.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  auto length = [&](size_t i) {
-    const auto& b = lines[i];
-    return b.vertical ? b.h / std::max(1.0f, b.w) : b.w / std::max(1.0f, b.h);
-  };
-  auto longer = [&](size_t a, size_t b) { return length(a) > length(b); };
-  const auto split = order.begin() + std::ptrdiff_t(std::min(first_lines, order.size()));
-  std::stable_sort(order.begin(), split, longer);
-  std::stable_sort(split, order.end(), longer);
-  return order;
 }
 
 std::uint64_t line_crops_read() { return crops_read.load(std::memory_order_relaxed); }

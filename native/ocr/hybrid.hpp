@@ -59,10 +59,6 @@ Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, cons
 inline constexpr size_t kFirstLines = 6;
 FirstRead first_read_after(size_t first_lines_mixed_at_once);
 
-// The order the detected lines are begun in: the `first_lines`, which the others may wait for, then the
-// rest, each part longest first (for its height: a column by its height).
-std::vector<size_t> longest_first(const std::vector<ocr_neural::TextBox>& lines, size_t first_lines);
-
 // A line of the English recogniser read again by Tesseract with `languages` (the target language's own
 // data), its letters taking the diacritics Tesseract reads. Fails, leaving the line as it was, when the
 // engine does not load or read.

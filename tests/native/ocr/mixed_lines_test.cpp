@@ -128,19 +128,6 @@ TEST_F(MixedLinesTest, AMenuReadStoppedWhileItsFirstLinesAreReadEnds) {
   }
 }
 
-TEST(LongestFirst, TheFirstLinesAreBegunFirstAndEachPartLongestFirst) {
-  // Boxes as the detector gives them, from the top: lengths for their height 4, 10, 2, 12, 6, and a
-  // column 8 high for its width.
-  const std::vector<ocr_neural::TextBox> lines{
-      {0, 0, 120, 30},   {0, 40, 300, 30},  {0, 80, 60, 30},
-      {0, 120, 360, 30}, {0, 160, 180, 30}, {400, 0, 30, 240, 1, true},
-  };
-  EXPECT_EQ(longest_first(lines, 3), (std::vector<size_t>{1, 0, 2, 3, 5, 4}));
-  EXPECT_EQ(longest_first(lines, 6), (std::vector<size_t>{3, 1, 5, 4, 0, 2}));
-  EXPECT_EQ(longest_first(lines, 0), (std::vector<size_t>{3, 1, 5, 4, 0, 2}));
-  EXPECT_TRUE(longest_first({}, 6).empty());
-}
-
 TEST_F(MixedLinesTest, TheCountsTimesSignAndTheDashBetweenScriptsAreKept) {
   // Tesseract has no glyph for either at a line's size: "×12" came back "X12" or "*12", the dash as the
   // ideograph "一" or the long vowel mark "ー".

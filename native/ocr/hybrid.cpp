@@ -228,9 +228,8 @@ class LineRead {
 
   // Whether the set read the line's crop as a mixed line that stands at once, first or not.
   bool crop_read_mixed_at_once() const {
-    return std::any_of(done_.begin(), done_.end(), [&](const Done& done) {
-      return done.picture == Picture::Crop && done.set == plan_.set_for(box_) && mixed_at_once(done.reading);
-    });
+    const Reading* by_set = crop_by_set();
+    return by_set && mixed_at_once(*by_set);
   }
 
   // Tells the caller so once, when asked to.
@@ -546,13 +545,17 @@ class LineRead {
   // The set read the crop with fewer CJK letters than the data alone did, read first, and the data
   // alone's reading is the better: the set took some of the line's CJK for Latin.
   bool crop_taken_for_latin() const {
-    if (!by_alone_too_ || !crop_by_alone_) return false;
-    auto by_set = std::find_if(done_.begin(), done_.end(), [&](const Done& done) {
-      return done.picture == Picture::Crop && done.set == lease_->languages();
-    });
-    return by_set != done_.end() &&
-           cjk_letters(crop_by_alone_->lines).size() > cjk_letters(by_set->reading.lines).size() &&
-           better(*crop_by_alone_, by_set->reading);
+    const Reading* by_set = crop_by_set();
+    return by_alone_too_ && crop_by_alone_ && by_set &&
+           cjk_letters(crop_by_alone_->lines).size() > cjk_letters(by_set->lines).size() &&
+           better(*crop_by_alone_, *by_set);
+  }
+
+  // The crop as the line's set read it; null before it has.
+  const Reading* crop_by_set() const {
+    auto done = std::find_if(done_.begin(), done_.end(),
+                             [&](const Done& d) { return d.picture == Picture::Crop && d.set == plan_.set_for(box_); });
+    return done != done_.end() ? &done->reading : nullptr;
   }
 
   // A confident reading holding CJK: doubtful at most for Latin words amid it, which a mixed line has.

@@ -4,7 +4,6 @@
 // Set SCREENSHOTS to a folder to keep pictures of the section.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { until_passes } from './gtk_harness.mjs';
@@ -18,14 +17,9 @@ const anki_url = `http://127.0.0.1:${double.ports.anki}`;
 const anki = (route, body) => double_control(double.ports, route, body, 'anki');
 const bodies = async () => (await anki('requests')).map((r) => r.text);
 
-/** A loopback address on which nothing listens. */
-async function closed_address() {
-  const server = net.createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return `http://127.0.0.1:${port}`;
-}
+// Where nothing listens: a port below 1024, which no test's own listener can be given. A port a test
+// freed for it could be handed to another file's listener at the same time, which then answers.
+const CLOSED_ADDRESS = 'http://127.0.0.1:1';
 
 function saved() {
   return JSON.parse(readFileSync(path.join(app.folders.config, 'gg.vorn.desktop', 'settings.json'), 'utf8'));
@@ -60,16 +54,21 @@ describe('sending words to Anki', () => {
 
   /** Waits for a toast text after the ones already expected: the title, and the description when given. */
   async function expect_toast(title, description) {
-    const found = await page.waitForFunction(
-      ([from, title, description]) => {
-        const at = window.__toasts.findIndex(
-          (t, i) => i >= from && t[0] === title && (description === null || t[1] === description),
-        );
-        return at >= 0 && at + 1;
-      },
-      [seen_toasts, title, description ?? null],
-      { timeout: 30_000 },
-    );
+    const found = await page
+      .waitForFunction(
+        ([from, title, description]) => {
+          const at = window.__toasts.findIndex(
+            (t, i) => i >= from && t[0] === title && (description === null || t[1] === description),
+          );
+          return at >= 0 && at + 1;
+        },
+        [seen_toasts, title, description ?? null],
+        { timeout: 30_000 },
+      )
+      .catch(async (error) => {
+        const shown = await page.evaluate((from) => window.__toasts.slice(from), seen_toasts);
+        throw new Error(`no toast "${title}" came: ${JSON.stringify(shown)} (${error.message})`);
+      });
     seen_toasts = await found.jsonValue();
   }
 
@@ -132,10 +131,9 @@ describe('sending words to Anki', () => {
     assert.deepEqual(await bodies(), ['{"action":"version","params":{},"version":6}']);
     if (SCREENSHOTS) await section.screenshot({ path: path.join(SCREENSHOTS, 'anki-section.png') });
 
-    const closed = await closed_address();
-    await address.fill(closed);
+    await address.fill(CLOSED_ADDRESS);
     await deck.fill('  My words ');
-    await saved_when((s) => s.anki.url === closed && s.anki.deck === '  My words ');
+    await saved_when((s) => s.anki.url === CLOSED_ADDRESS && s.anki.deck === '  My words ');
     await section.getByRole('button', { name: 'Test' }).click();
     await expect_toast('Anki not reachable', UNREACHABLE);
 
@@ -192,7 +190,7 @@ describe('sending words to Anki', () => {
   it('says so when Anki is closed, lacks the note type or refuses the deck', async () => {
     const deck = await make_deck('Verbs', [{ term: '走る', meaning: 'to run' }]);
 
-    await page.evaluate((url) => window.__vorn_test__.settings.update({ anki: { url } }), await closed_address());
+    await page.evaluate((url) => window.__vorn_test__.settings.update({ anki: { url } }), CLOSED_ADDRESS);
     await send(deck);
     await expect_toast(
       "Anki isn't running",

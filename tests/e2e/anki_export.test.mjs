@@ -96,7 +96,13 @@ describe('sending words to Anki', () => {
     await page.setViewportSize({ width: 1280, height: 860 });
     await record_toasts();
   });
-  beforeEach(() => anki('reset', {}));
+  // Each test begins at the double's address and the default deck, whatever the one before left.
+  beforeEach(async () => {
+    await anki('reset', {});
+    const set = await app.ipc('settings_set', { patch: { anki: { url: anki_url, deck: 'Talvenix' } } });
+    assert.equal(set.status, 200, set.body);
+    await page.waitForFunction((url) => window.__vorn_test__.settings.now().anki.url === url, anki_url);
+  });
   after(async () => {
     // The browser logs each refused AnkiConnect call the tests provoke; the page itself says nothing.
     const refused = /Failed to load resource: .* 400 .*\/__ipc\/anki_connect\)$/;

@@ -269,8 +269,7 @@ class LineRead {
   // A picture read by a set reads the same again: a look asked for a second time (the extremes a busy
   // line's first reading took, the crop by the data alone) is the reading kept from the first time.
   Result<Reading> read(EngineLease& engine, Picture look) {
-    for (const auto& done : done_)
-      if (done.picture == look && done.set == engine.languages()) return done.reading;
+    if (const Reading* done = done_reading(engine.languages(), look)) return *done;
     if (auto made = made_ahead(engine.languages(), look)) {
       crops_read.fetch_add(1, std::memory_order_relaxed);
       return kept(engine.languages(), look, std::move(*made));
@@ -552,9 +551,12 @@ class LineRead {
   }
 
   // The crop as the line's set read it; null before it has.
-  const Reading* crop_by_set() const {
-    auto done = std::find_if(done_.begin(), done_.end(),
-                             [&](const Done& d) { return d.picture == Picture::Crop && d.set == plan_.set_for(box_); });
+  const Reading* crop_by_set() const { return done_reading(plan_.set_for(box_), Picture::Crop); }
+
+  // The picture's reading by the set, where the line has read it so; else null.
+  const Reading* done_reading(const std::string& set, Picture look) const {
+    auto done =
+        std::find_if(done_.begin(), done_.end(), [&](const Done& d) { return d.picture == look && d.set == set; });
     return done != done_.end() ? &done->reading : nullptr;
   }
 
@@ -630,13 +632,10 @@ class LineRead {
 
   // The set's readings of the line's other pictures the data alone has read too.
   std::vector<std::string> read_alone_by_set(Picture look) const {
-    auto read_alone = [&](Picture which) {
-      return std::any_of(done_.begin(), done_.end(),
-                         [&](const Done& d) { return d.set == plan_.alone && d.picture == which; });
-    };
     std::vector<std::string> out;
     for (const auto& done : done_)
-      if (done.set == lease_->languages() && done.picture && *done.picture != look && read_alone(*done.picture))
+      if (done.set == lease_->languages() && done.picture && *done.picture != look &&
+          done_reading(plan_.alone, *done.picture))
         out.push_back(spaceless(done.reading));
     return out;
   }

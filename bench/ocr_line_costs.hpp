@@ -49,10 +49,9 @@ inline vorn::Status print_line_costs_of(const ScreenSpec& spec, const capture::C
   size_t mixed_at_once = 0;
   for (size_t i = 0; i < detected.lines.size(); ++i) {
     std::vector<vorn::ocr::LookCost> costs;
-    vorn::ocr::LineEngines engines;
     auto first = i < first_lines ? vorn::ocr::FirstRead::Alone : vorn::ocr::first_read_after(mixed_at_once);
     auto line =
-        VORN_TRY(vorn::ocr::read_line_by_tesseract(plan, picture, detected, i, engines, &costs, nullptr, first,
+        VORN_TRY(vorn::ocr::read_line_by_tesseract(plan, picture, detected, i, &costs, nullptr, first,
                                                    [&](bool mixed) { mixed_at_once += i < first_lines && mixed; }));
     double ms = 0;
     std::string readings;

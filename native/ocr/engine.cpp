@@ -147,8 +147,7 @@ Result<ReadLines> recognise_by_tesseract(const ReadPlan& plan, const capture::Ca
           return;
         }
         auto how = first ? FirstRead::Alone : vote.wait();
-        LineEngines engines;  // given back at the line's end: a worker waiting for a capped set holds none
-        auto line = read_line_by_tesseract(plan, picture, detected, i, engines, nullptr, &threads, how,
+        auto line = read_line_by_tesseract(plan, picture, detected, i, nullptr, &threads, how,
                                            first ? tell : std::function<void(bool)>{});
         if (line)
           lines[i] = std::move(*line);

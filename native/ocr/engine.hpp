@@ -31,9 +31,10 @@ inline std::uint8_t luma(const std::uint8_t* rgba) {
 std::vector<std::uint8_t> prepare_grey(const capture::Capture& picture, bool* inverted = nullptr);
 
 // Lines are read on this many threads at once: half the cores, which a game leaves free, at least two
-// and at most kMaxLineWorkers, as each worker holds its own Tesseract engines (~35 MB each for Japanese,
-// two a worker on a Japanese screen): with four, Japanese with English warm took 574 MB, over 500.
-inline constexpr unsigned kMaxLineWorkers = 3;
+// and at most kMaxLineWorkers. The engines they read with are held to kLineSetEngines a set (~35-50 MB
+// each): a worker takes one for a reading and gives it back, so a fourth worker adds no engine (with an
+// engine of each set held by every worker, four took Japanese with English warm to 574 MB, over 500).
+inline constexpr unsigned kMaxLineWorkers = 4;
 unsigned line_workers();
 
 // The read: a plan decided once from the tags, then detect, crop, recognise and assemble.

@@ -174,21 +174,29 @@ constexpr Look kOtherLooks[] = {
     {Picture::ByColour},
 };
 
-// One line's read: its crop, and the other looks a doubtful reading takes.
+// Engines of a set that may exist at once: the sets every line reads with are held to kLineSetEngines,
+// others, which few lines read, to kRareSetEngines.
+size_t engines_at_most(const ReadPlan& plan, const std::string& set) {
+  return set == plan.common_set() || set == plan.horizontal ? kLineSetEngines : kRareSetEngines;
+}
+
+// One line's read: its crop, and the other looks a doubtful reading takes. The line holds an engine for
+// one reading at a time, taken from the pool and given back after it: a menu line reads by the set with
+// English and by the data alone in turn, and the engine one line is not reading with another line can.
 class LineRead {
  public:
   LineRead(const ReadPlan& plan, const capture::Capture& picture, const RubyFree& detected, size_t index,
-           LineEngines& engines, std::vector<LookCost>* costs, ReadThreads* threads, FirstRead first,
+           std::vector<LookCost>* costs, ReadThreads* threads, FirstRead first,
            const std::function<void(bool)>& crop_read)
       : plan_(plan),
         picture_(picture),
         box_(detected.lines[index]),
         readings_(detected.readings[index]),
-        engines_(engines),
         costs_(costs),
         threads_(threads),
         first_(first),
         crop_read_(crop_read),
+        set_(plan.set_for(box_)),
         cjk_target_(plan.split && !box_.vertical),
         by_alone_too_(cjk_target_ && plan.alone != plan.horizontal) {}
 
@@ -199,13 +207,11 @@ class LineRead {
     if (crop.busy_ground && !readings_.empty()) crop.busy_ground = busy_ground_at_ends(crop);
     if (plan_.alone_first && !box_.vertical && !crop.busy_ground) {
       if (first_ == FirstRead::BySet) {
-        lease_ = VORN_TRY(engine(plan_.set_for(box_)));
-        reading_ = VORN_TRY(read(*lease_, Picture::Crop));
-        if (mixed_at_once(reading_)) return finished(VORN_TRY(fitted(std::move(reading_), *lease_)));
+        reading_ = VORN_TRY(read(set_, Picture::Crop));
+        if (mixed_at_once(reading_)) return finished(VORN_TRY(fitted(std::move(reading_), set_)));
       }
-      alone_ = VORN_TRY(engine(plan_.alone));
-      crop_by_alone_ = VORN_TRY(read(*alone_, Picture::Crop));
-      if (plain_japanese(*crop_by_alone_)) return finished(VORN_TRY(fitted(std::move(*crop_by_alone_), *alone_)));
+      crop_by_alone_ = VORN_TRY(read(plan_.alone, Picture::Crop));
+      if (plain_japanese(*crop_by_alone_)) return finished(VORN_TRY(fitted(std::move(*crop_by_alone_), plan_.alone)));
     }
     VORN_CHECK(first_reading());
     tell_crop_read();
@@ -223,7 +229,7 @@ class LineRead {
     // On a busy ground the first reading is already the better of the crop and its extremes.
     if (!settled && crop.busy_ground && stands_at_once(reading_) && !from_fill()) settled = true;
     if (!settled && still_doubtful()) VORN_CHECK(other_looks(crop_read_alone));
-    return finished(VORN_TRY(fitted(std::move(reading_), *lease_)));
+    return finished(VORN_TRY(fitted(std::move(reading_), set_)));
   }
 
   // Whether the set read the line's crop as a mixed line that stands at once, first or not.
@@ -242,13 +248,13 @@ class LineRead {
   // Tesseract reads a glyph twice at some crop geometries (「遺跡がかある」): a line of full-width glyphs
   // read with more than its ink holds keeps its extremes' or else its crop at another scale's reading,
   // where that only leaves glyphs out, down to as many as the ink holds.
-  Result<Reading> fitted(Reading reading, EngineLease& engine) {
+  Result<Reading> fitted(Reading reading, const std::string& set) {
     auto cells = plan_.japanese && !box_.vertical && reading.lines.size() == 1
                      ? cells_for_too_many(reading.lines[0].text, *picture(Picture::Crop))
                      : std::nullopt;
     for (int look = 0; cells && look < 2; ++look) {
-      auto next = VORN_TRY(look ? read(engine, crop_at_other_scale(picture_, box_), "other scale")
-                                : read(engine, Picture::Extremes));
+      auto next =
+          VORN_TRY(look ? read(set, crop_at_other_scale(picture_, box_), "other scale") : read(set, Picture::Extremes));
       if (plain_japanese(next) && next.lines.size() == 1 &&
           left_out_to_fit(next.lines[0].text, reading.lines[0].text, *cells))
         return next;
@@ -256,31 +262,26 @@ class LineRead {
     return reading;
   }
 
-  // Lines across are most of a screen's, read by every worker at once with the plan's common set, and
-  // on a menu every one of them by the set with English too: a worker takes one of either as it needs
-  // (held to one, the set with English made a menu's lines wait for each other). Columns and the data
-  // alone beside the common set read few lines, and their engines are held to a few. The common set is
-  // taken first.
-  Result<EngineLease*> engine(const std::string& set) {
-    return engines_.get(set, any_number(set) ? kAnyNumber : kRareSetEngines);
-  }
-  bool any_number(const std::string& set) const { return set == plan_.common_set() || set == plan_.horizontal; }
+  size_t engines_at_most(const std::string& set) const { return ocr::engines_at_most(plan_, set); }
+  bool rare(const std::string& set) const { return engines_at_most(set) == kRareSetEngines; }
 
   // A picture read by a set reads the same again: a look asked for a second time (the extremes a busy
   // line's first reading took, the crop by the data alone) is the reading kept from the first time.
-  Result<Reading> read(EngineLease& engine, Picture look) {
-    if (const Reading* done = done_reading(engine.languages(), look)) return *done;
-    if (auto made = made_ahead(engine.languages(), look)) {
+  Result<Reading> read(const std::string& set, Picture look) {
+    if (const Reading* done = done_reading(set, look)) return *done;
+    if (auto made = made_ahead(set, look)) {
       crops_read.fetch_add(1, std::memory_order_relaxed);
-      return kept(engine.languages(), look, std::move(*made));
+      return kept(set, look, std::move(*made));
     }
-    return read(engine, *picture(look), kPictureNames[size_t(look)], look);
+    return read(set, *picture(look), kPictureNames[size_t(look)], look);
   }
 
-  // Every reading made is kept, under its picture where it has one of the list (the fill has not).
-  Result<Reading> read(EngineLease& engine, const LineCrop& look, std::string_view name,
+  // Every reading made is kept, under its picture where it has one of the list (the fill has not). The
+  // engine is the reading's alone: a line that waits for one holds none another line may wait for.
+  Result<Reading> read(const std::string& set, const LineCrop& look, std::string_view name,
                        std::optional<Picture> which = std::nullopt) {
-    return kept(engine.languages(), which, VORN_TRY(read_crop_timed(engine, look, name)));
+    auto engine = VORN_TRY(take_engine(set, engines_at_most(set)));
+    return kept(set, which, VORN_TRY(read_crop_timed(engine, look, name)));
   }
 
   Reading kept(const std::string& set, std::optional<Picture> which, Reading reading) {
@@ -345,10 +346,9 @@ class LineRead {
 
   // The crop read by the line's set; straight on a scene, also its other renderings, confidence deciding.
   Status first_reading() {
-    lease_ = VORN_TRY(engine(plan_.set_for(box_)));
     const LineCrop& crop = *picture(Picture::Crop);
     if (!crop.busy_ground) {
-      reading_ = VORN_TRY(read(*lease_, Picture::Crop));
+      reading_ = VORN_TRY(read(set_, Picture::Crop));
       return ok();
     }
     // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
@@ -357,16 +357,16 @@ class LineRead {
     std::optional<Reading> filled;
     if (auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt) {
       erase_readings(*fill, box_, readings_);
-      filled = VORN_TRY(read(*lease_, *fill, "fill"));
+      filled = VORN_TRY(read(set_, *fill, "fill"));
       if (fill_settles(*filled)) {
         reading_ = std::move(*filled);
         return ok();
       }
     }
-    reading_ = VORN_TRY(read(*lease_, Picture::Crop));
+    reading_ = VORN_TRY(read(set_, Picture::Crop));
     // Straight on a scene, the text's own pixels without the outline and clutter around them often read
     // better than the crop; confidence decides.
-    auto core = VORN_TRY(read(*lease_, Picture::Extremes));
+    auto core = VORN_TRY(read(set_, Picture::Extremes));
     if (!core.lines.empty() && (reading_.lines.empty() || core.confidence >= reading_.confidence))
       reading_ = std::move(core);
     // Tesseract is less sure of the bare fill than it is of a misread with the rim in it.
@@ -398,11 +398,11 @@ class LineRead {
       // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
       read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(crop_taken, taken_for_latin_);
       if (read_alone_too)  // nor are the set's reads of it offered ahead
-        for (const Look& later : kOtherLooks) forgo(lease_->languages(), later.picture);
+        for (const Look& later : kOtherLooks) forgo(set_, later.picture);
       if (look.by_alone || read_alone_too)
         next = VORN_TRY(read_alone(look.picture));
       else
-        next = VORN_TRY(or_by_alone(look.picture, VORN_TRY(read(*lease_, look.picture)), read_alone_too));
+        next = VORN_TRY(or_by_alone(look.picture, VORN_TRY(read(set_, look.picture)), read_alone_too));
       if (better(next, reading_)) {
         reading_ = std::move(next);
         best_look = look.by_alone || read_alone_too || look.picture == Picture::Flipped
@@ -470,10 +470,10 @@ class LineRead {
 
   // The reads the other looks may make, in their order, offered to the read's idle threads: each look's
   // picture by the line's set or, for the looks by it, the target language's data alone, and by that
-  // data too where a Latin reading would send it there. Only sets any number of engines of may be
-  // read so (a capped one could wait for the engine this line holds), each on at most as many engines
-  // as the read has line workers, as a menu's lines take today; and the look by colour, made only when
-  // reached, is not. A line the set is known to misread offers the data alone's reads only.
+  // data too where a Latin reading would send it there. Only the sets every line reads with are read so,
+  // on an engine idle or within the set's cap at once (a read ahead never waits for one; a rare set's one
+  // engine is for the lines that read with it); and the look by colour, made only when reached, is not.
+  // A line the set is known to misread offers the data alone's reads only.
   void offer_looks(std::span<const Look> looks, bool crop_read_alone, bool by_alone_only) {
     ahead_.emplace(*threads_);
     for (const Look& look : looks) {
@@ -481,7 +481,7 @@ class LineRead {
       if (skipped(look, crop_read_alone)) continue;
       const LineCrop* made = picture(look.picture);
       if (!made) continue;
-      if (!look.by_alone && !by_alone_only) offer(lease_->languages(), look.picture, *made);
+      if (!look.by_alone && !by_alone_only) offer(set_, look.picture, *made);
       if (by_alone_too_ && (look.by_alone || by_alone_only || !blurred(look.picture)))
         offer(plan_.alone, look.picture, *made);
     }
@@ -490,13 +490,13 @@ class LineRead {
 
   void offer(const std::string& set, Picture look, const LineCrop& made) {
     auto same = [&](const auto& other) { return other.picture == look && other.set == set; };
-    if (!any_number(set) || std::any_of(done_.begin(), done_.end(), same) ||
+    if (rare(set) || std::any_of(done_.begin(), done_.end(), same) ||
         std::any_of(offered_.begin(), offered_.end(), same))
       return;
     offered_.push_back(
         {set, look, ahead_->add([this, set, &made](const std::atomic<bool>& ended, const std::function<bool()>& begin) {
            std::optional<Reading> reading;
-           auto engine = take_engine_at_once(set, line_workers());
+           auto engine = take_engine_at_once(set, engines_at_most(set));
            if (engine && *engine && begin())
              if (auto read = read_crop(**engine, made, box_.vertical, plan_.split, picture_, &ended))
                reading = std::move(*read);
@@ -598,10 +598,7 @@ class LineRead {
   }
 
   // A look read by the target language's data alone (a look read so before is not read again).
-  Result<Reading> read_alone(Picture look) {
-    if (!alone_) alone_ = VORN_TRY(engine(plan_.alone));
-    return read(*alone_, look);
-  }
+  Result<Reading> read_alone(Picture look) { return read(plan_.alone, look); }
 
   // True when the Latin reading stands; else the reading is the better CJK one read from `look`.
   Result<bool> latin_stands(Picture look) {
@@ -634,8 +631,7 @@ class LineRead {
   std::vector<std::string> read_alone_by_set(Picture look) const {
     std::vector<std::string> out;
     for (const auto& done : done_)
-      if (done.set == lease_->languages() && done.picture && *done.picture != look &&
-          done_reading(plan_.alone, *done.picture))
+      if (done.set == set_ && done.picture && *done.picture != look && done_reading(plan_.alone, *done.picture))
         out.push_back(spaceless(done.reading));
     return out;
   }
@@ -654,11 +650,11 @@ class LineRead {
   const capture::Capture& picture_;
   const TextBox& box_;
   const std::vector<TextBox>& readings_;
-  LineEngines& engines_;
   std::vector<LookCost>* costs_;
   ReadThreads* threads_;  // the read's threads, where its idle ones may read this line's looks ahead
   const FirstRead first_;
   const std::function<void(bool)> crop_read_;
+  const std::string set_;  // the line's set, for its direction
   bool told_ = false;
   const bool cjk_target_;
   // With English beside the target language a CJK line may be taken for Latin: such readings are read
@@ -666,8 +662,6 @@ class LineRead {
   const bool by_alone_too_;
   std::array<std::optional<LineCrop>, kPictures> pictures_;
   std::array<bool, kPictures> made_{};
-  EngineLease* lease_ = nullptr;          // the line's set
-  EngineLease* alone_ = nullptr;          // the target language's data alone, once taken
   std::optional<Reading> crop_by_alone_;  // the crop as the data alone reads it, when read so first
   Reading reading_;
   struct Done {
@@ -702,10 +696,10 @@ Result<RubyFree> detect_lines(const ReadPlan& plan, const capture::Capture& pict
 }
 
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                                      const RubyFree& detected, size_t index, LineEngines& engines,
+                                                      const RubyFree& detected, size_t index,
                                                       std::vector<LookCost>* costs, ReadThreads* threads,
                                                       FirstRead first, const std::function<void(bool)>& crop_read) {
-  LineRead read(plan, picture, detected, index, engines, costs, threads, first, crop_read);
+  LineRead read(plan, picture, detected, index, costs, threads, first, crop_read);
   auto line = read.run();
   read.tell_crop_read();  // a line that ended before its set read it, or failed
   return line;
@@ -721,7 +715,8 @@ std::uint64_t line_crops_read() { return crops_read.load(std::memory_order_relax
 
 Status warm_line_engines(const ReadPlan& plan, unsigned workers) {
   std::vector<EngineLease> held;
-  for (unsigned i = 0; i < workers; ++i) held.push_back(VORN_TRY(take_engine(plan.common_set())));
+  const size_t common = std::min<size_t>(workers, engines_at_most(plan, plan.common_set()));
+  for (size_t i = 0; i < common; ++i) held.push_back(VORN_TRY(take_engine(plan.common_set())));
   for (const auto* set : {&plan.horizontal, &plan.vertical})
     if (std::none_of(held.begin(), held.end(), [&](const EngineLease& e) { return e.languages() == *set; }))
       held.push_back(VORN_TRY(take_engine(*set)));

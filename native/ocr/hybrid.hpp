@@ -47,7 +47,7 @@ enum class FirstRead { Alone, BySet };
 // soon as its crop has been read by its set (or it ended without), whether that reading was a mixed line that stands at
 // once.
 Result<std::optional<OcrLine>> read_line_by_tesseract(const ReadPlan& plan, const capture::Capture& picture,
-                                                      const RubyFree& detected, size_t index, LineEngines& engines,
+                                                      const RubyFree& detected, size_t index,
                                                       std::vector<LookCost>* costs = nullptr,
                                                       ReadThreads* threads = nullptr,
                                                       FirstRead first = FirstRead::Alone,
@@ -69,8 +69,8 @@ Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEn
 // line or ahead of it): what a line cost. Reads ahead that no line used are counted by line_reads_ahead.
 std::uint64_t line_crops_read();
 
-// Loads the plan's engines into the pool: one of the common set for each of `workers`, so a read's
-// workers load none, and one of each other set lines are read with.
+// Loads the plan's engines into the pool: one of the common set for each of `workers` (as many as it
+// may have), so a read's workers load none, and one of each other set lines are read with.
 Status warm_line_engines(const ReadPlan& plan, unsigned workers);
 
 }  // namespace vorn::ocr

@@ -41,6 +41,11 @@ inline constexpr size_t kIdleTotal = 12;
 // at once, idle and in use: each is 35-50 MB, and every line worker holding its own of every set was most
 // of a Japanese read's memory. One each kept it under 500 MB, its reads no slower than with two.
 inline constexpr size_t kRareSetEngines = 1;
+
+// Engines of a set every line of a read may read with (the common set, and on a Japanese screen the set
+// with English beside it) that may exist at once: what three line workers held one each of, ~250 MB for
+// both Japanese sets. A line holds one for a reading at a time, so more workers than engines share them.
+inline constexpr size_t kLineSetEngines = 3;
 inline constexpr size_t kAnyNumber = std::numeric_limits<size_t>::max();
 
 // An idle engine of the set, or a newly loaded one; fails when the set's data does not load. While
@@ -51,9 +56,9 @@ Result<EngineLease> take_engine(const std::string& languages, size_t at_most = k
 // As take_engine, but nothing, at once, while `at_most` engines of the set exist and none is idle.
 Result<std::optional<EngineLease>> take_engine_at_once(const std::string& languages, size_t at_most);
 
-// The engines one line is read with, one per language set, each taken from the pool when first needed
-// and given back when the holder ends. A holder holds one capped set at most, for one line (waits for an
-// uncapped one end at once), so that waits for capped sets never go round.
+// The engines a holder reads with, one per language set, each taken from the pool when first needed and
+// given back when the holder ends. A holder holds one capped set at most (waits for an uncapped one end
+// at once), so that waits for capped sets never go round.
 class LineEngines {
  public:
   Result<EngineLease*> get(const std::string& languages, size_t at_most = kAnyNumber);

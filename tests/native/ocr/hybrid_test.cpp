@@ -467,8 +467,7 @@ TEST_F(HybridTest, AColumnsBoxThatTookInItsRubyReadsTheColumnAlone) {
     RubyFree detected{{ocr_neural::TextBox{288, float(top - size - 10), float(right + 12 - 288),
                                            float(step * double(column.size()) + 30), 1, true}},
                       {{}}};
-    LineEngines engines;
-    auto line = read_line_by_tesseract(*plan, picture, detected, 0, engines);
+    auto line = read_line_by_tesseract(*plan, picture, detected, 0);
     ASSERT_TRUE(line) << line.error().message;
     ASSERT_TRUE(*line);
     EXPECT_EQ((*line)->text, c.want);

@@ -33,8 +33,7 @@ class LookBoundTest : public NeuralEngineTest {
       ADD_FAILURE() << (detected ? std::to_string(detected->lines.size()) + " lines found" : detected.error().message);
       return std::nullopt;
     }
-    LineEngines engines;
-    auto line = read_line_by_tesseract(plan, picture, *detected, 0, engines, &costs);
+    auto line = read_line_by_tesseract(plan, picture, *detected, 0, &costs);
     if (!line) ADD_FAILURE() << line.error().message;
     return line ? *line : std::nullopt;
   }
@@ -85,9 +84,8 @@ TEST_F(LookBoundTest, ALineDoubtfulToItsLastLookSkipsTheReadsThatCannotChangeIt)
     std::vector<std::string> texts;
     size_t reads = 0;
     for (size_t i = 0; i < detected->lines.size(); ++i) {
-      LineEngines engines;
       std::vector<LookCost> costs;
-      auto line = read_line_by_tesseract(*plan, c.picture, *detected, i, engines, &costs);
+      auto line = read_line_by_tesseract(*plan, c.picture, *detected, i, &costs);
       ASSERT_TRUE(line) << line.error().message;
       if (*line) texts.push_back((*line)->text);
       reads += costs.size();

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,52 @@ TEST_F(MixedLinesTest, AMenuWhoseFirstLinesReadMixedReadsTheRestByTheSetWithEngl
     for (const auto& line : c.lines) want += line;
     EXPECT_EQ(without_spaces(text), without_spaces(want));
     EXPECT_LE(crops, c.crops);
+  }
+}
+
+TEST_F(MixedLinesTest, AMenusLinesReadOnMoreThreadsThanEnginesReadAsInTurnAndLoadNoMore) {
+  // Eight threads, each line taking the data alone and the set with English in turn: each set keeps to
+  // its few engines (every thread once held one of each to the end of its line), and the threads share
+  // them without waiting on each other for good.
+  const std::vector<std::string> lines{"攻撃力 (ATK) 214",     "腕 Arms: 氷の結晶",      "ユキ HP 4,633 / 7,072",
+                                       "Save セーブする (F5)", "所持金 (Gold) 12,480 G", "盾 Shield: 聖水",
+                                       "命中率 (HIT) 2,376",   "レベル 46 — MDEF 188",   "足 Feet: 疾風の靴"};
+  std::vector<testing::TextRun> runs;
+  for (size_t i = 0; i < lines.size(); ++i) runs.push_back({lines[i], 80, 80 + 64 * double(i), 34, 0xffffff, true});
+  auto picture = cairo.draw(1100, 80 + 64 * int(lines.size()), 0x151a2e, {}, runs);
+  auto plan = plan_read(ocr_tags_for("ja"), EngineChoice::Hybrid);
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_NE(plan->alone, plan->horizontal);
+  auto detected = detect_lines(*plan, picture);
+  ASSERT_TRUE(detected) << detected.error().message;
+  ASSERT_EQ(detected->lines.size(), lines.size());
+  auto read_lines = [&](unsigned threads) {
+    std::vector<std::string> texts(lines.size());
+    std::atomic<size_t> next{0};
+    {
+      std::vector<std::jthread> readers;
+      for (unsigned t = 0; t < threads; ++t)
+        readers.emplace_back([&] {
+          for (size_t i; (i = next.fetch_add(1)) < lines.size();)
+            if (auto line = read_line_by_tesseract(*plan, picture, *detected, i); line && *line)
+              texts[i] = (*line)->text;
+        });
+    }
+    return texts;
+  };
+  const auto in_turn = read_lines(1);
+  EXPECT_EQ(read_lines(8), in_turn);
+  for (const std::string& set : {plan->horizontal, plan->alone}) {
+    SCOPED_TRACE(set);
+    // Every engine of the set, idle now, then room for more up to the cap: kLineSetEngines in all.
+    std::vector<EngineLease> held;
+    while (held.size() <= kLineSetEngines) {
+      auto engine = take_engine_at_once(set, kLineSetEngines);
+      ASSERT_TRUE(engine) << engine.error().message;
+      if (!*engine) break;
+      held.push_back(std::move(**engine));
+    }
+    EXPECT_EQ(held.size(), kLineSetEngines);
   }
 }
 

@@ -42,8 +42,7 @@ class ReadsAheadTest : public NeuralEngineTest {
     if (!detected) return out;
     auto before = line_crops_read();
     for (size_t i = 0; i < detected->lines.size(); ++i) {
-      LineEngines engines;
-      auto line = read_line_by_tesseract(*plan, picture, *detected, i, engines);
+      auto line = read_line_by_tesseract(*plan, picture, *detected, i);
       EXPECT_TRUE(line) << line.error().message;
       if (line && *line && !(*line)->text.empty()) out.texts.push_back((*line)->text);
     }

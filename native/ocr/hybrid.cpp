@@ -739,7 +739,7 @@ TextBox picture_box(const OcrLine& line, const capture::Capture& picture) {
 
 Status restore_diacritics(const capture::Capture& picture, OcrLine& line, LineEngines& engines,
                           const std::string& languages) {
-  EngineLease* lease = VORN_TRY(engines.get(languages));
+  EngineLease* lease = VORN_TRY(engines.get(languages, kLineSetEngines));  // a fourth worker loads none
   auto crop = prepare_line_crop(picture, picture_box(line, picture));
   if (crop.width == 0 || crop.height == 0) return ok();
   crops_read.fetch_add(1, std::memory_order_relaxed);

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "core/log.hpp"
@@ -101,6 +104,33 @@ Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& pic
   return boxes;
 }
 
+// Closer looks run side by side: a menu's small lines make a dozen small ones, each of which keeps only
+// the network's two threads busy while the read's line workers wait for the lines. About half the cores,
+// as the line workers take half.
+unsigned looks_at_once() { return std::clamp(std::thread::hardware_concurrency() / 2, 3u, 4u) - 1; }
+
+Result<std::vector<std::vector<TextBox>>> NeuralEngine::detect_each(const capture::Capture& picture,
+                                                                    std::span<const CloserLook> looks) const {
+  std::vector<std::optional<Result<std::vector<TextBox>>>> found(looks.size());
+  std::atomic<size_t> next{0};
+  auto detect_next = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < looks.size();)
+      found[i] = detect_in(picture, looks[i].region, looks[i].map_width, looks[i].map_height);
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (size_t i = 1; i < std::min<size_t>(looks.size(), looks_at_once()); ++i) helpers.emplace_back(detect_next);
+    } catch (const std::system_error& e) {  // those started and this one do them all
+      log::debug("vorn_lib::ocr", "closer looks on {} threads: {}", helpers.size() + 1, e.what());
+    }
+    detect_next();
+  }
+  std::vector<std::vector<TextBox>> boxes;
+  for (auto& look : found) boxes.push_back(VORN_TRY(std::move(*look)));
+  return boxes;
+}
+
 Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& picture) const {
   if (picture.width == 0 || picture.height == 0) return std::vector<TextBox>{};
   auto whole = detector_map_size(picture.width, picture.height);
@@ -111,16 +141,17 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   StrokeRows strokes;
   std::jthread scan([&] { strokes = stroke_rows(picture, map_scale); });
   auto boxes = VORN_TRY(detect_in(picture, all, whole.width, whole.height));
-  for (const auto& look : closer_looks(boxes, map_scale, picture.width, picture.height)) {
-    auto closer = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
-    take_closer_look(boxes, closer, look.region, map_scale);
-  }
+  // Each look's map is of the picture alone; what it finds is taken in the looks' order.
+  const auto closer = closer_looks(boxes, map_scale, picture.width, picture.height);
+  const auto closer_found = VORN_TRY(detect_each(picture, closer));
+  for (size_t i = 0; i < closer.size(); ++i) take_closer_look(boxes, closer_found[i], closer[i].region, map_scale);
   scan.join();
-  for (const auto& look : unread_looks(picture, strokes, boxes)) {
-    auto found = VORN_TRY(detect_in(picture, look.region, look.map_width, look.map_height));
+  const auto unread = unread_looks(picture, strokes, boxes);
+  auto unread_found = VORN_TRY(detect_each(picture, unread));
+  for (size_t i = 0; i < unread.size(); ++i) {
     // Such a line's map can fade before its end, where the scene behind is as bright as the text.
-    for (auto& line : found) line = run_on(picture, line, light_text(picture, line));
-    take_unread_look(boxes, found, look.region);
+    for (auto& line : unread_found[i]) line = run_on(picture, line, light_text(picture, line));
+    take_unread_look(boxes, unread_found[i], unread[i].region);
   }
   // Pieces and lines that different looks found apart, settled once all looks are in.
   join_split_lines(boxes);

@@ -77,6 +77,9 @@ class NeuralEngine {
   // Boxes in `region` of the picture, detected at map_width x map_height, in picture pixels.
   Result<std::vector<TextBox>> detect_in(const capture::Capture& picture, const Region& region, std::uint32_t map_width,
                                          std::uint32_t map_height) const;
+  // Each look's boxes, in the looks' order.
+  Result<std::vector<std::vector<TextBox>>> detect_each(const capture::Capture& picture,
+                                                        std::span<const CloserLook> looks) const;
 
   std::unique_ptr<Session> detector_;
   Model english_, chinese_;

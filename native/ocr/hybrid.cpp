@@ -182,7 +182,7 @@ size_t engines_at_most(const ReadPlan& plan, const std::string& set) {
 
 // One line's read: its crop, and the other looks a doubtful reading takes. The line holds an engine for
 // one reading at a time, taken from the pool and given back after it: a menu line reads by the set with
-// English and by the data alone in turn, and the engine one line is not reading with another line can.
+// English and by the data alone in turn, and an engine it is not reading with serves other lines meanwhile.
 class LineRead {
  public:
   LineRead(const ReadPlan& plan, const capture::Capture& picture, const RubyFree& detected, size_t index,
@@ -551,7 +551,7 @@ class LineRead {
   }
 
   // The crop as the line's set read it; null before it has.
-  const Reading* crop_by_set() const { return done_reading(plan_.set_for(box_), Picture::Crop); }
+  const Reading* crop_by_set() const { return done_reading(set_, Picture::Crop); }
 
   // The picture's reading by the set, where the line has read it so; else null.
   const Reading* done_reading(const std::string& set, Picture look) const {

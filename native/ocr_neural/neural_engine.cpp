@@ -104,23 +104,32 @@ Result<std::vector<TextBox>> NeuralEngine::detect_in(const capture::Capture& pic
   return boxes;
 }
 
+namespace {
+
 // Closer looks run side by side: a menu's small lines make a dozen small ones, each of which keeps only
-// the network's two threads busy while the read's line workers wait for the lines. About half the cores,
-// as the line workers take half.
+// the network's two threads busy while the read's line workers wait for the lines. Half the cores less
+// one (each look's network has a second thread), two at least.
 unsigned looks_at_once() { return std::clamp(std::thread::hardware_concurrency() / 2, 3u, 4u) - 1; }
 
+}  // namespace
+
 Result<std::vector<std::vector<TextBox>>> NeuralEngine::detect_each(const capture::Capture& picture,
-                                                                    std::span<const CloserLook> looks) const {
+                                                                    std::span<const CloserLook> looks,
+                                                                    size_t map_pixels) const {
   std::vector<std::optional<Result<std::vector<TextBox>>>> found(looks.size());
-  std::atomic<size_t> next{0};
-  auto detect_next = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < looks.size();)
-      found[i] = detect_in(picture, looks[i].region, looks[i].map_width, looks[i].map_height);
-  };
-  {
+  auto pixels = [&](size_t i) { return size_t(looks[i].map_width) * looks[i].map_height; };
+  for (size_t first = 0, end = 0; first < looks.size(); first = end) {
+    size_t together = pixels(first);
+    for (end = first + 1; end < looks.size() && end - first < looks_at_once() && together + pixels(end) <= map_pixels;)
+      together += pixels(end++);
+    std::atomic<size_t> next{first};
+    auto detect_next = [&] {
+      for (size_t i; (i = next.fetch_add(1)) < end;)
+        found[i] = detect_in(picture, looks[i].region, looks[i].map_width, looks[i].map_height);
+    };
     std::vector<std::jthread> helpers;
     try {
-      for (size_t i = 1; i < std::min<size_t>(looks.size(), looks_at_once()); ++i) helpers.emplace_back(detect_next);
+      for (size_t i = first + 1; i < end; ++i) helpers.emplace_back(detect_next);
     } catch (const std::system_error& e) {  // those started and this one do them all
       log::debug("vorn_lib::ocr", "closer looks on {} threads: {}", helpers.size() + 1, e.what());
     }
@@ -141,13 +150,15 @@ Result<std::vector<TextBox>> NeuralEngine::detect(const capture::Capture& pictur
   StrokeRows strokes;
   std::jthread scan([&] { strokes = stroke_rows(picture, map_scale); });
   auto boxes = VORN_TRY(detect_in(picture, all, whole.width, whole.height));
-  // Each look's map is of the picture alone; what it finds is taken in the looks' order.
+  // Each look's map is of the picture alone; what it finds is taken in the looks' order. Looks side by side
+  // map no more pixels together than the whole picture's map did, nor take more of the network's memory.
+  const size_t whole_pixels = size_t(whole.width) * whole.height;
   const auto closer = closer_looks(boxes, map_scale, picture.width, picture.height);
-  const auto closer_found = VORN_TRY(detect_each(picture, closer));
+  const auto closer_found = VORN_TRY(detect_each(picture, closer, whole_pixels));
   for (size_t i = 0; i < closer.size(); ++i) take_closer_look(boxes, closer_found[i], closer[i].region, map_scale);
   scan.join();
   const auto unread = unread_looks(picture, strokes, boxes);
-  auto unread_found = VORN_TRY(detect_each(picture, unread));
+  auto unread_found = VORN_TRY(detect_each(picture, unread, whole_pixels));
   for (size_t i = 0; i < unread.size(); ++i) {
     // Such a line's map can fade before its end, where the scene behind is as bright as the text.
     for (auto& line : unread_found[i]) line = run_on(picture, line, light_text(picture, line));

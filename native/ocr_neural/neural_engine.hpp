@@ -77,9 +77,10 @@ class NeuralEngine {
   // Boxes in `region` of the picture, detected at map_width x map_height, in picture pixels.
   Result<std::vector<TextBox>> detect_in(const capture::Capture& picture, const Region& region, std::uint32_t map_width,
                                          std::uint32_t map_height) const;
-  // Each look's boxes, in the looks' order.
+  // Each look's boxes, in the looks' order; looks in turn side by side while they map at most
+  // `map_pixels` together.
   Result<std::vector<std::vector<TextBox>>> detect_each(const capture::Capture& picture,
-                                                        std::span<const CloserLook> looks) const;
+                                                        std::span<const CloserLook> looks, size_t map_pixels) const;
 
   std::unique_ptr<Session> detector_;
   Model english_, chinese_;

@@ -154,7 +154,9 @@ describe('text contrast over what is behind it', () => {
       await keep_screenshot(page, `contrast-notice-${name}`);
       assert.deepEqual(await low_contrast(page, '[data-sonner-toaster]'), []);
       await notice.getByText('Pick another one in Settings').waitFor();
+      // Let go, it times out; gone, it cannot lie under (or vanish from over) the next page's measured text.
       await page.mouse.move(0, 0);
+      await notice.waitFor({ state: 'detached', timeout: 30_000 });
     });
 
     it(`${name}: a lesson's XP counter`, async () => {

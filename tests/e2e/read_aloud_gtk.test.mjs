@@ -256,11 +256,22 @@ describe('read-aloud in the desktop program', { skip: desktop.skip }, () => {
     await invoke('settings_set', { patch: { targetLang: 'ja', tts: { provider: 'elevenlabs' } } });
     await reload_and_record();
     await press_listen();
-    await eventually(async () => (await recorded()).played.some((p) => p.playing || p.error), {
-      what: 'the audio playing',
-    }).catch(async (e) => {
-      // The log, and what the web processes printed themselves (a media pipeline's last words).
-      throw new Error(`${e.message}\n${await app.log()}\nprinted:\n${app.output.join('')}`);
+    await eventually(
+      async () => {
+        const { played } = await recorded();
+        // Its recorders gone: the page was loaded anew under the test (its web process ended, say).
+        if (!played) throw new Error('the page was loaded again after the Listen button was pressed');
+        return played.some((p) => p.playing || p.error);
+      },
+      { what: 'the audio playing' },
+    ).catch(async (e) => {
+      // The log's warnings and errors first (a failure's excerpt may keep only its start), then the whole
+      // log and what the web processes printed themselves (a media pipeline's last words).
+      const log = await app.log();
+      const notable = log.split('\n').filter((line) => /\b(WARN|ERROR)\b/.test(line));
+      throw new Error(
+        `${e.message}\nwarnings and errors:\n${notable.join('\n')}\n${log}\nprinted:\n${app.output.join('')}`,
+      );
     });
     const { spoken, played, fetched, errors } = await recorded();
     assert.deepEqual(

@@ -353,16 +353,21 @@ class LineRead {
     }
     // An outlined Japanese line reads best as its fill alone: the rim then makes no voicing marks, the
     // scene no strokes. Read first, a fill that settles the line spares the crop and its extremes, which
-    // it would beat anyway.
+    // it would beat anyway. Where it does not, those two are read next: a thread of the read with no line
+    // left reads them while the fill is read.
+    if (threads_) offer_crop_and_extremes();
     std::optional<Reading> filled;
     if (auto fill = plan_.japanese ? outline_fill(crop) : std::nullopt) {
       erase_readings(*fill, box_, readings_);
       filled = VORN_TRY(read(set_, *fill, "fill"));
       if (fill_settles(*filled)) {
+        forgo(set_, Picture::Crop);
+        forgo(set_, Picture::Extremes);
         reading_ = std::move(*filled);
         return ok();
       }
     }
+    if (ahead_) ahead_->start();  // threads other lines have given back since
     reading_ = VORN_TRY(read(set_, Picture::Crop));
     // Straight on a scene, the text's own pixels without the outline and clutter around them often read
     // better than the crop; confidence decides.
@@ -387,6 +392,7 @@ class LineRead {
   Status other_looks(bool crop_read_alone) {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
     int unbeaten = 0;                  // looks since the reading last changed
+    bool reading_alone = false;        // the data alone reads the looks left in the set's stead
     const auto looks = looks_in_turn();
     const bool crop_taken = crop_taken_for_latin();
     if (threads_) offer_looks(looks, crop_read_alone, crop_taken);
@@ -397,8 +403,11 @@ class LineRead {
       Reading next;
       // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
       read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(crop_taken, taken_for_latin_);
-      if (read_alone_too)  // nor are the set's reads of it offered ahead
+      if (read_alone_too && !reading_alone) {  // nor are the set's reads of it offered ahead
+        reading_alone = true;
         for (const Look& later : kOtherLooks) forgo(set_, later.picture);
+        if (ahead_) offer_alone_from(looks, look);
+      }
       if (look.by_alone || read_alone_too)
         next = VORN_TRY(read_alone(look.picture));
       else
@@ -475,7 +484,7 @@ class LineRead {
   // engine is for the lines that read with it); and the look by colour, made only when reached, is not.
   // A line the set is known to misread offers the data alone's reads only.
   void offer_looks(std::span<const Look> looks, bool crop_read_alone, bool by_alone_only) {
-    ahead_.emplace(*threads_);
+    if (!ahead_) ahead_.emplace(*threads_);
     for (const Look& look : looks) {
       if (look.picture == Picture::ByColour) break;
       if (skipped(look, crop_read_alone)) continue;
@@ -484,6 +493,24 @@ class LineRead {
       if (!look.by_alone && !by_alone_only) offer(set_, look.picture, *made);
       if (by_alone_too_ && (look.by_alone || by_alone_only || !blurred(look.picture)))
         offer(plan_.alone, look.picture, *made);
+    }
+    ahead_->start();
+  }
+
+  // An outlined line's crop and extremes by the set, which are read unless its fill settles it.
+  void offer_crop_and_extremes() {
+    ahead_.emplace(*threads_);
+    for (Picture look : {Picture::Crop, Picture::Extremes})
+      if (const LineCrop* made = picture(look)) offer(set_, look, *made);
+    ahead_->start();
+  }
+
+  // Once the data alone reads the line's looks in the set's stead, its reads of the looks from `from` on,
+  // the softened ones too, which were not offered for a line the set still read.
+  void offer_alone_from(std::span<const Look> looks, const Look& from) {
+    for (auto look = looks.begin() + (&from - looks.data()); look != looks.end(); ++look) {
+      if (look->picture == Picture::ByColour) break;
+      if (const LineCrop* made = picture(look->picture)) offer(plan_.alone, look->picture, *made);
     }
     ahead_->start();
   }

@@ -499,7 +499,7 @@ class LineRead {
 
   // An outlined line's crop and extremes by the set, which are read unless its fill settles it.
   void offer_crop_and_extremes() {
-    ahead_.emplace(*threads_);
+    if (!ahead_) ahead_.emplace(*threads_);
     for (Picture look : {Picture::Crop, Picture::Extremes})
       if (const LineCrop* made = picture(look)) offer(set_, look, *made);
     ahead_->start();

@@ -392,7 +392,6 @@ class LineRead {
   Status other_looks(bool crop_read_alone) {
     std::optional<Picture> best_look;  // a look other than the crop and its flip, read with both sets
     int unbeaten = 0;                  // looks since the reading last changed
-    bool reading_alone = false;        // the data alone reads the looks left in the set's stead
     const auto looks = looks_in_turn();
     const bool crop_taken = crop_taken_for_latin();
     if (threads_) offer_looks(looks, crop_read_alone, crop_taken);
@@ -403,10 +402,9 @@ class LineRead {
       Reading next;
       // Where the set has shown it misreads the line, the data alone reads the line's looks in its stead.
       read_alone_too = !look.by_alone && by_alone_too_ && set_misreads_line(crop_taken, taken_for_latin_);
-      if (read_alone_too && !reading_alone) {  // nor are the set's reads of it offered ahead
-        reading_alone = true;
+      if (read_alone_too) {  // nor are the set's reads of it offered ahead, but the data alone's are
         for (const Look& later : kOtherLooks) forgo(set_, later.picture);
-        if (ahead_) offer_alone_from(looks, look);
+        if (threads_) offer_alone_from(looks, look);
       }
       if (look.by_alone || read_alone_too)
         next = VORN_TRY(read_alone(look.picture));
@@ -484,7 +482,6 @@ class LineRead {
   // engine is for the lines that read with it); and the look by colour, made only when reached, is not.
   // A line the set is known to misread offers the data alone's reads only.
   void offer_looks(std::span<const Look> looks, bool crop_read_alone, bool by_alone_only) {
-    if (!ahead_) ahead_.emplace(*threads_);
     for (const Look& look : looks) {
       if (look.picture == Picture::ByColour) break;
       if (skipped(look, crop_read_alone)) continue;
@@ -494,25 +491,31 @@ class LineRead {
       if (by_alone_too_ && (look.by_alone || by_alone_only || !blurred(look.picture)))
         offer(plan_.alone, look.picture, *made);
     }
-    ahead_->start();
+    ahead().start();
   }
 
   // An outlined line's crop and extremes by the set, which are read unless its fill settles it.
   void offer_crop_and_extremes() {
-    if (!ahead_) ahead_.emplace(*threads_);
     for (Picture look : {Picture::Crop, Picture::Extremes})
       if (const LineCrop* made = picture(look)) offer(set_, look, *made);
-    ahead_->start();
+    ahead().start();
   }
 
   // Once the data alone reads the line's looks in the set's stead, its reads of the looks from `from` on,
-  // the softened ones too, which were not offered for a line the set still read.
+  // the softened ones too, which were not offered for a line the set still read (those offered already
+  // are not offered again).
   void offer_alone_from(std::span<const Look> looks, const Look& from) {
     for (auto look = looks.begin() + (&from - looks.data()); look != looks.end(); ++look) {
       if (look->picture == Picture::ByColour) break;
       if (const LineCrop* made = picture(look->picture)) offer(plan_.alone, look->picture, *made);
     }
-    ahead_->start();
+    ahead().start();
+  }
+
+  // The line's reads ahead, begun with its first offer.
+  ReadsAhead<Reading>& ahead() {
+    if (!ahead_) ahead_.emplace(*threads_);
+    return *ahead_;
   }
 
   void offer(const std::string& set, Picture look, const LineCrop& made) {
@@ -521,7 +524,7 @@ class LineRead {
         std::any_of(offered_.begin(), offered_.end(), same))
       return;
     offered_.push_back(
-        {set, look, ahead_->add([this, set, &made](const std::atomic<bool>& ended, const std::function<bool()>& begin) {
+        {set, look, ahead().add([this, set, &made](const std::atomic<bool>& ended, const std::function<bool()>& begin) {
            std::optional<Reading> reading;
            auto engine = take_engine_at_once(set, engines_at_most(set));
            if (engine && *engine && begin())

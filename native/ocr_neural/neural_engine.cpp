@@ -118,9 +118,10 @@ Result<std::vector<std::vector<TextBox>>> NeuralEngine::detect_each(const captur
                                                                     size_t map_pixels) const {
   std::vector<std::optional<Result<std::vector<TextBox>>>> found(looks.size());
   auto pixels = [&](size_t i) { return size_t(looks[i].map_width) * looks[i].map_height; };
+  const size_t at_once = looks_at_once();
   for (size_t first = 0, end = 0; first < looks.size(); first = end) {
     size_t together = pixels(first);
-    for (end = first + 1; end < looks.size() && end - first < looks_at_once() && together + pixels(end) <= map_pixels;)
+    for (end = first + 1; end < looks.size() && end - first < at_once && together + pixels(end) <= map_pixels;)
       together += pixels(end++);
     std::atomic<size_t> next{first};
     auto detect_next = [&] {

@@ -115,6 +115,11 @@ constexpr int kCjkLeeway = 15;
 constexpr int kStandsUnbeaten = 88;
 constexpr int kUnbeatenLooks = 3;
 
+// A mixed line's best look that this many looks after it did not beat is read by the data alone too,
+// without waiting for the looks to run out. After one, a name plate's extremes ("リリアLV55" at 86) were
+// read alike by both sets and ended the looks just before the next read it right at 91.
+constexpr int kUnbeatenBeforeAlone = 2;
+
 // Latin letters run about twice as many to a line's length as CJK glyphs, which are about as wide as the
 // line is high: this many characters per line height and more is Latin text.
 constexpr float kLatinPerGlyph = 1.5f;
@@ -420,6 +425,13 @@ class LineRead {
         unbeaten = 0;
       } else if (++unbeaten >= kUnbeatenLooks && stands_unbeaten()) {
         break;
+      } else if (unbeaten == kUnbeatenBeforeAlone && by_alone_too_ && best_look && plausible_mixed(reading_) &&
+                 has_latin_or_digit(reading_.lines)) {
+        // A mixed line's best look that the next two did not beat, read by the data alone now rather
+        // than once the looks run out: where both read it the same they agree, and the looks end (a key
+        // hint "Enter:決定 Esc:キャンセル" its extremes read at 86 took ten more looks, none better). A
+        // reading that differs is weighed as before, once the looks run out.
+        VORN_CHECK(read_alone(*best_look));
       }
       if (!still_doubtful()) break;
     }

@@ -226,6 +226,27 @@ TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks
   }
 }
 
+TEST_F(MixedLinesTest, AMixedLinesBestLookTheNextDoesNotBeatIsReadByTheDataAloneAtOnce) {
+  // Over clutter, a look reads the line whole but under the confidence that would let it stand; the
+  // next two do not beat it. Read by Japanese alone only once the looks had run out, it took every look
+  // in turn (thirteen and fourteen crops); read so at once, the two readings agree and end the looks.
+  struct Case {
+    std::string line;
+    testing::Scene scene;
+    unsigned seed;
+    std::uint64_t crops;
+  };
+  for (const auto& c : {Case{"Help ヘルプ (F1)", testing::Scene::SunsetStripes, 14, 10},
+                        Case{"Help ヘルプ (F1)", testing::Scene::SunsetStripes, 12, 11},
+                        Case{"Save セーブする (F5)", testing::Scene::Patches, 5, 12}}) {
+    SCOPED_TRACE(c.line + " over scene " + std::to_string(c.seed));
+    auto [text, crops] = read_counted(testing::outlined_line_on_scene(
+        cairo, c.scene, {c.line, 60, 110, 28, 0xffffff, 0x101010, 1.0}, 1000, 180, c.seed));
+    EXPECT_EQ(without_spaces(text), without_spaces(c.line));
+    EXPECT_LE(crops, c.crops);
+  }
+}
+
 TEST_F(MixedLinesTest, AMixedLineOnABusyGroundReadConfidentlyByItsFirstLooksTakesNoOther) {
   // Outlined over clutter, the crop and its extremes are read first; where the extremes read the line
   // confidently with its signs in order, the other looks were read all the same (six crops).

@@ -427,10 +427,9 @@ class LineRead {
         break;
       } else if (unbeaten == kUnbeatenBeforeAlone && by_alone_too_ && best_look && plausible_mixed(reading_) &&
                  has_latin_or_digit(reading_.lines)) {
-        // A mixed line's best look that the next two did not beat, read by the data alone now rather
-        // than once the looks run out: where both read it the same they agree, and the looks end (a key
-        // hint "Enter:決定 Esc:キャンセル" its extremes read at 86 took ten more looks, none better). A
-        // reading that differs is weighed as before, once the looks run out.
+        // Read now rather than once the looks run out: where both sets read the best look the same they
+        // agree, and the looks end (a key hint "Enter:決定 Esc:キャンセル" its extremes read at 86 took ten
+        // more looks, none better). A reading that differs is weighed as before, once the looks run out.
         VORN_CHECK(read_alone(*best_look));
       }
       if (!still_doubtful()) break;

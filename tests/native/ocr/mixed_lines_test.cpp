@@ -226,7 +226,7 @@ TEST_F(MixedLinesTest, AConfidentMixedReadingThatThreeLooksDoNotBeatEndsTheLooks
   }
 }
 
-TEST_F(MixedLinesTest, AMixedLinesBestLookTheNextDoesNotBeatIsReadByTheDataAloneAtOnce) {
+TEST_F(MixedLinesTest, AMixedLinesBestLookTheNextTwoDoNotBeatIsReadByTheDataAloneAtOnce) {
   // Over clutter, a look reads the line whole but under the confidence that would let it stand; the
   // next two do not beat it. Read by Japanese alone only once the looks had run out, it took every look
   // in turn (thirteen and fourteen crops); read so at once, the two readings agree and end the looks.
